@@ -1,0 +1,491 @@
+#include "kernel/compiler/lexer.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "kernel/compiler/numbers.h"
+#include "win/log.h"
+
+namespace {
+
+constexpr int kEnd = -1;
+constexpr int kPushbackSize = 5;
+constexpr int kNumberBudget = 128;
+constexpr int kStringCountLimit = 16384;
+constexpr int32_t kLineStartsStep = 500;
+
+bool IsLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+bool IsIdentifierChar(int c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
+bool IsWhite(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Every scanner keeps its appends inside the limits of its token kind; the
+// check only keeps a future mistake from running off the buffer.
+void Append(Token* t, int c) {
+  if (t->length >= kTokenTextSize - 1) return;
+  t->text[t->length++] = static_cast<char>(c);
+  t->text[t->length] = 0;
+}
+
+void Fail(Scanner* s, int32_t code, const char* message) {
+  s->error = code;
+  LogPrintf(LogError, "%s", message);
+}
+
+// Returns false when an unclosed block comment ends the text.
+bool ScanSkipBlank(Scanner* s) {
+  int state = 0;
+  int depth = 0;
+  for (;;) {
+    int c = ScanReadChar(s);
+    if (c == kEnd && state >= 2 && state <= 4) {
+      Fail(s, -5, "(!) '*/' expected before end of input\n");
+      return false;
+    }
+    switch (state) {
+      case 0:
+        if (c == '/') {
+          state = 1;
+        } else if (c == '\n' && s->mode == ScanCommand) {
+          ScanUnreadChar(s, c);
+          return true;
+        } else if (IsWhite(c)) {
+        } else if (c >= 0 && c <= ' ') {
+          LogPrintf(LogWarning, "(!) Illegal character '\\%02x' in input ignored\n", c);
+        } else {
+          ScanUnreadChar(s, c);
+          return true;
+        }
+        break;
+      case 1:
+        if (c == '*') {
+          depth++;
+          state = 2;
+        } else if (c == '/') {
+          state = 5;
+        } else {
+          ScanUnreadChar(s, c);
+          ScanUnreadChar(s, '/');
+          return true;
+        }
+        break;
+      case 2:
+        if (c == '/') state = 3;
+        else if (c == '*') state = 4;
+        break;
+      case 3:
+        if (c == '*') {
+          depth++;
+          state = 2;
+        } else if (c != '/') {
+          state = 2;
+        }
+        break;
+      case 4:
+        if (c == '/') state = --depth == 0 ? 0 : 2;
+        else if (c != '*') state = 2;
+        break;
+      case 5:
+        if (c == '\n' || c == kEnd) {
+          ScanUnreadChar(s, c);
+          state = 0;
+        }
+        break;
+    }
+  }
+}
+
+void ScanIdentifier(Scanner* s, Token* t) {
+  int c = ScanReadChar(s);
+  while (IsIdentifierChar(c)) {
+    if (t->length == kIdentifierMax) {
+      Fail(s, -3, "(!) Identifier too large\n");
+      return;
+    }
+    Append(t, c);
+    c = ScanReadChar(s);
+  }
+  ScanUnreadChar(s, c);
+  t->kind = TokIdentifier;
+}
+
+void ScanNumber(Scanner* s, Token* t) {
+  int budget = kNumberBudget;
+  // Every character of the literal and the one ending it spends a unit, save
+  // the exponent's sign and first digit.
+  auto next = [&](bool costs) {
+    int c = ScanReadChar(s);
+    if (costs) budget--;
+    return c;
+  };
+  auto too_large = [&] {
+    if (budget > 0) return false;
+    Fail(s, -3, "(!) Literal constant too large\n");
+    return true;
+  };
+  int base = s->mode == ScanCommand ? 16 : 10;
+  int c = next(true);
+  if (c == '0') {
+    Append(t, c);
+    c = next(true);
+    if (IsRadixLetter(c)) {
+      base = c == 'b' || c == 'B' ? 2 : c == 'o' || c == 'O' ? 8 : 16;
+      Append(t, c);
+      c = next(true);
+    }
+  }
+  for (; IsDigitOfBase(c, base); c = next(true)) {
+    if (too_large()) return;
+    Append(t, c);
+  }
+  if (too_large()) return;
+  int32_t kind = TokInteger;
+  if (base == 10 && s->mode != ScanFieldDot && c == '.') {
+    kind = TokFloat;
+    do {
+      Append(t, c);
+      c = next(true);
+      if (too_large()) return;
+    } while (IsDigit(c));
+    if (c == 'e' || c == 'E') {
+      Append(t, c);
+      c = next(false);
+      if (c == '-') {
+        Append(t, c);
+        c = next(false);
+      }
+      if (!IsDigit(c)) {
+        Fail(s, -2, "(!) Exponent expected\n");
+        return;
+      }
+      do {
+        Append(t, c);
+        c = next(true);
+        if (too_large()) return;
+      } while (IsDigit(c));
+    }
+  }
+  ScanUnreadChar(s, c);
+  t->kind = kind;
+}
+
+void ScanString(Scanner* s, Token* t) {
+  Append(t, ScanReadChar(s));
+  int count = 1;
+  for (;;) {
+    int c = ScanReadChar(s);
+    if (c == '"') break;
+    int escaped = c == '\\' ? ScanReadChar(s) : 0;
+    if (c == kEnd || escaped == kEnd) {
+      Fail(s, -2, "(!) '\"' expected before end of input\n");
+      return;
+    }
+    // A continuation counts one but leaves nothing in the text.
+    bool continuation = c == '\\' && escaped == '\n';
+    count += c == '\\' && !continuation ? 2 : 1;
+    // Checked before appending: the limit is what keeps the text in its buffer.
+    if (count >= kStringCountLimit) {
+      Fail(s, -3, "(!) String literal too large\n");
+      return;
+    }
+    if (continuation) continue;
+    Append(t, c);
+    if (c == '\\') Append(t, escaped);
+  }
+  Append(t, '"');
+  t->kind = TokString;
+}
+
+void ScanChar(Scanner* s, Token* t) {
+  Append(t, ScanReadChar(s));
+  int c = ScanReadChar(s);
+  if (c <= ' ') {
+    Fail(s, -2, "(!) Non-control character expected after \"'\" in character literal\n");
+    return;
+  }
+  Append(t, c);
+  t->kind = TokChar;
+}
+
+struct Operator {
+  const char* text;
+  int32_t kind;
+};
+
+constexpr Operator kOperators[] = {
+    {".", TokDot},        {"==", TokEqEq},       {"!=", TokNotEq},       {"+", TokPlus},
+    {"-", TokMinus},      {"*", TokStar},        {"/", TokSlash},        {"^^", TokCaretCaret},
+    {"~", TokTilde},      {"&", TokAmp},         {"|", TokBar},          {"^", TokCaret},
+    {"<<", TokShiftLeft}, {">>", TokShiftRight}, {"<", TokLess},         {"<=", TokLessEq},
+    {">", TokGreater},    {">=", TokGreaterEq},  {"=", TokAssign},       {"+.", TokPlusF},
+    {"-.", TokMinusF},    {"*.", TokStarF},      {"/.", TokSlashF},      {"=.", TokEqF},
+    {"!=.", TokNotEqF},   {"<.", TokLessF},      {"<=.", TokLessEqF},    {">.", TokGreaterF},
+    {">=.", TokGreaterEqF}, {"!", TokBang},      {"&&", TokAndAnd},      {"||", TokOrOr},
+    {"::", TokColonColon}, {"@", TokAt},         {";", TokSemicolon},    {"->", TokArrow},
+    {"<-", TokLeftArrow}, {",", TokComma},       {"(", TokLParen},       {")", TokRParen},
+    {"{", TokLBrace},     {"}", TokRBrace},      {"[", TokLBracket},     {"]", TokRBracket},
+    {";;", TokSemiSemi},  {":", TokColon},
+};
+
+int32_t OperatorKind(const char* text) {
+  for (const Operator& op : kOperators)
+    if (std::strcmp(op.text, text) == 0) return op.kind;
+  return TokNone;
+}
+
+// Every prefix of an operator is an operator, so growing the text while it
+// stays one gives the longest match.
+void ScanOperator(Scanner* s, Token* t) {
+  Append(t, ScanReadChar(s));
+  for (;;) {
+    int c = ScanReadChar(s);
+    char longer[5];  // no operator is longer than 3
+    std::memcpy(longer, t->text, t->length);
+    longer[t->length] = static_cast<char>(c);
+    longer[t->length + 1] = 0;
+    if (OperatorKind(longer) == TokNone) {
+      ScanUnreadChar(s, c);
+      break;
+    }
+    Append(t, c);
+  }
+  t->kind = OperatorKind(t->text);
+}
+
+}  // namespace
+
+void TokenClear(Token* t) {
+  t->kind = TokNone;
+  t->text[0] = 0;
+  t->length = 0;
+  t->line = 0;
+  t->position = 0;
+  t->end_line = 0;
+  t->end_position = 0;
+}
+
+void TokenCopy(Token* to, const Token* from) {
+  if (to == from) return;
+  to->kind = from->kind;
+  to->length = from->length;
+  std::memcpy(to->text, from->text, from->length + 1);
+  to->line = from->line;
+  to->position = from->position;
+  to->end_line = from->end_line;
+  to->end_position = from->end_position;
+}
+
+void ScannerInit(Scanner* s, const char* text) {
+  s->text = text;
+  s->mode = ScanSource;
+  s->line = 0;
+  s->position = 0;
+  TokenClear(&s->pending);
+  TokenClear(&s->current);
+  s->at_end = false;
+  s->pushback_top = 0;
+  s->error = 0;
+}
+
+int ScanReadChar(Scanner* s) {
+  int c;
+  if (s->pushback_top > 0) {
+    c = s->pushback[--s->pushback_top];
+  } else if (s->at_end) {
+    // Once the end was taken the position lies past the NUL; never read there.
+    c = kEnd;
+  } else {
+    c = static_cast<unsigned char>(s->text[s->position]);
+    if (c == 0) c = kEnd;
+  }
+  s->position++;
+  if (c == kEnd) s->at_end = true;
+  else if (c == '\n') s->line++;
+  return c;
+}
+
+void ScanUnreadChar(Scanner* s, int c) {
+  if (s->pushback_top == kPushbackSize) return;
+  s->pushback[s->pushback_top++] = c;
+  if (c == kEnd) {
+    s->at_end = false;
+    return;
+  }
+  s->position--;
+  if (c == '\n') s->line--;
+}
+
+void ScanNextToken(Scanner* s, Token* t) {
+  if (!ScanSkipBlank(s)) return;
+  TokenClear(t);
+  t->line = s->line;
+  t->position = s->position;
+  int c = ScanReadChar(s);
+  void (*scan)(Scanner*, Token*) = nullptr;
+  if (IsLetter(c) || c == '_') scan = ScanIdentifier;
+  else if (IsDigit(c)) scan = ScanNumber;
+  else if (c == '"') scan = ScanString;
+  else if (c == '\'') scan = ScanChar;
+  else if (IsOperatorChar(c)) scan = ScanOperator;
+  if (c == kEnd) {
+    t->kind = TokEnd;
+  } else if (c == '\n' && s->mode == ScanCommand) {
+    t->kind = TokNewline;
+    Append(t, c);
+  } else if (scan == nullptr) {
+    s->error = -1;
+    LogPrintf(LogError, "(!) Illegal character '\\%02x'\n", c);
+  } else {
+    ScanUnreadChar(s, c);
+    scan(s, t);
+  }
+  t->end_line = s->line;
+  t->end_position = s->position - 1;
+}
+
+void ScanAdvance(Scanner* s) {
+  if (s->pending.kind != TokNone) {
+    TokenCopy(&s->current, &s->pending);
+    TokenClear(&s->pending);
+  } else {
+    ScanNextToken(s, &s->current);
+  }
+}
+
+void ScanSkipLine(Scanner* s) {
+  for (int c = ScanReadChar(s); c != '\n' && c != kEnd; c = ScanReadChar(s)) {
+  }
+  s->error = 0;
+  TokenClear(&s->pending);
+  TokenClear(&s->current);
+}
+
+void ScanReset(Scanner* s) {
+  int32_t mode = s->mode;
+  ScannerInit(s, s->text);
+  s->mode = mode;
+}
+
+void EchoTokenText(Scanner* s, int32_t from, int32_t to) {
+  if (from < 0) from = 0;
+  if (to < from) return;
+  // Positions of tokens at the end lie past the NUL.
+  int32_t length = static_cast<int32_t>(strnlen(s->text, static_cast<size_t>(to) + 1));
+  for (int32_t i = from; i <= to && i < length; i++) LogPrintf(LogTrace, "%c", s->text[i]);
+}
+
+CompileContext* CompileContextNew() {
+  auto* c = static_cast<CompileContext*>(std::calloc(1, sizeof(CompileContext)));
+  if (c != nullptr) ScannerInit(&c->scanner, c->text_buffer);
+  return c;
+}
+
+void CompileContextFree(CompileContext* c) {
+  if (c == nullptr) return;
+  SourceFree(c);
+  std::free(c);
+}
+
+int SourceSetText(CompileContext* c, const char* text) {
+  size_t length = std::strlen(text);
+  if (length > static_cast<size_t>(kSourceTextMax)) return -3;
+  SourceFree(c);
+  std::memcpy(c->text_buffer, text, length + 1);
+  c->put_back = false;
+  ScannerInit(&c->scanner, c->text_buffer);
+  return 0;
+}
+
+namespace {
+
+void DropLineStarts(CompileContext* c) {
+  std::free(c->line_starts);
+  c->line_starts = nullptr;
+  c->line_count = 0;
+  c->line_capacity = 0;
+}
+
+}  // namespace
+
+// The line table describes the source that goes with the file buffer.
+void SourceFree(CompileContext* c) {
+  std::free(c->file_buffer);
+  c->file_buffer = nullptr;
+  c->file_length = 0;
+  DropLineStarts(c);
+}
+
+int CompileNextToken(CompileContext* c) {
+  if (c->put_back) {
+    c->put_back = false;
+    return 0;
+  }
+  Scanner* s = &c->scanner;
+  ScanAdvance(s);
+  if (s->error != 0) return -1;
+  std::memcpy(c->token_text, s->current.text, s->current.length + 1);
+  return s->current.kind == TokEnd ? -2 : 0;
+}
+
+void CompileRewind(CompileContext* c) {
+  ScanReset(&c->scanner);
+  c->put_back = false;
+}
+
+namespace {
+
+bool AddLineStart(CompileContext* c, int32_t offset) {
+  if (c->line_count == c->line_capacity) {
+    int32_t capacity = c->line_capacity + kLineStartsStep;
+    auto* grown = static_cast<int32_t*>(std::realloc(c->line_starts, capacity * sizeof(int32_t)));
+    if (grown == nullptr) return false;
+    c->line_starts = grown;
+    c->line_capacity = capacity;
+  }
+  c->line_starts[c->line_count++] = offset;
+  return true;
+}
+
+bool BuildLineStarts(CompileContext* c) {
+  const char* text = c->scanner.text;
+  if (!AddLineStart(c, 0)) return false;
+  for (int32_t i = 0; text[i] != 0; i++)
+    if (text[i] == '\n' && text[i + 1] != 0 && !AddLineStart(c, i + 1)) return false;
+  return true;
+}
+
+}  // namespace
+
+void ShowErrorLine(CompileContext* c, const Token* t) {
+  if (c->line_starts == nullptr && !BuildLineStarts(c)) {
+    DropLineStarts(c);
+    return;
+  }
+  LogPrintf(LogError, "(!) Line #%d:\n", t->line + 1);
+  // A token past the last line (the end after a final newline) shows no text.
+  if (t->line >= 0 && t->line < c->line_count) {
+    const char* text = c->scanner.text;
+    for (int32_t i = c->line_starts[t->line]; text[i] != 0 && text[i] != '\n'; i++) {
+      if (i == t->position) LogPrintf(LogError, "??");
+      LogPrintf(LogError, "%c", text[i]);
+    }
+  }
+  LogPrintf(LogError, "\n");
+}
+
+void CompileShowError(CompileContext* c) {
+  if (c->encoded) {
+    LogPrintf(LogError, "(!) File is encrypted!\n");
+  } else if (c->file_buffer != nullptr) {
+    ShowErrorLine(c, &c->scanner.current);
+  }
+}
+
+void CompileSetMessage(CompileContext* c, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(c->message, sizeof c->message, format, args);
+  va_end(args);
+}

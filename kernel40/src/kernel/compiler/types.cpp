@@ -1,0 +1,465 @@
+#include "kernel/compiler/types.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kernel/compiler/lexer.h"
+#include "kernel/compiler/numbers.h"
+#include "kernel/env.h"
+#include "win/log.h"
+
+namespace {
+
+uint16_t g_var_base = 0;
+
+enum class Shape { kBad, kNamed, kTuple, kFun, kTab, kVar };
+
+const char* NameOf(Machine* m, int32_t b) { return SoldData(m, RefBlock(BlockGetField(m, b, TermName))); }
+
+Shape ShapeOf(Machine* m, int32_t b) {
+  if (!BlockIsTuple(m, b) || BlockSize(m, b) < TermChildren) return Shape::kBad;
+  if (!ValueIsRef(BlockGetField(m, b, TermName))) return Shape::kBad;
+  const char* name = NameOf(m, b);
+  if (name[0] != '#') return Shape::kVar;
+  if (std::strcmp(name, "#tup") == 0) return Shape::kTuple;
+  if (std::strcmp(name, "#fun") == 0) return BlockSize(m, b) == 4 ? Shape::kFun : Shape::kBad;
+  if (std::strcmp(name, "#tab") == 0) return BlockSize(m, b) == 3 ? Shape::kTab : Shape::kBad;
+  return Shape::kNamed;
+}
+
+bool HasChildren(Shape s) { return s == Shape::kTuple || s == Shape::kFun || s == Shape::kTab; }
+
+// The enclosing terms of a walk, innermost last.
+struct Chain {
+  int32_t blocks[kTypeDepthMax];
+  int32_t depth = 0;
+  // Distance from the innermost (1), or 0 when b encloses nothing here.
+  int32_t DistanceOf(int32_t b) const {
+    for (int32_t k = 1; k <= depth; k++)
+      if (blocks[depth - k] == b) return k;
+    return 0;
+  }
+};
+
+// N of a variable "uN" or a recursion reference "rN": hexadecimal digits to
+// the end of the token, at most 8 so that distinct texts stay distinct.
+bool TokenNumber(const char* digits, uint32_t* out) {
+  int32_t n = 0;
+  if (std::strlen(digits) > 8 || !HexParse(digits, &n)) return false;
+  *out = static_cast<uint32_t>(n);
+  return true;
+}
+
+// N of a recursion reference, or 0 when the text is none.
+uint32_t RefDistance(const char* name) {
+  uint32_t n = 0;
+  return name[0] == 'r' && TokenNumber(name + 1, &n) ? n : 0;
+}
+
+// Depth first over the children of the constructor term b, parents first;
+// edges back to an enclosing term are not followed, so cyclic terms end.
+// visit(parent, field) may rewrite the field before it is followed.
+template <typename Visit>
+int WalkChildren(Machine* m, int32_t b, Chain& chain, Visit& visit) {
+  if (chain.depth == kTypeDepthMax) return ERROR_AT_LINE(ErrSyntax);
+  chain.blocks[chain.depth++] = b;
+  int rc = 0;
+  for (int32_t i = TermChildren; rc == 0 && i < BlockSize(m, b); i++) {
+    rc = visit(b, i, chain);
+    Value child = BlockGetField(m, b, i);
+    if (rc == 0 && ValueIsRef(child) && HasChildren(ShapeOf(m, RefBlock(child))) &&
+        chain.DistanceOf(RefBlock(child)) == 0)
+      rc = WalkChildren(m, RefBlock(child), chain, visit);
+  }
+  chain.depth--;
+  return rc;
+}
+
+template <typename Visit>
+int WalkTerm(Machine* m, Value term, Visit visit) {
+  if (!ValueIsRef(term) || !HasChildren(ShapeOf(m, RefBlock(term)))) return 0;
+  auto chain = std::make_unique<Chain>();
+  return WalkChildren(m, RefBlock(term), *chain, visit);
+}
+
+// --- reading ----------------------------------------------------------------
+
+struct Reader {
+  Machine* m;
+  CompileContext* c;
+  bool closed;
+  int32_t vars;  // stack index of the chain of [variable, next] cells
+  int32_t var_count = 0;
+  uint64_t var_span = 0;  // highest N + 1
+  int32_t depth = 0;
+};
+
+int NextToken(Reader& r) {
+  int rc = CompileNextToken(r.c);
+  if (rc == 0) return 0;
+  if (rc == -1 && r.c->scanner.error != 0) return r.c->scanner.error;
+  return ERROR_AT_LINE(ErrSyntax);
+}
+
+// Pushes the variable uN of the text, the same term for every occurrence.
+int ReadVariable(Reader& r, const char* token, bool introduce) {
+  uint32_t n = 0;
+  if (r.closed || !TokenNumber(token + 1, &n)) return ERROR_AT_LINE(ErrSyntax);
+  if (n + uint64_t{1} > r.var_span) r.var_span = n + uint64_t{1};
+  char name[32];
+  std::snprintf(name, sizeof name, "u%llx", static_cast<unsigned long long>(g_var_base) + n);
+  Machine* m = r.m;
+  for (Value c = StackGetAt(m, r.vars, 0); ValueIsRef(c); c = BlockGetField(m, RefBlock(c), 1)) {
+    Value var = BlockGetField(m, RefBlock(c), 0);
+    if (std::strcmp(NameOf(m, RefBlock(var)), name) == 0) return StackPush(m, var);
+  }
+  if (!introduce) return ERROR_AT_LINE(ErrSyntax);
+  int rc = TypeTermMake(m, name, 0);
+  if (rc != 0) return rc;
+  int32_t cell = BlockAlloc(m, 2, kTuple);
+  if (cell < 0) return ErrMemory;
+  BlockSetField(m, cell, 0, StackPeek(m, 0));
+  BlockSetField(m, cell, 1, StackGetAt(m, r.vars, 0));
+  StackSetAt(m, r.vars, 0, RefValue(cell));
+  r.var_count++;
+  return 0;
+}
+
+// Forgets the variables introduced since the list held `count` of them.
+void DropVariables(Reader& r, int32_t count) {
+  Value c = StackGetAt(r.m, r.vars, 0);
+  for (; r.var_count > count; r.var_count--) c = BlockGetField(r.m, RefBlock(c), 1);
+  StackSetAt(r.m, r.vars, 0, c);
+}
+
+int ReadType(Reader& r, bool introduce);
+
+int ReadFunction(Reader& r, bool introduce) {
+  // At the outermost level the argument introduces the variables that the
+  // result may use; they belong to this function type alone.
+  int32_t before = r.var_count;
+  int rc = ReadType(r, true);
+  if (rc == 0) rc = ReadType(r, introduce);
+  if (rc != 0) return rc;
+  if (!introduce) DropVariables(r, before);
+  return TypeTermMake(r.m, "#fun", 2);
+}
+
+int ReadTuple(Reader& r, bool introduce) {
+  int32_t n = 0;
+  for (;;) {
+    int rc = NextToken(r);
+    if (rc != 0) return rc;
+    if (std::strcmp(r.c->token_text, "]") == 0) break;
+    r.c->put_back = true;
+    rc = ReadType(r, introduce);
+    if (rc != 0) return rc;
+    n++;
+  }
+  return TypeTermMake(r.m, "#tup", n);
+}
+
+int ReadTypeToken(Reader& r, bool introduce) {
+  int rc = NextToken(r);
+  if (rc != 0) return rc;
+  const char* token = r.c->token_text;
+  if (token[0] >= 'A' && token[0] <= 'Z') return TypeTermMake(r.m, (std::string("#") + token).c_str(), 0);
+  if (token[0] == 'u') return ReadVariable(r, token, introduce);
+  if (RefDistance(token) > 0) return TypeTermMake(r.m, token, 0);
+  if (std::strcmp(token, "tab") == 0) {
+    rc = ReadType(r, introduce);
+    return rc != 0 ? rc : TypeTermMake(r.m, "#tab", 1);
+  }
+  if (std::strcmp(token, "fun") == 0) return ReadFunction(r, introduce);
+  if (std::strcmp(token, "[") == 0) return ReadTuple(r, introduce);
+  return ERROR_AT_LINE(ErrSyntax);
+}
+
+int ReadType(Reader& r, bool introduce) {
+  if (r.depth == kTypeDepthMax) return ERROR_AT_LINE(ErrSyntax);
+  r.depth++;
+  int rc = ReadTypeToken(r, introduce);
+  r.depth--;
+  return rc;
+}
+
+// Reads one type from c and pushes its resolved term; on failure the stack
+// is as it was.
+int ReadTerm(Machine* m, CompileContext* c, bool closed) {
+  int32_t saved = StackGetTop(m);
+  if (StackPush(m, kNil) != 0) return ErrMemory;
+  Reader r{m, c, closed, StackGetTop(m)};
+  int rc = ReadType(r, false);
+  if (rc == 0) rc = TypeRecResolve(m);
+  if (rc != 0) {
+    StackSetTop(m, saved);
+    return rc;
+  }
+  g_var_base = static_cast<uint16_t>(g_var_base + r.var_span);
+  Value term = StackPull(m);
+  StackPoke(m, 0, term);
+  return 0;
+}
+
+// Declares the named types of the term on the top that are no type label of
+// the package or the environment as weak types of the package.
+int DeclareWeakTypes(Machine* m, int32_t labels_slot, int32_t env_slot) {
+  std::vector<std::string> names;
+  auto note = [&](int32_t b) {
+    if (ShapeOf(m, b) == Shape::kNamed) names.emplace_back(NameOf(m, b) + 1);
+  };
+  Value term = StackPeek(m, 0);
+  if (ValueIsRef(term)) note(RefBlock(term));
+  int rc = WalkTerm(m, term, [&](int32_t parent, int32_t field, Chain&) {
+    Value child = BlockGetField(m, parent, field);
+    if (ValueIsRef(child)) note(RefBlock(child));
+    return 0;
+  });
+  for (const std::string& name : names) {
+    if (rc != 0) break;
+    if (LabelFindType(m, StackGetAt(m, labels_slot, 0), name.c_str()) >= 0) continue;
+    if (EnvFindType(m, StackGetAt(m, env_slot, 0), name.c_str()) >= 0) continue;
+    // A label of another kind may carry the name: types are looked up apart.
+    rc = LabelPrepend(m, labels_slot, name.c_str(), KindType);
+    if (rc == 0) LogPrintf(LogTrace, "weak type : %s\n", name.c_str());
+  }
+  return rc;
+}
+
+int DeclRead(Machine* m, CompileContext* c, int32_t labels_slot, int32_t env_slot, bool closed) {
+  int rc = ReadTerm(m, c, closed);
+  if (rc != 0) return rc;
+  rc = DeclareWeakTypes(m, labels_slot, env_slot);
+  if (rc != 0) StackPull(m);
+  return rc;
+}
+
+// --- printing ---------------------------------------------------------------
+
+struct Printer {
+  Machine* m;
+  char text[kTypePrintMax + 1];
+  int32_t length = 0;
+  Chain chain;
+  std::vector<std::pair<int32_t, int32_t>> vars;  // variable block, number
+  int32_t numbers = 0;
+
+  bool Append(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(text + length, sizeof text - length, format, args);
+    va_end(args);
+    if (n < 0 || length + n > kTypePrintMax) return false;
+    length += n;
+    return true;
+  }
+
+  int32_t NumberOf(int32_t var) {
+    for (const auto& [b, n] : vars)
+      if (b == var) return n;
+    vars.emplace_back(var, numbers);
+    return numbers++;
+  }
+
+  bool Print(Value term) {
+    Value r = TypeRepr(m, term);
+    if (!ValueIsRef(r)) return Append("u%x", numbers++);
+    int32_t b = RefBlock(r);
+    if (int32_t k = chain.DistanceOf(b)) return Append("r%x", k);
+    Shape shape = ShapeOf(m, b);
+    if (shape == Shape::kNamed) return Append("%s", NameOf(m, b) + 1);
+    if (shape == Shape::kVar) return Append("u%x", NumberOf(b));
+    if (shape == Shape::kBad || chain.depth == kTypeDepthMax) return false;
+    chain.blocks[chain.depth++] = b;
+    bool ok = true;
+    if (shape == Shape::kTuple) {
+      ok = Append("[");
+      for (int32_t i = TermChildren; ok && i < BlockSize(m, b); i++)
+        ok = (i == TermChildren || Append(" ")) && Print(BlockGetField(m, b, i));
+      ok = ok && Append("]");
+    } else if (shape == Shape::kFun) {
+      ok = Append("fun ") && Print(BlockGetField(m, b, 2)) && Append(" ") && Print(BlockGetField(m, b, 3));
+    } else {
+      ok = Append("tab ") && Print(BlockGetField(m, b, 2));
+    }
+    chain.depth--;
+    return ok;
+  }
+};
+
+// The canonical text of a term, or nullptr when it is too long or too deep.
+std::unique_ptr<Printer> PrintTerm(Machine* m, Value term) {
+  auto p = std::make_unique<Printer>();
+  p->m = m;
+  p->text[0] = 0;
+  if (!p->Print(term)) return nullptr;
+  return p;
+}
+
+// --- unification ------------------------------------------------------------
+
+int Unify(Machine* m, Value a, Value b, int32_t depth) {
+  Value d = TypeRepr(m, a);
+  Value e = TypeRepr(m, b);
+  if (d == e || !ValueIsRef(d) || !ValueIsRef(e)) return 0;
+  if (depth > kTypeDepthMax) return ERROR_AT_LINE(ErrSyntax);
+  int32_t db = RefBlock(d);
+  int32_t eb = RefBlock(e);
+  Shape ds = ShapeOf(m, db);
+  Shape es = ShapeOf(m, eb);
+  if (ds == Shape::kBad || es == Shape::kBad) return ERROR_AT_LINE(ErrSyntax);
+  bool d_constructor = ds != Shape::kVar;
+  bool e_constructor = es != Shape::kVar;
+  if (d_constructor && e_constructor && std::strcmp(NameOf(m, db), NameOf(m, eb)) != 0) {
+    LogPrintf(LogError, "%s does not match with %s\n", NameOf(m, db), NameOf(m, eb));
+    return ErrSyntax;
+  }
+  Value d_binding = BlockGetField(m, db, TermBinding);
+  Value e_binding = BlockGetField(m, eb, TermBinding);
+  // A variable is bound to the other side; of two equal constructors the
+  // second is linked to the first, which ends the recursion on cycles.
+  if (d_constructor)
+    BlockSetField(m, eb, TermBinding, d);
+  else
+    BlockSetField(m, db, TermBinding, e);
+  if (!d_constructor || !e_constructor) return 0;
+  int rc = 0;
+  if (ds == Shape::kTuple) {
+    int32_t dn = BlockSize(m, db) - TermChildren;
+    int32_t en = BlockSize(m, eb) - TermChildren;
+    if (dn != en) {
+      LogPrintf(LogError, "tuple %d does not match with tuple %d\n", dn, en);
+      rc = ErrSyntax;
+    }
+    for (int32_t i = TermChildren; rc == 0 && i < BlockSize(m, db); i++)
+      rc = Unify(m, BlockGetField(m, db, i), BlockGetField(m, eb, i), depth + 1);
+  } else if (ds == Shape::kFun || ds == Shape::kTab) {
+    for (int32_t i = TermChildren; rc == 0 && i < BlockSize(m, db); i++)
+      rc = Unify(m, BlockGetField(m, db, i), BlockGetField(m, eb, i), depth + 1);
+  }
+  if (rc != 0) {
+    BlockSetField(m, db, TermBinding, d_binding);
+    BlockSetField(m, eb, TermBinding, e_binding);
+  }
+  return rc;
+}
+
+}  // namespace
+
+uint16_t VarBase() { return g_var_base; }
+
+int TypeTermMake(Machine* m, const char* name, int32_t children) {
+  if (StackPushText(m, name) != 0) return ErrMemory;
+  int32_t b = BlockAlloc(m, children + TermChildren, kTuple);
+  if (b < 0) {
+    StackPull(m);
+    return ErrMemory;
+  }
+  BlockSetField(m, b, TermBinding, kNil);
+  BlockSetField(m, b, TermName, StackPeek(m, 0));
+  for (int32_t i = 0; i < children; i++) BlockSetField(m, b, TermChildren + i, StackPeek(m, children - i));
+  StackSetTop(m, StackGetTop(m) + children);
+  StackPoke(m, 0, RefValue(b));
+  return 0;
+}
+
+int TypeVarFresh(Machine* m) {
+  char name[16];
+  std::snprintf(name, sizeof name, "u%x", g_var_base);
+  g_var_base++;
+  return TypeTermMake(m, name, 0);
+}
+
+int TypeTermRead(Machine* m) {
+  Value text = StackPeek(m, 0);
+  if (!ValueIsRef(text) || BlockIsTuple(m, RefBlock(text))) return ERROR_AT_LINE(ErrSyntax);
+  std::unique_ptr<CompileContext, void (*)(CompileContext*)> c(CompileContextNew(), CompileContextFree);
+  if (c == nullptr) return ErrMemory;
+  int rc = SourceSetText(c.get(), SoldData(m, RefBlock(text)));
+  if (rc == 0) rc = ReadTerm(m, c.get(), false);
+  if (rc != 0) return rc;
+  Value term = StackPull(m);
+  StackPoke(m, 0, term);
+  return 0;
+}
+
+int TypeDeclRead(Machine* m, CompileContext* c, int32_t labels_slot, int32_t env_slot) {
+  return DeclRead(m, c, labels_slot, env_slot, false);
+}
+
+int TypeDeclReadClosed(Machine* m, CompileContext* c, int32_t labels_slot, int32_t env_slot) {
+  return DeclRead(m, c, labels_slot, env_slot, true);
+}
+
+int TypeRecResolve(Machine* m) {
+  Value term = StackPeek(m, 0);
+  if (ValueIsRef(term) && ShapeOf(m, RefBlock(term)) == Shape::kVar && RefDistance(NameOf(m, RefBlock(term))) > 0)
+    return ERROR_AT_LINE(ErrSyntax);  // a reference with nothing around it
+  return WalkTerm(m, term, [m](int32_t parent, int32_t field, Chain& chain) {
+    Value child = BlockGetField(m, parent, field);
+    if (!ValueIsRef(child) || ShapeOf(m, RefBlock(child)) != Shape::kVar) return 0;
+    uint32_t n = RefDistance(NameOf(m, RefBlock(child)));
+    if (n == 0) return 0;
+    if (n > static_cast<uint32_t>(chain.depth)) return ERROR_AT_LINE(ErrSyntax);
+    BlockSetField(m, parent, field, RefValue(chain.blocks[chain.depth - n]));
+    return 0;
+  });
+}
+
+int TypeTextCheck(Machine* m) {
+  int rc = TypeTermRead(m);
+  StackPull(m);
+  return rc;
+}
+
+int TypeTermPrint(Machine* m) {
+  std::unique_ptr<Printer> p = PrintTerm(m, StackPeek(m, 0));
+  if (p == nullptr) return ERROR_AT_LINE(ErrSyntax);
+  if (StackPushText(m, p->text) != 0) return ErrMemory;
+  Value text = StackPull(m);
+  StackPoke(m, 0, text);
+  return 0;
+}
+
+Value TypeRepr(Machine* m, Value term) {
+  while (ValueIsRef(term)) {
+    Value binding = BlockGetField(m, RefBlock(term), TermBinding);
+    if (!ValueIsRef(binding)) break;
+    term = binding;
+  }
+  return term;
+}
+
+int TypeUnify(Machine* m, Value a, Value b) { return Unify(m, a, b, 0); }
+
+int TypeUnifyReport(Machine* m, Value a, Value b) {
+  int rc = TypeUnify(m, a, b);
+  if (rc == 0) return 0;
+  std::unique_ptr<Printer> pa = PrintTerm(m, a);
+  std::unique_ptr<Printer> pb = PrintTerm(m, b);
+  if (pa != nullptr && pb != nullptr) LogPrintf(LogError, "%s does not match with %s\n", pa->text, pb->text);
+  return rc;
+}
+
+int TypeApply(Machine* m) {
+  Value f = TypeRepr(m, StackPeek(m, 1));
+  if (!ValueIsRef(f) || ShapeOf(m, RefBlock(f)) != Shape::kFun) return ERROR_AT_LINE(ErrSyntax);
+  int rc = TypeUnifyReport(m, StackPeek(m, 0), BlockGetField(m, RefBlock(f), 2));
+  if (rc != 0) return rc;
+  StackPull(m);
+  StackPoke(m, 0, BlockGetField(m, RefBlock(f), 3));
+  return 0;
+}
+
+int TypeFunctionArity(Machine* m, Value term) {
+  Value f = TypeRepr(m, term);
+  if (!ValueIsRef(f) || ShapeOf(m, RefBlock(f)) != Shape::kFun) return -1;
+  Value arg = TypeRepr(m, BlockGetField(m, RefBlock(f), 2));
+  if (!ValueIsRef(arg) || ShapeOf(m, RefBlock(arg)) != Shape::kTuple) return -1;
+  return BlockSize(m, RefBlock(arg)) - TermChildren;
+}

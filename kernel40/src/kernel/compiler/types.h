@@ -1,0 +1,62 @@
+// Type terms: reading type texts, unification and printing.
+//
+// A TypeTerm is a tuple [binding, name (Sold), children...]:
+//   "#Name"  named type (no children)     "#tup"  tuple (the elements)
+//   "#fun"   argument, result             "#tab"  array (the element)
+//   any other name: a type variable, unbound while its binding is nil.
+// Terms may be cyclic (recursive types). Operations return 0 or a negative
+// code: -1 no memory, -2 a type error, or a scanner's code.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/machine.h"
+
+struct CompileContext;
+
+enum TypeTermField : int32_t { TermBinding = 0, TermName = 1, TermChildren = 2 };
+
+// Nesting limit of reading, resolving, unifying and printing: deeper types
+// fail with -2 instead of exhausting the C++ stack.
+constexpr int32_t kTypeDepthMax = 512;
+// Printed type texts are built in 1,024 bytes.
+constexpr int32_t kTypePrintMax = 1023;
+
+// The counter that fresh variable names are drawn from (16 bits, wrapping).
+uint16_t VarBase();
+
+// The top `children` slots (the first deepest) become [nil, name, children].
+int TypeTermMake(Machine* m, const char* name, int32_t children);
+// Pushes a new unbound variable named after VarBase, which grows by one.
+int TypeVarFresh(Machine* m);
+
+// The Sold type text on the top becomes a fresh term; -3 for a text longer
+// than 4,094 characters. On failure the stack is unchanged.
+int TypeTermRead(Machine* m);
+// Reads one type from a compilation's token stream and pushes its term;
+// undeclared named types become weak type labels (value 0) of the package
+// whose label list is in labels_slot. The closed form forbids variables.
+int TypeDeclRead(Machine* m, CompileContext* c, int32_t labels_slot, int32_t env_slot);
+int TypeDeclReadClosed(Machine* m, CompileContext* c, int32_t labels_slot, int32_t env_slot);
+// Turns the recursion references of the freshly read term on the top into
+// edges to their enclosing terms.
+int TypeRecResolve(Machine* m);
+// Pops the text on the top; 0 when it reads as a type, else the code.
+int TypeTextCheck(Machine* m);
+
+// The term on the top becomes its canonical text (Sold); stack unchanged on
+// failure (-2 beyond kTypePrintMax characters).
+int TypeTermPrint(Machine* m);
+
+// Follows bindings to the term that stands for it (nil stays nil).
+Value TypeRepr(Machine* m, Value term);
+// Makes two terms equal; 0 or -2 with the mismatch at LogError. Neither
+// allocates, so the terms may be passed as values.
+int TypeUnify(Machine* m, Value a, Value b);
+// TypeUnify, and on failure both full types at LogError.
+int TypeUnifyReport(Machine* m, Value a, Value b);
+// [function type, argument tuple type] on the top become the result type;
+// both stay on failure.
+int TypeApply(Machine* m);
+// Element count of a function type's argument tuple, or -1.
+int TypeFunctionArity(Machine* m, Value term);

@@ -1,0 +1,82 @@
+#include "win/console.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+Console::Console(bool echo_stdout) : echo_stdout_(echo_stdout) {
+  std::memset(screen_, ' ', sizeof screen_);
+  status_ = "]";
+  status_ += static_cast<char>(kCursorChar);
+}
+
+std::string Console::Row(int row) const {
+  return std::string(reinterpret_cast<const char*>(screen_[row]), kColumns);
+}
+
+void Console::Visit() {
+  int at = row_ * kColumns + column_;
+  changed_first_ = std::min(changed_first_, at);
+  changed_last_ = std::max(changed_last_, at);
+}
+
+void Console::ChangeAll() {
+  changed_first_ = 0;
+  changed_last_ = kRows * kColumns - 1;
+}
+
+void Console::NextRow() {
+  column_ = 0;
+  if (row_ < kRows - 1) {
+    row_++;
+    return;
+  }
+  std::memmove(screen_[0], screen_[1], sizeof(screen_[0]) * (kRows - 1));
+  std::memset(screen_[kRows - 1], ' ', kColumns);
+  ChangeAll();
+}
+
+void Console::Write(const char* text, size_t length) {
+  if (echo_stdout_) {
+    std::fwrite(text, 1, length, stdout);
+    std::fflush(stdout);
+  }
+  screen_[row_][column_] = under_;
+  changed_first_ = changed_last_ = row_ * kColumns + column_;
+  for (size_t i = 0; i < length; i++) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    switch (c) {
+      case 8:
+        if (column_ > 0) {
+          column_--;
+        } else if (row_ > 0) {
+          row_--;
+          column_ = kColumns - 1;
+        }
+        break;
+      case 10: NextRow(); break;
+      case 13: column_ = 0; break;
+      case 11:
+        if (row_ > 0) row_--;
+        break;
+      case 12:
+        std::memset(screen_, ' ', sizeof screen_);
+        row_ = column_ = 0;
+        ChangeAll();
+        break;
+      case 17: cursor_on_ = true; break;
+      case 20: cursor_on_ = false; break;
+      case 9:
+        if (++column_ == kColumns) NextRow();
+        break;
+      default:
+        if (c < 32 || c > 127) break;
+        screen_[row_][column_] = c;
+        if (++column_ == kColumns) NextRow();
+        break;
+    }
+    Visit();
+  }
+  under_ = screen_[row_][column_];
+  if (cursor_on_) screen_[row_][column_] = kCursorChar;
+}

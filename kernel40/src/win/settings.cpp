@@ -1,0 +1,6 @@
+#include "win/settings.h"
+
+HostSettings& Settings() {
+  static HostSettings settings;
+  return settings;
+}

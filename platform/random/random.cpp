@@ -1,0 +1,12 @@
+#include "platform/random/random.h"
+
+namespace {
+uint32_t g_state = 1;
+}
+
+int PlatformRand() {
+  g_state = g_state * 214013u + 2531011u;
+  return static_cast<int>((g_state >> 16) & 0x7fff);
+}
+
+void PlatformSrand(uint32_t seed) { g_state = seed; }
