@@ -1,0 +1,7 @@
+// What the windows share with the loop inside this group.
+#pragma once
+
+#include "platform/messages/messages.h"
+
+// Forgets every timer of the window (it is being destroyed).
+void MsgDropWindowTimers(WndHandle window);

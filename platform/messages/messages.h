@@ -1,0 +1,63 @@
+// Windows with procedures, the posted-message queue and the message loop.
+#pragma once
+
+#include <cstdint>
+
+// 0 is no window; handles fit in 30 bits and are not reused soon.
+using WndHandle = uint32_t;
+using WndProc = intptr_t (*)(WndHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+
+// Message numbers keep their Win32 values.
+constexpr uint32_t kMsgDestroy = 0x0002;
+constexpr uint32_t kMsgPaint = 0x000F;
+constexpr uint32_t kMsgClose = 0x0010;
+constexpr uint32_t kMsgQuit = 0x0012;
+constexpr uint32_t kMsgEraseBackground = 0x0014;
+constexpr uint32_t kMsgTimer = 0x0113;  // wparam: the timer's id
+constexpr uint32_t kMsgUser = 0x0400;
+
+struct Msg {
+  WndHandle window = 0;
+  uint32_t message = 0;
+  uintptr_t wparam = 0;
+  intptr_t lparam = 0;
+};
+
+// Unless marked "any thread", these run on the loop's (the machine's) thread.
+
+// Class names compare without regard to case; false when the name is taken.
+bool WndRegisterClass(const char* name, WndProc procedure);
+// A window of a registered class; 0 when the class is unknown.
+WndHandle WndCreate(const char* class_name);
+// Sends kMsgDestroy, then forgets the window and its timers; messages still
+// queued for it are dropped. False for an unknown or already dying window.
+bool WndDestroy(WndHandle window);
+bool WndExists(WndHandle window);  // any thread
+// Copies the class name, cut to size - 1 characters; the count copied, 0 for
+// an unknown window.
+int WndGetClassName(WndHandle window, char* out, int size);
+// kMsgClose destroys the window; everything else answers 0.
+intptr_t WndDefaultProc(WndHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+// Runs the window's procedure at once; 0 for an unknown window.
+intptr_t WndSend(WndHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+// Queues the message for the loop (any thread); false for an unknown window.
+bool WndPost(WndHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+// kMsgTimer every period (at least 10 ms) while the queue is empty, at most one
+// due at a time; replaces the window's timer of the same id (any thread).
+bool WndSetTimer(WndHandle window, uintptr_t id, uint32_t period_ms);
+bool WndKillTimer(WndHandle window, uintptr_t id);  // any thread
+
+// Makes the loop answer the quit message once the queue is empty (any thread).
+void MsgPostQuit(int code);
+// Waits for the next message: posted ones first, then the quit message, then a
+// due timer. False for the quit message (its code in msg->wparam).
+bool MsgGet(Msg* msg);
+// Calls the procedure of the message's window; 0 when the window is gone.
+intptr_t MsgDispatch(const Msg& msg);
+
+// File descriptors the loop waits on beside its queue (level-triggered epoll
+// events). `ready` runs on the loop's thread inside MsgGet and should only
+// post. Watching a watched descriptor again replaces its events and callback.
+using MsgDescriptorReady = void (*)(int fd, uint32_t events, uintptr_t context);
+bool MsgWatchDescriptor(int fd, uint32_t events, MsgDescriptorReady ready, uintptr_t context);
+void MsgForgetDescriptor(int fd);

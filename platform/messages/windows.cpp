@@ -1,0 +1,122 @@
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/messages/loop_internal.h"
+#include "platform/messages/messages.h"
+
+namespace {
+
+struct WndClass {
+  std::string name;
+  WndProc procedure;
+};
+
+struct Window {
+  const WndClass* wnd_class;
+  bool dying = false;
+};
+
+constexpr WndHandle kHandleMask = (1u << 30) - 1;
+
+// Guarded because WndPost and WndExists may run on any thread. Procedures are
+// always called with the lock released: they create, destroy and send.
+struct Windows {
+  std::mutex lock;
+  std::vector<std::unique_ptr<WndClass>> classes;  // never removed
+  std::unordered_map<WndHandle, Window> windows;
+  WndHandle last = 0;
+};
+
+Windows& TheWindows() {
+  static Windows* windows = new Windows;  // outlives threads still posting at exit
+  return *windows;
+}
+
+WndProc ProcedureOf(WndHandle window) {
+  Windows& w = TheWindows();
+  std::lock_guard<std::mutex> guard(w.lock);
+  auto it = w.windows.find(window);
+  return it == w.windows.end() ? nullptr : it->second.wnd_class->procedure;
+}
+
+}  // namespace
+
+bool WndRegisterClass(const char* name, WndProc procedure) {
+  if (name == nullptr || name[0] == 0 || procedure == nullptr) return false;
+  Windows& w = TheWindows();
+  std::lock_guard<std::mutex> guard(w.lock);
+  for (const auto& c : w.classes)
+    if (strcasecmp(c->name.c_str(), name) == 0) return false;
+  w.classes.push_back(std::make_unique<WndClass>(WndClass{name, procedure}));
+  return true;
+}
+
+WndHandle WndCreate(const char* class_name) {
+  if (class_name == nullptr) return 0;
+  Windows& w = TheWindows();
+  std::lock_guard<std::mutex> guard(w.lock);
+  auto c = std::find_if(w.classes.begin(), w.classes.end(),
+                        [&](const auto& k) { return strcasecmp(k->name.c_str(), class_name) == 0; });
+  if (c == w.classes.end()) return 0;
+  // A fresh number each time, so a stale handle does not reach a new window.
+  WndHandle h = w.last;
+  do h = (h + 1) & kHandleMask;
+  while (h == 0 || w.windows.count(h) != 0);
+  w.last = h;
+  w.windows.emplace(h, Window{c->get()});
+  return h;
+}
+
+bool WndDestroy(WndHandle window) {
+  Windows& w = TheWindows();
+  WndProc procedure;
+  {
+    std::lock_guard<std::mutex> guard(w.lock);
+    auto it = w.windows.find(window);
+    if (it == w.windows.end() || it->second.dying) return false;
+    it->second.dying = true;
+    procedure = it->second.wnd_class->procedure;
+  }
+  procedure(window, kMsgDestroy, 0, 0);
+  MsgDropWindowTimers(window);
+  std::lock_guard<std::mutex> guard(w.lock);
+  w.windows.erase(window);
+  return true;
+}
+
+bool WndExists(WndHandle window) { return ProcedureOf(window) != nullptr; }
+
+int WndGetClassName(WndHandle window, char* out, int size) {
+  if (out == nullptr || size <= 0) return 0;
+  Windows& w = TheWindows();
+  std::lock_guard<std::mutex> guard(w.lock);
+  auto it = w.windows.find(window);
+  if (it == w.windows.end()) {
+    out[0] = 0;
+    return 0;
+  }
+  const std::string& name = it->second.wnd_class->name;
+  int n = std::min(static_cast<int>(name.size()), size - 1);
+  std::memcpy(out, name.data(), n);
+  out[n] = 0;
+  return n;
+}
+
+intptr_t WndDefaultProc(WndHandle window, uint32_t message, uintptr_t, intptr_t) {
+  if (message == kMsgClose) WndDestroy(window);
+  return 0;
+}
+
+intptr_t WndSend(WndHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  WndProc procedure = ProcedureOf(window);
+  return procedure == nullptr ? 0 : procedure(window, message, wparam, lparam);
+}
+
+intptr_t MsgDispatch(const Msg& msg) { return WndSend(msg.window, msg.message, msg.wparam, msg.lparam); }
