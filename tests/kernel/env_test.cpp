@@ -272,9 +272,12 @@ TEST(Labels, NamesFromTheHeapSurviveItsGrowth) {
   ASSERT_EQ(StackPushText(m, "moving"), 0);
   ASSERT_EQ(StackPush(m, kNil), 0);
   int32_t slot = StackGetTop(m);
-  // Leaves too little room for the name's copy, so the heap moves.
+  // Leaves too little room for the name's copy, so the heap moves; the fill
+  // stays reachable so that a collection cannot make the room instead.
   auto fill = [m] {
-    ASSERT_GE(BlockAlloc(m, StackFreeGap(m) - 20, kRawBlock), 0);
+    int32_t b = BlockAlloc(m, StackFreeGap(m) - 21, kRawBlock);
+    ASSERT_GE(b, 0);
+    ASSERT_EQ(StackPush(m, RefValue(b)), 0);
     ASSERT_EQ(StackFreeGap(m), 17);
   };
   for (int i = 0; i < 2; i++) {

@@ -64,6 +64,16 @@ TEST(Stack, PushPullPeekPokeAndRoots) {
   EXPECT_EQ(StackGetTop(m), m->base);
 }
 
+TEST(Stack, RootsReadNilBeforeMachineStartPushesThem) {
+  Machine m{};
+  ASSERT_EQ(HeapInit(&m, kHeapStep), 0);
+  StackPush(&m, IntValue(1));
+  MachineSetRoot(&m, RootSystemEnv, IntValue(5));  // goes nowhere
+  for (int i = 0; i < kMachineRootCount; i++) EXPECT_EQ(MachineGetRoot(&m, i), kNil);
+  EXPECT_EQ(StackPeek(&m, 0), IntValue(1));
+  HeapRelease(&m);
+}
+
 TEST(Strings, LayoutsOfStringsAndTexts) {
   TestMachine tm;
   Machine* m = tm.get();
@@ -184,9 +194,12 @@ TEST(Blocks, AllocationBumpsAndZeroes) {
 TEST(Heap, RoomRuleGrowsOnlyWhenTheReserveIsTouched) {
   TestMachine tm;
   Machine* m = tm.get();
-  // Fill the gap so that one push leaves exactly the 16-word reserve.
+  // Fill the gap with a reachable block so that one push leaves exactly the
+  // 16-word reserve.
   int32_t gap = StackFreeGap(m);
-  ASSERT_GE(BlockAlloc(m, gap - kBlockHeaderWords - kStackReserve - 1, kRawBlock), 0);
+  int32_t filler = BlockAlloc(m, gap - kBlockHeaderWords - kStackReserve - 2, kRawBlock);
+  ASSERT_GE(filler, 0);
+  ASSERT_EQ(StackPush(m, RefValue(filler)), 0);
   ASSERT_EQ(StackFreeGap(m), kStackReserve + 1);
   ASSERT_EQ(StackPush(m, IntValue(1)), 0);
   EXPECT_EQ(StackFreeGap(m), kStackReserve);
@@ -196,7 +209,7 @@ TEST(Heap, RoomRuleGrowsOnlyWhenTheReserveIsTouched) {
   // Growth asks for a whole step beyond what is in use, so a full heap of
   // one step grows by two.
   EXPECT_EQ(m->capacity, 3 * kHeapStep);
-  EXPECT_EQ(log.at(LogTrace), "Try malloc c0000/1000000\nOk\n");
+  EXPECT_TRUE(log.contains("Try malloc c0000/1000000\nOk\n")) << log.all();
 }
 
 TEST(Heap, GrowthKeepsBlocksAndStackAtTheirIndices) {

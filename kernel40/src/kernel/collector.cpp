@@ -1,5 +1,279 @@
 #include "kernel/collector.h"
 
-// Until the compacting collector exists every block counts as reachable, so
-// a full heap simply grows.
-int HeapCollect(Machine*) { return 0; }
+#include <cstring>
+
+#include "kernel/machine.h"
+#include "kernel/records2d.h"
+#include "kernel/veskobj.h"
+#include "win/log.h"
+
+// Header word 1 holds the mark (and later the forwarding), word 2 links the
+// work list of blocks still to scan, so a collection needs no memory of its
+// own and no recursion.
+
+namespace {
+
+enum class Phase { Idle, Marked, Busy };
+
+Phase g_phase = Phase::Idle;
+bool g_stress = false;
+
+constexpr int32_t kNoBlock = -1;
+// Pass 1 marks with bit 0. When pass 2 destroyed objects, their records and
+// what only they reached are marked but no longer reachable, so everything is
+// marked afresh with bit 1: forwarding and sliding then keep the same blocks.
+constexpr int32_t kFirstMark = 1;
+constexpr int32_t kFreshMark = 2;
+
+int Corrupt(Machine* m, int code) {
+  if (m->error == 0) m->error = code;
+  return code;
+}
+
+// Block index of v when it references a block of that kind with at least
+// `fields` fields lying wholly below `used`; -1 otherwise.
+int32_t BlockAt(const Machine* m, Value v, int32_t kind, int32_t fields) {
+  if (!ValueIsRef(v)) return -1;
+  int32_t b = RefBlock(v);
+  if (b < 0 || b > m->used - kBlockHeaderWords) return -1;
+  int32_t header = m->heap[b];
+  if (header < 0 || (header & 1) != kind || (header >> 1) < fields ||
+      (header >> 1) > m->used - kBlockHeaderWords - b)
+    return -1;
+  return b;
+}
+
+// Block index of the string v (its bytes and NUL inside the block), or -1.
+int32_t StringAt(const Machine* m, Value v) {
+  int32_t b = BlockAt(m, v, kRawBlock, 2);
+  return b >= 0 && StringLength(m, b) >= 0 && StringLength(m, b) < (BlockSize(m, b) - 1) * 4 ? b : -1;
+}
+
+struct Marker {
+  Machine* m;
+  int32_t mark;
+  int32_t list = kNoBlock;
+  bool fault = false;
+
+  void Mark(Value v) {
+    if (!ValueIsRef(v)) return;
+    int32_t* heap = m->heap;
+    int32_t b = RefBlock(v);
+    if (b < 0 || b > m->used - kBlockHeaderWords || heap[b] < 0 ||
+        (heap[b] >> 1) > m->used - kBlockHeaderWords - b) {
+      if (!fault) ERROR_AT_LINE(ErrSyntax);
+      fault = true;
+      return;
+    }
+    if (heap[b + 1] & mark) return;
+    heap[b + 1] |= mark;
+    heap[b + 2] = list;
+    list = b;
+  }
+
+  void Drain() {
+    int32_t* heap = m->heap;
+    while (list != kNoBlock) {
+      int32_t b = list;
+      list = heap[b + 2];
+      if ((heap[b] & 1) == 0) continue;
+      for (int32_t i = 0, n = heap[b] >> 1; i < n; i++) Mark(heap[b + kBlockHeaderWords + i]);
+    }
+  }
+
+  void MarkStack(int32_t except) {
+    for (int32_t i = m->top; i < 0; i++)
+      if (i != except) Mark(m->origin[i]);
+  }
+
+  // The records of RootObjects, but not its cells and not the bitmap objects.
+  void MarkObjectRecords(Value list_head, int32_t bitmap_type) {
+    // A list of more cells than the heap can hold has a cycle.
+    int32_t cells_left = m->used / (kBlockHeaderWords + 2);
+    for (Value c = list_head; c != kNil && !fault; c = m->heap[RefBlock(c) + kBlockHeaderWords + 1]) {
+      if (BlockAt(m, c, kTuple, 2) < 0 || cells_left-- == 0) {
+        ERROR_AT_LINE(ErrSyntax);
+        fault = true;
+        return;
+      }
+      Value head = m->heap[RefBlock(c) + kBlockHeaderWords];
+      int32_t record = BlockAt(m, head, kTuple, kObjectRecordFixedFields);
+      if (record < 0 || bitmap_type < 0 || BlockGetField(m, record, ObjectType) != IntValue(bitmap_type)) Mark(head);
+    }
+  }
+};
+
+// Clears word 1 of the blocks below `end` after a collection gave up.
+void ClearMarks(Machine* m, int32_t end) {
+  for (int32_t b = 0; b < end;) {
+    int32_t header = m->heap[b];
+    int32_t size = (header >> 1) + kBlockHeaderWords;
+    if (header < 0 || size > m->used - b) return;
+    m->heap[b + 1] = 0;
+    b += size;
+  }
+}
+
+// Pass 4: each kept block's new index times 2 in word 1; false for a header
+// that does not fit the heap.
+bool Forward(Machine* m, int32_t mark) {
+  int32_t* heap = m->heap;
+  int32_t to = 0;
+  for (int32_t b = 0; b < m->used;) {
+    int32_t header = heap[b];
+    int32_t size = (header >> 1) + kBlockHeaderWords;
+    if (header < 0 || size > m->used - b) {
+      if (header < -4) LogPrintf(LogDebug, "realsize=%x\n", size);
+      ERROR_AT_LINE(ErrSyntax);
+      ClearMarks(m, b);
+      return false;
+    }
+    if (heap[b + 1] & mark) {
+      heap[b + 1] = to * 2;
+      to += size;
+    } else {
+      heap[b + 1] = 0;
+    }
+    b += size;
+  }
+  return true;
+}
+
+// Pass 5: every reference takes its block's new index; the block is marked
+// again (bit 0) and scanned.
+void Rewrite(Machine* m) {
+  int32_t* heap = m->heap;
+  int32_t list = kNoBlock;
+  auto rewrite = [&](int32_t& word) {
+    if (!ValueIsRef(word)) return;
+    int32_t b = RefBlock(word);
+    int32_t forward = heap[b + 1];
+    word = forward | 1;
+    if (forward & 1) return;
+    heap[b + 1] = forward | 1;
+    heap[b + 2] = list;
+    list = b;
+  };
+  for (int32_t i = m->top; i < 0; i++) rewrite(m->origin[i]);
+  while (list != kNoBlock) {
+    int32_t b = list;
+    list = heap[b + 2];
+    if ((heap[b] & 1) == 0) continue;
+    for (int32_t i = 0, n = heap[b] >> 1; i < n; i++) rewrite(heap[b + kBlockHeaderWords + i]);
+  }
+}
+
+// Pass 6: kept blocks slide down in order, unmarked ones are dropped.
+void Slide(Machine* m) {
+  int32_t* heap = m->heap;
+  int32_t to = 0;
+  for (int32_t b = 0; b < m->used;) {
+    int32_t size = (heap[b] >> 1) + kBlockHeaderWords;
+    if (heap[b + 1] & 1) {
+      heap[b + 1] = 0;
+      if (to != b) std::memmove(heap + to, heap + b, sizeof(int32_t) * size);
+      to += size;
+    }
+    b += size;
+  }
+  m->used = to;
+}
+
+int Collect(Machine* m) {
+  // Before the machine has pushed its ten roots there is no object list.
+  bool roots = MachineHasRoots(m) && m->base >= m->top;
+  int32_t objects = roots ? m->base + RootObjects : 0;  // 0 is no stack word
+  Marker marker{m, kFirstMark};
+
+  marker.MarkStack(objects);
+  if (roots) marker.MarkObjectRecords(m->origin[objects], ObjectTypeFind(kBitmapObjectTypeName));
+  marker.Drain();
+  if (marker.fault) {
+    ClearMarks(m, m->used);
+    return Corrupt(m, ErrSyntax);
+  }
+
+  int32_t destroyed = 0;
+  if (roots) {
+    g_phase = Phase::Marked;
+    destroyed = HeapDropFloatingBitmaps(m);
+    g_phase = Phase::Busy;
+  }
+
+  if (destroyed > 0) {
+    marker.mark = kFreshMark;
+    marker.MarkStack(0);
+  } else if (roots) {
+    marker.Mark(m->origin[objects]);
+  }
+  marker.Drain();
+  if (marker.fault) {
+    ClearMarks(m, m->used);
+    return Corrupt(m, ErrSyntax);
+  }
+
+  if (!Forward(m, marker.mark)) return Corrupt(m, ErrSyntax);
+  Rewrite(m);
+  Slide(m);
+  return 0;
+}
+
+}  // namespace
+
+int HeapCollect(Machine* m) {
+  if (g_phase != Phase::Idle) return 0;
+  LogPrintf(LogTrace, "pp : %d\n", m->top);
+  LogPrintf(LogTrace, "debut GC : %x/%x\n", m->used, m->capacity);
+  if (m->used < 0 || m->top > 0 || StackFreeGap(m) < 0) return Corrupt(m, ERROR_AT_LINE(ErrSyntax));
+  g_phase = Phase::Busy;
+  int rc = Collect(m);
+  g_phase = Phase::Idle;
+  LogPrintf(LogTrace, "fin GC : %x\n", m->used);
+  return rc;
+}
+
+// Destructors are plug-in code run in the middle of the collection: they may
+// allocate (the heap may grow, never collect, so block indices hold) and may
+// destroy other objects, which ObjectCellLive steps over.
+int32_t HeapDropFloatingBitmaps(Machine* m) {
+  if (g_phase != Phase::Marked) return 0;
+  g_phase = Phase::Busy;
+  int32_t type = ObjectTypeFind(kBitmapObjectTypeName);
+  int32_t count = 0;
+  int32_t destroyed = 0;
+  Value next = kNil;
+  for (Value c = type < 0 ? kNil : ObjectCellLive(m, MachineGetRoot(m, RootObjects)); c != kNil;
+       c = ObjectCellLive(m, next)) {
+    next = BlockGetField(m, RefBlock(c), 1);
+    int32_t record = BlockAt(m, BlockGetField(m, RefBlock(c), 0), kTuple, kObjectRecordFixedFields);
+    if (record < 0 || BlockGetField(m, record, ObjectType) != IntValue(type)) continue;
+    count++;
+    int32_t handle_block = BlockAt(m, BlockGetField(m, record, ObjectValue), kTuple, kHandleBlock2DFields);
+    if (handle_block >= 0 && (m->heap[handle_block + 1] & kFirstMark)) continue;
+    int32_t bitmap = handle_block < 0
+                         ? -1
+                         : BlockAt(m, BlockGetField(m, handle_block, Handle2DRecord), kRawBlock, kBitmapRecordFields);
+    Value source = handle_block < 0 ? kNil : BlockGetField(m, handle_block, Handle2DSource);
+    int32_t name = StringAt(m, source);
+    if (bitmap < 0 || (source != kNil && name < 0)) {
+      // Not a bitmap's handle block: the object is kept as it is.
+      ERROR_AT_LINE(ErrSyntax);
+      continue;
+    }
+    LogWrite(LogDebug, ">>>>>>>FLOATING BITMAP\n");
+    if (source == kNil)
+      LogWrite(LogDebug, "bitmap is _CRbitmap\n");
+    else
+      LogPrintf(LogDebug, "bitmap is _LDbitmap : %s\n", StringData(m, name));
+    LogPrintf(LogDebug, "deleting bitmap %x %d %d\n", BlockGetField(m, bitmap, BitmapId),
+              BlockGetField(m, bitmap, BitmapWidth), BlockGetField(m, bitmap, BitmapHeight));
+    ObjectDestroy(m, record, 1);
+    destroyed++;
+  }
+  LogPrintf(LogDebug, "---NbBitmaps = %d\n", count);
+  return destroyed;
+}
+
+void CollectorSetStress(bool on) { g_stress = on; }
+
+bool CollectorStressDue() { return g_stress && g_phase == Phase::Idle; }

@@ -82,11 +82,13 @@ int HeapGrow(Machine* m, int32_t words) {
 }
 
 int HeapEnsure(Machine* m, int32_t size, int32_t words) {
-  if (FreeGap(m) >= static_cast<int64_t>(words) + m->reserve) return 0;
+  bool fits = FreeGap(m) >= static_cast<int64_t>(words) + m->reserve;
+  if (fits && !CollectorStressDue()) return 0;
   HeapCollect(m);
   // After a collection ask for a whole step of headroom, so that a nearly
-  // full heap grows now rather than collecting again at every request.
-  if (FreeGap(m) >= static_cast<int64_t>(words) + m->reserve + kHeapStep) return 0;
+  // full heap grows now rather than collecting again at every request. A
+  // stress collection of a request that fitted never grows the heap.
+  if (fits || FreeGap(m) >= static_cast<int64_t>(words) + m->reserve + kHeapStep) return 0;
   if (HeapGrow(m, words) == 0) return 0;
   m->error = ErrMemory;
   LogPrintf(LogError, "size of required block : %d\n", size);
@@ -176,15 +178,10 @@ int StackPushText(Machine* m, const char* text) {
 
 static bool IsDecimal(unsigned char c) { return c >= '0' && c <= '9'; }
 
-int StackPushLiteral(Machine* m, const char* quoted) {
-  int32_t length = static_cast<int32_t>(std::strlen(quoted));
-  if (length < 2 || quoted[0] != '"' || quoted[length - 1] != '"') return ERROR_AT_LINE(ErrSyntax);
-  int32_t b = AllocText(m, StringFields(length));
-  if (b < 0) return ErrMemory;
-  // Decoding never grows the text, so the block sized for it always suffices.
+// Decoding never grows the text, so `out` needs at most length - 2 bytes.
+int32_t LiteralDecode(const char* quoted, int32_t length, char* out) {
   const unsigned char* in = reinterpret_cast<const unsigned char*>(quoted) + 1;
   const unsigned char* end = reinterpret_cast<const unsigned char*>(quoted) + length - 1;
-  char* out = StringData(m, b);
   int32_t n = 0;
   while (in < end) {
     unsigned char c = *in++;
@@ -213,6 +210,16 @@ int StackPushLiteral(Machine* m, const char* quoted) {
       out[n++] = static_cast<char>(c);
     }
   }
+  return n;
+}
+
+int StackPushLiteral(Machine* m, const char* quoted) {
+  int32_t length = static_cast<int32_t>(std::strlen(quoted));
+  if (length < 2 || quoted[0] != '"' || quoted[length - 1] != '"') return ERROR_AT_LINE(ErrSyntax);
+  int32_t b = AllocText(m, StringFields(length));
+  if (b < 0) return ErrMemory;
+  char* out = StringData(m, b);
+  int32_t n = LiteralDecode(quoted, length, out);
   out[n] = 0;
   BlockSetField0(m, b, n);
   return StackPush(m, RefValue(b));

@@ -109,8 +109,15 @@ inline Value StackPeek(const Machine* m, int32_t depth) { return m->origin[m->to
 inline void StackPoke(Machine* m, int32_t depth, Value v) { m->origin[m->top + depth] = v; }
 inline Value StackGetAt(const Machine* m, int32_t i, int32_t j) { return m->origin[i + j]; }
 inline void StackSetAt(Machine* m, int32_t i, int32_t j, Value v) { m->origin[i + j] = v; }
-inline Value MachineGetRoot(const Machine* m, int32_t i) { return m->origin[m->base + i]; }
-inline void MachineSetRoot(Machine* m, int32_t i, Value v) { m->origin[m->base + i] = v; }
+// The roots exist once machine start has pushed them (base below 0); until
+// then every root reads as nil and writes go nowhere.
+inline bool MachineHasRoots(const Machine* m) { return m->base <= -kMachineRootCount; }
+inline Value MachineGetRoot(const Machine* m, int32_t i) {
+  return MachineHasRoots(m) ? m->origin[m->base + i] : kNil;
+}
+inline void MachineSetRoot(Machine* m, int32_t i, Value v) {
+  if (MachineHasRoots(m)) m->origin[m->base + i] = v;
+}
 inline int32_t StackFreeGap(const Machine* m) { return m->capacity + m->top - m->used; }
 
 // --- blocks (a block is its header's word index) -----------------------------
@@ -143,3 +150,6 @@ int Mpushstrblox(Machine* m, const char* text);
 int StackPushBuffer(Machine* m, const void* bytes, int32_t length);
 int StackPushText(Machine* m, const char* text);
 int StackPushLiteral(Machine* m, const char* quoted);
+// The bytes between the quotes of a literal of `length` bytes, escapes
+// decoded, into out (length - 2 bytes suffice); returns their count.
+int32_t LiteralDecode(const char* quoted, int32_t length, char* out);

@@ -11,6 +11,11 @@ struct HostSettings {
   int32_t memory_max_words = 64 * 0x40000;
   // "log yes": write a log file.
   bool log_file = false;
+  // "runtime-checks on": the compiler emits array index checks and asserts.
+  bool runtime_checks = false;
+  // "package_key" with four hexadecimal words: the key that enciphered
+  // package files start from. The tool that writes them uses the same default.
+  uint32_t package_key[4] = {0x7665736b, 0x2e706b67, 0x4b727957, 0x696e3430};
 };
 
 HostSettings& Settings();

@@ -434,6 +434,16 @@ void CompileRewind(CompileContext* c) {
   c->put_back = false;
 }
 
+void CompileRescan(CompileContext* c) {
+  if (!c->put_back) return;
+  Scanner* s = &c->scanner;
+  s->position = s->current.position;
+  s->line = s->current.line;
+  s->pushback_top = 0;
+  s->at_end = false;
+  c->put_back = false;
+}
+
 namespace {
 
 bool AddLineStart(CompileContext* c, int32_t offset) {

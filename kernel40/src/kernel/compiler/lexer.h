@@ -132,6 +132,9 @@ void SourceFree(CompileContext* c);
 // 0 for a token, -1 when the scanner failed (already logged), -2 at the end.
 int CompileNextToken(CompileContext* c);
 void CompileRewind(CompileContext* c);
+// Makes a put-back token be scanned again from its first character, under the
+// mode in force now: an accessor's field-dot mode must not outlive it.
+void CompileRescan(CompileContext* c);
 void ShowErrorLine(CompileContext* c, const Token* t);
 void CompileShowError(CompileContext* c);
 // Writes a compile error into the context's message, cut to fit.

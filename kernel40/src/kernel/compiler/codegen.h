@@ -1,0 +1,72 @@
+// The code generator's front end: compiles the expression grammar of
+// function bodies into the bytecode pool, one grammar level per emitter.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/compiler/typcheck.h"
+#include "kernel/machine.h"
+
+struct CompileContext;
+
+// The state of the function being compiled.
+struct CodeGen {
+  Machine* m;
+  CompileContext* c;
+  CompileSlots slots;
+  int32_t next_local;  // next free local number
+  int32_t max_locals;  // highest number of locals in use, arguments included
+  int32_t globals;     // distinct global names met so far
+  int32_t depth;       // nesting of expressions and patterns
+  bool checks;         // array index checks and assertions
+};
+
+CodeGen CodeGenMake(Machine* m, CompileContext* c, const CompileSlots& slots);
+// Empties the reference and locals lists and the counters.
+void CodeGenStartFunction(CodeGen& g);
+// Enters a name as the next free local (its number in *number); the local
+// limit fails with -2.
+int DeclareLocal(CodeGen& g, const char* name, int32_t* number);
+
+// Each emitter compiles one level of the grammar at the current token into
+// the pool: 0, -1 (pool full or no memory), -2 with the message in the
+// context, -6 for a name found nowhere, or a lexical code.
+int EmitSequence(CodeGen& g);
+int EmitExpr(CodeGen& g);
+
+// Clears the pool, compiles the body, appends OpReturn, turns returned calls
+// into tail calls and pushes the CodeBlock. The number of distinct global
+// names used, or a negative code.
+int CompileBody(CodeGen& g);
+
+// Token reading shared with the declarations: 0 or a lexical code; the end
+// of the text is a token of kind TokEnd.
+int NextToken(CodeGen& g);
+void PutBackToken(CodeGen& g);
+bool TokenIs(const CodeGen& g, const char* text);
+bool AtEnd(const CodeGen& g);
+int32_t TokenKindNow(const CodeGen& g);
+// An identifier token of exactly that text.
+bool TokenIsWord(const CodeGen& g, const char* word);
+// Reads the next token; -2 with `message` unless its text is `text`.
+int ExpectToken(CodeGen& g, const char* text, const char* message);
+// -2 with `message` at the end of the text, else the next token is left to
+// read.
+int ExpectMore(CodeGen& g, const char* message);
+// Sets the context's message and returns the code.
+int GenFail(CodeGen& g, int code, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+// Counts one level of nesting for as long as it lives, so that deep sources
+// fail cleanly instead of exhausting the C++ stack.
+class NestingGuard {
+ public:
+  explicit NestingGuard(CodeGen& g) : g_(g) { ++g_.depth; }
+  ~NestingGuard() { --g_.depth; }
+  NestingGuard(const NestingGuard&) = delete;
+  NestingGuard& operator=(const NestingGuard&) = delete;
+  // 0, or -2 with the message beyond the limit.
+  int Check();
+
+ private:
+  CodeGen& g_;
+};

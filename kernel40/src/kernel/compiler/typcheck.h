@@ -1,0 +1,43 @@
+// The compiler's first pass: reads every declaration of a package source,
+// infers the types of functions and global variables and adds a label for
+// every declared name to the new package's label list.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/machine.h"
+
+struct CompileContext;
+
+// The working slots of one compilation, as stack indices. The package loader
+// keeps the environment on the stack and pushes three nils above it: the
+// label list (newest label first), the second pass's reference list and the
+// locals list. Both passes work on the same slots.
+struct CompileSlots {
+  int32_t env;
+  int32_t labels;
+  int32_t refs;
+  // [name, type term, next] entries in the first pass, [name, local number,
+  // next] in the second; newest first.
+  int32_t locals;
+};
+
+// The slots of an environment on the top with the three nils pushed above it.
+inline CompileSlots CompileSlotsOnTop(const Machine* m) {
+  int32_t top = StackGetTop(m);
+  return CompileSlots{top + 3, top + 2, top + 1, top};
+}
+
+// With the environment on the top, pushes the three nils and describes them.
+int CompileSlotsPush(Machine* m, CompileSlots* slots);
+
+// Reads the declarations to the end of the text; 0 or a negative code with
+// the message in the context. The stack is left as it was found; on failure
+// the labels of earlier packages that the pass changed are restored.
+int CheckPackage(Machine* m, CompileContext* c, const CompileSlots& slots);
+
+// The same, but the changes to earlier packages' labels stay listed in
+// undo_slot (nil at first) whatever the result, so that a caller whose later
+// step fails can still take them back with CheckUndo.
+int CheckPackageKeepingUndo(Machine* m, CompileContext* c, const CompileSlots& slots, int32_t undo_slot);
+void CheckUndo(Machine* m, int32_t undo_slot);

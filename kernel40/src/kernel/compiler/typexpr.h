@@ -1,0 +1,60 @@
+// Typing of function bodies and global initialisers: every construct is
+// typed by applying a fixed function type to the tuple of its parts' types.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/compiler/typcheck.h"
+#include "kernel/env.h"
+#include "kernel/machine.h"
+
+struct CompileContext;
+
+// Deeper nesting of expressions or patterns fails instead of exhausting the
+// C++ stack.
+constexpr int32_t kExpressionDepthMax = 256;
+
+// The function whose body is typed: its own name is a recursive call of the
+// one type being inferred, the term in stack slot type_slot.
+struct TypedFunction {
+  const char* name;
+  int32_t type_slot;
+};
+
+// Types a sequence (a function body when function is given) and pushes its
+// type term; 0, -2 with the message in the context, -6 for a name that
+// resolves to nothing, or a lexical code.
+int TypeOfSequence(Machine* m, CompileContext* c, const CompileSlots& slots, const TypedFunction* function);
+// The same for a global variable's initialiser, a constant.
+int TypeOfInit(Machine* m, CompileContext* c, const CompileSlots& slots);
+
+// The token steps both files of the pass share.
+class TokenSteps {
+ protected:
+  explicit TokenSteps(CompileContext* context) : c(context) {}
+  CompileContext* c;
+
+  // 0 for a token, the end of the text included, or the scanner's code.
+  int Read();
+  bool AtEnd() const;
+  bool IsIdentifier() const;
+  // True when the current token (not the end) has exactly this text.
+  bool Is(const char* text) const;
+  void PutBack();
+  // Reads the next token; unless it is text, fails with message.
+  int Expect(int line, const char* text, const char* message);
+};
+
+inline int32_t LabelKindOf(const Machine* m, int32_t label) { return ValueInt(BlockGetField(m, label, LabelKind)); }
+
+// Enters name into the locals list with the type term on the top, which
+// stays there.
+int LocalAdd(Machine* m, const CompileSlots& slots, const char* name);
+// The type term of the newest local of that name, or nil.
+Value LocalFind(Machine* m, const CompileSlots& slots, const char* name);
+
+// Writes the message into the context (none for a null format) and returns
+// code through ErrorAtLine.
+int CompileFail(CompileContext* c, int line, int code, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+#define COMPILE_FAIL(c, code, ...) CompileFail((c), __LINE__, (code), __VA_ARGS__)

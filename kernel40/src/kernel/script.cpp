@@ -1,0 +1,223 @@
+#include "kernel/script.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "kernel/compiler/lexer.h"
+#include "kernel/compiler/numbers.h"
+#include "kernel/env.h"
+#include "kernel/machine.h"
+#include "kernel/vm/interp.h"
+#include "kernel/vm/opcodes.h"
+#include "win/log.h"
+
+namespace {
+
+constexpr int32_t kNameBuffer = 132;
+constexpr int32_t kTypeBuffer = 256;
+constexpr int32_t kChannelEnv = 1;
+
+using ContextPtr = std::unique_ptr<CompileContext, decltype(&CompileContextFree)>;
+
+// The command reader (its context also serves the error display), the
+// reader of the called function's type text and the private copies they read.
+struct Runner {
+  Machine* m = nullptr;
+  ContextPtr context{nullptr, CompileContextFree};
+  Scanner types{};
+  char type_text[kTypeBuffer] = {};
+  std::string text;
+  int32_t height = 0;  // the stack height of every line's start
+};
+
+// Shows where a line failed and skips the rest of it; a line break or the
+// end that was the failing token has already ended it.
+void Reject(Runner& r, bool skip_rest) {
+  Scanner* s = &r.context->scanner;
+  ShowErrorLine(r.context.get(), &s->current);
+  LogWrite(LogWarning, "(!) Function call was skipped since it could not be resolved\n");
+  StackSetTop(r.m, r.height);
+  if (skip_rest) ScanSkipLine(s);
+}
+
+bool EndsLine(const Token& t) { return t.kind == TokNewline || t.kind == TokEnd; }
+
+// Reads one whole type from the type reader, stretching [from, to] over its
+// tokens; false when the text ends or holds no type there.
+bool ReadType(Scanner* s, int32_t* from, int32_t* to) {
+  ScanAdvance(s);
+  const Token& t = s->current;
+  if (s->error != 0 || t.kind == TokEnd) return false;
+  if (*from < 0) *from = t.position;
+  *to = t.end_position;
+  if (t.kind == TokLBracket) {
+    for (;;) {
+      ScanAdvance(s);
+      if (s->error != 0 || s->current.kind == TokEnd) return false;
+      if (s->current.kind == TokRBracket) {
+        *to = s->current.end_position;
+        return true;
+      }
+      TokenCopy(&s->pending, &s->current);  // the element's first token
+      if (!ReadType(s, from, to)) return false;
+    }
+  }
+  if (t.kind != TokIdentifier) return false;
+  if (std::strcmp(t.text, "fun") == 0) return ReadType(s, from, to) && ReadType(s, from, to);
+  if (std::strcmp(t.text, "tab") == 0) return ReadType(s, from, to);
+  return true;
+}
+
+// The text of the next parameter's type, empty when there is none.
+std::string NextParameterType(Runner& r) {
+  int32_t from = -1, to = -1;
+  if (!ReadType(&r.types, &from, &to)) return "";
+  return std::string(r.type_text + from, static_cast<size_t>(to - from + 1));
+}
+
+// Pushes the literal of the current token; its type letter, "" for nil, or
+// nullptr when the token is no literal (after the line's messages).
+int PushLiteral(Runner& r, int32_t args, const char** type) {
+  const Token& t = r.context->scanner.current;
+  int32_t n = 0;
+  switch (t.kind) {
+    case TokIdentifier:
+      if (std::strcmp(t.text, "nil") == 0 || std::strcmp(t.text, "NIL") == 0) {
+        *type = "";
+        return StackPush(r.m, kNil);
+      }
+      [[fallthrough]];
+    case TokInteger:
+      HexParse(t.text, &n);
+      *type = "I";
+      return StackPush(r.m, IntValue(n));
+    case TokString:
+      *type = "S";
+      return StackPushLiteral(r.m, t.text);
+    case TokNewline:
+      LogPrintf(LogWarning, "(!) Function expects %d argument(s)\n", args);
+      break;
+    default:
+      LogWrite(LogWarning, "(!) Only integer and string literals are valid in commands\n");
+      break;
+  }
+  *type = nullptr;
+  return 0;
+}
+
+// Runs the line whose first token is current: 0 when it ran or was
+// skipped, else the code that stops the text.
+int RunLine(Runner& r) {
+  Machine* m = r.m;
+  Scanner* s = &r.context->scanner;
+  const Token& t = s->current;
+  if (t.kind != TokIdentifier) {
+    Reject(r, !EndsLine(t));
+    return 0;
+  }
+  Value channel = MachineGetRoot(m, RootChannel);
+  if (channel == kNil) {
+    LogWrite(LogError, "(!) Environment is null\n");
+    return ERROR_AT_LINE(ErrSyntax);
+  }
+  char name[kNameBuffer];
+  std::snprintf(name, sizeof name, "%s", t.text);
+  int32_t from = t.position, to = t.end_position;
+
+  Value env = ValueIsRef(channel) && BlockSize(m, RefBlock(channel)) > kChannelEnv
+                  ? BlockGetField(m, RefBlock(channel), kChannelEnv)
+                  : kNil;
+  int32_t label = EnvFind(m, env, name);
+  if (label < 0) {
+    LogPrintf(LogWarning, "(!) Function '%s' is not defined in channel environment\n", name);
+    Reject(r, true);
+    return 0;
+  }
+  int32_t args = ValueInt(BlockGetField(m, label, LabelKind));
+  if (args < 0) {
+    LogPrintf(LogWarning, "(!) '%s' is not a function\n", name);
+    Reject(r, true);
+    return 0;
+  }
+  Value type = BlockGetField(m, label, LabelType);
+  const char* type_text = ValueIsRef(type) ? SoldData(m, RefBlock(type)) : "";
+  size_t type_length = std::strlen(type_text);
+  if (type_length >= static_cast<size_t>(kTypeBuffer)) {
+    LogPrintf(LogWarning, "(!) Type of '%s' is longer than %d bytes\n", name, kTypeBuffer - 1);
+    Reject(r, true);
+    return 0;
+  }
+  std::memcpy(r.type_text, type_text, type_length + 1);
+  ScannerInit(&r.types, r.type_text);
+  ScanAdvance(&r.types);  // "fun"
+  ScanAdvance(&r.types);  // "["
+  if (StackPush(m, RefValue(label)) != 0) return ErrMemory;
+
+  for (int32_t i = 0; i < args; i++) {
+    ScanAdvance(s);
+    const char* literal = nullptr;
+    if (s->error == 0) {
+      int rc = PushLiteral(r, args, &literal);
+      if (rc != 0) return rc;
+    }
+    if (literal == nullptr) {
+      Reject(r, s->error != 0 || !EndsLine(t));
+      return 0;
+    }
+    to = t.end_position;
+    std::string parameter = NextParameterType(r);
+    bool variable = parameter[0] == 'u';
+    if (parameter != "I" && parameter != "S" && !variable) {
+      LogWrite(LogWarning, "(!) Warning: Function expects an argument of unsupported type\n");
+      ShowErrorLine(r.context.get(), &t);
+    }
+    if (*literal != 0 && !variable && parameter != literal) {
+      LogPrintf(LogWarning, "(!) Argument #%d should be of type '%s', not '%s'\n", i + 1, parameter.c_str(), literal);
+      Reject(r, true);
+      return 0;
+    }
+  }
+  ScanAdvance(s);
+  if (s->error != 0 || !EndsLine(t)) {
+    if (s->error == 0) LogPrintf(LogWarning, "(!) Function expects %d argument(s)\n", args);
+    Reject(r, true);
+    return 0;
+  }
+
+  LogWrite(LogTrace, "> exec: ");
+  EchoTokenText(s, from, to);
+  LogWrite(LogTrace, "\n");
+  Value function = BlockGetField(m, RefBlock(StackGetAt(m, r.height, -1)), LabelValue);
+  if (StackPush(m, function) != 0) return ErrMemory;
+  int rc = MachineExecute(m, OpCall);
+  if (rc != 1) return rc;
+  StackSetTop(m, r.height);
+  return 0;
+}
+
+}  // namespace
+
+int ScriptRun(Machine* m, const char* text) {
+  auto r = std::make_unique<Runner>();
+  r->m = m;
+  r->context.reset(CompileContextNew());
+  if (r->context == nullptr) return ErrMemory;
+  r->text = text;
+  r->height = StackGetTop(m);
+  Scanner* s = &r->context->scanner;
+  ScannerInit(s, r->text.c_str());
+  s->mode = ScanCommand;
+  for (;;) {
+    ScanAdvance(s);
+    if (s->error != 0) {
+      Reject(*r, true);
+      continue;
+    }
+    if (s->current.kind == TokNewline) continue;
+    if (s->current.kind == TokEnd) return 0;
+    int rc = RunLine(*r);
+    if (rc != 0) return rc;
+  }
+}

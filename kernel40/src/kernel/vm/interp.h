@@ -1,0 +1,60 @@
+// The bytecode interpreter and its entries.
+//
+// A compiled function's frame, pushed right after its locals (stack index
+// frame + k):  0 caller's pc, 1 caller's frame index, 2 caller's locals base
+// (integers), 3 ReferenceTable, 4 CodeBlock, 5 FunctionValue.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/machine.h"
+
+// The one error class of a run: a code and a text cut at 255 bytes.
+class Exception {
+ public:
+  explicit Exception(int code);
+  Exception(int code, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  Exception(const Exception&) = default;
+  Exception& operator=(const Exception&) = default;
+  virtual ~Exception();
+  virtual const char* Text() const;
+  int Code() const { return code_; }
+  int Length() const { return length_; }
+
+ private:
+  static constexpr int kTextSize = 256;
+  int code_;
+  int length_ = 0;
+  char text_[kTextSize] = {};
+};
+
+class Interpreter {
+ public:
+  explicit Interpreter(Machine* m) : m_(m) {}
+  // exec inside the nesting limit; 1, or the error code.
+  int Run(int first_opcode);
+  // Executes first_opcode, then the running function's code until the
+  // outermost call returns (1); the fault's code when one ended the run.
+  int exec(int first_opcode);
+
+ private:
+  Machine* m_;
+};
+
+// Runs a fresh interpreter on the machine entered with the given opcode;
+// 1, or the error code of the fault that ended the run.
+int MachineExecute(Machine* m, int first_opcode);
+
+// Calls the function value on the top with its arguments below it; on 1 the
+// result has replaced function and arguments.
+int CallFunctionValue(Machine* m);
+
+// Asked between slices of a long run; true when the life socket broke (the
+// machine has then been ended and the run stops with -2). Null: no check.
+using LifeSocketHook = bool (*)(Machine*);
+void InterpreterSetLifeSocketHook(LifeSocketHook hook);
+
+// Instructions between two life-socket checks.
+constexpr int32_t kSliceInstructions = 1000000;
+// Nested runs (natives calling back into scripts) allowed at once.
+constexpr int32_t kMaxNestedRuns = 200;

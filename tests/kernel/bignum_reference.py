@@ -1,0 +1,182 @@
+#!/usr/bin/env python3
+"""Writes bignum_reference.inc: BigNum operations on 128-bit two's-complement
+values computed with Python's integers. Run once; the table is committed.
+
+Values are written as the lower-case hexadecimal of their 128 bits; None
+stands for nil."""
+import math
+import random
+
+BITS = 128
+WRAP = 1 << BITS
+rng = random.Random(20240144)
+
+
+def u(x):
+    return x % WRAP
+
+
+def s(x):
+    x %= WRAP
+    return x - WRAP if x >> (BITS - 1) else x
+
+
+def is_modulus(n):
+    return 0 < s(n)
+
+
+def modulo(a, n):
+    # A negative a gives n - (|a| mod n), which is n when n divides a.
+    r = abs(s(a)) % n
+    return n - r if s(a) < 0 else r
+
+
+def divide(a, b):
+    if b == 0:
+        return None
+    q = abs(s(a)) // abs(s(b))
+    return u(-q if (s(a) < 0) != (s(b) < 0) else q)
+
+
+def mulmod(a, b, n):
+    return modulo(a, n) * modulo(b, n) % n
+
+
+def powmod(a, e, n):
+    return 1 if e == 0 else pow(modulo(a, n), e, n)
+
+
+def gcd(a, b):
+    if a == 0:
+        return b
+    if b == 0:
+        return a
+    return u(math.gcd(abs(s(a)), abs(s(b))))
+
+
+def inverse(a, n):
+    r0, r1, s0, s1 = a, n, 1, 0
+    while r1 != 0:
+        q = divide(r0, r1)
+        s0, s1 = s1, modulo(u(s0 - mulmod(q, s1, n)), n)
+        r0, r1 = r1, modulo(r0, r1)
+    return s0
+
+
+# The bit loops as the algorithm states them, to check the closed forms.
+def mulmod_loop(a, b, n):
+    a, b, r = modulo(a, n), modulo(b, n), 0
+    for i in range(BITS):
+        if a >> i & 1:
+            r += b
+            if r >= n:
+                r -= n
+        b += b
+        if b >= n:
+            b -= n
+    return r
+
+
+def powmod_loop(a, e, n):
+    base, r = modulo(a, n), 1
+    for i in range(BITS):
+        if e >> i & 1:
+            r = mulmod_loop(r, base, n)
+        base = mulmod_loop(base, base, n)
+    return r
+
+
+def gcd_loop(a, b):
+    x, y = b, a
+    while x != 0:
+        x, y = modulo(y, x), x
+    return y
+
+
+def nil_unless_modulus(n, f):
+    return f() if is_modulus(n) else None
+
+
+OPS = {
+    "BigAdd": lambda a, b: u(a + b),
+    "BigSub": lambda a, b: u(a - b),
+    "BigXor": lambda a, b: a ^ b,
+    "BigMul": lambda a, b: u(s(a) * s(b)),
+    "BigDiv": divide,
+    "BigMod": lambda a, n: nil_unless_modulus(n, lambda: modulo(a, n)),
+    "BigPgcd": gcd,
+    "BigInvn": lambda a, n: None if s(n) < 0 else inverse(a, n),
+    "BigMuln": lambda a, b, n: nil_unless_modulus(n, lambda: mulmod(a, b, n)),
+    "BigExpn": lambda a, e, n: nil_unless_modulus(n, lambda: powmod(a, e, n)),
+}
+
+specials = [0, 1, 2, 3, 5, 6, 7, 10, -1, -2, -3, -6, -7, 2**127 - 1, -(2**127), 2**126, -(2**126),
+            2**64, 2**64 - 1, 2**32, 2**32 - 1, 2**31, 0xFFFF, 0x10000, 2**120 + 12345]
+
+
+def random_value(bits):
+    v = rng.getrandbits(bits) | 1 << (bits - 1)
+    return -v if rng.random() < 0.4 else v
+
+
+pool = [u(v) for v in specials] + [u(random_value(b)) for b in (8, 16, 31, 32, 33, 63, 64, 65, 100, 126, 127)
+                                   for _ in range(2)]
+moduli = [1, 2, 3, 7, 1000, 65537, 2**31 - 1, 2**61 - 1, 2**64 + 13, 2**89 - 1, 2**126 + 1, 2**127 - 1,
+          rng.getrandbits(100) | 1, rng.getrandbits(126) | 1 << 125]
+bad_moduli = [0, u(-1), u(-7), u(-(2**127))]
+
+
+def pick():
+    return rng.choice(pool)
+
+
+cases = [
+    # The worked examples first.
+    ("BigMod", (u(-6), 3)), ("BigMod", (7, 3)), ("BigDiv", (u(-7), 2)), ("BigInvn", (3, 7)),
+    ("BigExpn", (2, 10, 1000)), ("BigExpn", (5, 0, 1)), ("BigInvn", (5, 0)), ("BigPgcd", (0, u(-9))),
+    ("BigPgcd", (u(-12), 0)), ("BigDiv", (5, 0)), ("BigMul", (u(-(2**127)), u(-1))),
+    ("BigDiv", (u(-(2**127)), u(-1))), ("BigMod", (u(-(2**127)), 2**127 - 1)), ("BigMod", (u(-(2**127)), 2**126)),
+]
+for op in ("BigAdd", "BigSub", "BigXor", "BigMul", "BigDiv", "BigPgcd"):
+    cases += [(op, (pick(), pick())) for _ in range(12)]
+for op in ("BigMod", "BigInvn"):
+    cases += [(op, (pick(), n)) for n in moduli]
+    cases += [(op, (pick(), n)) for n in bad_moduli]
+for op in ("BigMuln", "BigExpn"):
+    cases += [(op, (pick(), pick(), n)) for n in moduli]
+    cases += [(op, (pick(), pick(), n)) for n in bad_moduli]
+    cases += [(op, (pick(), pick(), rng.choice(moduli))) for _ in range(6)]
+
+for op, args in cases:
+    if op == "BigMuln" and is_modulus(args[2]):
+        assert mulmod(*args) == mulmod_loop(*args)
+    if op == "BigExpn" and is_modulus(args[2]):
+        assert powmod(*args) == powmod_loop(*args)
+    if op == "BigPgcd" and is_modulus(args[1]):
+        assert gcd(*args) == gcd_loop(*args)
+    if op == "BigInvn" and is_modulus(args[1]) and gcd(args[0], args[1]) == 1:
+        assert mulmod(inverse(*args), args[0], args[1]) == 1 % args[1]
+
+compare_pairs = [(a, b) for a in (0, u(-1), 1, 2**127 - 1, u(-(2**127))) for b in (0, u(-1), 1, u(-(2**127)))]
+compare_pairs += [(pick(), pick()) for _ in range(10)]
+
+
+def cell(v):
+    return "nullptr" if v is None else f'"{v:x}"'
+
+
+with open("bignum_reference.inc", "w") as out:
+    out.write("// Generated by bignum_reference.py with Python's integers; do not edit.\n\n")
+    out.write("// {native, arguments, result}\n")
+    out.write("const ArithmeticCase kArithmeticCases[] = {\n")
+    for op, args in cases:
+        out.write(f'    {{"{op}", {{{", ".join(cell(a) for a in args)}}}, {cell(OPS[op](*args))}}},\n')
+    out.write("};\n\n// {a, b, BigCmp a b}\n")
+    out.write("const CompareCase kCompareCases[] = {\n")
+    for a, b in compare_pairs:
+        out.write(f"    {{{cell(a)}, {cell(b)}, {(s(a) > s(b)) - (s(a) < s(b))}}},\n")
+    out.write("};\n\n// {value, signed decimal}\n")
+    out.write("const DecimalCase kDecimalCases[] = {\n")
+    for v in pool:
+        out.write(f'    {{{cell(v)}, "{s(v)}"}},\n')
+    out.write("};\n")

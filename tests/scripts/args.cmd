@@ -1,0 +1,2 @@
+main 10 "ten"
+main ff nil
