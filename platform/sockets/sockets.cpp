@@ -5,6 +5,7 @@
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -323,6 +324,18 @@ int SockAllowBroadcast(Sock s) {
   if (st == nullptr) return -1;
   int on = 1;
   if (setsockopt(st->fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) return FailErrno();
+  return 0;
+}
+
+int SockSetTimeout(Sock s, int milliseconds) {
+  SockState* st = Find(s);
+  if (st == nullptr) return -1;
+  if (milliseconds < 0) return Fail(kSockErrInvalid);
+  timeval tv{milliseconds / 1000, (milliseconds % 1000) * 1000};
+  // Linux bounds a blocking connect by the send time-out.
+  if (setsockopt(st->fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0 ||
+      setsockopt(st->fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)
+    return FailErrno();
   return 0;
 }
 

@@ -49,6 +49,9 @@ constexpr int kSockPeek = 1;
 int SockReceive(Sock s, void* buffer, int size, int flags, uint32_t* from_address = nullptr,
                 uint16_t* from_port = nullptr);
 int SockAllowBroadcast(Sock s);
+// Bounds each blocking connect, send and receive (SO_SNDTIMEO, SO_RCVTIMEO);
+// one that runs out fails with kSockErrWouldBlock.
+int SockSetTimeout(Sock s, int milliseconds);
 int SockLocalAddress(Sock s, uint32_t* address, uint16_t* port);
 
 // Makes the socket non-blocking and reports the events of the mask to the

@@ -2,9 +2,9 @@
 //
 //   vesk-run-test [-e MASK] PACKAGE [COMMANDS]
 //
-// The machine is the tests' script machine (as machine start leaves it),
-// its system environment made of the system package's printing natives; the package is loaded into it and the command
-// text (default "main") runs there. Log texts go to standard output; the echo
+// The machine is the tests' script machine (as machine start leaves it,
+// with the system environment we have so far); the package is loaded into it
+// and the command text (default "main") runs there. Log texts go to standard output; the echo
 // mask (hexadecimal, default 5: info and warnings, besides the levels always
 // written) keeps progress lines out unless asked for. A failed load or run
 // ends with a line naming its code and the exit status 1.
@@ -19,7 +19,6 @@
 #include "support/script_machine.h"
 #include "win/log.h"
 #include "win/settings.h"
-#include "win/vesksys_print.h"
 
 namespace {
 
@@ -66,10 +65,9 @@ int main(int argc, char** argv) {
   if (argc - i < 1 || argc - i > 2) return Usage();
   const char* commands = argc - i == 2 ? argv[i + 1] : "main";
   LogAddTap(ToStdout, nullptr);
-  std::span<const NativeRecord> natives = SystemPrintNatives();
   int status;
   {
-    ScriptMachine machine("vesksys.pkg", static_cast<int32_t>(natives.size()), natives.data());
+    ScriptMachine machine;
     status = Run(machine.get(), argv[i], commands);
   }
   std::fflush(stdout);

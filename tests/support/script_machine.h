@@ -1,7 +1,7 @@
 // A machine as machine start leaves it, for tests of command texts: roots
-// pushed in start order (9, 8, 7, the system environment built from one
-// package of natives as 6, the same as host environment 5, then 4 to 0) and
-// an unplugged boot channel [ConnectionRecord, Env, name, sequence number],
+// pushed in start order (9, 8, 7, the system environment built from its
+// packages as 6, the same as host environment 5, then 4 to 0) and an
+// unplugged boot channel [ConnectionRecord, Env, name, sequence number],
 // socket -16384, current and listed.
 #pragma once
 
@@ -10,6 +10,10 @@
 
 struct ScriptMachine {
   Machine m{};
+  // The system environment we have so far: BigNum, the system package's
+  // printing natives and the base package Vesk, in machine start's order.
+  ScriptMachine();
+  // One package of natives as the whole system environment.
   ScriptMachine(const char* package, int32_t count, const NativeRecord natives[]);
   ~ScriptMachine();
   ScriptMachine(const ScriptMachine&) = delete;

@@ -634,14 +634,26 @@ TEST_P(Interp, LifeSocketBetweenSlices) {
   InterpreterSetLifeSocketHook(nullptr);
 }
 
-TEST_P(Interp, CommConstructorsFailUntilBuilt) {
+// The builder's own cases are in the comm tests; here only what the opcodes
+// do with its results.
+TEST_P(Interp, CommConstructorsRaiseTheBuildersCode) {
   for (int op : {OpMakeComm, OpMakeCommVar}) {
-    log.clear();
     m->error = 0;
     int32_t height = Height();
     if (op == OpMakeCommVar) Push({kNil});
-    EXPECT_EQ(Op(op, {kNil, kNil}), ErrSyntax);
-    EXPECT_TRUE(log.contains("Comm texts are not available yet")) << log.all();
+    EXPECT_EQ(Op(op, {kNil, kNil}), 1);
+    EXPECT_EQ(Height(), height - 1);
+    EXPECT_EQ(StackPeek(m, 0), kNil);
+    StackSetTop(m, height);
+
+    if (op == OpMakeCommVar) {
+      ASSERT_EQ(Mpushstrblox(m, "go"), 0);
+    }
+    Push({IntValue(0)});
+    ASSERT_EQ(StackMakeTuple(m), 0);
+    ASSERT_EQ(StackPushText(m, op == OpMakeComm ? "x F" : " F"), 0);
+    EXPECT_EQ(MachineExecute(m, op), ErrSyntax);
+    EXPECT_EQ(m->error, ErrSyntax);
     EXPECT_EQ(Height(), height - 1);
     EXPECT_EQ(StackPeek(m, 0), kNil);
     StackSetTop(m, height);

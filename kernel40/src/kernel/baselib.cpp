@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "kernel/comm.h"
 #include "kernel/compiler/numbers.h"
 #include "kernel/env.h"
 #include "kernel/mzip.h"
@@ -405,7 +406,7 @@ const NativeRecord kBasePackage[] = {
     {"strlowercase", 1, Native_strlowercase, "fun [S] S"},
     {"struppercase", 1, Native_struppercase, "fun [S] S"},
     {"ctoa", 1, Native_ctoa, "fun [I] S"},
-    {"mkscript", 1, {}, "fun [Comm] S"},
+    {"mkscript", 1, Native_mkscript, "fun [Comm] S"},
     {"strextr", 1, Native_strextr, "fun [S] [[S r1] r1]"},
     {"strbuild", 1, Native_strbuild, kLinesType},
     {"strbuild2", 1, Native_strbuild2, kLinesType},
@@ -430,7 +431,7 @@ const NativeRecord kBasePackage[] = {
     {"unzip", 1, Native_unzip, "fun [S] S"},
     {"_funlist", 1, Native__funlist, "fun [Env] [Sold I I Sold r1]"},
     {"_CtoVesk", 1, Native__CtoVesk, "fun [Sold] S"},
-    {"_isCommTooBig", 1, {}, "fun [Comm] I"},
+    {"_isCommTooBig", 1, Native__isCommTooBig, "fun [Comm] I"},
 };
 
 }  // namespace

@@ -4,6 +4,20 @@
 #include <cstdio>
 #include <cstring>
 
+#include "win/settings.h"
+
+namespace {
+
+bool g_shown = false;
+
+}  // namespace
+
+void ConsoleShow() {
+  if (Settings().logwin) g_shown = true;
+}
+void ConsoleHide() { g_shown = false; }
+bool ConsoleShown() { return g_shown; }
+
 Console::Console(bool echo_stdout) : echo_stdout_(echo_stdout) {
   std::memset(screen_, ' ', sizeof screen_);
   status_ = "]";

@@ -41,3 +41,10 @@ class Console {
   std::string status_;
   bool echo_stdout_;
 };
+
+// Whether the main window shows its console (hidden at start). "logwin no"
+// keeps it hidden. The window is not drawn on a display yet, so this is the
+// whole of its visibility.
+void ConsoleShow();
+void ConsoleHide();
+bool ConsoleShown();

@@ -166,19 +166,31 @@ int Interpreter::exec(int first_opcode) {
     if (t_ >= code_len) BAD("jump target %u outside the code (%u bytes)\n", t_, code_len); \
     pc = t_;                                                                               \
   } while (0)
+// Each handler ends by fetching the next opcode and jumping to its handler
+// itself, so every handler has a branch of its own to predict.
+#define NEXT()                                  \
+  do {                                          \
+    if (pc >= code_len) [[unlikely]] goto off_code; \
+    if (--budget < 0) [[unlikely]] goto slice;  \
+    op = code[pc++];                            \
+    goto *kTargets[op];                         \
+  } while (0)
+#define NOPS_8 &&op_Nop, &&op_Nop, &&op_Nop, &&op_Nop, &&op_Nop, &&op_Nop, &&op_Nop, &&op_Nop
+#define NOPS_128 NOPS_8, NOPS_8, NOPS_8, NOPS_8, NOPS_8, NOPS_8, NOPS_8, NOPS_8, \
+                 NOPS_8, NOPS_8, NOPS_8, NOPS_8, NOPS_8, NOPS_8, NOPS_8, NOPS_8
 // Integer and float operators: a nil operand (any odd word) gives nil.
 #define INT_BINARY(expr)                                \
   {                                                     \
     Value b = origin[top++];                            \
     Value a = origin[top];                              \
     origin[top] = ((a | b) & 1) ? kNil : Value(expr);   \
-    break;                                              \
+    NEXT();                                             \
   }
 #define UNARY(expr)                             \
   {                                             \
     Value a = origin[top];                      \
     origin[top] = (a & 1) ? kNil : Value(expr); \
-    break;                                      \
+    NEXT();                                     \
   }
 #define FLOAT_BINARY(expr)                                                      \
   {                                                                             \
@@ -190,512 +202,520 @@ int Interpreter::exec(int first_opcode) {
       float x = ValueFloat(a), y = ValueFloat(b);                               \
       origin[top] = expr;                                                       \
     }                                                                           \
-    break;                                                                      \
+    NEXT();                                                                     \
   }
 
   LOAD();
   int op = first_opcode & 0xff;
   uint32_t n = 0;
   bool tail = false;
+  // Opcode to handler, in opcode order, eight a row.
+  static const void* const kTargets[256] = {
+      &&op_Nop, &&op_Drop, &&op_Dup, &&op_PushNil, &&op_Jump, &&op_JumpIfTrue, &&op_JumpIfFalse, &&op_CallTuple,  // 0
+      &&op_Call, &&op_TailCall, &&op_Nop, &&op_Return, &&op_Bind, &&op_PushString, &&op_PushLocal, &&op_PushLocal0,  // 8
+      &&op_PushLocal0, &&op_PushLocal0, &&op_PushLocal0, &&op_PushLocal0, &&op_PushLocal0, &&op_PushLocal0, &&op_PushLocal0, &&op_StoreLocal,  // 16
+      &&op_StoreLocal0, &&op_StoreLocal0, &&op_StoreLocal0, &&op_StoreLocal0, &&op_StoreLocal0, &&op_StoreLocal0, &&op_StoreLocal0, &&op_StoreLocal0,  // 24
+      &&op_PushGlobal, &&op_PushGlobal0, &&op_PushGlobal0, &&op_PushGlobal0, &&op_PushGlobal0, &&op_PushGlobal0, &&op_PushGlobal0, &&op_PushGlobal0,  // 32
+      &&op_PushGlobal0, &&op_StoreGlobal, &&op_StoreGlobal0, &&op_StoreGlobal0, &&op_StoreGlobal0, &&op_StoreGlobal0, &&op_StoreGlobal0, &&op_StoreGlobal0,  // 40
+      &&op_StoreGlobal0, &&op_StoreGlobal0, &&op_MakeArray, &&op_ArraySize, &&op_ArrayGet, &&op_ArraySet, &&op_ArrayCheck, &&op_MakeTuple,  // 48
+      &&op_MakeTuple1, &&op_Cons, &&op_GetField, &&op_GetField0, &&op_GetField0, &&op_GetField0, &&op_GetField0, &&op_GetField0,  // 56
+      &&op_GetField0, &&op_GetField0, &&op_GetField0, &&op_SetField, &&op_SetField0, &&op_SetField0, &&op_SetField0, &&op_SetField0,  // 64
+      &&op_SetField0, &&op_SetField0, &&op_SetField0, &&op_SetField0, &&op_PushInt, &&op_PushInt0, &&op_PushInt0, &&op_PushInt0,  // 72
+      &&op_PushByte, &&op_Add, &&op_Increment, &&op_Sub, &&op_Decrement, &&op_Mul, &&op_Div, &&op_Div,  // 80
+      &&op_Neg, &&op_And, &&op_Or, &&op_Xor, &&op_Not, &&op_Shl, &&op_Shl, &&op_Eq,  // 88
+      &&op_Ne, &&op_Lt, &&op_Gt, &&op_Le, &&op_Ge, &&op_LogicalAnd, &&op_LogicalOr, &&op_LogicalNot,  // 96
+      &&op_PushFloat, &&op_PushFloat0, &&op_PushFloat1, &&op_IntToFloat, &&op_FloatToInt, &&op_AddF, &&op_SubF, &&op_MulF,  // 104
+      &&op_DivF, &&op_NegF, &&op_EqF, &&op_NeF, &&op_LtF, &&op_GtF, &&op_LeF, &&op_GeF,  // 112
+      &&op_MakeComm, &&op_MakeComm, &&op_PushNil, &&op_Assert, &&op_AddLocFail, &&op_RemLocFail, &&op_Nop, &&op_Nop,  // 120
+      NOPS_128  // 128-255
+  };
   try {
     if (NeedsFrame(op)) BAD("opcode %d needs a running function\n", op);
-    for (;;) {
-      switch (op) {
-        default:  // OpNop, 10, 126-255
-          break;
-        case OpDrop:
-          top++;
-          break;
-        case OpDup:
-          PUSH(origin[top]);
-          break;
-        case OpPushNil:
-        case OpBreak:
-          PUSH(kNil);
-          break;
-        case OpJump:
-          OPERAND(4);
-          JUMP_TO(Read32(code + pc));
-          break;
-        case OpJumpIfTrue:
-        case OpJumpIfFalse: {
-          OPERAND(4);
-          bool zero = origin[top++] == IntValue(0);
-          if (zero == (op == OpJumpIfFalse)) JUMP_TO(Read32(code + pc));
-          else pc += 4;
-          break;
-        }
+    goto *kTargets[op];
 
-        case OpCallTuple: {
-          Value t = origin[top];
-          if (t == kNil || origin[top + 1] == kNil) {
-            origin[++top] = kNil;
-            break;
-          }
-          if (!ValueIsRef(t) || !(heap[RefBlock(t)] & 1)) BAD("called with no tuple of arguments\n");
-          int32_t fields = heap[RefBlock(t)] >> 1;
-          ENSURE(fields);
-          t = origin[top];
-          Value f = origin[top + 1];
-          int32_t tb = RefBlock(t) + kBlockHeaderWords;
-          top = top + 1 - fields;
-          for (int32_t k = 0; k < fields; k++) origin[top + fields - k] = heap[tb + k];
-          origin[top] = f;
-          tail = false;
-          goto call;
-        }
-        case OpTailCall:
-          tail = true;
-          goto call;
-        case OpCall:
-          tail = false;
-        call: {
-          Value f = origin[top];
-          if (f == kNil) throw Exception(ErrEmptyPrototype);
-          if (!IsFunctionValue(heap, f)) BAD("called value 0x%x is no function\n", static_cast<unsigned>(f));
-          int32_t k = ValueInt(FunctionField(heap, f, FunArity));
-          if (FunctionField(heap, f, FunBound) != kNil) {
-            // Bound arguments go below the function, the list's head deepest.
-            int32_t count = 0;
-            for (Value c = FunctionField(heap, f, FunBound); c != kNil; c = heap[RefBlock(c) + kBlockHeaderWords + 1]) {
-              if (TupleWord(heap, c, 1) < 0) BAD("bound arguments are no list\n");
-              count++;
-            }
-            ENSURE(count);
-            f = origin[top];
-            top -= count;
-            origin[top] = f;
-            int32_t slot = top + count;
-            for (Value c = FunctionField(heap, f, FunBound); c != kNil; c = heap[RefBlock(c) + kBlockHeaderWords + 1])
-              origin[slot--] = heap[RefBlock(c) + kBlockHeaderWords];
-            k += count;
-          }
-          if (k < 0 || k > -top - 1) BAD("%d arguments are not on the stack\n", k);
-          Value locals = FunctionField(heap, f, FunLocals);
-          if (locals == kNil) {
-            Value entry = FunctionField(heap, f, FunCode);
-            NativeFunction native = ValueIsRef(entry) ? NativeEntryFunction(m, RefBlock(entry)) : nullptr;
-            top++;
-            if (native == nullptr) {
-              if (k == 0) {
-                PUSH(kNil);
-              } else {
-                top += k - 1;
-                origin[top] = kNil;
-              }
-              break;
-            }
-            SAVE();
-            int rc = native(m);
-            LOAD();
-            if (rc != 0) throw Exception(rc);
-            break;
-          }
-          if ((locals & 1) || ValueInt(locals) < 0) BAD("bad count of locals\n");
-          int32_t l = ValueInt(locals);
-          if (tail && lb != 0) {
-            int32_t spare = nloc - (k + l);
-            if (spare < 0) ENSURE(-spare);
-            f = origin[top];
-            Value saved_pc = origin[fr], saved_fr = origin[fr + 1], saved_lb = origin[fr + 2];
-            for (int32_t i = 0; i < k; i++) origin[lb - i] = origin[top + k - i];
-            for (int32_t i = 0; i < l; i++) origin[lb - k - i] = kNil;
-            if (spare >= 0) {
-              origin[fr + 3] = FunctionField(heap, f, FunRefs);
-              origin[fr + 4] = FunctionField(heap, f, FunCode);
-              origin[fr + 5] = f;
-              top = fr;
-            } else {
-              top = lb - k - l + 1;
-              origin[--top] = f;
-              origin[--top] = FunctionField(heap, f, FunCode);
-              origin[--top] = FunctionField(heap, f, FunRefs);
-              origin[--top] = saved_lb;
-              origin[--top] = saved_fr;
-              origin[--top] = saved_pc;
-              fr = top;
-            }
-          } else {
-            ENSURE(l + kFrameWords);
-            f = origin[top++];
-            int32_t callee_lb = top + k - 1;
-            for (int32_t i = 0; i < l; i++) origin[--top] = kNil;
-            origin[--top] = f;
-            origin[--top] = FunctionField(heap, f, FunCode);
-            origin[--top] = FunctionField(heap, f, FunRefs);
-            origin[--top] = IntValue(lb);
-            origin[--top] = IntValue(fr);
-            origin[--top] = IntValue(static_cast<int32_t>(pc));
-            lb = callee_lb;
-            fr = top;
-          }
-          pc = 0;
-        }
-        enter: {
-          Value c = origin[fr + 4];
-          if (!ValueIsRef(c) || (heap[RefBlock(c)] & 1)) BAD("function without code\n");
-          code = reinterpret_cast<const uint8_t*>(heap + RefBlock(c) + kBlockHeaderWords);
-          code_len = static_cast<uint32_t>(heap[RefBlock(c)] >> 1) * 4;
-          nloc = lb - fr - (kFrameWords - 1);
-          break;
-        }
-        case OpReturn: {
-          origin[lb] = origin[top];
-          top = lb;
-          pc = static_cast<uint32_t>(ValueInt(origin[fr]));
-          int32_t caller_fr = ValueInt(origin[fr + 1]);
-          lb = ValueInt(origin[fr + 2]);
-          fr = caller_fr;
-          if (lb == 0) {
-            SAVE();
-            return 1;
-          }
-          if (lb >= 0 || fr <= top || lb - fr < kFrameWords - 1) BAD("broken call frame\n");
-          goto enter;
-        }
+    op_Nop:  // 0, 10, 126-255
+      NEXT();
+    op_Drop:
+      top++;
+      NEXT();
+    op_Dup:
+      PUSH(origin[top]);
+      NEXT();
+    op_PushNil:
+      PUSH(kNil);
+      NEXT();
+    op_Jump:
+      OPERAND(4);
+      JUMP_TO(Read32(code + pc));
+      NEXT();
+    op_JumpIfTrue:
+      OPERAND(4);
+      if (origin[top++] != IntValue(0)) JUMP_TO(Read32(code + pc));
+      else pc += 4;
+      NEXT();
+    op_JumpIfFalse:
+      OPERAND(4);
+      if (origin[top++] == IntValue(0)) JUMP_TO(Read32(code + pc));
+      else pc += 4;
+      NEXT();
 
-        case OpBind: {
-          Value f = origin[top + 1];
-          if (f == kNil) {
-            top++;
-            break;
-          }
-          if (!IsFunctionValue(heap, f) || ValueInt(FunctionField(heap, f, FunArity)) < 1)
-            BAD("bound value 0x%x is no function with an unbound argument\n", static_cast<unsigned>(f));
-          int32_t cell;
-          ALLOC(cell, 2, kTuple);
-          heap[cell + kBlockHeaderWords] = origin[top];
-          heap[cell + kBlockHeaderWords + 1] = FunctionField(heap, origin[top + 1], FunBound);
-          origin[top] = RefValue(cell);
-          int32_t bound;
-          ALLOC(bound, kFunctionValueFields, kTuple);
-          f = origin[top + 1];
-          int32_t* fields = heap + bound + kBlockHeaderWords;
-          fields[FunArity] = IntValue(ValueInt(FunctionField(heap, f, FunArity)) - 1);
-          fields[FunLocals] = FunctionField(heap, f, FunLocals);
-          fields[FunCode] = FunctionField(heap, f, FunCode);
-          fields[FunRefs] = FunctionField(heap, f, FunRefs);
-          fields[FunBound] = origin[top];
-          origin[++top] = RefValue(bound);
-          break;
-        }
-        case OpPushString: {
-          OPERAND(4);
-          n = Read32(code + pc);
-          pc += 4;
-          if (n > code_len - pc) BAD("string of %u bytes past the end of the code\n", n);
-          int32_t fields = StringFields(static_cast<int32_t>(n));
-          int32_t b;
-          ALLOC(b, fields, kRawBlock);
-          heap[b + kBlockHeaderWords + fields - 1] = 0;  // the bytes after the NUL
-          heap[b + kBlockHeaderWords] = static_cast<int32_t>(n);
-          char* data = StringData(m, b);
-          std::memcpy(data, code + pc, n);
-          data[n] = 0;
-          pc += n;
-          PUSH(RefValue(b));
-          break;
-        }
-
-        case OpPushLocal:
-          OPERAND(1);
-          n = code[pc++];
-          goto push_local;
-        case OpPushLocal0: case OpPushLocal0 + 1: case OpPushLocal0 + 2: case OpPushLocal0 + 3:
-        case OpPushLocal0 + 4: case OpPushLocal0 + 5: case OpPushLocal0 + 6: case OpPushLocal0 + 7:
-          n = op - OpPushLocal0;
-        push_local:
-          if (n >= static_cast<uint32_t>(nloc)) BAD("local %u outside the frame\n", n);
-          PUSH(origin[lb - static_cast<int32_t>(n)]);
-          break;
-        case OpStoreLocal:
-          OPERAND(1);
-          n = code[pc++];
-          goto store_local;
-        case OpStoreLocal0: case OpStoreLocal0 + 1: case OpStoreLocal0 + 2: case OpStoreLocal0 + 3:
-        case OpStoreLocal0 + 4: case OpStoreLocal0 + 5: case OpStoreLocal0 + 6: case OpStoreLocal0 + 7:
-          n = op - OpStoreLocal0;
-        store_local:
-          if (n >= static_cast<uint32_t>(nloc)) BAD("local %u outside the frame\n", n);
-          origin[lb - static_cast<int32_t>(n)] = origin[top];
-          break;
-        case OpPushGlobal:
-          OPERAND(2);
-          n = code[pc] | (code[pc + 1] << 8);
-          pc += 2;
-          goto push_global;
-        case OpPushGlobal0: case OpPushGlobal0 + 1: case OpPushGlobal0 + 2: case OpPushGlobal0 + 3:
-        case OpPushGlobal0 + 4: case OpPushGlobal0 + 5: case OpPushGlobal0 + 6: case OpPushGlobal0 + 7:
-          n = op - OpPushGlobal0;
-        push_global:
-          PUSH(heap[GlobalWord(heap, origin, fr, n)]);
-          break;
-        case OpStoreGlobal:
-          OPERAND(2);
-          n = code[pc] | (code[pc + 1] << 8);
-          pc += 2;
-          goto store_global;
-        case OpStoreGlobal0: case OpStoreGlobal0 + 1: case OpStoreGlobal0 + 2: case OpStoreGlobal0 + 3:
-        case OpStoreGlobal0 + 4: case OpStoreGlobal0 + 5: case OpStoreGlobal0 + 6: case OpStoreGlobal0 + 7:
-          n = op - OpStoreGlobal0;
-        store_global:
-          heap[GlobalWord(heap, origin, fr, n)] = origin[top];
-          break;
-
-        case OpMakeArray: {
-          Value size = origin[top + 1];
-          if (size & 1) {
-            origin[++top] = kNil;
-            break;
-          }
-          int32_t count = ValueInt(size);
-          // A size no heap can hold is refused like a negative one.
-          if (count < 0 || count > HeapLimitWords())
-            throw Exception(ERROR_AT_LINE(ErrSyntax), "(!) Size of new array is illegal (%d)\n", count);
-          int32_t b;
-          ALLOC(b, count, kTuple);
-          Value fill = origin[top];
-          for (int32_t* p = heap + b + kBlockHeaderWords, *end = p + count; p < end; p++) *p = fill;
-          origin[++top] = RefValue(b);
-          break;
-        }
-        case OpArraySize: {
-          Value a = origin[top];
-          origin[top] = ValueIsRef(a) ? IntValue(heap[RefBlock(a)] >> 1) : kNil;
-          break;
-        }
-        case OpArrayGet: {
-          // Always checked: outside the array the element is nil.
-          Value i = origin[top++];
-          int32_t w = TupleWord(heap, origin[top], IndexOf(i));
-          origin[top] = w < 0 ? kNil : heap[w];
-          break;
-        }
-        case OpArraySet: {
-          // Always checked: outside the array nothing is stored and the result is nil.
-          Value v = origin[top];
-          Value i = origin[top + 1];
-          top += 2;
-          int32_t w = TupleWord(heap, origin[top], IndexOf(i));
-          if (w >= 0) heap[w] = v;
-          origin[top] = w < 0 ? kNil : v;
-          break;
-        }
-        case OpArrayCheck: {
-          Value a = origin[top + 1];
-          Value i = origin[top];
-          if (ValueIsRef(a) && !(i & 1)) {
-            int32_t size = heap[RefBlock(a)] >> 1;
-            int32_t index = ValueInt(i);
-            if (index < 0 || index >= size)
-              throw Exception(ERROR_AT_LINE(ErrSyntax), "(!) Array index (%d) is out of bounds. (Array size is %d.)\n",
-                              index, size);
-          }
-          break;
-        }
-        case OpMakeTuple:
-          OPERAND(1);
-          n = code[pc++];
-          goto make_tuple;
-        case OpMakeTuple1:
-          n = 1;
-          goto make_tuple;
-        case OpCons:
-          n = 2;
-        make_tuple: {
-          if (static_cast<int32_t>(n) > -top) BAD("%u tuple fields are not on the stack\n", n);
-          int32_t b;
-          ALLOC(b, static_cast<int32_t>(n), kTuple);
-          int32_t count = static_cast<int32_t>(n);
-          for (int32_t k = 0; k < count; k++) heap[b + kBlockHeaderWords + k] = origin[top + count - 1 - k];
-          if (count == 0) {
-            PUSH(RefValue(b));
-          } else {
-            top += count - 1;
-            origin[top] = RefValue(b);
-          }
-          break;
-        }
-        case OpGetField:
-          OPERAND(1);
-          n = code[pc++];
-          goto get_field;
-        case OpGetField0: case OpGetField0 + 1: case OpGetField0 + 2: case OpGetField0 + 3:
-        case OpGetField0 + 4: case OpGetField0 + 5: case OpGetField0 + 6: case OpGetField0 + 7:
-          n = op - OpGetField0;
-        get_field: {
-          int32_t w = TupleWord(heap, origin[top], n);
-          origin[top] = w < 0 ? kNil : heap[w];
-          break;
-        }
-        case OpSetField:
-          OPERAND(1);
-          n = code[pc++];
-          goto set_field;
-        case OpSetField0: case OpSetField0 + 1: case OpSetField0 + 2: case OpSetField0 + 3:
-        case OpSetField0 + 4: case OpSetField0 + 5: case OpSetField0 + 6: case OpSetField0 + 7:
-          n = op - OpSetField0;
-        set_field: {
-          Value v = origin[top++];
-          int32_t w = TupleWord(heap, origin[top], n);
-          if (w >= 0) heap[w] = v;
-          origin[top] = w < 0 ? kNil : v;
-          break;
-        }
-
-        case OpPushInt:
-          OPERAND(4);
-          n = Read32(code + pc);
-          pc += 4;
-          PUSH(IntValue(static_cast<int32_t>(n)));
-          break;
-        case OpPushInt0:
-        case OpPushInt1:
-        case OpPushInt2:
-          PUSH(IntValue(op - OpPushInt0));
-          break;
-        case OpPushByte:
-          OPERAND(1);
-          PUSH(IntValue(code[pc++]));
-          break;
-
-        // Integers are computed in 32-bit unsigned words so that every
-        // result wraps; bit operators decode, so no result is ever odd.
-        case OpAdd: INT_BINARY(static_cast<uint32_t>(a) + static_cast<uint32_t>(b))
-        case OpSub: INT_BINARY(static_cast<uint32_t>(a) - static_cast<uint32_t>(b))
-        case OpIncrement: UNARY(static_cast<uint32_t>(a) + 2u)
-        case OpDecrement: UNARY(static_cast<uint32_t>(a) - 2u)
-        case OpMul: INT_BINARY(IntValue(static_cast<int32_t>(static_cast<uint32_t>(ValueInt(a)) * static_cast<uint32_t>(ValueInt(b)))))
-        case OpDiv:
-        case OpMod: {
-          Value b = origin[top++];
-          Value a = origin[top];
-          if ((a | b) & 1) {
-            origin[top] = kNil;
-            break;
-          }
-          if (b == 0) throw Exception(ErrDivision);
-          // Decoded operands have 31 bits, so the quotient cannot overflow.
-          origin[top] = IntValue(op == OpDiv ? ValueInt(a) / ValueInt(b) : ValueInt(a) % ValueInt(b));
-          break;
-        }
-        case OpNeg: UNARY(0u - static_cast<uint32_t>(a))
-        case OpAnd: INT_BINARY(a & b)
-        case OpOr: INT_BINARY(a | b)
-        case OpXor: INT_BINARY(a ^ b)
-        case OpNot: UNARY(IntValue(~ValueInt(a)))
-        case OpShl:
-        case OpShr: {
-          // Shifts take operands of any type: only nil is nil here.
-          Value b = origin[top++];
-          Value a = origin[top];
-          if (a == kNil || b == kNil) {
-            origin[top] = kNil;
-            break;
-          }
-          int count = ValueInt(b) & 31;
-          origin[top] = op == OpShl ? IntValue(static_cast<int32_t>(static_cast<uint32_t>(ValueInt(a)) << count))
-                                    : IntValue(ValueInt(a) >> count);
-          break;
-        }
-        case OpEq: {
-          Value b = origin[top++];
-          origin[top] = IntValue(origin[top] == b);
-          break;
-        }
-        case OpNe: {
-          Value b = origin[top++];
-          origin[top] = IntValue(origin[top] != b);
-          break;
-        }
-        case OpLt: INT_BINARY(IntValue(a < b))
-        case OpGt: INT_BINARY(IntValue(a > b))
-        case OpLe: INT_BINARY(IntValue(a <= b))
-        case OpGe: INT_BINARY(IntValue(a >= b))
-        case OpLogicalAnd: INT_BINARY(IntValue(a != 0 && b != 0))
-        case OpLogicalOr: INT_BINARY(IntValue(a != 0 || b != 0))
-        case OpLogicalNot: UNARY(IntValue(a == 0))
-
-        case OpPushFloat:
-          OPERAND(4);
-          n = Read32(code + pc);
-          pc += 4;
-          PUSH(static_cast<Value>(n & ~1u));
-          break;
-        case OpPushFloat0:
-          PUSH(FloatValue(0.0f));
-          break;
-        case OpPushFloat1:
-          PUSH(FloatValue(1.0f));
-          break;
-        case OpIntToFloat: UNARY(FloatValue(static_cast<float>(ValueInt(a))))
-        case OpFloatToInt: UNARY(FloatToInt(ValueFloat(a)))
-        case OpAddF: FLOAT_BINARY(FloatValue(x + y))
-        case OpSubF: FLOAT_BINARY(FloatValue(x - y))
-        case OpMulF: FLOAT_BINARY(FloatValue(x * y))
-        case OpDivF: {
-          Value b = origin[top++];
-          Value a = origin[top];
-          if ((a | b) & 1) {
-            origin[top] = kNil;
-            break;
-          }
-          if (ValueFloat(b) == 0.0f) throw Exception(ErrDivision);
-          origin[top] = FloatValue(ValueFloat(a) / ValueFloat(b));
-          break;
-        }
-        case OpNegF: UNARY(FloatValue(-ValueFloat(a)))
-        case OpEqF: FLOAT_BINARY(IntValue(x == y))
-        case OpNeF: FLOAT_BINARY(IntValue(x != y))
-        case OpLtF: FLOAT_BINARY(IntValue(x < y))
-        case OpGtF: FLOAT_BINARY(IntValue(x > y))
-        case OpLeF: FLOAT_BINARY(IntValue(x <= y))
-        case OpGeF: FLOAT_BINARY(IntValue(x >= y))
-
-        case OpMakeComm:
-        case OpMakeCommVar: {
-          SAVE();
-          int rc = CommBuild(m, op == OpMakeCommVar);
-          LOAD();
-          if (rc != 0) throw Exception(rc);
-          break;
-        }
-        case OpAssert: {
-          OPERAND(4);
-          int32_t line = static_cast<int32_t>(Read32(code + pc));
-          pc += 4;
-          Value v = origin[top];
-          origin[top] = kNil;
-          if (v == kNil || v == IntValue(0)) {
-            LogPrintf(LogError, "(!) Function 0x%x, line #%d: %s\n", static_cast<unsigned>(RefBlock(origin[fr + 5])), line,
-                      v == kNil ? "Null assertion" : "Assertion violated");
-            throw Exception(ERROR_AT_LINE(ErrSyntax));
-          }
-          break;
-        }
-        case OpAddLocFail:
-          throw Exception(ERROR_AT_LINE(ErrSyntax), "Interpreter::exec(): internal error: 'addloc'\n");
-        case OpRemLocFail:
-          throw Exception(ERROR_AT_LINE(ErrSyntax), "Interpreter::exec(): internal error: 'remloc'\n");
+    op_CallTuple: {
+      Value t = origin[top];
+      if (t == kNil || origin[top + 1] == kNil) {
+        origin[++top] = kNil;
+        NEXT();
       }
-
-      if (pc >= code_len) [[unlikely]] {
-        // With no function of this run active the entry instruction was all.
-        if (lb == 0) {
-          SAVE();
-          return 1;
-        }
-        BAD("pc %u outside the code (%u bytes)\n", pc, code_len);
-      }
-      if (--budget < 0) [[unlikely]] {
-        budget = kSliceInstructions - 1;
-        SAVE();
-        if (g_life_socket_hook != nullptr && g_life_socket_hook(m)) throw Exception(ERROR_AT_LINE(ErrSyntax));
-        // A nested run that failed has ended the machine; stop here too.
-        if (m->error != 0) throw Exception(m->error);
-      }
-      op = code[pc++];
+      if (!ValueIsRef(t) || !(heap[RefBlock(t)] & 1)) BAD("called with no tuple of arguments\n");
+      int32_t fields = heap[RefBlock(t)] >> 1;
+      ENSURE(fields);
+      t = origin[top];
+      Value f = origin[top + 1];
+      int32_t tb = RefBlock(t) + kBlockHeaderWords;
+      top = top + 1 - fields;
+      for (int32_t k = 0; k < fields; k++) origin[top + fields - k] = heap[tb + k];
+      origin[top] = f;
+      tail = false;
+      goto call;
     }
+    op_TailCall:
+      tail = true;
+      goto call;
+    op_Call:
+      tail = false;
+    call: {
+      Value f = origin[top];
+      if (f == kNil) throw Exception(ErrEmptyPrototype);
+      if (!IsFunctionValue(heap, f)) BAD("called value 0x%x is no function\n", static_cast<unsigned>(f));
+      int32_t k = ValueInt(FunctionField(heap, f, FunArity));
+      if (FunctionField(heap, f, FunBound) != kNil) {
+        // Bound arguments go below the function, the list's head deepest.
+        int32_t count = 0;
+        for (Value c = FunctionField(heap, f, FunBound); c != kNil; c = heap[RefBlock(c) + kBlockHeaderWords + 1]) {
+          if (TupleWord(heap, c, 1) < 0) BAD("bound arguments are no list\n");
+          count++;
+        }
+        ENSURE(count);
+        f = origin[top];
+        top -= count;
+        origin[top] = f;
+        int32_t slot = top + count;
+        for (Value c = FunctionField(heap, f, FunBound); c != kNil; c = heap[RefBlock(c) + kBlockHeaderWords + 1])
+          origin[slot--] = heap[RefBlock(c) + kBlockHeaderWords];
+        k += count;
+      }
+      if (k < 0 || k > -top - 1) BAD("%d arguments are not on the stack\n", k);
+      Value locals = FunctionField(heap, f, FunLocals);
+      if (locals == kNil) {
+        Value entry = FunctionField(heap, f, FunCode);
+        NativeFunction native = ValueIsRef(entry) ? NativeEntryFunction(m, RefBlock(entry)) : nullptr;
+        top++;
+        if (native == nullptr) {
+          if (k == 0) {
+            PUSH(kNil);
+          } else {
+            top += k - 1;
+            origin[top] = kNil;
+          }
+          NEXT();
+        }
+        SAVE();
+        int rc = native(m);
+        LOAD();
+        if (rc != 0) throw Exception(rc);
+        NEXT();
+      }
+      if ((locals & 1) || ValueInt(locals) < 0) BAD("bad count of locals\n");
+      int32_t l = ValueInt(locals);
+      if (tail && lb != 0) {
+        int32_t spare = nloc - (k + l);
+        if (spare < 0) ENSURE(-spare);
+        f = origin[top];
+        Value saved_pc = origin[fr], saved_fr = origin[fr + 1], saved_lb = origin[fr + 2];
+        for (int32_t i = 0; i < k; i++) origin[lb - i] = origin[top + k - i];
+        for (int32_t i = 0; i < l; i++) origin[lb - k - i] = kNil;
+        if (spare >= 0) {
+          origin[fr + 3] = FunctionField(heap, f, FunRefs);
+          origin[fr + 4] = FunctionField(heap, f, FunCode);
+          origin[fr + 5] = f;
+          top = fr;
+        } else {
+          top = lb - k - l + 1;
+          origin[--top] = f;
+          origin[--top] = FunctionField(heap, f, FunCode);
+          origin[--top] = FunctionField(heap, f, FunRefs);
+          origin[--top] = saved_lb;
+          origin[--top] = saved_fr;
+          origin[--top] = saved_pc;
+          fr = top;
+        }
+      } else {
+        ENSURE(l + kFrameWords);
+        f = origin[top++];
+        int32_t callee_lb = top + k - 1;
+        for (int32_t i = 0; i < l; i++) origin[--top] = kNil;
+        origin[--top] = f;
+        origin[--top] = FunctionField(heap, f, FunCode);
+        origin[--top] = FunctionField(heap, f, FunRefs);
+        origin[--top] = IntValue(lb);
+        origin[--top] = IntValue(fr);
+        origin[--top] = IntValue(static_cast<int32_t>(pc));
+        lb = callee_lb;
+        fr = top;
+      }
+      pc = 0;
+    }
+    enter: {
+      Value c = origin[fr + 4];
+      if (!ValueIsRef(c) || (heap[RefBlock(c)] & 1)) BAD("function without code\n");
+      code = reinterpret_cast<const uint8_t*>(heap + RefBlock(c) + kBlockHeaderWords);
+      code_len = static_cast<uint32_t>(heap[RefBlock(c)] >> 1) * 4;
+      nloc = lb - fr - (kFrameWords - 1);
+      NEXT();
+    }
+    op_Return: {
+      origin[lb] = origin[top];
+      top = lb;
+      pc = static_cast<uint32_t>(ValueInt(origin[fr]));
+      int32_t caller_fr = ValueInt(origin[fr + 1]);
+      lb = ValueInt(origin[fr + 2]);
+      fr = caller_fr;
+      if (lb == 0) {
+        SAVE();
+        return 1;
+      }
+      if (lb >= 0 || fr <= top || lb - fr < kFrameWords - 1) BAD("broken call frame\n");
+      goto enter;
+    }
+
+    op_Bind: {
+      Value f = origin[top + 1];
+      if (f == kNil) {
+        top++;
+        NEXT();
+      }
+      if (!IsFunctionValue(heap, f) || ValueInt(FunctionField(heap, f, FunArity)) < 1)
+        BAD("bound value 0x%x is no function with an unbound argument\n", static_cast<unsigned>(f));
+      int32_t cell;
+      ALLOC(cell, 2, kTuple);
+      heap[cell + kBlockHeaderWords] = origin[top];
+      heap[cell + kBlockHeaderWords + 1] = FunctionField(heap, origin[top + 1], FunBound);
+      origin[top] = RefValue(cell);
+      int32_t bound;
+      ALLOC(bound, kFunctionValueFields, kTuple);
+      f = origin[top + 1];
+      int32_t* fields = heap + bound + kBlockHeaderWords;
+      fields[FunArity] = IntValue(ValueInt(FunctionField(heap, f, FunArity)) - 1);
+      fields[FunLocals] = FunctionField(heap, f, FunLocals);
+      fields[FunCode] = FunctionField(heap, f, FunCode);
+      fields[FunRefs] = FunctionField(heap, f, FunRefs);
+      fields[FunBound] = origin[top];
+      origin[++top] = RefValue(bound);
+      NEXT();
+    }
+    op_PushString: {
+      OPERAND(4);
+      n = Read32(code + pc);
+      pc += 4;
+      if (n > code_len - pc) BAD("string of %u bytes past the end of the code\n", n);
+      int32_t fields = StringFields(static_cast<int32_t>(n));
+      int32_t b;
+      ALLOC(b, fields, kRawBlock);
+      heap[b + kBlockHeaderWords + fields - 1] = 0;  // the bytes after the NUL
+      heap[b + kBlockHeaderWords] = static_cast<int32_t>(n);
+      char* data = StringData(m, b);
+      std::memcpy(data, code + pc, n);
+      data[n] = 0;
+      pc += n;
+      PUSH(RefValue(b));
+      NEXT();
+    }
+
+    op_PushLocal:
+      OPERAND(1);
+      n = code[pc++];
+      goto push_local;
+    op_PushLocal0:
+      n = op - OpPushLocal0;
+    push_local:
+      if (n >= static_cast<uint32_t>(nloc)) BAD("local %u outside the frame\n", n);
+      PUSH(origin[lb - static_cast<int32_t>(n)]);
+      NEXT();
+    op_StoreLocal:
+      OPERAND(1);
+      n = code[pc++];
+      goto store_local;
+    op_StoreLocal0:
+      n = op - OpStoreLocal0;
+    store_local:
+      if (n >= static_cast<uint32_t>(nloc)) BAD("local %u outside the frame\n", n);
+      origin[lb - static_cast<int32_t>(n)] = origin[top];
+      NEXT();
+    op_PushGlobal:
+      OPERAND(2);
+      n = code[pc] | (code[pc + 1] << 8);
+      pc += 2;
+      goto push_global;
+    op_PushGlobal0:
+      n = op - OpPushGlobal0;
+    push_global:
+      PUSH(heap[GlobalWord(heap, origin, fr, n)]);
+      NEXT();
+    op_StoreGlobal:
+      OPERAND(2);
+      n = code[pc] | (code[pc + 1] << 8);
+      pc += 2;
+      goto store_global;
+    op_StoreGlobal0:
+      n = op - OpStoreGlobal0;
+    store_global:
+      heap[GlobalWord(heap, origin, fr, n)] = origin[top];
+      NEXT();
+
+    op_MakeArray: {
+      Value size = origin[top + 1];
+      if (size & 1) {
+        origin[++top] = kNil;
+        NEXT();
+      }
+      int32_t count = ValueInt(size);
+      // A size no heap can hold is refused like a negative one.
+      if (count < 0 || count > HeapLimitWords())
+        throw Exception(ERROR_AT_LINE(ErrSyntax), "(!) Size of new array is illegal (%d)\n", count);
+      int32_t b;
+      ALLOC(b, count, kTuple);
+      Value fill = origin[top];
+      for (int32_t* p = heap + b + kBlockHeaderWords, *end = p + count; p < end; p++) *p = fill;
+      origin[++top] = RefValue(b);
+      NEXT();
+    }
+    op_ArraySize: {
+      Value a = origin[top];
+      origin[top] = ValueIsRef(a) ? IntValue(heap[RefBlock(a)] >> 1) : kNil;
+      NEXT();
+    }
+    op_ArrayGet: {
+      // Always checked: outside the array the element is nil.
+      Value i = origin[top++];
+      int32_t w = TupleWord(heap, origin[top], IndexOf(i));
+      origin[top] = w < 0 ? kNil : heap[w];
+      NEXT();
+    }
+    op_ArraySet: {
+      // Always checked: outside the array nothing is stored and the result is nil.
+      Value v = origin[top];
+      Value i = origin[top + 1];
+      top += 2;
+      int32_t w = TupleWord(heap, origin[top], IndexOf(i));
+      if (w >= 0) heap[w] = v;
+      origin[top] = w < 0 ? kNil : v;
+      NEXT();
+    }
+    op_ArrayCheck: {
+      Value a = origin[top + 1];
+      Value i = origin[top];
+      if (ValueIsRef(a) && !(i & 1)) {
+        int32_t size = heap[RefBlock(a)] >> 1;
+        int32_t index = ValueInt(i);
+        if (index < 0 || index >= size)
+          throw Exception(ERROR_AT_LINE(ErrSyntax), "(!) Array index (%d) is out of bounds. (Array size is %d.)\n",
+                          index, size);
+      }
+      NEXT();
+    }
+    op_MakeTuple:
+      OPERAND(1);
+      n = code[pc++];
+      goto make_tuple;
+    op_MakeTuple1:
+      n = 1;
+      goto make_tuple;
+    op_Cons:
+      n = 2;
+    make_tuple: {
+      if (static_cast<int32_t>(n) > -top) BAD("%u tuple fields are not on the stack\n", n);
+      int32_t b;
+      ALLOC(b, static_cast<int32_t>(n), kTuple);
+      int32_t count = static_cast<int32_t>(n);
+      for (int32_t k = 0; k < count; k++) heap[b + kBlockHeaderWords + k] = origin[top + count - 1 - k];
+      if (count == 0) {
+        PUSH(RefValue(b));
+      } else {
+        top += count - 1;
+        origin[top] = RefValue(b);
+      }
+      NEXT();
+    }
+    op_GetField:
+      OPERAND(1);
+      n = code[pc++];
+      goto get_field;
+    op_GetField0:
+      n = op - OpGetField0;
+    get_field: {
+      int32_t w = TupleWord(heap, origin[top], n);
+      origin[top] = w < 0 ? kNil : heap[w];
+      NEXT();
+    }
+    op_SetField:
+      OPERAND(1);
+      n = code[pc++];
+      goto set_field;
+    op_SetField0:
+      n = op - OpSetField0;
+    set_field: {
+      Value v = origin[top++];
+      int32_t w = TupleWord(heap, origin[top], n);
+      if (w >= 0) heap[w] = v;
+      origin[top] = w < 0 ? kNil : v;
+      NEXT();
+    }
+
+    op_PushInt:
+      OPERAND(4);
+      n = Read32(code + pc);
+      pc += 4;
+      PUSH(IntValue(static_cast<int32_t>(n)));
+      NEXT();
+    op_PushInt0:
+      PUSH(IntValue(op - OpPushInt0));
+      NEXT();
+    op_PushByte:
+      OPERAND(1);
+      PUSH(IntValue(code[pc++]));
+      NEXT();
+
+    // Integers are computed in 32-bit unsigned words so that every
+    // result wraps; bit operators decode, so no result is ever odd.
+    op_Add: INT_BINARY(static_cast<uint32_t>(a) + static_cast<uint32_t>(b))
+    op_Sub: INT_BINARY(static_cast<uint32_t>(a) - static_cast<uint32_t>(b))
+    op_Increment: UNARY(static_cast<uint32_t>(a) + 2u)
+    op_Decrement: UNARY(static_cast<uint32_t>(a) - 2u)
+    op_Mul: INT_BINARY(IntValue(static_cast<int32_t>(static_cast<uint32_t>(ValueInt(a)) * static_cast<uint32_t>(ValueInt(b)))))
+    op_Div: {
+      Value b = origin[top++];
+      Value a = origin[top];
+      if ((a | b) & 1) {
+        origin[top] = kNil;
+        NEXT();
+      }
+      if (b == 0) throw Exception(ErrDivision);
+      // Decoded operands have 31 bits, so the quotient cannot overflow.
+      origin[top] = IntValue(op == OpDiv ? ValueInt(a) / ValueInt(b) : ValueInt(a) % ValueInt(b));
+      NEXT();
+    }
+    op_Neg: UNARY(0u - static_cast<uint32_t>(a))
+    op_And: INT_BINARY(a & b)
+    op_Or: INT_BINARY(a | b)
+    op_Xor: INT_BINARY(a ^ b)
+    op_Not: UNARY(IntValue(~ValueInt(a)))
+    op_Shl: {
+      // Shifts take operands of any type: only nil is nil here.
+      Value b = origin[top++];
+      Value a = origin[top];
+      if (a == kNil || b == kNil) {
+        origin[top] = kNil;
+        NEXT();
+      }
+      int count = ValueInt(b) & 31;
+      origin[top] = op == OpShl ? IntValue(static_cast<int32_t>(static_cast<uint32_t>(ValueInt(a)) << count))
+                                : IntValue(ValueInt(a) >> count);
+      NEXT();
+    }
+    op_Eq: {
+      Value b = origin[top++];
+      origin[top] = IntValue(origin[top] == b);
+      NEXT();
+    }
+    op_Ne: {
+      Value b = origin[top++];
+      origin[top] = IntValue(origin[top] != b);
+      NEXT();
+    }
+    op_Lt: INT_BINARY(IntValue(a < b))
+    op_Gt: INT_BINARY(IntValue(a > b))
+    op_Le: INT_BINARY(IntValue(a <= b))
+    op_Ge: INT_BINARY(IntValue(a >= b))
+    op_LogicalAnd: INT_BINARY(IntValue(a != 0 && b != 0))
+    op_LogicalOr: INT_BINARY(IntValue(a != 0 || b != 0))
+    op_LogicalNot: UNARY(IntValue(a == 0))
+
+    op_PushFloat:
+      OPERAND(4);
+      n = Read32(code + pc);
+      pc += 4;
+      PUSH(static_cast<Value>(n & ~1u));
+      NEXT();
+    op_PushFloat0:
+      PUSH(FloatValue(0.0f));
+      NEXT();
+    op_PushFloat1:
+      PUSH(FloatValue(1.0f));
+      NEXT();
+    op_IntToFloat: UNARY(FloatValue(static_cast<float>(ValueInt(a))))
+    op_FloatToInt: UNARY(FloatToInt(ValueFloat(a)))
+    op_AddF: FLOAT_BINARY(FloatValue(x + y))
+    op_SubF: FLOAT_BINARY(FloatValue(x - y))
+    op_MulF: FLOAT_BINARY(FloatValue(x * y))
+    op_DivF: {
+      Value b = origin[top++];
+      Value a = origin[top];
+      if ((a | b) & 1) {
+        origin[top] = kNil;
+        NEXT();
+      }
+      if (ValueFloat(b) == 0.0f) throw Exception(ErrDivision);
+      origin[top] = FloatValue(ValueFloat(a) / ValueFloat(b));
+      NEXT();
+    }
+    op_NegF: UNARY(FloatValue(-ValueFloat(a)))
+    op_EqF: FLOAT_BINARY(IntValue(x == y))
+    op_NeF: FLOAT_BINARY(IntValue(x != y))
+    op_LtF: FLOAT_BINARY(IntValue(x < y))
+    op_GtF: FLOAT_BINARY(IntValue(x > y))
+    op_LeF: FLOAT_BINARY(IntValue(x <= y))
+    op_GeF: FLOAT_BINARY(IntValue(x >= y))
+
+    op_MakeComm: {
+      SAVE();
+      int rc = CommBuild(m, op == OpMakeCommVar);
+      LOAD();
+      if (rc != 0) throw Exception(rc);
+      NEXT();
+    }
+    op_Assert: {
+      OPERAND(4);
+      int32_t line = static_cast<int32_t>(Read32(code + pc));
+      pc += 4;
+      Value v = origin[top];
+      origin[top] = kNil;
+      if (v == kNil || v == IntValue(0)) {
+        LogPrintf(LogError, "(!) Function 0x%x, line #%d: %s\n", static_cast<unsigned>(RefBlock(origin[fr + 5])), line,
+                  v == kNil ? "Null assertion" : "Assertion violated");
+        throw Exception(ERROR_AT_LINE(ErrSyntax));
+      }
+      NEXT();
+    }
+    op_AddLocFail:
+      throw Exception(ERROR_AT_LINE(ErrSyntax), "Interpreter::exec(): internal error: 'addloc'\n");
+    op_RemLocFail:
+      throw Exception(ERROR_AT_LINE(ErrSyntax), "Interpreter::exec(): internal error: 'remloc'\n");
+
+    // NEXT() comes here when the code ran out; with no function of this run
+    // active the entry instruction was all.
+  off_code:
+    if (lb == 0) {
+      SAVE();
+      return 1;
+    }
+    BAD("pc %u outside the code (%u bytes)\n", pc, code_len);
+  slice:
+    budget = kSliceInstructions - 1;
+    SAVE();
+    if (g_life_socket_hook != nullptr && g_life_socket_hook(m)) throw Exception(ERROR_AT_LINE(ErrSyntax));
+    // A nested run that failed has ended the machine; stop here too.
+    if (m->error != 0) throw Exception(m->error);
+    op = code[pc++];
+    goto *kTargets[op];
   } catch (const Exception& e) {
     m->top = top;
     if (e.Length() > 0) LogWrite(LogError, e.Text());
@@ -712,6 +732,9 @@ int Interpreter::exec(int first_opcode) {
 #undef INT_BINARY
 #undef UNARY
 #undef FLOAT_BINARY
+#undef NEXT
+#undef NOPS_8
+#undef NOPS_128
 }
 
 int MachineExecute(Machine* m, int first_opcode) {

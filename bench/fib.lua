@@ -1,0 +1,7 @@
+-- Recursion: naive Fibonacci of 32.
+local function fib(n)
+  if n < 2 then return n end
+  return fib(n - 1) + fib(n - 2)
+end
+
+print(string.format("%x", fib(32)))

@@ -1,0 +1,81 @@
+#include "win/mainwnd.h"
+
+#include "kernel/veskobj.h"
+#include "win/frames.h"
+#include "win/log.h"
+#include "win/sockets.h"
+
+namespace {
+
+WndHandle g_window = 0;
+Machine* g_machine = nullptr;
+MainWindowHostCalls g_host;
+
+// Places named to the dead-machine test.
+constexpr int kAfterHook = 0;
+constexpr int kAfterSocketEvent = 17;
+
+void CheckDead(int where) {
+  if (g_host.check_dead != nullptr) g_host.check_dead(where);
+}
+
+void CheckDeadAfterHook() { CheckDead(kAfterHook); }
+
+bool MachineRuns(const Machine* m) { return m != nullptr && m->heap != nullptr; }
+
+intptr_t HandleSocketEvent(Machine* m, Sock socket, intptr_t lparam) {
+  uint32_t event = SockEventOf(lparam);
+  int error = SockErrorOf(lparam);
+  if (socket == LifeSocket() && (error != 0 || event == kSockEventClose)) {
+    LogWrite(LogError, "Broken LifeSocket\n");
+    if (g_host.end_machine != nullptr) g_host.end_machine(0);
+    return 0;
+  }
+  if (!MachineRuns(m) || !MachineHasRoots(m)) return 0;
+  DispatchSocketEvent(m, socket, event, error);
+  CheckDead(kAfterSocketEvent);
+  return 0;
+}
+
+intptr_t Dispatch(Machine* m, WndHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  int32_t result = 0;
+  if (MachineRuns(m) && WindowMessageOffer(m, window, message, static_cast<uint32_t>(wparam),
+                                           static_cast<int32_t>(lparam), &result, CheckDeadAfterHook))
+    return result;
+  switch (message) {
+    case SocketEventMessage:
+      return HandleSocketEvent(m, static_cast<Sock>(wparam), lparam);
+    default:
+      return WndDefaultProc(window, message, wparam, lparam);
+  }
+}
+
+}  // namespace
+
+void MainWindowAttach(WndHandle window, Machine* m) {
+  g_window = window;
+  g_machine = m;
+}
+
+WndHandle MainWindow() { return g_window; }
+Machine* MainMachine() { return g_machine; }
+
+void MainWindowSetHostCalls(const MainWindowHostCalls& calls) { g_host = calls; }
+
+intptr_t MainWindowProc(WndHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  Machine* m = g_machine;
+  // A plug-in's handlers may switch channels; its windows must not leave the
+  // switch behind.
+  if (window == g_window || !MachineRuns(m)) return Dispatch(m, window, message, wparam, lparam);
+  int32_t saved = StackGetTop(m) - 1;
+  if (StackPush(m, MachineGetRoot(m, RootChannel)) != 0) {
+    StackSetTop(m, saved + 1);
+    return Dispatch(m, window, message, wparam, lparam);
+  }
+  intptr_t result = Dispatch(m, window, message, wparam, lparam);
+  if (MachineRuns(m)) {
+    MachineSetRoot(m, RootChannel, StackGetAt(m, saved, 0));
+    StackSetTop(m, saved + 1);
+  }
+  return result;
+}

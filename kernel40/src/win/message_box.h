@@ -1,0 +1,6 @@
+// Message boxes of the host. There is no display to show them on, so none
+// ever blocks: the box is written to the log and answered at once.
+#pragma once
+
+// A Yes/No question; with no one to answer it, the answer is No.
+bool MessageBoxAsk(const char* text, const char* caption);

@@ -1,0 +1,96 @@
+// The kernel's sockets layer: the machine's own addresses, the offline guard,
+// TCP servers and connections (direct or through SOCKS), UDP, and the life
+// socket whose loss ends a slave. Machine thread only.
+//
+// Addresses are IPv4 in network order; ports are in host order unless a
+// name says otherwise. Failures are negative or empty results, never
+// exceptions; a socket a failing call created is closed before it returns.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/messages/messages.h"
+#include "platform/sockets/lookup.h"
+#include "platform/sockets/sockets.h"
+
+// Messages of the main window: wparam the socket, lparam the event in the
+// low word and the error in the high word (SockEventOf, SockErrorOf).
+constexpr uint32_t SocketEventMessage = 1025;
+// The host-name look-up's answer: lparam the error in the high word.
+constexpr uint32_t HostLookupMessage = 1026;
+
+constexpr int kLocalAddressesMax = 32;
+// Longest host:port text the connect and send operations take.
+constexpr size_t kAddressTextMax = 256;
+// Room for a dotted address, or one with ":port".
+constexpr size_t kAddressBufferSize = 24;
+
+// Start and stop; StartSockets also installs the interpreter's life-socket
+// check. 0, or -1.
+int StartSockets(WndHandle window);
+int StopSockets();
+
+// How the layer ends the machine when the life socket broke (the host's
+// EndVeskMachine); without one the break is only logged.
+using MachineEndFunction = void (*)(int code);
+void SocketsSetMachineEnd(MachineEndFunction end);
+
+// The local address list: never empty, 127.0.0.1 alone when nothing better
+// is known (the machine is then offline).
+void RefreshHostAddresses(WndHandle window);
+// The answer of the look-up RefreshHostAddresses started.
+void HostLookupDone(intptr_t lparam);
+// Takes the addresses of a look-up's answer; an error in the lparam's high
+// word or a first address of 0 resets the list.
+void LocalAddressesFromLookup(intptr_t lparam, const SockAddressList& answer);
+void LocalAddressesReset();
+int LocalAddressCount();
+// The dotted entry, or an empty text for an index out of range; 0.
+int LocalAddressText(char* out, size_t size, int index);
+uint32_t LoopbackAddress();
+
+// The offline guard: 1 when the machine is online or the target is
+// 127.0.0.1, else 0.
+int IsTargetAllowed(uint32_t target);
+// Blocking look-ups behind the guard: the buffer, or nullptr for nothing.
+const char* ResolveNameGuarded(char* out, size_t size, const char* name);
+const char* ResolveAddressGuarded(char* out, size_t size, const char* dotted);
+// The host name, or "localhost".
+const char* HostNameOrLocalhost(char* out, size_t size);
+// "dotted:port" and "dotted"; the buffer.
+const char* FormatAddressPort(char* out, size_t size, uint32_t address, int port);
+const char* FormatAddress(char* out, size_t size, uint32_t address);
+// Reads a dotted address; false for any other text, so a name never reads
+// as 255.255.255.255.
+bool ParseDottedAddress(const char* text, uint32_t* address);
+// Copies the text before the first ':' (or all of it) into host; the number
+// after the ':' as atoi reads it, or -1 without a ':'.
+int SplitHostPort(const char* text, char* host, size_t host_size);
+
+// A listening stream socket on any address; -1, or -2 busy, -3 listen error.
+Sock TcpListen(int port);
+// The accepted socket (it keeps the listener's events) and its peer, or -1.
+Sock TcpAccept(Sock listener, uint32_t* address, int* port);
+// Connects to "host:port" (a dotted host; empty means 127.0.0.1), through
+// SOCKS when its rule says so. Direct connections complete later with the
+// connect event; SOCKS ones are complete on return. The socket, or -1.
+Sock TcpConnect(const char* address_text, uint32_t* address, int* port);
+// A datagram socket bound on any address; -1, or -2 busy.
+Sock UdpBind(int port);
+// One datagram to "host:port"; 0, or -1 for a bad text or a refused target.
+int UdpSendShared(const char* address_text, const void* bytes, int count);
+int UdpSendOn(Sock s, const char* address_text, const void* bytes, int count);
+// The count sent; 0 when it would block, -1 on failure.
+int SocketSend(Sock s, const void* bytes, int count);
+// The count read; 0 when nothing waits, -1 when the peer closed or on
+// failure. The sender is filled after a successful read.
+int SocketReceiveFrom(Sock s, void* buffer, int size, uint32_t* address, int* port);
+// Closes a socket number that is not negative; 0.
+int SocketClose(Sock s);
+
+// The life socket: -1 until a channel's socket is chosen.
+Sock LifeSocket();
+void SetLifeSocket(Sock s);
+// 0, or -1 when the life socket broke and the machine was ended.
+int CheckLifeSocket();
