@@ -1,8 +1,9 @@
 #include "platform/handles/address_table.h"
 
+#include <atomic>
 #include <deque>
+#include <memory>
 #include <mutex>
-#include <vector>
 
 namespace {
 
@@ -12,15 +13,25 @@ constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
 constexpr uint32_t kGenerationMask = (1u << 10) - 1;
 constexpr uint32_t kMaxSlots = kIndexMask;  // slot numbers 0 .. kIndexMask - 1
 
+// Slots live in chunks that never move, so that a look-up takes no lock.
+constexpr uint32_t kChunkBits = 12;
+constexpr uint32_t kChunkSlots = 1u << kChunkBits;
+constexpr uint32_t kChunks = (kMaxSlots + kChunkSlots - 1) / kChunkSlots;
+
+// state: generation * 2 + 1 while live, generation * 2 once removed. Writers
+// hold the lock; they publish an address before its live state and retire
+// the state before the address, so a reader that finds the same live state
+// before and after reading the address has read that occupant's address.
 struct Slot {
-  void* address = nullptr;
-  uint32_t generation = 0;
-  bool live = false;
+  std::atomic<void*> address{nullptr};
+  std::atomic<uint32_t> state{0};
 };
 
 struct Table {
   std::mutex lock;
-  std::vector<Slot> slots;
+  std::atomic<Slot*> chunks[kChunks] = {};
+  std::unique_ptr<Slot[]> owned[kChunks];
+  uint32_t size = 0;                // slots handed out so far
   std::deque<uint32_t> free_slots;  // oldest freed first
 };
 
@@ -31,6 +42,16 @@ Table& TheTable() {
 
 uint32_t MakeHandle(uint32_t slot, uint32_t generation) {
   return (generation << kIndexBits) | (slot + 1);
+}
+
+uint32_t LiveState(uint32_t h) { return ((h >> kIndexBits) << 1) | 1; }
+
+// The slot of h, or null when no chunk holds it.
+Slot* SlotOf(Table& t, uint32_t h) {
+  uint32_t index = h & kIndexMask;
+  if (index == 0) return nullptr;
+  Slot* chunk = t.chunks[(index - 1) >> kChunkBits].load(std::memory_order_acquire);
+  return chunk == nullptr ? nullptr : &chunk[(index - 1) & (kChunkSlots - 1)];
 }
 
 }  // namespace
@@ -44,38 +65,38 @@ uint32_t AddressTableAdd(void* p) {
     slot = t.free_slots.front();
     t.free_slots.pop_front();
   } else {
-    if (t.slots.size() >= kMaxSlots) return 0;
-    slot = static_cast<uint32_t>(t.slots.size());
-    t.slots.emplace_back();
+    if (t.size >= kMaxSlots) return 0;
+    slot = t.size++;
+    uint32_t c = slot >> kChunkBits;
+    if (t.owned[c] == nullptr) {
+      t.owned[c] = std::make_unique<Slot[]>(kChunkSlots);
+      t.chunks[c].store(t.owned[c].get(), std::memory_order_release);
+    }
   }
-  Slot& s = t.slots[slot];
-  s.address = p;
-  s.live = true;
-  return MakeHandle(slot, s.generation);
+  Slot& s = t.owned[slot >> kChunkBits][slot & (kChunkSlots - 1)];
+  uint32_t generation = s.state.load(std::memory_order_relaxed) >> 1;
+  s.address.store(p, std::memory_order_release);
+  s.state.store((generation << 1) | 1, std::memory_order_release);
+  return MakeHandle(slot, generation);
 }
 
 void* AddressTableGet(uint32_t h) {
-  uint32_t index = h & kIndexMask;
-  if (index == 0) return nullptr;
-  Table& t = TheTable();
-  std::lock_guard<std::mutex> guard(t.lock);
-  if (index > t.slots.size()) return nullptr;
-  const Slot& s = t.slots[index - 1];
-  if (!s.live || s.generation != (h >> kIndexBits)) return nullptr;
-  return s.address;
+  Slot* s = SlotOf(TheTable(), h);
+  if (s == nullptr) return nullptr;
+  uint32_t live = LiveState(h);
+  if (s->state.load(std::memory_order_acquire) != live) return nullptr;
+  void* address = s->address.load(std::memory_order_acquire);
+  return s->state.load(std::memory_order_acquire) == live ? address : nullptr;
 }
 
 void AddressTableRemove(uint32_t h) {
-  uint32_t index = h & kIndexMask;
-  if (index == 0) return;
   Table& t = TheTable();
   std::lock_guard<std::mutex> guard(t.lock);
-  if (index > t.slots.size()) return;
-  Slot& s = t.slots[index - 1];
-  if (!s.live || s.generation != (h >> kIndexBits)) return;
-  s.live = false;
-  s.address = nullptr;
-  s.generation = (s.generation + 1) & kGenerationMask;
+  Slot* s = SlotOf(t, h);
+  if (s == nullptr || s->state.load(std::memory_order_relaxed) != LiveState(h)) return;
+  uint32_t generation = ((h >> kIndexBits) + 1) & kGenerationMask;
+  s->state.store(generation << 1, std::memory_order_release);
+  s->address.store(nullptr, std::memory_order_release);
   // Slots are reused oldest first, so a stale handle stays stale longest.
-  t.free_slots.push_back(index - 1);
+  t.free_slots.push_back((h & kIndexMask) - 1);
 }

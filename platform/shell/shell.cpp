@@ -7,8 +7,7 @@
 
 extern char** environ;
 
-bool ShellStart(const std::string& program, const std::vector<std::string>& arguments,
-                const std::string& directory) {
+bool ShellStart(const std::string& program, const std::vector<std::string>& arguments, const std::string& directory) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));

@@ -9,8 +9,7 @@
 // these arguments, in the directory (the current one when empty). The child
 // keeps only the standard descriptors and is reaped when it ends. False when
 // it cannot be started.
-bool ShellStart(const std::string& program, const std::vector<std::string>& arguments,
-                const std::string& directory);
+bool ShellStart(const std::string& program, const std::vector<std::string>& arguments, const std::string& directory);
 
 // Opens an address or a file with the desktop's opener.
 bool ShellOpen(const std::string& address, const std::string& directory);

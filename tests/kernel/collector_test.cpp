@@ -169,6 +169,36 @@ TEST(Collector, KeepsReachableBlocksInOrderAndTracesItsPasses) {
   EXPECT_EQ(StringAt(m, StackPeek(m, 0)), "\x01\x03\x05");
 }
 
+// Blocks before the first dropped one keep their place (and lose their
+// mark) while references in them follow the blocks that slide; a collection
+// that drops nothing leaves the heap as it was.
+TEST(Collector, BlocksBeforeTheFirstDroppedOneStayAndFollowTheOthers) {
+  TestMachine tm;
+  Machine* m = tm.get();
+  int32_t a = BlockAllocZero(m, 2, kTuple);  // [7, the last tuple]
+  ASSERT_EQ(a, 0);
+  BlockSetField(m, a, 0, IntValue(7));
+  ASSERT_EQ(BlockAllocZero(m, 10, kTuple), 5);  // garbage
+  int32_t c = BlockAllocZero(m, 1, kTuple);    // [the first tuple]
+  BlockSetField(m, a, 1, RefValue(c));
+  BlockSetField(m, c, 0, RefValue(a));
+  ASSERT_EQ(StackPush(m, RefValue(c)), 0);
+
+  ASSERT_EQ(HeapCollect(m), 0);
+  ASSERT_TRUE(HeapIsCompact(m));
+  EXPECT_EQ(m->used, 5 + 4);
+  EXPECT_EQ(StackPeek(m, 0), RefValue(5));
+  EXPECT_EQ(BlockGetField(m, 0, 0), IntValue(7));
+  EXPECT_EQ(BlockGetField(m, 0, 1), RefValue(5));
+  EXPECT_EQ(BlockGetField(m, 5, 0), RefValue(0));
+
+  std::vector<int32_t> before(m->heap, m->heap + m->used);
+  ASSERT_EQ(HeapCollect(m), 0);
+  ASSERT_TRUE(HeapIsCompact(m));
+  EXPECT_EQ(std::vector<int32_t>(m->heap, m->heap + m->used), before);
+  EXPECT_EQ(StackPeek(m, 0), RefValue(5));
+}
+
 // Random graphs with cycles and shared blocks against a model of them.
 TEST(Collector, RandomGraphsSurviveAsModelled) {
   for (unsigned seed : {1u, 2u, 3u, 4u, 5u}) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "platform/handles/address_table.h"
@@ -37,6 +39,40 @@ TEST(AddressTable, RejectsNullAndUnknownHandles) {
   EXPECT_EQ(AddressTableGet(0), nullptr);
   EXPECT_EQ(AddressTableGet(0x000fffff), nullptr);
   AddressTableRemove(0x3fffffff);
+}
+
+TEST(AddressTable, GrowsPastOneChunkOfSlots) {
+  std::vector<int> targets(10000);
+  std::vector<uint32_t> handles;
+  for (int& t : targets) handles.push_back(AddressTableAdd(&t));
+  for (size_t i = 0; i < handles.size(); i++) ASSERT_EQ(AddressTableGetAs<int>(handles[i]), &targets[i]);
+  for (uint32_t h : handles) AddressTableRemove(h);
+  for (uint32_t h : handles) ASSERT_EQ(AddressTableGet(h), nullptr);
+}
+
+// Look-ups take no lock: while another thread adds and removes, a live
+// handle resolves to its address, and the other thread's handles to theirs
+// or to nothing.
+TEST(AddressTable, ResolvesWhileAnotherThreadAddsAndRemoves) {
+  int kept = 0, churned = 0;
+  uint32_t live = AddressTableAdd(&kept);
+  std::atomic<uint32_t> current{0};
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    while (!stop.load()) {
+      uint32_t h = AddressTableAdd(&churned);
+      current.store(h);
+      AddressTableRemove(h);
+    }
+  });
+  for (int i = 0; i < 100000; i++) {
+    ASSERT_EQ(AddressTableGetAs<int>(live), &kept);
+    void* p = AddressTableGet(current.load());
+    ASSERT_TRUE(p == nullptr || p == &churned);
+  }
+  stop.store(true);
+  writer.join();
+  AddressTableRemove(live);
 }
 
 TEST(Random, FollowsTheClassicGeneratorFromItsSeed) {

@@ -90,7 +90,9 @@ TEST_F(PeriodicTimers, DueRuleRunsOnceAndSkipsMissedPeriods) {
     uint32_t due = PeriodicTimerDueTick(i);
     RunDueTimersAt(due - 1 + c.after_due);
     ASSERT_EQ(static_cast<int>(g_runs.size()), c.runs) << c.period << " " << c.after_due;
-    if (c.runs == 1) EXPECT_EQ(g_runs[0].context, 7u);
+    if (c.runs == 1) {
+      EXPECT_EQ(g_runs[0].context, 7u);
+    }
     EXPECT_EQ(PeriodicTimerDueTick(i) - due, c.next) << c.period << " " << c.after_due;
   }
 }

@@ -49,36 +49,51 @@ int32_t StringAt(const Machine* m, Value v) {
   return b >= 0 && StringLength(m, b) >= 0 && StringLength(m, b) < (BlockSize(m, b) - 1) * 4 ? b : -1;
 }
 
+// Marks the block of v with mark; a tuple goes on the work list (a raw block
+// has nothing to scan). false for a reference to no block of the heap. The
+// heap's address and used words come as arguments, so that the marks written
+// make the caller read neither again.
+inline bool Visit(int32_t* heap, int32_t used, int32_t mark, int32_t& list, Value v) {
+  if (!ValueIsRef(v)) return true;
+  int32_t b = RefBlock(v);
+  if (b < 0 || b > used - kBlockHeaderWords || heap[b] < 0 || (heap[b] >> 1) > used - kBlockHeaderWords - b)
+    return false;
+  if (heap[b + 1] & mark) return true;
+  heap[b + 1] |= mark;
+  if (heap[b] & 1) {
+    heap[b + 2] = list;
+    list = b;
+  }
+  return true;
+}
+
 struct Marker {
   Machine* m;
   int32_t mark;
   int32_t list = kNoBlock;
   bool fault = false;
 
+  [[gnu::cold]] void Fault() {
+    if (!fault) ERROR_AT_LINE(ErrSyntax);
+    fault = true;
+  }
+
   void Mark(Value v) {
-    if (!ValueIsRef(v)) return;
-    int32_t* heap = m->heap;
-    int32_t b = RefBlock(v);
-    if (b < 0 || b > m->used - kBlockHeaderWords || heap[b] < 0 ||
-        (heap[b] >> 1) > m->used - kBlockHeaderWords - b) {
-      if (!fault) ERROR_AT_LINE(ErrSyntax);
-      fault = true;
-      return;
-    }
-    if (heap[b + 1] & mark) return;
-    heap[b + 1] |= mark;
-    heap[b + 2] = list;
-    list = b;
+    if (!Visit(m->heap, m->used, mark, list, v)) Fault();
   }
 
   void Drain() {
-    int32_t* heap = m->heap;
-    while (list != kNoBlock) {
-      int32_t b = list;
-      list = heap[b + 2];
-      if ((heap[b] & 1) == 0) continue;
-      for (int32_t i = 0, n = heap[b] >> 1; i < n; i++) Mark(heap[b + kBlockHeaderWords + i]);
+    int32_t* const heap = m->heap;
+    const int32_t used = m->used;
+    int32_t pending = list;
+    while (pending != kNoBlock) {
+      int32_t b = pending;
+      pending = heap[b + 2];
+      const int32_t* fields = heap + b + kBlockHeaderWords;
+      for (int32_t i = 0, n = heap[b] >> 1; i < n; i++)
+        if (!Visit(heap, used, mark, pending, fields[i])) Fault();
     }
+    list = kNoBlock;
   }
 
   void MarkStack(int32_t except) {
@@ -115,23 +130,28 @@ void ClearMarks(Machine* m, int32_t end) {
 }
 
 // Pass 4: each kept block's new index times 2 in word 1; false for a header
-// that does not fit the heap.
-bool Forward(Machine* m, int32_t mark) {
-  int32_t* heap = m->heap;
+// that does not fit the heap. The blocks below the first dropped one stay
+// where they are: their word 1 keeps the mark, and *dense is that block's
+// index (used when none is dropped).
+bool Forward(Machine* m, int32_t mark, int32_t* dense) {
+  int32_t* const heap = m->heap;
+  const int32_t used = m->used;
   int32_t to = 0;
-  for (int32_t b = 0; b < m->used;) {
+  *dense = used;
+  for (int32_t b = 0; b < used;) {
     int32_t header = heap[b];
     int32_t size = (header >> 1) + kBlockHeaderWords;
-    if (header < 0 || size > m->used - b) {
+    if (header < 0 || size > used - b) {
       if (header < -4) LogPrintf(LogDebug, "realsize=%x\n", size);
       ERROR_AT_LINE(ErrSyntax);
       ClearMarks(m, b);
       return false;
     }
     if (heap[b + 1] & mark) {
-      heap[b + 1] = to * 2;
+      if (b >= *dense) heap[b + 1] = to * 2;
       to += size;
     } else {
+      if (b < *dense) *dense = b;
       heap[b + 1] = 0;
     }
     b += size;
@@ -140,34 +160,44 @@ bool Forward(Machine* m, int32_t mark) {
 }
 
 // Pass 5: every reference takes its block's new index; the block is marked
-// again (bit 0) and scanned.
-void Rewrite(Machine* m) {
+// again (bit 0) and scanned. A block below dense keeps its index, and its
+// word 1, which still holds the mark, is cleared instead: it is then ready
+// for the next collection, and the slide need not visit it.
+void Rewrite(Machine* m, int32_t dense) {
   int32_t* heap = m->heap;
   int32_t list = kNoBlock;
   auto rewrite = [&](int32_t& word) {
     if (!ValueIsRef(word)) return;
     int32_t b = RefBlock(word);
-    int32_t forward = heap[b + 1];
-    word = forward | 1;
-    if (forward & 1) return;
-    heap[b + 1] = forward | 1;
-    heap[b + 2] = list;
-    list = b;
+    if (b < dense) {
+      if (heap[b + 1] == 0) return;
+      heap[b + 1] = 0;
+    } else {
+      int32_t forward = heap[b + 1];
+      word = forward | 1;
+      if (forward & 1) return;
+      heap[b + 1] = forward | 1;
+    }
+    if (heap[b] & 1) {  // only tuples have fields to rewrite
+      heap[b + 2] = list;
+      list = b;
+    }
   };
   for (int32_t i = m->top; i < 0; i++) rewrite(m->origin[i]);
   while (list != kNoBlock) {
     int32_t b = list;
     list = heap[b + 2];
-    if ((heap[b] & 1) == 0) continue;
     for (int32_t i = 0, n = heap[b] >> 1; i < n; i++) rewrite(heap[b + kBlockHeaderWords + i]);
   }
 }
 
-// Pass 6: kept blocks slide down in order, unmarked ones are dropped.
-void Slide(Machine* m) {
-  int32_t* heap = m->heap;
-  int32_t to = 0;
-  for (int32_t b = 0; b < m->used;) {
+// Pass 6: kept blocks from dense on slide down in order, unmarked ones are
+// dropped.
+void Slide(Machine* m, int32_t dense) {
+  int32_t* const heap = m->heap;
+  const int32_t used = m->used;
+  int32_t to = dense;
+  for (int32_t b = dense; b < used;) {
     int32_t size = (heap[b] >> 1) + kBlockHeaderWords;
     if (heap[b + 1] & 1) {
       heap[b + 1] = 0;
@@ -212,9 +242,10 @@ int Collect(Machine* m) {
     return Corrupt(m, ErrSyntax);
   }
 
-  if (!Forward(m, marker.mark)) return Corrupt(m, ErrSyntax);
-  Rewrite(m);
-  Slide(m);
+  int32_t dense;
+  if (!Forward(m, marker.mark, &dense)) return Corrupt(m, ErrSyntax);
+  Rewrite(m, dense);
+  Slide(m, dense);
   return 0;
 }
 

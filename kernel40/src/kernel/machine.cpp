@@ -1,8 +1,8 @@
 #include "kernel/machine.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "kernel/collector.h"
 #include "kernel/env.h"
@@ -32,9 +32,11 @@ void LogMachineError(int code) {
   LogWrite(LogError, text);
 }
 
+// The word array comes from malloc, so that growth can use realloc, which
+// for a large array moves its pages instead of copying them.
 int HeapInit(Machine* m, int32_t words) {
   if (words <= 0) return ErrMemory;
-  int32_t* heap = new (std::nothrow) int32_t[words];
+  int32_t* heap = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * static_cast<size_t>(words)));
   if (heap == nullptr) return ErrMemory;
   m->heap = heap;
   m->capacity = words;
@@ -48,7 +50,7 @@ int HeapInit(Machine* m, int32_t words) {
 }
 
 void HeapRelease(Machine* m) {
-  delete[] m->heap;
+  std::free(m->heap);
   *m = Machine{};
 }
 
@@ -68,12 +70,11 @@ int HeapGrow(Machine* m, int32_t words) {
   int32_t limit = HeapLimitWords();
   LogPrintf(LogTrace, "Try malloc %llx/%x\n", static_cast<unsigned long long>(capacity), limit);
   if (capacity > limit) return ErrMemory;
-  int32_t* heap = new (std::nothrow) int32_t[capacity];
+  int32_t* heap = static_cast<int32_t*>(std::realloc(m->heap, sizeof(int32_t) * static_cast<size_t>(capacity)));
   if (heap == nullptr) return ErrMemory;
+  // The blocks stay at the front; the stack moves to the new end.
   int32_t stack_words = -m->top;
-  std::memcpy(heap, m->heap, sizeof(int32_t) * m->used);
-  std::memcpy(heap + capacity - stack_words, m->origin - stack_words, sizeof(int32_t) * stack_words);
-  delete[] m->heap;
+  std::memmove(heap + capacity - stack_words, heap + m->capacity - stack_words, sizeof(int32_t) * stack_words);
   m->heap = heap;
   m->capacity = static_cast<int32_t>(capacity);
   m->origin = heap + capacity;

@@ -1,5 +1,6 @@
 #include "kernel/compiler/numbers.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -125,10 +126,15 @@ bool ParseFloatLiteral(const char* text, float* out) {
   return *p == 0;
 }
 
-bool DecimalToText(int32_t n, char* buffer) { return std::snprintf(buffer, 64, "%d", n) > 0; }
+// The same texts as "%d" and "%x" give, without a formatted print's cost.
+bool DecimalToText(int32_t n, char* buffer) {
+  *std::to_chars(buffer, buffer + 63, n).ptr = 0;
+  return true;
+}
 
 bool HexToText(int32_t n, char* buffer) {
-  return std::snprintf(buffer, 64, "%x", static_cast<unsigned>(n)) > 0;
+  *std::to_chars(buffer, buffer + 63, static_cast<uint32_t>(n), 16).ptr = 0;
+  return true;
 }
 
 bool FloatToText(float f, char* buffer) {

@@ -3,9 +3,12 @@
 #include <bit>
 #include <cmath>
 #include <cstdarg>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include "kernel/collector.h"
 #include "kernel/comm.h"
 #include "kernel/env.h"
 #include "kernel/vm/opcodes.h"
@@ -35,9 +38,6 @@ int32_t g_nested_runs = 0;
 constexpr int32_t kFrameWords = 6;
 constexpr Value kFunctionHeader = kFunctionValueFields * 2 + kTuple;
 
-// Internal checks: the detecting line first, then the text when the run ends.
-#define BAD(...) throw Exception(ERROR_AT_LINE(ErrSyntax), "(!) Interpreter: " __VA_ARGS__)
-
 inline bool IsFunctionValue(const int32_t* heap, Value f) {
   return ValueIsRef(f) && heap[RefBlock(f)] == kFunctionHeader;
 }
@@ -59,16 +59,11 @@ inline int32_t TupleWord(const int32_t* heap, Value v, uint32_t n) {
 // become numbers no tuple has.
 inline uint32_t IndexOf(Value i) { return (i & 1) ? UINT32_MAX : static_cast<uint32_t>(ValueInt(i)); }
 
-[[noreturn, gnu::cold, gnu::noinline]] void BadGlobal(uint32_t n) {
-  BAD("global %u is no label of the reference table\n", n);
-}
-
-// Heap word of the value of global n of the function whose frame is at fr.
-inline int32_t GlobalWord(const int32_t* heap, const Value* origin, int32_t fr, uint32_t n) {
-  int32_t table = TupleWord(heap, origin[fr + 3], n);
-  int32_t value = table < 0 ? -1 : TupleWord(heap, heap[table], LabelValue);
-  if (value < 0) BadGlobal(n);
-  return value;
+// Heap word of the value of global n of a function's reference table, or -1
+// when entry n is no label.
+inline int32_t GlobalWord(const int32_t* heap, Value refs, uint32_t n) {
+  int32_t table = TupleWord(heap, refs, n);
+  return table < 0 ? -1 : TupleWord(heap, heap[table], LabelValue);
 }
 
 inline uint32_t Read32(const uint8_t* p) {
@@ -92,6 +87,19 @@ bool NeedsFrame(int op) {
   return op == OpReturn || (op >= OpPushGlobal && op < OpMakeArray) || OpcodeOperand(static_cast<uint8_t>(op)) != OperandNone;
 }
 
+// An internal check failed: "line %d in %s" with the detecting line now, the
+// text when the run ends. Out of line, so that no caller keeps a value alive
+// across two calls.
+[[noreturn, gnu::cold, gnu::noinline, gnu::format(printf, 2, 3)]] void Fault(int line, const char* format, ...) {
+  int code = ErrorAtLine(line, __FILE_NAME__, ErrSyntax);
+  char text[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  throw Exception(code, "%s", text);
+}
+
 struct NestedRun {
   NestedRun() { g_nested_runs++; }
   ~NestedRun() { g_nested_runs--; }
@@ -111,73 +119,172 @@ int Interpreter::Run(int first_opcode) {
 
 int Interpreter::exec(int first_opcode) {
   Machine* const m = m_;
-  // Cached machine state; every allocation or native call writes top back
-  // first and reloads all of it after, since blocks and the heap may move.
+  // The run's state in locals. Every call out (an allocation, a native, a
+  // throw) first writes it to the machine and the interpreter and reloads it
+  // after, since blocks and the heap may move; so no local lives across a
+  // call, and all of them can stay in registers. Stack indices are
+  // pointer-wide so that they index without a sign extension.
   int32_t* heap;
   Value* origin;
-  int32_t top;
-  int32_t room_floor;  // a top below this leaves less than the reserve free
-  const uint8_t* code = nullptr;
-  uint32_t code_len = 0;  // 0 while no function of this run is active
-  uint32_t pc = 0;
-  int32_t lb = 0;    // locals base
-  int32_t fr = 0;    // frame index
-  int32_t nloc = 0;  // local slots of the running function
-  int32_t budget = kSliceInstructions - 1;  // the first opcode counts
+  ptrdiff_t top;
+  ptrdiff_t room_floor;  // a top below this leaves less than the reserve free
+  ptrdiff_t alloc_floor;  // the same for allocations, unreachable when the collector is stressed
+  const uint8_t* code;
+  size_t code_len;  // 0 while no function of this run is active
+  size_t pc;
+  ptrdiff_t lb;  // locals base
+  ptrdiff_t fr;  // frame index
+  ptrdiff_t nloc;  // local slots of the running function
+  int32_t budget;
+  lb_ = fr_ = 0;
+  pc_ = 0;
+  budget_ = kSliceInstructions - 1;  // the first opcode counts
 
-#define SAVE() (m->top = top)
-#define LOAD()                                                                                 \
-  do {                                                                                         \
-    heap = m->heap;                                                                            \
-    origin = m->origin;                                                                        \
-    top = m->top;                                                                              \
-    room_floor = m->used + m->reserve - m->capacity;                                           \
-    if (lb != 0)                                                                               \
-      code = reinterpret_cast<const uint8_t*>(heap + RefBlock(origin[fr + 4]) + kBlockHeaderWords); \
+#define SAVE()                              \
+  do {                                      \
+    m->top = static_cast<int32_t>(top);     \
+    lb_ = static_cast<int32_t>(lb);         \
+    fr_ = static_cast<int32_t>(fr);         \
+    pc_ = static_cast<uint32_t>(pc);        \
+    budget_ = budget;                       \
   } while (0)
-#define ENSURE(words)                                                                     \
-  do {                                                                                    \
-    if (top - (words) < room_floor) {                                                     \
-      SAVE();                                                                             \
-      if (HeapEnsure(m, (words), (words)) != 0) throw Exception(ErrMemory);               \
-      LOAD();                                                                             \
-    }                                                                                     \
+#define LOAD()                                                                              \
+  do {                                                                                      \
+    bool stressed = CollectorStressDue();                                                   \
+    heap = m->heap;                                                                         \
+    origin = m->origin;                                                                     \
+    top = m->top;                                                                           \
+    room_floor = m->used + m->reserve - m->capacity;                                        \
+    alloc_floor = stressed ? PTRDIFF_MAX : room_floor;                                      \
+    lb = lb_;                                                                               \
+    fr = fr_;                                                                               \
+    pc = pc_;                                                                               \
+    budget = budget_;                                                                       \
+    nloc = lb - fr - (kFrameWords - 1);                                                     \
+    code = nullptr;                                                                         \
+    code_len = 0;                                                                           \
+    if (lb != 0) {                                                                          \
+      int32_t c_ = RefBlock(origin[fr + 4]);                                                \
+      code = reinterpret_cast<const uint8_t*>(heap + c_ + kBlockHeaderWords);               \
+      code_len = static_cast<size_t>(heap[c_] >> 1) * 4;                                    \
+    }                                                                                       \
   } while (0)
-#define PUSH(v)                            \
-  do {                                     \
-    Value pushed_ = (v);                   \
-    origin[--top] = pushed_;               \
-    if (top < room_floor) ENSURE(0);       \
+#define FAIL(...)                   \
+  do {                              \
+    SAVE();                         \
+    throw Exception(__VA_ARGS__);   \
   } while (0)
-#define ALLOC(block, fields, kind)                                 \
-  do {                                                             \
-    SAVE();                                                        \
-    block = BlockAlloc(m, (fields), (kind));                       \
-    if (block < 0) throw Exception(ErrMemory);                     \
-    LOAD();                                                        \
+#define FAULT(...)                \
+  do {                            \
+    SAVE();                       \
+    Fault(__LINE__, __VA_ARGS__); \
+  } while (0)
+#define BAD(...) FAULT("(!) Interpreter: " __VA_ARGS__)
+#define ENSURE(words)                                                 \
+  do {                                                                \
+    if (top - (words) < room_floor) {                                 \
+      SAVE();                                                         \
+      if (HeapEnsure(m, (words), (words)) != 0) FAIL(ErrMemory);      \
+      LOAD();                                                         \
+    }                                                                 \
+  } while (0)
+#define PUSH(v)                                    \
+  do {                                             \
+    Value pushed_ = (v);                           \
+    origin[--top] = pushed_;                       \
+    if (top < room_floor) [[unlikely]] ENSURE(0);  \
+  } while (0)
+// BlockAlloc's room test inline: a block that fits is a bump of used.
+#define ALLOC(block, fields, kind)                                   \
+  do {                                                               \
+    int32_t words_ = (fields) + kBlockHeaderWords;                   \
+    if (top - words_ >= alloc_floor) [[likely]] {                    \
+      block = m->used;                                               \
+      heap[block] = (fields) * 2 + (kind);                           \
+      heap[block + 1] = 0;                                           \
+      m->used += words_;                                             \
+      room_floor += words_;                                          \
+      alloc_floor = room_floor;                                      \
+    } else {                                                         \
+      SAVE();                                                        \
+      block = BlockAlloc(m, (fields), (kind));                       \
+      if (block < 0) throw Exception(ErrMemory);                     \
+      LOAD();                                                        \
+    }                                                                \
   } while (0)
 #define OPERAND(bytes)                                                      \
   do {                                                                      \
     if (pc + (bytes) > code_len) BAD("operand past the end of the code\n"); \
   } while (0)
-#define JUMP_TO(target)                                                                    \
-  do {                                                                                     \
-    uint32_t t_ = (target);                                                                \
-    if (t_ >= code_len) BAD("jump target %u outside the code (%u bytes)\n", t_, code_len); \
-    pc = t_;                                                                               \
+#define JUMP_TO(target)                                                                        \
+  do {                                                                                         \
+    uint32_t t_ = (target);                                                                    \
+    if (t_ >= code_len)                                                                        \
+      BAD("jump target %u outside the code (%u bytes)\n", t_, static_cast<unsigned>(code_len)); \
+    pc = t_;                                                                                   \
   } while (0)
 // Each handler ends by fetching the next opcode and jumping to its handler
 // itself, so every handler has a branch of its own to predict.
-#define NEXT()                                  \
-  do {                                          \
+#define NEXT()                                      \
+  do {                                              \
     if (pc >= code_len) [[unlikely]] goto off_code; \
-    if (--budget < 0) [[unlikely]] goto slice;  \
-    op = code[pc++];                            \
-    goto *kTargets[op];                         \
+    if (--budget < 0) [[unlikely]] goto slice;      \
+    op = code[pc++];                                \
+    goto *kTargets[op];                             \
   } while (0)
-#define NOPS_8 &&op_Nop, &&op_Nop, &&op_Nop, &&op_Nop, &&op_Nop, &&op_Nop, &&op_Nop, &&op_Nop
-#define NOPS_128 NOPS_8, NOPS_8, NOPS_8, NOPS_8, NOPS_8, NOPS_8, NOPS_8, NOPS_8, \
-                 NOPS_8, NOPS_8, NOPS_8, NOPS_8, NOPS_8, NOPS_8, NOPS_8, NOPS_8
+// Bodies shared by an opcode with an operand and its short forms; each
+// handler keeps its number in a variable of its own.
+#define LOCAL_CHECK(i)                                                                   \
+  do {                                                                                   \
+    if (static_cast<ptrdiff_t>(i) >= nloc)                                               \
+      BAD("local %u outside the frame\n", static_cast<unsigned>(i));                     \
+  } while (0)
+#define PUSH_LOCAL(index)                       \
+  {                                             \
+    size_t i_ = (index);                        \
+    LOCAL_CHECK(i_);                            \
+    PUSH(origin[lb - static_cast<ptrdiff_t>(i_)]); \
+    NEXT();                                     \
+  }
+#define STORE_LOCAL(index)                                   \
+  {                                                          \
+    size_t i_ = (index);                                     \
+    LOCAL_CHECK(i_);                                         \
+    origin[lb - static_cast<ptrdiff_t>(i_)] = origin[top];   \
+    NEXT();                                                  \
+  }
+#define GLOBAL_WORD(w, index)                                                  \
+  uint32_t i_ = (index);                                                       \
+  int32_t w = GlobalWord(heap, origin[fr + 3], i_);                            \
+  if (w < 0) BAD("global %u is no label of the reference table\n", i_)
+#define PUSH_GLOBAL(index)   \
+  {                          \
+    GLOBAL_WORD(w, index);   \
+    PUSH(heap[w]);           \
+    NEXT();                  \
+  }
+#define STORE_GLOBAL(index)      \
+  {                              \
+    GLOBAL_WORD(w, index);       \
+    heap[w] = origin[top];       \
+    NEXT();                      \
+  }
+#define GET_FIELD(index)                              \
+  {                                                   \
+    int32_t w = TupleWord(heap, origin[top], (index)); \
+    origin[top] = w < 0 ? kNil : heap[w];             \
+    NEXT();                                           \
+  }
+#define SET_FIELD(index)                              \
+  {                                                   \
+    uint32_t i_ = (index);                            \
+    Value v = origin[top++];                          \
+    int32_t w = TupleWord(heap, origin[top], i_);     \
+    if (w >= 0) heap[w] = v;                          \
+    origin[top] = w < 0 ? kNil : v;                   \
+    NEXT();                                           \
+  }
+#define READ16() (pc += 2, static_cast<uint32_t>(code[pc - 2] | (code[pc - 1] << 8)))
 // Integer and float operators: a nil operand (any odd word) gives nil.
 #define INT_BINARY(expr)                                \
   {                                                     \
@@ -204,11 +311,10 @@ int Interpreter::exec(int first_opcode) {
     }                                                                           \
     NEXT();                                                                     \
   }
+#define NOPS_8 &&op_Nop, &&op_Nop, &&op_Nop, &&op_Nop, &&op_Nop, &&op_Nop, &&op_Nop, &&op_Nop
+#define NOPS_128 NOPS_8, NOPS_8, NOPS_8, NOPS_8, NOPS_8, NOPS_8, NOPS_8, NOPS_8, \
+                 NOPS_8, NOPS_8, NOPS_8, NOPS_8, NOPS_8, NOPS_8, NOPS_8, NOPS_8
 
-  LOAD();
-  int op = first_opcode & 0xff;
-  uint32_t n = 0;
-  bool tail = false;
   // Opcode to handler, in opcode order, eight a row.
   static const void* const kTargets[256] = {
       &&op_Nop, &&op_Drop, &&op_Dup, &&op_PushNil, &&op_Jump, &&op_JumpIfTrue, &&op_JumpIfFalse, &&op_CallTuple,  // 0
@@ -229,6 +335,10 @@ int Interpreter::exec(int first_opcode) {
       &&op_MakeComm, &&op_MakeComm, &&op_PushNil, &&op_Assert, &&op_AddLocFail, &&op_RemLocFail, &&op_Nop, &&op_Nop,  // 120
       NOPS_128  // 128-255
   };
+
+  LOAD();
+  int op = first_opcode & 0xff;
+  bool tail = false;
   try {
     if (NeedsFrame(op)) BAD("opcode %d needs a running function\n", op);
     goto *kTargets[op];
@@ -284,10 +394,10 @@ int Interpreter::exec(int first_opcode) {
       tail = false;
     call: {
       Value f = origin[top];
-      if (f == kNil) throw Exception(ErrEmptyPrototype);
+      if (f == kNil) FAIL(ErrEmptyPrototype);
       if (!IsFunctionValue(heap, f)) BAD("called value 0x%x is no function\n", static_cast<unsigned>(f));
       int32_t k = ValueInt(FunctionField(heap, f, FunArity));
-      if (FunctionField(heap, f, FunBound) != kNil) {
+      if (FunctionField(heap, f, FunBound) != kNil) [[unlikely]] {
         // Bound arguments go below the function, the list's head deepest.
         int32_t count = 0;
         for (Value c = FunctionField(heap, f, FunBound); c != kNil; c = heap[RefBlock(c) + kBlockHeaderWords + 1]) {
@@ -298,7 +408,7 @@ int Interpreter::exec(int first_opcode) {
         f = origin[top];
         top -= count;
         origin[top] = f;
-        int32_t slot = top + count;
+        ptrdiff_t slot = top + count;
         for (Value c = FunctionField(heap, f, FunBound); c != kNil; c = heap[RefBlock(c) + kBlockHeaderWords + 1])
           origin[slot--] = heap[RefBlock(c) + kBlockHeaderWords];
         k += count;
@@ -307,8 +417,12 @@ int Interpreter::exec(int first_opcode) {
       Value locals = FunctionField(heap, f, FunLocals);
       if (locals == kNil) {
         Value entry = FunctionField(heap, f, FunCode);
-        NativeFunction native = ValueIsRef(entry) ? NativeEntryFunction(m, RefBlock(entry)) : nullptr;
         top++;
+        SAVE();
+        NativeFunction native = ValueIsRef(entry) ? NativeEntryFunction(m, RefBlock(entry)) : nullptr;
+        int rc = native == nullptr ? 0 : native(m);
+        LOAD();
+        if (rc != 0) FAIL(rc);
         if (native == nullptr) {
           if (k == 0) {
             PUSH(kNil);
@@ -316,18 +430,13 @@ int Interpreter::exec(int first_opcode) {
             top += k - 1;
             origin[top] = kNil;
           }
-          NEXT();
         }
-        SAVE();
-        int rc = native(m);
-        LOAD();
-        if (rc != 0) throw Exception(rc);
         NEXT();
       }
       if ((locals & 1) || ValueInt(locals) < 0) BAD("bad count of locals\n");
       int32_t l = ValueInt(locals);
       if (tail && lb != 0) {
-        int32_t spare = nloc - (k + l);
+        ptrdiff_t spare = nloc - (k + l);
         if (spare < 0) ENSURE(-spare);
         f = origin[top];
         Value saved_pc = origin[fr], saved_fr = origin[fr + 1], saved_lb = origin[fr + 2];
@@ -351,13 +460,13 @@ int Interpreter::exec(int first_opcode) {
       } else {
         ENSURE(l + kFrameWords);
         f = origin[top++];
-        int32_t callee_lb = top + k - 1;
+        ptrdiff_t callee_lb = top + k - 1;
         for (int32_t i = 0; i < l; i++) origin[--top] = kNil;
         origin[--top] = f;
         origin[--top] = FunctionField(heap, f, FunCode);
         origin[--top] = FunctionField(heap, f, FunRefs);
-        origin[--top] = IntValue(lb);
-        origin[--top] = IntValue(fr);
+        origin[--top] = IntValue(static_cast<int32_t>(lb));
+        origin[--top] = IntValue(static_cast<int32_t>(fr));
         origin[--top] = IntValue(static_cast<int32_t>(pc));
         lb = callee_lb;
         fr = top;
@@ -368,7 +477,7 @@ int Interpreter::exec(int first_opcode) {
       Value c = origin[fr + 4];
       if (!ValueIsRef(c) || (heap[RefBlock(c)] & 1)) BAD("function without code\n");
       code = reinterpret_cast<const uint8_t*>(heap + RefBlock(c) + kBlockHeaderWords);
-      code_len = static_cast<uint32_t>(heap[RefBlock(c)] >> 1) * 4;
+      code_len = static_cast<size_t>(heap[RefBlock(c)] >> 1) * 4;
       nloc = lb - fr - (kFrameWords - 1);
       NEXT();
     }
@@ -376,7 +485,7 @@ int Interpreter::exec(int first_opcode) {
       origin[lb] = origin[top];
       top = lb;
       pc = static_cast<uint32_t>(ValueInt(origin[fr]));
-      int32_t caller_fr = ValueInt(origin[fr + 1]);
+      ptrdiff_t caller_fr = ValueInt(origin[fr + 1]);
       lb = ValueInt(origin[fr + 2]);
       fr = caller_fr;
       if (lb == 0) {
@@ -414,62 +523,45 @@ int Interpreter::exec(int first_opcode) {
     }
     op_PushString: {
       OPERAND(4);
-      n = Read32(code + pc);
+      uint32_t n = Read32(code + pc);
       pc += 4;
       if (n > code_len - pc) BAD("string of %u bytes past the end of the code\n", n);
       int32_t fields = StringFields(static_cast<int32_t>(n));
+      size_t bytes = pc;
+      pc += n;
       int32_t b;
       ALLOC(b, fields, kRawBlock);
       heap[b + kBlockHeaderWords + fields - 1] = 0;  // the bytes after the NUL
       heap[b + kBlockHeaderWords] = static_cast<int32_t>(n);
       char* data = StringData(m, b);
-      std::memcpy(data, code + pc, n);
+      SAVE();  // no state lives across the copy
+      std::memcpy(data, code + bytes, n);
       data[n] = 0;
-      pc += n;
+      LOAD();
       PUSH(RefValue(b));
       NEXT();
     }
 
     op_PushLocal:
       OPERAND(1);
-      n = code[pc++];
-      goto push_local;
+      PUSH_LOCAL(code[pc++])
     op_PushLocal0:
-      n = op - OpPushLocal0;
-    push_local:
-      if (n >= static_cast<uint32_t>(nloc)) BAD("local %u outside the frame\n", n);
-      PUSH(origin[lb - static_cast<int32_t>(n)]);
-      NEXT();
+      PUSH_LOCAL(static_cast<size_t>(op - OpPushLocal0))
     op_StoreLocal:
       OPERAND(1);
-      n = code[pc++];
-      goto store_local;
+      STORE_LOCAL(code[pc++])
     op_StoreLocal0:
-      n = op - OpStoreLocal0;
-    store_local:
-      if (n >= static_cast<uint32_t>(nloc)) BAD("local %u outside the frame\n", n);
-      origin[lb - static_cast<int32_t>(n)] = origin[top];
-      NEXT();
+      STORE_LOCAL(static_cast<size_t>(op - OpStoreLocal0))
     op_PushGlobal:
       OPERAND(2);
-      n = code[pc] | (code[pc + 1] << 8);
-      pc += 2;
-      goto push_global;
+      PUSH_GLOBAL(READ16())
     op_PushGlobal0:
-      n = op - OpPushGlobal0;
-    push_global:
-      PUSH(heap[GlobalWord(heap, origin, fr, n)]);
-      NEXT();
+      PUSH_GLOBAL(static_cast<uint32_t>(op - OpPushGlobal0))
     op_StoreGlobal:
       OPERAND(2);
-      n = code[pc] | (code[pc + 1] << 8);
-      pc += 2;
-      goto store_global;
+      STORE_GLOBAL(READ16())
     op_StoreGlobal0:
-      n = op - OpStoreGlobal0;
-    store_global:
-      heap[GlobalWord(heap, origin, fr, n)] = origin[top];
-      NEXT();
+      STORE_GLOBAL(static_cast<uint32_t>(op - OpStoreGlobal0))
 
     op_MakeArray: {
       Value size = origin[top + 1];
@@ -478,11 +570,13 @@ int Interpreter::exec(int first_opcode) {
         NEXT();
       }
       int32_t count = ValueInt(size);
+      if (count < 0) FAULT("(!) Size of new array is illegal (%d)\n", count);
+      SAVE();
       // A size no heap can hold is refused like a negative one.
-      if (count < 0 || count > HeapLimitWords())
-        throw Exception(ERROR_AT_LINE(ErrSyntax), "(!) Size of new array is illegal (%d)\n", count);
-      int32_t b;
-      ALLOC(b, count, kTuple);
+      if (count > HeapLimitWords()) Fault(__LINE__, "(!) Size of new array is illegal (%d)\n", count);
+      int32_t b = BlockAlloc(m, count, kTuple);
+      if (b < 0) throw Exception(ErrMemory);
+      LOAD();
       Value fill = origin[top];
       for (int32_t* p = heap + b + kBlockHeaderWords, *end = p + count; p < end; p++) *p = fill;
       origin[++top] = RefValue(b);
@@ -517,25 +611,25 @@ int Interpreter::exec(int first_opcode) {
         int32_t size = heap[RefBlock(a)] >> 1;
         int32_t index = ValueInt(i);
         if (index < 0 || index >= size)
-          throw Exception(ERROR_AT_LINE(ErrSyntax), "(!) Array index (%d) is out of bounds. (Array size is %d.)\n",
-                          index, size);
+          FAULT("(!) Array index (%d) is out of bounds. (Array size is %d.)\n", index, size);
       }
       NEXT();
     }
+    {
+      int32_t count;
     op_MakeTuple:
       OPERAND(1);
-      n = code[pc++];
+      count = code[pc++];
       goto make_tuple;
     op_MakeTuple1:
-      n = 1;
+      count = 1;
       goto make_tuple;
     op_Cons:
-      n = 2;
-    make_tuple: {
-      if (static_cast<int32_t>(n) > -top) BAD("%u tuple fields are not on the stack\n", n);
+      count = 2;
+    make_tuple:
+      if (count > -top) BAD("%d tuple fields are not on the stack\n", count);
       int32_t b;
-      ALLOC(b, static_cast<int32_t>(n), kTuple);
-      int32_t count = static_cast<int32_t>(n);
+      ALLOC(b, count, kTuple);
       for (int32_t k = 0; k < count; k++) heap[b + kBlockHeaderWords + k] = origin[top + count - 1 - k];
       if (count == 0) {
         PUSH(RefValue(b));
@@ -547,34 +641,19 @@ int Interpreter::exec(int first_opcode) {
     }
     op_GetField:
       OPERAND(1);
-      n = code[pc++];
-      goto get_field;
+      GET_FIELD(code[pc++])
     op_GetField0:
-      n = op - OpGetField0;
-    get_field: {
-      int32_t w = TupleWord(heap, origin[top], n);
-      origin[top] = w < 0 ? kNil : heap[w];
-      NEXT();
-    }
+      GET_FIELD(static_cast<uint32_t>(op - OpGetField0))
     op_SetField:
       OPERAND(1);
-      n = code[pc++];
-      goto set_field;
+      SET_FIELD(code[pc++])
     op_SetField0:
-      n = op - OpSetField0;
-    set_field: {
-      Value v = origin[top++];
-      int32_t w = TupleWord(heap, origin[top], n);
-      if (w >= 0) heap[w] = v;
-      origin[top] = w < 0 ? kNil : v;
-      NEXT();
-    }
+      SET_FIELD(static_cast<uint32_t>(op - OpSetField0))
 
     op_PushInt:
       OPERAND(4);
-      n = Read32(code + pc);
       pc += 4;
-      PUSH(IntValue(static_cast<int32_t>(n)));
+      PUSH(IntValue(static_cast<int32_t>(Read32(code + pc - 4))));
       NEXT();
     op_PushInt0:
       PUSH(IntValue(op - OpPushInt0));
@@ -598,7 +677,7 @@ int Interpreter::exec(int first_opcode) {
         origin[top] = kNil;
         NEXT();
       }
-      if (b == 0) throw Exception(ErrDivision);
+      if (b == 0) FAIL(ErrDivision);
       // Decoded operands have 31 bits, so the quotient cannot overflow.
       origin[top] = IntValue(op == OpDiv ? ValueInt(a) / ValueInt(b) : ValueInt(a) % ValueInt(b));
       NEXT();
@@ -641,9 +720,8 @@ int Interpreter::exec(int first_opcode) {
 
     op_PushFloat:
       OPERAND(4);
-      n = Read32(code + pc);
       pc += 4;
-      PUSH(static_cast<Value>(n & ~1u));
+      PUSH(static_cast<Value>(Read32(code + pc - 4) & ~1u));
       NEXT();
     op_PushFloat0:
       PUSH(FloatValue(0.0f));
@@ -663,7 +741,7 @@ int Interpreter::exec(int first_opcode) {
         origin[top] = kNil;
         NEXT();
       }
-      if (ValueFloat(b) == 0.0f) throw Exception(ErrDivision);
+      if (ValueFloat(b) == 0.0f) FAIL(ErrDivision);
       origin[top] = FloatValue(ValueFloat(a) / ValueFloat(b));
       NEXT();
     }
@@ -679,7 +757,7 @@ int Interpreter::exec(int first_opcode) {
       SAVE();
       int rc = CommBuild(m, op == OpMakeCommVar);
       LOAD();
-      if (rc != 0) throw Exception(rc);
+      if (rc != 0) FAIL(rc);
       NEXT();
     }
     op_Assert: {
@@ -689,6 +767,7 @@ int Interpreter::exec(int first_opcode) {
       Value v = origin[top];
       origin[top] = kNil;
       if (v == kNil || v == IntValue(0)) {
+        SAVE();
         LogPrintf(LogError, "(!) Function 0x%x, line #%d: %s\n", static_cast<unsigned>(RefBlock(origin[fr + 5])), line,
                   v == kNil ? "Null assertion" : "Assertion violated");
         throw Exception(ERROR_AT_LINE(ErrSyntax));
@@ -696,28 +775,30 @@ int Interpreter::exec(int first_opcode) {
       NEXT();
     }
     op_AddLocFail:
-      throw Exception(ERROR_AT_LINE(ErrSyntax), "Interpreter::exec(): internal error: 'addloc'\n");
+      FAULT("Interpreter::exec(): internal error: 'addloc'\n");
     op_RemLocFail:
-      throw Exception(ERROR_AT_LINE(ErrSyntax), "Interpreter::exec(): internal error: 'remloc'\n");
+      FAULT("Interpreter::exec(): internal error: 'remloc'\n");
 
     // NEXT() comes here when the code ran out; with no function of this run
     // active the entry instruction was all.
   off_code:
-    if (lb == 0) {
-      SAVE();
-      return 1;
-    }
-    BAD("pc %u outside the code (%u bytes)\n", pc, code_len);
+    // The state is read back from memory here, so that no handler prepares
+    // this call's arguments on its way.
+    SAVE();
+    if (lb_ == 0) return 1;
+    Fault(__LINE__, "(!) Interpreter: pc %u outside the code (%u bytes)\n", pc_,
+          static_cast<unsigned>(BlockSize(m, RefBlock(m->origin[fr_ + 4]))) * 4);
   slice:
     budget = kSliceInstructions - 1;
     SAVE();
     if (g_life_socket_hook != nullptr && g_life_socket_hook(m)) throw Exception(ERROR_AT_LINE(ErrSyntax));
     // A nested run that failed has ended the machine; stop here too.
     if (m->error != 0) throw Exception(m->error);
+    LOAD();
     op = code[pc++];
     goto *kTargets[op];
   } catch (const Exception& e) {
-    m->top = top;
+    // The throw saved the state.
     if (e.Length() > 0) LogWrite(LogError, e.Text());
     m->error = e.Code();
     return e.Code();
@@ -729,10 +810,22 @@ int Interpreter::exec(int first_opcode) {
 #undef ALLOC
 #undef OPERAND
 #undef JUMP_TO
+#undef NEXT
+#undef LOCAL_CHECK
+#undef PUSH_LOCAL
+#undef STORE_LOCAL
+#undef FAIL
+#undef FAULT
+#undef BAD
+#undef GLOBAL_WORD
+#undef PUSH_GLOBAL
+#undef STORE_GLOBAL
+#undef GET_FIELD
+#undef SET_FIELD
+#undef READ16
 #undef INT_BINARY
 #undef UNARY
 #undef FLOAT_BINARY
-#undef NEXT
 #undef NOPS_8
 #undef NOPS_128
 }

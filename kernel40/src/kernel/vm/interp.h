@@ -39,6 +39,13 @@ class Interpreter {
 
  private:
   Machine* m_;
+  // The state of the run while it calls out: locals base (0 while no
+  // function of this run is active), frame index, program counter and the
+  // instructions left in the slice.
+  int32_t lb_ = 0;
+  int32_t fr_ = 0;
+  uint32_t pc_ = 0;
+  int32_t budget_ = 0;
 };
 
 // Runs a fresh interpreter on the machine entered with the given opcode;
