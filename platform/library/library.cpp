@@ -24,3 +24,8 @@ void* LibraryFind(void* library, const char* name) {
 void LibraryClose(void* library) {
   if (library != nullptr) dlclose(library);
 }
+
+const char* LibraryError() {
+  const char* reason = dlerror();
+  return reason != nullptr ? reason : "not found";
+}

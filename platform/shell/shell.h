@@ -11,5 +11,11 @@
 // it cannot be started.
 bool ShellStart(const std::string& program, const std::vector<std::string>& arguments, const std::string& directory);
 
+// The same for a program that outlives this process: in a session of its
+// own (no signal of the caller's terminal reaches it) with its standard
+// descriptors on /dev/null. Its process id, or -1.
+int ShellStartDetached(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::string& directory);
+
 // Opens an address or a file with the desktop's opener.
 bool ShellOpen(const std::string& address, const std::string& directory);

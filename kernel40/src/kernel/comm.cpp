@@ -31,21 +31,10 @@ class FrameWriter {
     Put(std::string_view(digits, static_cast<size_t>(end - digits)));
   }
 
-  // Each escape replaces one byte, so no raw line feed or NUL reaches the
-  // text.
   void PutQuoted(std::string_view bytes) {
-    Put(" \"");
-    for (char c : bytes) {
-      if (full_) return;
-      switch (c) {
-        case '\0': Put("\\z"); break;
-        case '\n': Put("\\n"); break;
-        case '"': Put("\\\""); break;
-        case '\\': Put("\\\\"); break;
-        default: Put(std::string_view(&c, 1));
-      }
-    }
-    Put("\"");
+    std::string word = " ";
+    AppendQuotedLiteral(&word, bytes);
+    Put(word);
   }
 
   // Ends the text with its NUL and writes L; the empty frame when the
@@ -121,6 +110,22 @@ bool WriteMessage(Machine* m, FrameWriter* w, std::string_view name, std::string
 }
 
 }  // namespace
+
+void AppendQuotedLiteral(std::string* out, std::string_view bytes) {
+  // Each escape replaces one byte, so no raw line feed or NUL reaches the
+  // text.
+  *out += '"';
+  for (char c : bytes) {
+    switch (c) {
+      case '\0': *out += "\\z"; break;
+      case '\n': *out += "\\n"; break;
+      case '"': *out += "\\\""; break;
+      case '\\': *out += "\\\\"; break;
+      default: *out += c;
+    }
+  }
+  *out += '"';
+}
 
 int CommBuild(Machine* m, bool with_channel_name) {
   const int32_t nargs = with_channel_name ? 3 : 2;

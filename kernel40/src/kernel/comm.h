@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "kernel/machine.h"
 
@@ -23,6 +25,10 @@ int CommBuild(Machine* m, bool with_channel_name);
 
 // The frame's L of the Comm v, never more than its block holds; -1 for nil.
 int32_t CommLength(Machine* m, Value v);
+
+// Appends the bytes as one literal of a message or command text: in double
+// quotes, with the escapes above, so it stays one word of one line.
+void AppendQuotedLiteral(std::string* out, std::string_view bytes);
 
 int Native_mkscript(Machine* m);
 int Native__isCommTooBig(Machine* m);

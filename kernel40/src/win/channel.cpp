@@ -471,3 +471,14 @@ int CloseCurrentChannel(Machine* m) {
   if (channel == kNil) return ERROR_AT_LINE(ErrSyntax);
   return CloseChannel(m, channel, true);
 }
+
+int CloseAllConnections(Machine* m) {
+  for (Value c; (c = MachineGetRoot(m, RootChannels)) != kNil;)
+    if (int rc = CloseChannel(m, BlockGetField(m, RefBlock(c), 0), false); rc != 0) return rc;
+  LogWrite(LogDebug, "delete servers\n");
+  for (Value c; (c = MachineGetRoot(m, RootServers)) != kNil;) {
+    LogWrite(LogDebug, "close one server\n");
+    CloseServer(m, BlockGetField(m, RefBlock(c), 0));
+  }
+  return 0;
+}

@@ -128,3 +128,6 @@ void CloseServer(Machine* m, Value server);
 // the flag set, then drops the environment and the channel's objects.
 int CloseChannel(Machine* m, Value channel, bool call_closed);
 int CloseCurrentChannel(Machine* m);
+// Closes every channel (without "_closed") and every server; 0 or the
+// first failure.
+int CloseAllConnections(Machine* m);

@@ -126,13 +126,7 @@ int Native__killchannel(Machine* m) {
 }
 
 int Native__closemachine(Machine* m) {
-  for (Value c; (c = MachineGetRoot(m, RootChannels)) != kNil;)
-    if (int rc = CloseChannel(m, BlockGetField(m, RefBlock(c), 0), false); rc != 0) return rc;
-  LogWrite(LogDebug, "delete servers\n");
-  for (Value c; (c = MachineGetRoot(m, RootServers)) != kNil;) {
-    LogWrite(LogDebug, "close one server\n");
-    CloseServer(m, BlockGetField(m, RefBlock(c), 0));
-  }
+  if (int rc = CloseAllConnections(m); rc != 0) return rc;
   m->error = ErrClosedMachine;
   return StackPush(m, IntValue(0));
 }

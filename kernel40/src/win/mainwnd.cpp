@@ -1,6 +1,10 @@
 #include "win/mainwnd.h"
 
+#include <cstring>
+
+#include "kernel/machine_start.h"
 #include "kernel/veskobj.h"
+#include "win/console.h"
 #include "win/frames.h"
 #include "win/log.h"
 #include "win/sockets.h"
@@ -11,15 +15,34 @@ WndHandle g_window = 0;
 Machine* g_machine = nullptr;
 MainWindowHostCalls g_host;
 
-// Places named to the dead-machine test.
-constexpr int kAfterHook = 0;
-constexpr int kAfterSocketEvent = 17;
+constexpr char kGenericClass[] = "GenericClass";
+constexpr char kNoBackgroundClass[] = "NoBackgroundClass";
+// The class name is read with at most this many characters.
+constexpr int kClassNameRead = 25;
 
 void CheckDead(int where) {
   if (g_host.check_dead != nullptr) g_host.check_dead(where);
 }
 
-void CheckDeadAfterHook() { CheckDead(kAfterHook); }
+void CheckDeadAfterHook() { CheckDead(kDeadAfterHook); }
+
+void Teardown() {
+  if (g_host.teardown != nullptr) g_host.teardown();
+}
+
+bool HasNoBackground(WndHandle window) {
+  char name[kClassNameRead + 1] = {};
+  WndGetClassName(window, name, sizeof name);
+  return std::strcmp(name, kNoBackgroundClass) == 0 || std::strcmp(name, "NoBackgroundClass2D") == 0;
+}
+
+intptr_t HandleDestroy(WndHandle window) {
+  if (MachineState() != 1 || window != g_window) return 0;
+  LogWrite(LogError, "Destroyed Vesk Machine\n");
+  if (g_host.end_machine != nullptr) g_host.end_machine(0);
+  Teardown();
+  return 0;
+}
 
 bool MachineRuns(const Machine* m) { return m != nullptr && m->heap != nullptr; }
 
@@ -33,7 +56,7 @@ intptr_t HandleSocketEvent(Machine* m, Sock socket, intptr_t lparam) {
   }
   if (!MachineRuns(m) || !MachineHasRoots(m)) return 0;
   DispatchSocketEvent(m, socket, event, error);
-  CheckDead(kAfterSocketEvent);
+  CheckDead(kDeadAfterSocketEvent);
   return 0;
 }
 
@@ -45,12 +68,41 @@ intptr_t Dispatch(Machine* m, WndHandle window, uint32_t message, uintptr_t wpar
   switch (message) {
     case SocketEventMessage:
       return HandleSocketEvent(m, static_cast<Sock>(wparam), lparam);
+    case HostLookupMessage:
+      if (g_host.host_lookup != nullptr) g_host.host_lookup(lparam);
+      return 0;
+    case TeardownMessage:
+      Teardown();
+      return 0;
+    case kMsgDestroy:
+      return HandleDestroy(window);
+    case kMsgTimer:
+      if (window == g_window && wparam == kMachineTimerId && g_host.machine_timer != nullptr) g_host.machine_timer();
+      return 0;
+    case kMsgPaint:
+      // Headless: the console is echoed on standard output, nothing to draw.
+      return 0;
+    case kMsgEraseBackground:
+      if (HasNoBackground(window)) return 0;
+      return WndDefaultProc(window, message, wparam, lparam);
     default:
       return WndDefaultProc(window, message, wparam, lparam);
   }
 }
 
 }  // namespace
+
+bool RegisterWindowClasses() {
+  return WndRegisterClass(kGenericClass, MainWindowProc) && WndRegisterClass(kNoBackgroundClass, MainWindowProc);
+}
+
+WndHandle CreateMainWindow(const char* caption, bool show) {
+  WndHandle window = WndCreate(kGenericClass);
+  if (window == 0) return 0;
+  LogPrintf(LogTrace, "main window %s\n", caption);
+  if (show) ConsoleShow();
+  return window;
+}
 
 void MainWindowAttach(WndHandle window, Machine* m) {
   g_window = window;

@@ -8,6 +8,17 @@
 #include "kernel/machine.h"
 #include "platform/messages/messages.h"
 
+// The teardown, posted by the machine's end.
+constexpr uint32_t TeardownMessage = 1034;
+// The machine timer of the main window.
+constexpr uintptr_t kMachineTimerId = 1;
+
+// "GenericClass" and "NoBackgroundClass", both served by MainWindowProc;
+// false when either cannot be registered.
+bool RegisterWindowClasses();
+// The main window, shown only with show; 0 when it cannot be made.
+WndHandle CreateMainWindow(const char* caption, bool show);
+
 // The window and the machine its procedure serves; the host start sets them
 // (0 and null before and after).
 void MainWindowAttach(WndHandle window, Machine* m);
@@ -15,15 +26,19 @@ WndHandle MainWindow();
 Machine* MainMachine();
 
 // What the procedure asks of the host: the dead-machine test (with the
-// number of the place that asks) and the machine's end. Unset calls do
-// nothing.
+// number of the place that asks), the machine's end, the teardown, the
+// machine timer's tick and the host-name answer. Unset calls do nothing.
 struct MainWindowHostCalls {
   void (*check_dead)(int where) = nullptr;
   void (*end_machine)(int code) = nullptr;
+  void (*teardown)() = nullptr;
+  void (*machine_timer)() = nullptr;
+  void (*host_lookup)(intptr_t lparam) = nullptr;
 };
 void MainWindowSetHostCalls(const MainWindowHostCalls& calls);
 
-// Offers the message to the window-message hooks, then handles the socket
-// events of the channels and the life socket; anything else goes to the
+// Offers the message to the window-message hooks, then handles the kernel's
+// own messages (socket events, the life socket, the host-name answer, the
+// machine timer, teardown and destruction); anything else goes to the
 // default procedure.
 intptr_t MainWindowProc(WndHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);

@@ -4,3 +4,6 @@
 
 // A Yes/No question; with no one to answer it, the answer is No.
 bool MessageBoxAsk(const char* text, const char* caption);
+
+// A message with only an OK button.
+void MessageBoxShow(const char* text, const char* caption);

@@ -134,7 +134,6 @@ int Interpreter::exec(int first_opcode) {
   size_t pc;
   ptrdiff_t lb;  // locals base
   ptrdiff_t fr;  // frame index
-  ptrdiff_t nloc;  // local slots of the running function
   int32_t budget;
   lb_ = fr_ = 0;
   pc_ = 0;
@@ -160,7 +159,6 @@ int Interpreter::exec(int first_opcode) {
     fr = fr_;                                                                               \
     pc = pc_;                                                                               \
     budget = budget_;                                                                       \
-    nloc = lb - fr - (kFrameWords - 1);                                                     \
     code = nullptr;                                                                         \
     code_len = 0;                                                                           \
     if (lb != 0) {                                                                          \
@@ -169,6 +167,8 @@ int Interpreter::exec(int first_opcode) {
       code_len = static_cast<size_t>(heap[c_] >> 1) * 4;                                    \
     }                                                                                       \
   } while (0)
+// Local slots of the running function, between its locals base and frame.
+#define LOCALS() (lb - fr - (kFrameWords - 1))
 #define FAIL(...)                   \
   do {                              \
     SAVE();                         \
@@ -225,18 +225,26 @@ int Interpreter::exec(int first_opcode) {
   } while (0)
 // Each handler ends by fetching the next opcode and jumping to its handler
 // itself, so every handler has a branch of its own to predict.
-#define NEXT()                                      \
-  do {                                              \
-    if (pc >= code_len) [[unlikely]] goto off_code; \
-    if (--budget < 0) [[unlikely]] goto slice;      \
-    op = code[pc++];                                \
-    goto *kTargets[op];                             \
+// The state is saved before the rare exits, so that where they meet no
+// handler's registers need moving into common ones.
+#define NEXT()                     \
+  do {                             \
+    if (pc >= code_len) [[unlikely]] { \
+      SAVE();                      \
+      goto off_code;               \
+    }                              \
+    if (--budget < 0) [[unlikely]] { \
+      SAVE();                      \
+      goto slice;                  \
+    }                              \
+    op = code[pc++];               \
+    goto *kTargets[op];            \
   } while (0)
 // Bodies shared by an opcode with an operand and its short forms; each
 // handler keeps its number in a variable of its own.
 #define LOCAL_CHECK(i)                                                                   \
   do {                                                                                   \
-    if (static_cast<ptrdiff_t>(i) >= nloc)                                               \
+    if (static_cast<ptrdiff_t>(i) >= LOCALS())                                             \
       BAD("local %u outside the frame\n", static_cast<unsigned>(i));                     \
   } while (0)
 #define PUSH_LOCAL(index)                       \
@@ -284,19 +292,35 @@ int Interpreter::exec(int first_opcode) {
     origin[top] = w < 0 ? kNil : v;                   \
     NEXT();                                           \
   }
+// The short forms: one handler for each of the numbers 0 to 7, so that the
+// number is a constant in its code.
+#define SHORT_FORMS(label, body) \
+  label##0: body(0u)             \
+  label##1: body(1u)             \
+  label##2: body(2u)             \
+  label##3: body(3u)             \
+  label##4: body(4u)             \
+  label##5: body(5u)             \
+  label##6: body(6u)             \
+  label##7: body(7u)
+#define PUSH_CONSTANT(v) \
+  {                      \
+    PUSH(v);             \
+    NEXT();              \
+  }
 #define READ16() (pc += 2, static_cast<uint32_t>(code[pc - 2] | (code[pc - 1] << 8)))
 // Integer and float operators: a nil operand (any odd word) gives nil.
 #define INT_BINARY(expr)                                \
   {                                                     \
     Value b = origin[top++];                            \
     Value a = origin[top];                              \
-    origin[top] = ((a | b) & 1) ? kNil : Value(expr);   \
+    origin[top] = __builtin_expect((a | b) & 1, 0) ? kNil : Value(expr); \
     NEXT();                                             \
   }
 #define UNARY(expr)                             \
   {                                             \
     Value a = origin[top];                      \
-    origin[top] = (a & 1) ? kNil : Value(expr); \
+    origin[top] = __builtin_expect(a & 1, 0) ? kNil : Value(expr); \
     NEXT();                                     \
   }
 #define FLOAT_BINARY(expr)                                                      \
@@ -311,6 +335,39 @@ int Interpreter::exec(int first_opcode) {
     }                                                                           \
     NEXT();                                                                     \
   }
+#define DIVIDE(expr)                  \
+  {                                   \
+    Value b = origin[top++];          \
+    Value a = origin[top];            \
+    if ((a | b) & 1) {                \
+      origin[top] = kNil;             \
+      NEXT();                         \
+    }                                 \
+    if (b == 0) FAIL(ErrDivision);    \
+    origin[top] = IntValue(expr);     \
+    NEXT();                           \
+  }
+// Shifts take operands of any type: only nil is nil here.
+#define SHIFT(expr)                        \
+  {                                        \
+    Value b = origin[top++];               \
+    Value a = origin[top];                 \
+    if (a == kNil || b == kNil) {          \
+      origin[top] = kNil;                  \
+      NEXT();                              \
+    }                                      \
+    int count = ValueInt(b) & 31;          \
+    origin[top] = IntValue(expr);          \
+    NEXT();                                \
+  }
+#define MAKE_COMM(variable)                \
+  {                                        \
+    SAVE();                                \
+    int rc = CommBuild(m, (variable));     \
+    LOAD();                                \
+    if (rc != 0) FAIL(rc);                 \
+    NEXT();                                \
+  }
 #define NOPS_8 &&op_Nop, &&op_Nop, &&op_Nop, &&op_Nop, &&op_Nop, &&op_Nop, &&op_Nop, &&op_Nop
 #define NOPS_128 NOPS_8, NOPS_8, NOPS_8, NOPS_8, NOPS_8, NOPS_8, NOPS_8, NOPS_8, \
                  NOPS_8, NOPS_8, NOPS_8, NOPS_8, NOPS_8, NOPS_8, NOPS_8, NOPS_8
@@ -319,20 +376,20 @@ int Interpreter::exec(int first_opcode) {
   static const void* const kTargets[256] = {
       &&op_Nop, &&op_Drop, &&op_Dup, &&op_PushNil, &&op_Jump, &&op_JumpIfTrue, &&op_JumpIfFalse, &&op_CallTuple,  // 0
       &&op_Call, &&op_TailCall, &&op_Nop, &&op_Return, &&op_Bind, &&op_PushString, &&op_PushLocal, &&op_PushLocal0,  // 8
-      &&op_PushLocal0, &&op_PushLocal0, &&op_PushLocal0, &&op_PushLocal0, &&op_PushLocal0, &&op_PushLocal0, &&op_PushLocal0, &&op_StoreLocal,  // 16
-      &&op_StoreLocal0, &&op_StoreLocal0, &&op_StoreLocal0, &&op_StoreLocal0, &&op_StoreLocal0, &&op_StoreLocal0, &&op_StoreLocal0, &&op_StoreLocal0,  // 24
-      &&op_PushGlobal, &&op_PushGlobal0, &&op_PushGlobal0, &&op_PushGlobal0, &&op_PushGlobal0, &&op_PushGlobal0, &&op_PushGlobal0, &&op_PushGlobal0,  // 32
-      &&op_PushGlobal0, &&op_StoreGlobal, &&op_StoreGlobal0, &&op_StoreGlobal0, &&op_StoreGlobal0, &&op_StoreGlobal0, &&op_StoreGlobal0, &&op_StoreGlobal0,  // 40
-      &&op_StoreGlobal0, &&op_StoreGlobal0, &&op_MakeArray, &&op_ArraySize, &&op_ArrayGet, &&op_ArraySet, &&op_ArrayCheck, &&op_MakeTuple,  // 48
-      &&op_MakeTuple1, &&op_Cons, &&op_GetField, &&op_GetField0, &&op_GetField0, &&op_GetField0, &&op_GetField0, &&op_GetField0,  // 56
-      &&op_GetField0, &&op_GetField0, &&op_GetField0, &&op_SetField, &&op_SetField0, &&op_SetField0, &&op_SetField0, &&op_SetField0,  // 64
-      &&op_SetField0, &&op_SetField0, &&op_SetField0, &&op_SetField0, &&op_PushInt, &&op_PushInt0, &&op_PushInt0, &&op_PushInt0,  // 72
-      &&op_PushByte, &&op_Add, &&op_Increment, &&op_Sub, &&op_Decrement, &&op_Mul, &&op_Div, &&op_Div,  // 80
-      &&op_Neg, &&op_And, &&op_Or, &&op_Xor, &&op_Not, &&op_Shl, &&op_Shl, &&op_Eq,  // 88
+      &&op_PushLocal1, &&op_PushLocal2, &&op_PushLocal3, &&op_PushLocal4, &&op_PushLocal5, &&op_PushLocal6, &&op_PushLocal7, &&op_StoreLocal,  // 16
+      &&op_StoreLocal0, &&op_StoreLocal1, &&op_StoreLocal2, &&op_StoreLocal3, &&op_StoreLocal4, &&op_StoreLocal5, &&op_StoreLocal6, &&op_StoreLocal7,  // 24
+      &&op_PushGlobal, &&op_PushGlobal0, &&op_PushGlobal1, &&op_PushGlobal2, &&op_PushGlobal3, &&op_PushGlobal4, &&op_PushGlobal5, &&op_PushGlobal6,  // 32
+      &&op_PushGlobal7, &&op_StoreGlobal, &&op_StoreGlobal0, &&op_StoreGlobal1, &&op_StoreGlobal2, &&op_StoreGlobal3, &&op_StoreGlobal4, &&op_StoreGlobal5,  // 40
+      &&op_StoreGlobal6, &&op_StoreGlobal7, &&op_MakeArray, &&op_ArraySize, &&op_ArrayGet, &&op_ArraySet, &&op_ArrayCheck, &&op_MakeTuple,  // 48
+      &&op_MakeTuple1, &&op_Cons, &&op_GetField, &&op_GetField0, &&op_GetField1, &&op_GetField2, &&op_GetField3, &&op_GetField4,  // 56
+      &&op_GetField5, &&op_GetField6, &&op_GetField7, &&op_SetField, &&op_SetField0, &&op_SetField1, &&op_SetField2, &&op_SetField3,  // 64
+      &&op_SetField4, &&op_SetField5, &&op_SetField6, &&op_SetField7, &&op_PushInt, &&op_PushInt0, &&op_PushInt1, &&op_PushInt2,  // 72
+      &&op_PushByte, &&op_Add, &&op_Increment, &&op_Sub, &&op_Decrement, &&op_Mul, &&op_Div, &&op_Mod,  // 80
+      &&op_Neg, &&op_And, &&op_Or, &&op_Xor, &&op_Not, &&op_Shl, &&op_Shr, &&op_Eq,  // 88
       &&op_Ne, &&op_Lt, &&op_Gt, &&op_Le, &&op_Ge, &&op_LogicalAnd, &&op_LogicalOr, &&op_LogicalNot,  // 96
       &&op_PushFloat, &&op_PushFloat0, &&op_PushFloat1, &&op_IntToFloat, &&op_FloatToInt, &&op_AddF, &&op_SubF, &&op_MulF,  // 104
       &&op_DivF, &&op_NegF, &&op_EqF, &&op_NeF, &&op_LtF, &&op_GtF, &&op_LeF, &&op_GeF,  // 112
-      &&op_MakeComm, &&op_MakeComm, &&op_PushNil, &&op_Assert, &&op_AddLocFail, &&op_RemLocFail, &&op_Nop, &&op_Nop,  // 120
+      &&op_MakeComm, &&op_MakeCommVar, &&op_PushNil, &&op_Assert, &&op_AddLocFail, &&op_RemLocFail, &&op_Nop, &&op_Nop,  // 120
       NOPS_128  // 128-255
   };
 
@@ -413,7 +470,8 @@ int Interpreter::exec(int first_opcode) {
           origin[slot--] = heap[RefBlock(c) + kBlockHeaderWords];
         k += count;
       }
-      if (k < 0 || k > -top - 1) BAD("%d arguments are not on the stack\n", k);
+      // Unsigned, so that a negative count fails the same test.
+      if (static_cast<size_t>(k) > static_cast<size_t>(-top - 1)) BAD("%d arguments are not on the stack\n", k);
       Value locals = FunctionField(heap, f, FunLocals);
       if (locals == kNil) {
         Value entry = FunctionField(heap, f, FunCode);
@@ -433,10 +491,11 @@ int Interpreter::exec(int first_opcode) {
         }
         NEXT();
       }
-      if ((locals & 1) || ValueInt(locals) < 0) BAD("bad count of locals\n");
+      // Odd or negative: no count of locals.
+      if (static_cast<uint32_t>(locals) & 0x80000001u) BAD("bad count of locals\n");
       int32_t l = ValueInt(locals);
       if (tail && lb != 0) {
-        ptrdiff_t spare = nloc - (k + l);
+        ptrdiff_t spare = LOCALS() - (k + l);
         if (spare < 0) ENSURE(-spare);
         f = origin[top];
         Value saved_pc = origin[fr], saved_fr = origin[fr + 1], saved_lb = origin[fr + 2];
@@ -478,7 +537,6 @@ int Interpreter::exec(int first_opcode) {
       if (!ValueIsRef(c) || (heap[RefBlock(c)] & 1)) BAD("function without code\n");
       code = reinterpret_cast<const uint8_t*>(heap + RefBlock(c) + kBlockHeaderWords);
       code_len = static_cast<size_t>(heap[RefBlock(c)] >> 1) * 4;
-      nloc = lb - fr - (kFrameWords - 1);
       NEXT();
     }
     op_Return: {
@@ -488,11 +546,12 @@ int Interpreter::exec(int first_opcode) {
       ptrdiff_t caller_fr = ValueInt(origin[fr + 1]);
       lb = ValueInt(origin[fr + 2]);
       fr = caller_fr;
-      if (lb == 0) {
+      if (lb >= 0) [[unlikely]] {
+        if (lb != 0) BAD("broken call frame\n");
         SAVE();
         return 1;
       }
-      if (lb >= 0 || fr <= top || lb - fr < kFrameWords - 1) BAD("broken call frame\n");
+      if (fr <= top || lb - fr < kFrameWords - 1) BAD("broken call frame\n");
       goto enter;
     }
 
@@ -545,23 +604,19 @@ int Interpreter::exec(int first_opcode) {
     op_PushLocal:
       OPERAND(1);
       PUSH_LOCAL(code[pc++])
-    op_PushLocal0:
-      PUSH_LOCAL(static_cast<size_t>(op - OpPushLocal0))
+    SHORT_FORMS(op_PushLocal, PUSH_LOCAL)
     op_StoreLocal:
       OPERAND(1);
       STORE_LOCAL(code[pc++])
-    op_StoreLocal0:
-      STORE_LOCAL(static_cast<size_t>(op - OpStoreLocal0))
+    SHORT_FORMS(op_StoreLocal, STORE_LOCAL)
     op_PushGlobal:
       OPERAND(2);
       PUSH_GLOBAL(READ16())
-    op_PushGlobal0:
-      PUSH_GLOBAL(static_cast<uint32_t>(op - OpPushGlobal0))
+    SHORT_FORMS(op_PushGlobal, PUSH_GLOBAL)
     op_StoreGlobal:
       OPERAND(2);
       STORE_GLOBAL(READ16())
-    op_StoreGlobal0:
-      STORE_GLOBAL(static_cast<uint32_t>(op - OpStoreGlobal0))
+    SHORT_FORMS(op_StoreGlobal, STORE_GLOBAL)
 
     op_MakeArray: {
       Value size = origin[top + 1];
@@ -642,13 +697,11 @@ int Interpreter::exec(int first_opcode) {
     op_GetField:
       OPERAND(1);
       GET_FIELD(code[pc++])
-    op_GetField0:
-      GET_FIELD(static_cast<uint32_t>(op - OpGetField0))
+    SHORT_FORMS(op_GetField, GET_FIELD)
     op_SetField:
       OPERAND(1);
       SET_FIELD(code[pc++])
-    op_SetField0:
-      SET_FIELD(static_cast<uint32_t>(op - OpSetField0))
+    SHORT_FORMS(op_SetField, SET_FIELD)
 
     op_PushInt:
       OPERAND(4);
@@ -656,8 +709,11 @@ int Interpreter::exec(int first_opcode) {
       PUSH(IntValue(static_cast<int32_t>(Read32(code + pc - 4))));
       NEXT();
     op_PushInt0:
-      PUSH(IntValue(op - OpPushInt0));
-      NEXT();
+      PUSH_CONSTANT(IntValue(0))
+    op_PushInt1:
+      PUSH_CONSTANT(IntValue(1))
+    op_PushInt2:
+      PUSH_CONSTANT(IntValue(2))
     op_PushByte:
       OPERAND(1);
       PUSH(IntValue(code[pc++]));
@@ -670,36 +726,16 @@ int Interpreter::exec(int first_opcode) {
     op_Increment: UNARY(static_cast<uint32_t>(a) + 2u)
     op_Decrement: UNARY(static_cast<uint32_t>(a) - 2u)
     op_Mul: INT_BINARY(IntValue(static_cast<int32_t>(static_cast<uint32_t>(ValueInt(a)) * static_cast<uint32_t>(ValueInt(b)))))
-    op_Div: {
-      Value b = origin[top++];
-      Value a = origin[top];
-      if ((a | b) & 1) {
-        origin[top] = kNil;
-        NEXT();
-      }
-      if (b == 0) FAIL(ErrDivision);
-      // Decoded operands have 31 bits, so the quotient cannot overflow.
-      origin[top] = IntValue(op == OpDiv ? ValueInt(a) / ValueInt(b) : ValueInt(a) % ValueInt(b));
-      NEXT();
-    }
+    // Decoded operands have 31 bits, so the quotient cannot overflow.
+    op_Div: DIVIDE(ValueInt(a) / ValueInt(b))
+    op_Mod: DIVIDE(ValueInt(a) % ValueInt(b))
     op_Neg: UNARY(0u - static_cast<uint32_t>(a))
     op_And: INT_BINARY(a & b)
     op_Or: INT_BINARY(a | b)
     op_Xor: INT_BINARY(a ^ b)
     op_Not: UNARY(IntValue(~ValueInt(a)))
-    op_Shl: {
-      // Shifts take operands of any type: only nil is nil here.
-      Value b = origin[top++];
-      Value a = origin[top];
-      if (a == kNil || b == kNil) {
-        origin[top] = kNil;
-        NEXT();
-      }
-      int count = ValueInt(b) & 31;
-      origin[top] = op == OpShl ? IntValue(static_cast<int32_t>(static_cast<uint32_t>(ValueInt(a)) << count))
-                                : IntValue(ValueInt(a) >> count);
-      NEXT();
-    }
+    op_Shl: SHIFT(static_cast<int32_t>(static_cast<uint32_t>(ValueInt(a)) << count))
+    op_Shr: SHIFT(ValueInt(a) >> count)
     op_Eq: {
       Value b = origin[top++];
       origin[top] = IntValue(origin[top] == b);
@@ -753,13 +789,8 @@ int Interpreter::exec(int first_opcode) {
     op_LeF: FLOAT_BINARY(IntValue(x <= y))
     op_GeF: FLOAT_BINARY(IntValue(x >= y))
 
-    op_MakeComm: {
-      SAVE();
-      int rc = CommBuild(m, op == OpMakeCommVar);
-      LOAD();
-      if (rc != 0) FAIL(rc);
-      NEXT();
-    }
+    op_MakeComm: MAKE_COMM(false)
+    op_MakeCommVar: MAKE_COMM(true)
     op_Assert: {
       OPERAND(4);
       int32_t line = static_cast<int32_t>(Read32(code + pc));
@@ -782,15 +813,11 @@ int Interpreter::exec(int first_opcode) {
     // NEXT() comes here when the code ran out; with no function of this run
     // active the entry instruction was all.
   off_code:
-    // The state is read back from memory here, so that no handler prepares
-    // this call's arguments on its way.
-    SAVE();
     if (lb_ == 0) return 1;
     Fault(__LINE__, "(!) Interpreter: pc %u outside the code (%u bytes)\n", pc_,
           static_cast<unsigned>(BlockSize(m, RefBlock(m->origin[fr_ + 4]))) * 4);
   slice:
-    budget = kSliceInstructions - 1;
-    SAVE();
+    budget_ = kSliceInstructions - 1;
     if (g_life_socket_hook != nullptr && g_life_socket_hook(m)) throw Exception(ERROR_AT_LINE(ErrSyntax));
     // A nested run that failed has ended the machine; stop here too.
     if (m->error != 0) throw Exception(m->error);
@@ -815,6 +842,7 @@ int Interpreter::exec(int first_opcode) {
 #undef PUSH_LOCAL
 #undef STORE_LOCAL
 #undef FAIL
+#undef LOCALS
 #undef FAULT
 #undef BAD
 #undef GLOBAL_WORD
@@ -822,10 +850,15 @@ int Interpreter::exec(int first_opcode) {
 #undef STORE_GLOBAL
 #undef GET_FIELD
 #undef SET_FIELD
+#undef SHORT_FORMS
+#undef PUSH_CONSTANT
 #undef READ16
 #undef INT_BINARY
 #undef UNARY
 #undef FLOAT_BINARY
+#undef DIVIDE
+#undef SHIFT
+#undef MAKE_COMM
 #undef NOPS_8
 #undef NOPS_128
 }

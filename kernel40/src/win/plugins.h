@@ -1,0 +1,44 @@
+// Plug-ins, named services and the registration of the system packages.
+//
+// A plug-in is a shared library named by a plugin line of kry.ini; its load
+// function int (Machine*, MachineInterface*) registers its packages, its free
+// function int () releases what it holds.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/machine.h"
+#include "kernel/machine_interface.h"
+
+constexpr int kPluginMax = 32;
+
+using PluginLoadFunction = int (*)(Machine* m, MachineInterface* table);
+using PluginFreeFunction = int (*)();
+
+// Fills the interface, then opens the first kPluginMax libraries of the
+// settings' plugin lines in order and calls each named load function. A
+// library that cannot be opened is skipped (with the loader's reason at
+// LogWarning). 0, or the first non-zero load result, which stops the loading.
+int LoadPlugins(Machine* m);
+// Calls the free function of every loaded plug-in in order and closes its
+// library, then stops the multimedia timer. 0, or the first non-zero free
+// result (the later plug-ins stay loaded).
+int FreePlugins();
+
+// What the host start supplies to the services; unset fields answer 0.
+struct PluginHostServices {
+  uintptr_t instance = 0;                    // "this_inst"
+  int (*check_dead)(int where) = nullptr;    // "tstveskdead"
+  uintptr_t activex_window = 0;              // "ActiveXhwnd"
+  int (*host_register)(Machine* m) = nullptr;  // run last by RegisterSystemPackages
+};
+void PluginsSetHostServices(const PluginHostServices& services);
+
+// The function or value offered under the name (exact match), 0 for any
+// other name.
+void* ServiceFind(const char* name);
+
+// Registers the kernel's packages and the plug-ins' in their fixed order,
+// builds the system environment (MachineRoot 6) and its copy as the host
+// environment (MachineRoot 5). 0 or the first non-zero result.
+int RegisterSystemPackages(Machine* m);
