@@ -576,6 +576,11 @@ TEST_P(Interp, MalformedCodeFailsCleanly) {
       {0, 0, {OpPushString, 0xe8, 0x03, 0, 0, OpReturn}, "string of 1000 bytes"},
       {0, 0, {OpPushInt, 1}, "operand past the end"},
       {0, 0, Assemble({{OpPushInt1}, {OpCall}, {OpReturn}}), "is no function"},
+      {-1, 0, Assemble({{OpPushNil}, {OpReturn}}), "-1 arguments are not on the stack"},
+      {0, -2, Assemble({{OpPushNil}, {OpReturn}}), "bad count of locals"},
+      // Pops into its own frame and overwrites the caller's locals base with 1.
+      {0, 0, Assemble({{OpDrop}, {OpDrop}, {OpDrop}, {OpPushInt1}, {OpPushInt1}, {OpPushInt1}, {OpReturn}}),
+       "broken call frame"},
   };
   for (const auto& c : cases) {
     log.clear();
@@ -594,6 +599,43 @@ TEST_P(Interp, MalformedCodeFailsCleanly) {
     m->error = 0;
     EXPECT_EQ(Op(op, {I(1)}), ErrSyntax) << op;
   }
+}
+
+// Each short form of locals, globals and fields reaches its own number.
+TEST_P(Interp, ShortFormsUseTheirNumbers) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 8; i++) names.push_back("g" + std::to_string(i));
+  Program p(m, names);
+  for (int i = 0; i < 8; i++) {
+    Push({I(10 + i)});
+    p.Define(names[i]);
+  }
+  // [[args, fields then set], [stored locals], [globals], [stored globals], [fields of the first]]
+  std::vector<Ins> code;
+  auto add = [&](std::initializer_list<Ins> ins) { code.insert(code.end(), ins); };
+  for (int i = 0; i < 8; i++) add({{static_cast<uint8_t>(OpPushLocal0 + i)}});
+  add({{OpMakeTuple, 8}, {OpStoreLocal, 8}});
+  for (int i = 0; i < 8; i++) add({{OpPushInt, 100 + i}, {static_cast<uint8_t>(OpStoreLocal0 + i)}, {OpDrop}});
+  for (int i = 0; i < 8; i++) add({{static_cast<uint8_t>(OpPushLocal0 + i)}});
+  add({{OpMakeTuple, 8}});
+  for (int i = 0; i < 8; i++) add({{static_cast<uint8_t>(OpPushGlobal0 + i)}});
+  add({{OpMakeTuple, 8}});
+  for (int i = 0; i < 8; i++) add({{OpPushInt, 200 + i}, {static_cast<uint8_t>(OpStoreGlobal0 + i)}, {OpDrop}});
+  for (int i = 0; i < 8; i++) add({{static_cast<uint8_t>(OpPushGlobal0 + i)}});
+  add({{OpMakeTuple, 8}});
+  // The fields of the first tuple (kept in local 8), then each overwritten.
+  for (int i = 0; i < 8; i++) add({{OpPushLocal, 8}, {static_cast<uint8_t>(OpGetField0 + i)}});
+  add({{OpMakeTuple, 8}});
+  for (int i = 0; i < 8; i++)
+    add({{OpPushLocal, 8}, {OpPushInt, 300 + i}, {static_cast<uint8_t>(OpSetField0 + i)}, {OpDrop}});
+  add({{OpMakeTuple, 5}, {OpReturn}});
+  p.PushFunction(8, 1, code, names);
+  ASSERT_EQ(Call({I(0), I(1), I(2), I(3), I(4), I(5), I(6), I(7)}), 1);
+  Value t = StackPull(m);
+  auto field = [&](Value tuple, int i) { return BlockGetField(m, RefBlock(tuple), i); };
+  const int32_t first[5] = {300, 100, 10, 200, 0};
+  for (int k = 0; k < 5; k++)
+    for (int i = 0; i < 8; i++) EXPECT_EQ(field(field(t, k), i), I(first[k] + i)) << k << " " << i;
 }
 
 int g_slices;

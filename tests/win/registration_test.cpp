@@ -37,6 +37,10 @@ class RegistrationTest : public ::testing::Test {
     fs::create_directories((root_ / name).parent_path());
     std::ofstream(root_ / name, std::ios::binary) << text;
   }
+  std::string Read(const fs::path& name) {
+    std::ifstream in(root_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
   std::string Get(const std::string& key, const char* name = nullptr) {
     return RegistryGet(RegistryRoot::ClassesRoot, key, name).value_or("<none>");
   }
@@ -129,6 +133,67 @@ TEST_F(RegistrationTest, ExtIniFillsTheProgramList) {
   EXPECT_STREQ(FindExternalProgram("games", "calc")->command, "/usr/games/calc");
   EXPECT_STREQ(FindExternalProgram(nullptr, "calc")->command, "/usr/bin/calc --big");
   EXPECT_EQ(FindExternalProgram("Office", "calc"), nullptr);
+}
+
+TEST_F(RegistrationTest, ExtIniEditsRewriteTheSection) {
+  Write("data/applications/Tools/Viewer.lnk", "");
+  Write("start/ext.ini",
+        "[office]\n"
+        "prog Tools\n"
+        "exe calc /usr/bin/calc\n"
+        "\n"
+        "[games]\n"
+        "exe chess /usr/games/chess\n");
+  ASSERT_EQ(ReadExtIni(), 0);
+  std::string viewer = (root_ / "data/applications/Tools/Viewer.lnk").string();
+  EXPECT_EQ(ExtIniAddProgram("office", "/opt/my tools/Edit.EXE"), 0);
+  EXPECT_EQ(ExtIniDeleteProgram("office", "calc"), 0);
+  EXPECT_EQ(ExtIniDeleteProgram("office", "Viewer"), 0);
+  EXPECT_EQ(ExtIniAddProgram("new", "/bin/run.exe"), 0);
+  EXPECT_EQ(Read("start/ext.ini"),
+            "[office]\n"
+            "prog Tools\n"
+            "exe Edit /opt/my\\ tools/Edit.EXE\n"
+            "delexe Viewer\n"
+            "[games]\n"
+            "exe chess /usr/games/chess\n"
+            "[new]\n"
+            "exe run /bin/run.exe\n");
+  EXPECT_STREQ(FindExternalProgram("office", "Edit")->command, "/opt/my tools/Edit.EXE");
+  EXPECT_EQ(FindExternalProgram("office", "calc"), nullptr);
+  EXPECT_EQ(FindExternalProgram("office", "Viewer"), nullptr);
+  // Adding a deleted program back only drops its delexe line.
+  EXPECT_EQ(ExtIniAddProgram("office", viewer.c_str()), 0);
+  EXPECT_EQ(Read("start/ext.ini").find("Viewer"), std::string::npos);
+  // The file reads back as the list stands.
+  ExternalProgramsFree();
+  ASSERT_EQ(ReadExtIni(), 0);
+  EXPECT_STREQ(FindExternalProgram("office", "Edit")->command, "/opt/my tools/Edit.EXE");
+  EXPECT_STREQ(FindExternalProgram("office", "Viewer")->command, viewer.c_str());
+  EXPECT_STREQ(FindExternalProgram("new", "run")->command, "/bin/run.exe");
+  EXPECT_EQ(FindExternalProgram("office", "calc"), nullptr);
+}
+
+TEST_F(RegistrationTest, ExtIniRefusalsLeaveTheFile) {
+  EXPECT_EQ(ExtIniAddProgram("office", "/bin/tool.exe"), 1);  // no ext.ini
+  EXPECT_EQ(FindExternalProgram("office", "tool"), nullptr);
+  const std::string text = "[office]\nexe calc /usr/bin/calc\n";
+  Write("start/ext.ini", text);
+  ASSERT_EQ(ReadExtIni(), 0);
+  std::string spaced_folder = "/";
+  for (int i = 0; i < 400; i++) spaced_folder += " d";
+  const std::string too_long = spaced_folder + "/p.exe";  // fits the list, not a line once escaped
+  const char* refused[] = {"/bin/notes.txt", "/bin/.exe", "/usr/bin/calc.exe", too_long.c_str()};
+  for (const char* path : refused) EXPECT_EQ(ExtIniAddProgram("office", path), 1) << path;
+  EXPECT_EQ(ExtIniAddProgram("a]\nexe x", "/bin/x.exe"), 1);
+  EXPECT_EQ(ExtIniDeleteProgram("office", "tool"), 1);
+  EXPECT_EQ(ExtIniDeleteProgram("games", "calc"), 1);
+  EXPECT_EQ(Read("start/ext.ini"), text);
+  EXPECT_EQ(FindExternalProgram("office", "p"), nullptr);
+  // A line too long to read back is never rewritten away.
+  Write("start/ext.ini", text + "exe long " + std::string(1100, 'x') + "\n");
+  EXPECT_EQ(ExtIniDeleteProgram("office", "calc"), 1);
+  EXPECT_NE(FindExternalProgram("office", "calc"), nullptr);
 }
 
 TEST_F(RegistrationTest, ExternalProgramLimits) {

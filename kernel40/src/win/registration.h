@@ -19,3 +19,14 @@ void SplitFileName(const std::string& path, std::string* name, std::string* exte
 // section lines, "prog folder" (programs of that sub-folder of the user's
 // program menu), "exe name command" and "delexe name". 0.
 int ReadExtIni();
+
+// Adds the program at path (an "exe" or "lnk" file, named by its file name)
+// to the section: ext.ini loses the section's "delexe" line for it or, when
+// it has none, gains an "exe" line at the section's end; then the list gains
+// the program. 0, or 1 when refused (not a program, already listed, a text
+// too long, ext.ini missing or not rewritable), ext.ini left as it was.
+int ExtIniAddProgram(const char* section, const char* path);
+// Removes a listed program of the section: ext.ini loses the section's "exe"
+// lines for it or, when it has none, gains a "delexe" line at the section's
+// end; then the list loses the program. 0, or 1 when refused as above.
+int ExtIniDeleteProgram(const char* section, const char* name);

@@ -7,11 +7,13 @@
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "kernel/machine_start.h"
 #include "kernel/veskobj.h"
+#include "platform/registry/registry.h"
 #include "platform/shell/shell.h"
 #include "win/channel.h"
 #include "win/config.h"
@@ -35,8 +37,13 @@ constexpr uint32_t kLaterTickMs = 60000;
 // How long a slave waits for the supervisor it started to listen.
 constexpr auto kSupervisorWait = std::chrono::seconds(10);
 constexpr auto kSupervisorPoll = std::chrono::milliseconds(100);
+// The file association's open command names the launcher's folder.
+constexpr char kOpenCommandKey[] = "vesk_file\\shell\\open\\command";
+constexpr size_t kOpenCommandSize = 1024;
 
 bool g_activex = false;
+VeskRegisterCallback g_register_callback = nullptr;
+WndHandle g_host_window = 0;
 bool g_keep_message_callback = false;
 bool g_torn_down = false;
 int g_quit_code = 0;
@@ -91,8 +98,10 @@ bool SupervisorListens(int port) {
   return listens;
 }
 
-// The launcher is the program this process runs.
+// The launcher is the program this process runs, unless an embedding
+// program runs it: then it is the one of the current directory.
 std::string LauncherPath() {
+  if (g_activex) return Settings().launcher_path;
   char path[4096];
   ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
   if (n <= 0) return Settings().launcher_path;
@@ -165,11 +174,40 @@ void RegisterHostHooks(void* instance) {
   PluginHostServices services;
   services.instance = reinterpret_cast<uintptr_t>(instance);
   services.check_dead = MachineCheckDead;
+  services.activex_window = g_host_window;
+  services.host_register = g_register_callback;
   PluginsSetHostServices(services);
 }
 
+// Headless: the console is shown on standard output. It outlives an
+// embedded start, whose entry returns while the machine runs.
+Console& HostConsole() {
+  static Console console(true);
+  return console;
+}
+
+bool WindowClassesReady() {
+  static bool registered = false;
+  return registered || (registered = RegisterWindowClasses());
+}
+
+// An embedding program runs from its own folder; the system's files lie in
+// the folder of the launcher that the file association opens. A quoted
+// launcher path ends at its closing quote, so that a separator in the
+// arguments cannot move the folder.
+void EnterLauncherFolder() {
+  std::optional<std::string> command = RegistryGet(RegistryRoot::ClassesRoot, kOpenCommandKey, nullptr);
+  if (!command || command->size() >= kOpenCommandSize) return;
+  std::string path = *command;
+  if (!path.empty() && path[0] == '"') path = path.substr(1, path.find('"', 1) - 1);
+  size_t separator = path.find_last_of("\\/");
+  if (separator == std::string::npos) return;
+  path.resize(separator + 1);
+  if (chdir(path.c_str()) != 0) LogPrintf(LogWarning, "(!) cannot enter the folder %s\n", path.c_str());
+}
+
 // 1 when the loop may run, 0 when the start ends here.
-int StartHost(void* instance, const char* command_line, Console* console) {
+int StartHost(void* instance, const char* command_line) {
   MachineState() = 0;
   g_torn_down = false;
   g_quit_code = 0;
@@ -182,7 +220,7 @@ int StartHost(void* instance, const char* command_line, Console* console) {
   }
   if (TakeFirstInstanceName() && s.first_instance == 0) s.first_instance = 1;
   if (ParseCommandLine(line.c_str()) != 0) return 0;
-  LogAttachConsole(console);
+  LogAttachConsole(&HostConsole());
   LogSetEnabled(true);
   TimersReset();
   ReadConfigFile(line.c_str());
@@ -206,19 +244,31 @@ int StartHost(void* instance, const char* command_line, Console* console) {
 
 extern "C" int VESKWinMain(void* instance, void*, const char* command_line, int, int) {
   if (!g_keep_message_callback) SetHostMessageCallback(nullptr);
+  g_register_callback = nullptr;
+  g_host_window = 0;
   g_activex = false;
-  static bool classes = false;
-  if (!classes && !(classes = RegisterWindowClasses())) return 0;
-  // Headless: the console is shown on standard output.
-  Console console(true);
+  if (!WindowClassesReady()) return 0;
   int code = 0;
-  if (StartHost(instance, command_line, &console) == 1) {
+  if (StartHost(instance, command_line) == 1) {
     Msg msg;
     while (MsgGet(&msg)) MsgDispatch(msg);
     code = static_cast<int>(msg.wparam);
   }
   LogAttachConsole(nullptr);
   return code;
+}
+
+extern "C" int VESKWinMainActiveX(void* instance, void*, const char* command_line, int,
+                                  VeskRegisterCallback register_callback, int, WndHandle host_window,
+                                  VeskMessageCallback message_callback) {
+  g_register_callback = register_callback;
+  SetHostMessageCallback(message_callback);
+  g_host_window = host_window;
+  g_activex = true;
+  EnterLauncherFolder();
+  if (WindowClassesReady() && StartHost(instance, command_line) == 1) return static_cast<int>(TeardownMessage);
+  MessageBoxShow("Cannot open the ActiveX", "ERROR");
+  return 0;
 }
 
 extern "C" int VeskStart(void* instance, const char* command_line, int show, int memory_size,

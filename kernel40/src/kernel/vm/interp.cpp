@@ -227,24 +227,24 @@ int Interpreter::exec(int first_opcode) {
 // itself, so every handler has a branch of its own to predict.
 // The state is saved before the rare exits, so that where they meet no
 // handler's registers need moving into common ones.
-#define NEXT()                     \
-  do {                             \
+#define NEXT()                         \
+  do {                                 \
     if (pc >= code_len) [[unlikely]] { \
-      SAVE();                      \
-      goto off_code;               \
-    }                              \
-    if (--budget < 0) [[unlikely]] { \
-      SAVE();                      \
-      goto slice;                  \
-    }                              \
-    op = code[pc++];               \
-    goto *kTargets[op];            \
+      SAVE();                          \
+      goto off_code;                   \
+    }                                  \
+    if (--budget < 0) [[unlikely]] {   \
+      SAVE();                          \
+      goto slice;                      \
+    }                                  \
+    op = code[pc++];                   \
+    goto *kTargets[op];                \
   } while (0)
 // Bodies shared by an opcode with an operand and its short forms; each
 // handler keeps its number in a variable of its own.
 #define LOCAL_CHECK(i)                                                                   \
   do {                                                                                   \
-    if (static_cast<ptrdiff_t>(i) >= LOCALS())                                             \
+    if (static_cast<ptrdiff_t>(i) >= LOCALS())                                           \
       BAD("local %u outside the frame\n", static_cast<unsigned>(i));                     \
   } while (0)
 #define PUSH_LOCAL(index)                       \

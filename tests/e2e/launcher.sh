@@ -1,0 +1,50 @@
+# Helpers that run the launcher headless on loopback, sourced by run.sh and
+# bench/run. The sourcing script sets krywin (the launcher), repo (the
+# repository) and port (the supervisor's; a server takes port + 1) and works
+# in a directory of its own. Every process is bounded by timeout; those
+# started here are killed by kill_started.
+pids=()
+kill_started() {
+  local p
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  # The next supervisor may only start once this one has let its port go.
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  pids=()
+}
+
+# kry.ini: the supervisor's port, the log at the info level, the cache here
+# and the repository as the partition.
+write_kry_ini() {
+  printf 'port %s\necho 1\ndisk %s/cache/ 1000000\ndisk %s/\n' "$port" "$PWD" "$repo" > kry.ini
+}
+
+fail() { echo "FAIL: $*"; for f in *.out; do [ -f "$f" ] && { echo "--- $f"; cat "$f"; }; done; exit 1; }
+expect() { grep -qF -- "$2" "$1" || fail "$1 lacks '$2'"; }
+
+# Runs the launcher on a script in the background, output to NAME.out.
+start() {
+  timeout 30 "$krywin" "$2" > "$1.out" 2>&1 &
+  pids+=($!)
+}
+# Waits until the file holds the text.
+wait_for() {
+  for _ in $(seq 100); do grep -qF -- "$2" "$1" && return 0; sleep 0.1; done
+  fail "$1 never showed '$2'"
+}
+# The supervisor a slave started, killed when the case ends.
+adopt_supervisor() {
+  local pid
+  pid="$(sed -n 's/.*started a supervisor on port [0-9]* (process \([0-9]*\)).*/\1/p' "$1")"
+  [ -n "$pid" ] && pids+=("$pid")
+}
+# A copy here of the package with its port 7301 moved to port + 1.
+local_copy() { sed "s/7301/$((port + 1))/g" "$1" > "$(basename "$1")"; }
+# A supervisor (sup.out), then the package as the server (server.out) once
+# it says it serves.
+serve() {
+  start sup ""
+  wait_for sup.out "masque d'affichage"
+  local_copy "$1"
+  start server "$(basename "$1")"
+  wait_for server.out "serving port"
+}
