@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/display/display_internal.h"
 #include "platform/messages/loop_internal.h"
 #include "platform/messages/messages.h"
 
@@ -86,6 +87,7 @@ bool WndDestroy(WndHandle window) {
   }
   procedure(window, kMsgDestroy, 0, 0);
   MsgDropWindowTimers(window);
+  DisplayForgetWindow(window);
   std::lock_guard<std::mutex> guard(w.lock);
   w.windows.erase(window);
   return true;

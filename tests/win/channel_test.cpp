@@ -453,12 +453,16 @@ class Loopback : public Machine1 {
   bool PumpUntil(const std::function<bool()>& done) {
     watchdog_ = false;
     WndSetTimer(watch_, 1, 10000);
+    // What done() waits for may come from outside the loop (a raw peer
+    // draining its socket), so look again at least every 20 ms.
+    WndSetTimer(watch_, 2, 20);
     for (int i = 0; i < 200000 && !done() && !watchdog_; i++) {
       Msg msg;
       if (!MsgGet(&msg)) break;
       MsgDispatch(msg);
     }
     WndKillTimer(watch_, 1);
+    WndKillTimer(watch_, 2);
     return done();
   }
   bool PumpFor(const std::string& call, int n = 1) {
@@ -514,8 +518,9 @@ class Loopback : public Machine1 {
   static inline bool watchdog_ = false;
 
  private:
-  static intptr_t Watch(WndHandle, uint32_t message, uintptr_t, intptr_t) {
-    if (message == kMsgTimer) watchdog_ = true;
+  // Timer 1 is the watchdog; timer 2 only wakes the loop.
+  static intptr_t Watch(WndHandle, uint32_t message, uintptr_t id, intptr_t) {
+    if (message == kMsgTimer && id == 1) watchdog_ = true;
     return 0;
   }
 };

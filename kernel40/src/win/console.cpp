@@ -4,18 +4,67 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/display/window.h"
+#include "win/mainwnd.h"
 #include "win/settings.h"
 
 namespace {
 
 bool g_shown = false;
 
+// The OEM fixed font is about this high.
+constexpr int kFontPixels = 12;
+constexpr uint32_t kInk = 0x000000;
+// The cursor character of the OEM code page is the light shade.
+constexpr char32_t kCursorGlyph = 0x2591;
+
+void DrawText(TextDrawer* font, Surface* surface, int y, const char* text, size_t length) {
+  for (size_t i = 0; i < length; i++) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    font->DrawCell(surface, static_cast<int>(i) * font->cell_width(), y, c == Console::kCursorChar ? kCursorGlyph : c,
+                   kInk, kConsolePaper);
+  }
+}
+
 }  // namespace
 
-void ConsoleShow() {
-  if (Settings().logwin) g_shown = true;
+TextDrawer* ConsoleFont() {
+  static TextDrawer font;
+  static bool opened = font.Open(kMonoFontPath, kFontPixels);
+  return opened ? &font : nullptr;
 }
-void ConsoleHide() { g_shown = false; }
+
+bool ConsoleWindowSize(int* width, int* height) {
+  TextDrawer* font = ConsoleFont();
+  if (font == nullptr) return false;
+  *width = Console::kColumns * font->cell_width();
+  *height = (Console::kRows + 1) * (font->cell_height() + 1) + 1;
+  return true;
+}
+
+bool ConsolePaint(const Console& console, WndHandle window) {
+  TextDrawer* font = ConsoleFont();
+  Surface* surface = WndPixels(window);
+  if (font == nullptr || surface == nullptr) return false;
+  int step = font->cell_height() + 1;
+  for (int row = 0; row < Console::kRows; row++)
+    DrawText(font, surface, row * step, console.Row(row).data(), Console::kColumns);
+  const std::string& status = console.status();
+  size_t shown = std::min(status.size(), static_cast<size_t>(Console::kColumns));
+  DrawText(font, surface, (Console::kRows - 1) * step + font->cell_height() + 2, status.data() + status.size() - shown,
+           shown);
+  return true;
+}
+
+void ConsoleShow() {
+  if (!Settings().logwin) return;
+  g_shown = true;
+  MainWindowShow(true);
+}
+void ConsoleHide() {
+  g_shown = false;
+  MainWindowShow(false);
+}
 bool ConsoleShown() { return g_shown; }
 
 Console::Console(bool echo_stdout) : echo_stdout_(echo_stdout) {

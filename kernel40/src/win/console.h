@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/display/text.h"
+#include "platform/messages/messages.h"
+
 class Console {
  public:
   static constexpr int kRows = 24;
@@ -42,9 +45,19 @@ class Console {
   bool echo_stdout_;
 };
 
+// The window colour the console's text is drawn on.
+constexpr uint32_t kConsolePaper = 0xFFFFFF;
+// The console's fixed-width font, opened once; null when it cannot be.
+TextDrawer* ConsoleFont();
+// The window's client size for the console: 80 cells wide, 25 rows of
+// (cell height + 1) and one pixel high; false without the font.
+bool ConsoleWindowSize(int* width, int* height);
+// Draws the 24 rows and the status line into the window's pixels; false when
+// the window has no pixels or there is no font.
+bool ConsolePaint(const Console& console, WndHandle window);
+
 // Whether the main window shows its console (hidden at start). "logwin no"
-// keeps it hidden. The window is not drawn on a display yet, so this is the
-// whole of its visibility.
+// keeps it hidden.
 void ConsoleShow();
 void ConsoleHide();
 bool ConsoleShown();

@@ -60,6 +60,7 @@ void LogPrintf(int level, const char* format, ...) {
 void LogSetEnabled(bool on) { State().enabled = on; }
 
 void LogAttachConsole(Console* console) { State().console = console; }
+Console* LogAttachedConsole() { return State().console; }
 
 const char* LogOpenFile(const char* script_path) {
   LogState& s = State();

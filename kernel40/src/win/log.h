@@ -26,6 +26,7 @@ void LogSetEnabled(bool on);
 // The main window's console; texts go to it while one is attached.
 class Console;
 void LogAttachConsole(Console* console);
+Console* LogAttachedConsole();
 
 // Opens "log/<script base name>-<date>_<time>.log" (or "supvisor-..." when
 // script_path is null), falling back to the current directory. Returns the

@@ -4,6 +4,7 @@
 
 #include "kernel/machine_start.h"
 #include "kernel/veskobj.h"
+#include "platform/display/window.h"
 #include "win/console.h"
 #include "win/frames.h"
 #include "win/log.h"
@@ -80,7 +81,8 @@ intptr_t Dispatch(Machine* m, WndHandle window, uint32_t message, uintptr_t wpar
       if (window == g_window && wparam == kMachineTimerId && g_host.machine_timer != nullptr) g_host.machine_timer();
       return 0;
     case kMsgPaint:
-      // Headless: the console is echoed on standard output, nothing to draw.
+      if (window == g_window && LogAttachedConsole() != nullptr && ConsolePaint(*LogAttachedConsole(), window))
+        WndPresent(window);
       return 0;
     case kMsgEraseBackground:
       if (HasNoBackground(window)) return 0;
@@ -99,6 +101,8 @@ bool RegisterWindowClasses() {
 WndHandle CreateMainWindow(const char* caption, bool show) {
   WndHandle window = WndCreate(kGenericClass);
   if (window == 0) return 0;
+  int width = 0, height = 0;
+  if (ConsoleWindowSize(&width, &height)) WndSetClientSize(window, width, height, kConsolePaper);
   LogPrintf(LogTrace, "main window %s\n", caption);
   if (show) ConsoleShow();
   return window;
@@ -107,6 +111,13 @@ WndHandle CreateMainWindow(const char* caption, bool show) {
 void MainWindowAttach(WndHandle window, Machine* m) {
   g_window = window;
   g_machine = m;
+  if (window != 0 && ConsoleShown()) MainWindowShow(true);
+}
+
+void MainWindowShow(bool show) {
+  if (g_window == 0) return;
+  WndShow(g_window, show);
+  if (show) WndSend(g_window, kMsgPaint, 0, 0);
 }
 
 WndHandle MainWindow() { return g_window; }

@@ -23,6 +23,9 @@ WndHandle CreateMainWindow(const char* caption, bool show);
 // (0 and null before and after).
 void MainWindowAttach(WndHandle window, Machine* m);
 WndHandle MainWindow();
+// Shows (and paints) or hides the attached main window; attaching applies
+// the console's visibility.
+void MainWindowShow(bool show);
 Machine* MainMachine();
 
 // What the procedure asks of the host: the dead-machine test (with the

@@ -1,0 +1,117 @@
+#include "platform/display/window.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <memory>
+#include <unordered_map>
+
+#include "platform/display/display_internal.h"
+
+namespace {
+
+struct View {
+  Surface pixels;
+  bool shown = false;
+  SDL_Window* screen = nullptr;
+};
+
+struct Display {
+  bool tried = false;
+  bool present = false;
+  std::unordered_map<WndHandle, std::unique_ptr<View>> views;
+
+};
+
+// Only the loop's thread reaches windows' pixels.
+Display& TheDisplay() {
+  static Display display;
+  return display;
+}
+
+View* ViewOf(WndHandle window) {
+  auto& views = TheDisplay().views;
+  auto it = views.find(window);
+  return it == views.end() ? nullptr : it->second.get();
+}
+
+bool Present(View* view) {
+  SDL_Surface* target = SDL_GetWindowSurface(view->screen);
+  if (target == nullptr) return false;
+  SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
+      const_cast<uint32_t*>(view->pixels.data()), view->pixels.width(), view->pixels.height(), 32,
+      view->pixels.width() * 4, SDL_PIXELFORMAT_RGB888);
+  if (source == nullptr) return false;
+  bool ok = SDL_BlitSurface(source, nullptr, target, nullptr) == 0 && SDL_UpdateWindowSurface(view->screen) == 0;
+  SDL_FreeSurface(source);
+  // Keeps the window answering its X server between paints.
+  SDL_PumpEvents();
+  return ok;
+}
+
+}  // namespace
+
+bool DisplayPresent() {
+  Display& d = TheDisplay();
+  if (!d.tried) {
+    d.tried = true;
+    const char* name = std::getenv("DISPLAY");
+    d.present = name != nullptr && name[0] != 0 && SDL_Init(SDL_INIT_VIDEO) == 0;
+  }
+  return d.present;
+}
+
+bool WndSetClientSize(WndHandle window, int width, int height, uint32_t colour) {
+  if (!WndExists(window)) return false;
+  View* view = ViewOf(window);
+  if (view == nullptr) {
+    TheDisplay().views[window] = std::make_unique<View>(View{Surface(width, height, colour)});
+    return true;
+  }
+  view->pixels = Surface(width, height, colour);
+  if (view->screen != nullptr) SDL_SetWindowSize(view->screen, width, height);
+  return true;
+}
+
+Surface* WndPixels(WndHandle window) {
+  View* view = ViewOf(window);
+  return view == nullptr ? nullptr : &view->pixels;
+}
+
+bool WndShow(WndHandle window, bool show) {
+  View* view = ViewOf(window);
+  if (view == nullptr) return false;
+  view->shown = show;
+  if (!DisplayPresent()) return true;
+  if (view->screen == nullptr) {
+    if (!show) return true;
+    view->screen = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, view->pixels.width(),
+                                    view->pixels.height(), SDL_WINDOW_HIDDEN);
+    if (view->screen == nullptr) return false;
+  }
+  if (!show) {
+    SDL_HideWindow(view->screen);
+    return true;
+  }
+  SDL_ShowWindow(view->screen);
+  return Present(view);
+}
+
+bool WndShown(WndHandle window) {
+  View* view = ViewOf(window);
+  return view != nullptr && view->shown;
+}
+
+bool WndPresent(WndHandle window) {
+  View* view = ViewOf(window);
+  if (view == nullptr || !view->shown || view->screen == nullptr) return true;
+  return Present(view);
+}
+
+void DisplayForgetWindow(WndHandle window) {
+  Display& d = TheDisplay();
+  auto it = d.views.find(window);
+  if (it == d.views.end()) return;
+  if (it->second->screen != nullptr) SDL_DestroyWindow(it->second->screen);
+  d.views.erase(it);
+}
