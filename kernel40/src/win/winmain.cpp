@@ -15,6 +15,7 @@
 #include "kernel/veskobj.h"
 #include "platform/registry/registry.h"
 #include "platform/shell/shell.h"
+#include "platform/sockets/sockets.h"
 #include "win/channel.h"
 #include "win/config.h"
 #include "win/console.h"
@@ -68,34 +69,28 @@ bool TakeFirstInstanceName() {
   return true;
 }
 
-// Free when a socket can be bound to the port on every local address.
+// Opens a stream socket, applies try_port to it and closes it again.
+template <typename Try>
+bool ProbePort(Try try_port) {
+  Sock s = SockOpen(SockType::kStream);
+  if (s < 0) return false;
+  bool ok = try_port(s);
+  SockClose(s);
+  return ok;
+}
+
+// Free when a socket can be bound to the port on every local address; stream
+// sockets reuse their address, so connections of earlier runs waiting to
+// expire do not make the port busy.
 bool SupervisorPortFree(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  int on = 1;
-  // Connections of earlier runs waiting to expire do not make it busy.
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  bool free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return free;
+  return ProbePort([port](Sock s) { return SockBind(s, htonl(INADDR_ANY), static_cast<uint16_t>(port)) == 0; });
 }
 
 // A connection probe: binding again could take the port from under the
 // supervisor while it starts.
 bool SupervisorListens(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool listens = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return listens;
+  return ProbePort(
+      [port](Sock s) { return SockConnect(s, htonl(INADDR_LOOPBACK), static_cast<uint16_t>(port)) == 0; });
 }
 
 // The launcher is the program this process runs, unless an embedding
