@@ -20,7 +20,6 @@ struct Display {
   bool tried = false;
   bool present = false;
   std::unordered_map<WndHandle, std::unique_ptr<View>> views;
-
 };
 
 // Only the loop's thread reaches windows' pixels.
@@ -85,7 +84,7 @@ bool WndShow(WndHandle window, bool show) {
   if (!DisplayPresent()) return true;
   if (view->screen == nullptr) {
     if (!show) return true;
-    view->screen = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, view->pixels.width(),
+    view->screen = SDL_CreateWindow(WndText(window).c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, view->pixels.width(),
                                     view->pixels.height(), SDL_WINDOW_HIDDEN);
     if (view->screen == nullptr) return false;
   }
@@ -106,6 +105,11 @@ bool WndPresent(WndHandle window) {
   View* view = ViewOf(window);
   if (view == nullptr || !view->shown || view->screen == nullptr) return true;
   return Present(view);
+}
+
+void DisplayCaptionChanged(WndHandle window, const char* text) {
+  View* view = ViewOf(window);
+  if (view != nullptr && view->screen != nullptr) SDL_SetWindowTitle(view->screen, text);
 }
 
 void DisplayForgetWindow(WndHandle window) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // 0 is no window; handles fit in 30 bits and are not reused soon.
 using WndHandle = uint32_t;
@@ -36,6 +37,10 @@ bool WndExists(WndHandle window);  // any thread
 // Copies the class name, cut to size - 1 characters; the count copied, 0 for
 // an unknown window.
 int WndGetClassName(WndHandle window, char* out, int size);
+// The window's text, its caption on a display (the display follows a
+// change). False for an unknown window; an unknown window's text is empty.
+bool WndSetText(WndHandle window, const char* text);
+std::string WndText(WndHandle window);
 // kMsgClose destroys the window; everything else answers 0.
 intptr_t WndDefaultProc(WndHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
 // Runs the window's procedure at once; 0 for an unknown window.

@@ -22,6 +22,7 @@ struct WndClass {
 struct Window {
   const WndClass* wnd_class;
   bool dying = false;
+  std::string text;
 };
 
 constexpr WndHandle kHandleMask = (1u << 30) - 1;
@@ -71,7 +72,7 @@ WndHandle WndCreate(const char* class_name) {
   do h = (h + 1) & kHandleMask;
   while (h == 0 || w.windows.count(h) != 0);
   w.last = h;
-  w.windows.emplace(h, Window{c->get()});
+  w.windows.emplace(h, Window{c->get(), false, {}});
   return h;
 }
 
@@ -109,6 +110,26 @@ int WndGetClassName(WndHandle window, char* out, int size) {
   std::memcpy(out, name.data(), n);
   out[n] = 0;
   return n;
+}
+
+bool WndSetText(WndHandle window, const char* text) {
+  std::string copy = text != nullptr ? text : "";
+  {
+    Windows& w = TheWindows();
+    std::lock_guard<std::mutex> guard(w.lock);
+    auto it = w.windows.find(window);
+    if (it == w.windows.end()) return false;
+    it->second.text = copy;
+  }
+  DisplayCaptionChanged(window, copy.c_str());
+  return true;
+}
+
+std::string WndText(WndHandle window) {
+  Windows& w = TheWindows();
+  std::lock_guard<std::mutex> guard(w.lock);
+  auto it = w.windows.find(window);
+  return it == w.windows.end() ? std::string() : it->second.text;
 }
 
 intptr_t WndDefaultProc(WndHandle window, uint32_t message, uintptr_t, intptr_t) {

@@ -51,6 +51,21 @@ TEST_F(Messages, ClassesAndWindows) {
   EXPECT_EQ(CountFor(other, kMsgDestroy), 1);
 }
 
+TEST_F(Messages, AWindowKeepsItsTextUntilItIsDestroyed) {
+  EXPECT_EQ(WndText(window_), "");
+  ASSERT_TRUE(WndSetText(window_, "/scripts/a b.pkg"));
+  EXPECT_EQ(WndText(window_), "/scripts/a b.pkg");
+  ASSERT_TRUE(WndSetText(window_, nullptr));
+  EXPECT_EQ(WndText(window_), "");
+
+  WndHandle other = WndCreate(kClass);
+  ASSERT_TRUE(WndSetText(other, "other"));
+  ASSERT_TRUE(WndDestroy(other));
+  EXPECT_FALSE(WndSetText(other, "late"));
+  EXPECT_EQ(WndText(other), "");
+  EXPECT_FALSE(WndSetText(0, "none"));
+}
+
 TEST_F(Messages, DestroyingFromTheDestroyMessageAndTheDefaultClose) {
   WndHandle other = WndCreate(kClass);
   ASSERT_TRUE(WndSetTimer(other, 9, 10));

@@ -15,6 +15,7 @@
 #include "support/script_machine.h"
 #include "win/channel_natives.h"
 #include "win/frames.h"
+#include "win/host_calls.h"
 #include "win/mainwnd.h"
 #include "win/net_fixture.h"
 #include "win/sockets.h"
@@ -78,11 +79,25 @@ int PushComm(Machine* m, const std::string& text) {
   return StackPush(m, RefValue(b));
 }
 
-struct HostCalls {
+struct HostCounts {
   int dead_tests = 0;
   int ended = 0;
 };
-HostCalls g_host;
+HostCounts g_host;
+
+HostCalls CountingHost(bool count_ends) {
+  HostCalls calls;
+  calls.check_dead = [](int) {
+    g_host.dead_tests++;
+    return 0;
+  };
+  if (count_ends)
+    calls.end_machine = [](int) {
+      g_host.ended++;
+      return 0;
+    };
+  return calls;
+}
 
 // --- machine without network ---------------------------------------------------------------
 
@@ -440,12 +455,12 @@ class Loopback : public Machine1 {
     ASSERT_EQ(TimerPackageRegister(m), 0);
     StackPull(m);
     MainWindowAttach(window_, m);
-    MainWindowSetHostCalls({+[](int) { g_host.dead_tests++; }, +[](int) { g_host.ended++; }});
+    HostCallsSet(CountingHost(true));
   }
   void TearDown() override {
     Machine1::TearDown();
     MainWindowAttach(0, nullptr);
-    MainWindowSetHostCalls({});
+    HostCallsSet({});
     TimersReset();
   }
 
@@ -859,7 +874,7 @@ TEST(MainWindowHooks, HooksInOrderAndTheChannelOfForeignWindowsRestored) {
   WndHandle plugin = WndCreate("ChannelTestPlugin");
   MainWindowAttach(main, m);
   g_host = {};
-  MainWindowSetHostCalls({+[](int) { g_host.dead_tests++; }, nullptr});
+  HostCallsSet(CountingHost(false));
   uint32_t message = static_cast<uint32_t>(WindowMessageNewId());
   g_first_hook_calls = 0;
   ASSERT_EQ(WindowMessageHook(message, +[](Machine*, uint32_t, uint32_t, uint32_t, int32_t, int32_t*) {
@@ -884,7 +899,7 @@ TEST(MainWindowHooks, HooksInOrderAndTheChannelOfForeignWindowsRestored) {
   // An unhooked message goes to the default procedure.
   EXPECT_EQ(WndSend(plugin, message + 1, 0, 0), 0);
   MainWindowAttach(0, nullptr);
-  MainWindowSetHostCalls({});
+  HostCallsSet({});
   WndDestroy(plugin);
   WndDestroy(main);
 }

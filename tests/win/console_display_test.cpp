@@ -1,29 +1,24 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "platform/display/window.h"
 #include "win/console.h"
 #include "win/log.h"
 #include "win/mainwnd.h"
 #include "win/settings.h"
+// Last: Xlib's macros would reach into the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
 pid_t g_server = 0;
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
 
 // Runs at exit, when nothing is drawn any more, so no display call meets a
 // dead server.
@@ -34,44 +29,106 @@ void StopServer() {
   g_server = 0;
 }
 
-// An Xvfb on a free display number; its number, or -1 when none starts.
+// An Xvfb on a display number it picks itself (two tests starting at once
+// cannot take the same one); its number, or -1 when none starts.
 int StartXvfb() {
-  int number = -1;
-  for (int n = 97; n < 160 && number < 0; n++)
-    if (!Exists("/tmp/.X" + std::to_string(n) + "-lock") && !Exists("/tmp/.X11-unix/X" + std::to_string(n)))
-      number = n;
-  if (number < 0) return -1;
-  std::string name = ":" + std::to_string(number);
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
   pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives the test
-    execlp("Xvfb", "Xvfb", name.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
+    close(fds[0]);
+    std::string fd = std::to_string(fds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
            static_cast<char*>(nullptr));
     _exit(127);
   }
+  close(fds[1]);
   g_server = pid;
   std::atexit(StopServer);
-  std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < until) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) {
-      g_server = 0;
-      return -1;
-    }
-    if (Exists(socket)) return number;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Xvfb writes the number once it accepts connections; end of file means
+  // it died first.
+  std::string number;
+  char c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (number.empty()) {
+    waitpid(pid, nullptr, 0);
+    g_server = 0;
+    return -1;
   }
-  return -1;
+  return std::atoi(number.c_str());
 }
 
-TEST(ConsoleOnADisplay, TheMainWindowIsShownAndPainted) {
-  int number = StartXvfb();
-  if (number < 0) GTEST_SKIP() << "Xvfb cannot start a display in this sandbox";
-  setenv("DISPLAY", (":" + std::to_string(number)).c_str(), 1);
-  if (!DisplayPresent()) GTEST_SKIP() << "SDL2 cannot open the Xvfb display";
+// One display for the process: SDL opens the first DISPLAY it is given.
+int TheXvfb() {
+  static int number = StartXvfb();
+  return number;
+}
 
-  ASSERT_TRUE(RegisterWindowClasses());
+// Every case needs the display; it is skipped where none starts.
+class ConsoleOnADisplay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (TheXvfb() < 0) GTEST_SKIP() << "Xvfb cannot start a display in this sandbox";
+    setenv("DISPLAY", (":" + std::to_string(TheXvfb())).c_str(), 1);
+    if (!DisplayPresent()) GTEST_SKIP() << "SDL2 cannot open the Xvfb display";
+  }
+};
+
+bool ClassesRegistered() {
+  static bool registered = RegisterWindowClasses();
+  return registered;
+}
+
+// What the X server shows, read over a connection of the test's own.
+class Screen {
+ public:
+  Screen() : x_(XOpenDisplay(nullptr)) {
+    // A failed request reads as "not shown", not as the end of the test.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
+  ~Screen() {
+    if (x_ != nullptr) XCloseDisplay(x_);
+  }
+  bool open() const { return x_ != nullptr; }
+
+  // The top-level window with this title, or 0.
+  Window Titled(const std::string& title) {
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count) == 0) return 0;
+    for (unsigned i = 0; i < count && found == 0; i++) {
+      char* name = nullptr;
+      if (XFetchName(x_, children[i], &name) != 0 && name != nullptr) {
+        if (title == name) found = children[i];
+        XFree(name);
+      }
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+  }
+
+  // Whether the window shows exactly these pixels.
+  bool Shows(Window window, const Surface& pixels) {
+    XImage* image = XGetImage(x_, window, 0, 0, pixels.width(), pixels.height(), AllPlanes, ZPixmap);
+    if (image == nullptr) return false;
+    bool same = true;
+    for (int y = 0; y < pixels.height() && same; y++)
+      for (int x = 0; x < pixels.width() && same; x++) same = (XGetPixel(image, x, y) & 0xFFFFFF) == pixels.At(x, y);
+    XDestroyImage(image);
+    return same;
+  }
+
+ private:
+  Display* x_;
+};
+
+TEST_F(ConsoleOnADisplay, TheMainWindowIsShownAndPainted) {
+
+  ASSERT_TRUE(ClassesRegistered());
   HostSettings saved = Settings();
   Settings().logwin = true;
   Console console;
@@ -89,6 +146,42 @@ TEST(ConsoleOnADisplay, TheMainWindowIsShownAndPainted) {
   ConsoleHide();
   EXPECT_FALSE(WndShown(window));
 
+  LogAttachConsole(nullptr);
+  MainWindowAttach(0, nullptr);
+  WndDestroy(window);
+  Settings() = saved;
+}
+
+// The screen window carries the main window's caption, and each logged
+// text reaches the screen at once.
+TEST_F(ConsoleOnADisplay, TheCaptionIsTheTitleAndWritesArePresented) {
+  Screen screen;
+  ASSERT_TRUE(screen.open());
+  ASSERT_TRUE(ClassesRegistered());
+  HostSettings saved = Settings();
+  Settings().logwin = true;
+  Console console;
+  LogAttachConsole(&console);
+  LogSetEnabled(true);
+  WndHandle window = CreateMainWindow("/scripts/titled.pkg", false);
+  ASSERT_NE(window, 0u);
+  MainWindowAttach(window, nullptr);
+
+  ConsoleShow();
+  Window shown = screen.Titled("/scripts/titled.pkg");
+  ASSERT_NE(shown, 0u);
+  EXPECT_TRUE(screen.Shows(shown, *WndPixels(window)));
+  ASSERT_TRUE(WndSetText(window, "renamed"));
+  EXPECT_EQ(screen.Titled("renamed"), shown);
+
+  Surface before = *WndPixels(window);
+  LogWrite(LogAlways, "presented\n");
+  const Surface& after = *WndPixels(window);
+  EXPECT_NE(std::vector<uint32_t>(before.data(), before.data() + before.width() * before.height()),
+            std::vector<uint32_t>(after.data(), after.data() + after.width() * after.height()));
+  EXPECT_TRUE(screen.Shows(shown, after));
+
+  ConsoleHide();
   LogAttachConsole(nullptr);
   MainWindowAttach(0, nullptr);
   WndDestroy(window);

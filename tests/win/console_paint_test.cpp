@@ -62,7 +62,8 @@ class ConsolePaintTest : public ::testing::Test {
   int step_ = 0;
 };
 
-TEST_F(ConsolePaintTest, TheWindowHoldsTwentyFiveRowsOfEightyCells) {
+TEST_F(ConsolePaintTest, TheWindowIsCaptionedAndHoldsTwentyFiveRowsOfEightyCells) {
+  EXPECT_EQ(WndText(window_), "paint");
   const Surface* s = WndPixels(window_);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->width(), 80 * w_);
@@ -109,6 +110,65 @@ TEST_F(ConsolePaintTest, ShowingIsRecordedOnlyWhereLogwinAllows) {
   Settings().logwin = false;
   ConsoleShow();
   EXPECT_FALSE(WndShown(window_));
+}
+
+// A write to the shown console redraws exactly the span it changed: the
+// cells of the span as a full paint draws them, every other cell (and the
+// status line) left as it was.
+TEST_F(ConsolePaintTest, AWriteRedrawsOnlyItsSpan) {
+  constexpr uint32_t kMarker = 0x123456;
+  struct Case {
+    const char* what;
+    std::string before;  // written without a repaint
+    std::string text;    // logged
+    int first_row, first_column, last_row, last_column;
+  } cases[] = {
+      {"within a row", "\n     ", "abc", 1, 5, 1, 8},
+      {"across rows", "\n\n" + std::string(70, ' '), "ab\n\ncd", 2, 70, 4, 2},
+      {"backspace to the row above", "\n\n\n", "\b", 2, 79, 3, 0},
+      {"an ignored byte", "\n\nxy", "\xc8", 2, 2, 2, 2},
+      {"a scroll", "abc", std::string(24, '\n'), 0, 0, 23, 79},
+      {"a form feed", "abc", "\f", 0, 0, 23, 79},
+  };
+  Settings().logwin = true;
+  ConsoleShow();
+  LogSetEnabled(true);
+  Surface* pixels = WndPixels(window_);
+  ASSERT_NE(pixels, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    console_ = Console();
+    Write(c.before);
+    pixels->Fill(0, 0, pixels->width(), pixels->height(), kMarker);
+    LogWrite(LogAlways, c.text.c_str());
+    Surface written = *pixels;
+    ASSERT_TRUE(ConsolePaint(console_, window_));
+    const Surface& full = *pixels;
+    std::string marker = Cell(Surface(w_, step_, kMarker), 0, 0);
+    int first = c.first_row * 80 + c.first_column, last = c.last_row * 80 + c.last_column;
+    std::string wrong;  // the cells that differ from what they should hold
+    for (int row = 0; row < 24; row++)
+      for (int column = 0; column < 80; column++) {
+        int at = row * 80 + column;
+        const std::string& expected = at >= first && at <= last ? Cell(full, row, column) : marker;
+        if (Cell(written, row, column) != expected) wrong += " " + std::to_string(row) + "," + std::to_string(column);
+      }
+    EXPECT_EQ(wrong, "");
+    bool status_kept = true;
+    for (int y = 24 * step_; y < written.height(); y++)
+      for (int x = 0; x < written.width(); x++) status_kept &= written.At(x, y) == kMarker;
+    EXPECT_TRUE(status_kept);
+  }
+}
+
+TEST_F(ConsolePaintTest, AWriteToAHiddenConsoleDrawsNothing) {
+  Surface* pixels = WndPixels(window_);
+  pixels->Fill(0, 0, pixels->width(), pixels->height(), 0x123456);
+  LogSetEnabled(true);
+  LogWrite(LogAlways, "unseen\n");
+  EXPECT_EQ(console_.Row(0).substr(0, 6), "unseen");
+  for (int y = 0; y < pixels->height(); y++)
+    for (int x = 0; x < pixels->width(); x++) ASSERT_EQ(pixels->At(x, y), 0x123456u) << x << "," << y;
 }
 
 TEST_F(ConsolePaintTest, AForeignWindowIsNotPainted) {

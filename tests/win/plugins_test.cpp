@@ -18,6 +18,7 @@
 #include "support/test_machine.h"
 #include "win/display3d.h"
 #include "win/external_programs.h"
+#include "win/host_calls.h"
 #include "win/log.h"
 #include "win/mainwnd.h"
 #include "win/pack.h"
@@ -92,7 +93,7 @@ int HostRegister(Machine*) { return ++host_registrations == 1 ? 0 : 5; }
 
 TEST(ServiceTest, NamesAnswerExactlyTheirService) {
   Settings().hardware_3d = "soft";
-  PluginsSetHostServices({.instance = 0x1234, .check_dead = CheckDead, .activex_window = 0x77});
+  HostCallsSet({.check_dead = CheckDead, .instance = 0x1234, .activex_window = 0x77});
   const struct {
     const char* name;
     void* expected;
@@ -123,7 +124,7 @@ TEST(ServiceTest, NamesAnswerExactlyTheirService) {
   auto nothing = reinterpret_cast<void (*)()>(ServiceFind("regX3D"));
   ASSERT_NE(nothing, nullptr);
   nothing();
-  PluginsSetHostServices({});
+  HostCallsSet({});
 }
 
 class PluginTest : public ::testing::Test {
@@ -137,7 +138,7 @@ class PluginTest : public ::testing::Test {
   void TearDown() override {
     EXPECT_EQ(FreePlugins(), 0);
     Settings().plugins.clear();
-    PluginsSetHostServices({});
+    HostCallsSet({});
     LibraryClose(plugin_);
   }
   void Line(const std::string& library, const std::string& load = "", const std::string& free = "") {
@@ -257,7 +258,7 @@ TEST_F(PluginTest, FailuresStopTheRegistration) {
   ASSERT_EQ(FreePlugins(), 0);
   Settings().plugins.clear();
   host_registrations = 0;
-  PluginsSetHostServices({.host_register = HostRegister});
+  HostCallsSet({.host_register = HostRegister});
   for (int expected : {0, 5}) {
     TestMachine tm;
     EXPECT_EQ(RegisterSystemPackages(tm.get()), expected);

@@ -8,6 +8,7 @@
 #include "support/assembler.h"
 #include "support/test_machine.h"
 #include "tests/win/net_fixture.h"
+#include "win/host_calls.h"
 #include "win/log.h"
 #include "win/sockets.h"
 
@@ -243,13 +244,14 @@ TEST_F(Sockets, UdpBindIsBusyOnceTaken) {
 
 int g_ends;
 int g_end_code;
-void CountEnd(int code) {
+int CountEnd(int code) {
   g_ends++;
   g_end_code = code;
+  return 0;
 }
 
 TEST_F(Sockets, LifeSocket) {
-  SocketsSetMachineEnd(CountEnd);
+  HostCallsSet({.end_machine = CountEnd});
   g_ends = 0;
   SetLifeSocket(kSockInvalid);
   EXPECT_EQ(CheckLifeSocket(), 0);
@@ -284,12 +286,12 @@ TEST_F(Sockets, LifeSocket) {
   EXPECT_EQ(g_end_code, 0);
   EXPECT_EQ(CheckLifeSocket(), 0);  // ended once
   EXPECT_EQ(g_ends, 1);
-  SocketsSetMachineEnd(nullptr);
+  HostCallsSet({});
 }
 
 // The layer's check stops a long computation once the supervisor is gone.
 TEST_F(Sockets, BrokenLifeSocketStopsARunningScript) {
-  SocketsSetMachineEnd(CountEnd);
+  HostCallsSet({.end_machine = CountEnd});
   g_ends = 0;
   uint16_t port = 0;
   Fd listener = RawListen("127.0.0.1", &port);
@@ -315,7 +317,7 @@ TEST_F(Sockets, BrokenLifeSocketStopsARunningScript) {
   EXPECT_NE(CallFunctionValue(m), 1);
   EXPECT_EQ(g_ends, 1);
   EXPECT_TRUE(log.contains("Broken LifeSocket\n"));
-  SocketsSetMachineEnd(nullptr);
+  HostCallsSet({});
 }
 
 }  // namespace

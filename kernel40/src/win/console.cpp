@@ -18,11 +18,23 @@ constexpr uint32_t kInk = 0x000000;
 // The cursor character of the OEM code page is the light shade.
 constexpr char32_t kCursorGlyph = 0x2591;
 
-void DrawText(TextDrawer* font, Surface* surface, int y, const char* text, size_t length) {
+// The cells from the column on, at the pixel row y.
+void DrawText(TextDrawer* font, Surface* surface, int column, int y, const char* text, size_t length) {
   for (size_t i = 0; i < length; i++) {
     unsigned char c = static_cast<unsigned char>(text[i]);
-    font->DrawCell(surface, static_cast<int>(i) * font->cell_width(), y, c == Console::kCursorChar ? kCursorGlyph : c,
-                   kInk, kConsolePaper);
+    font->DrawCell(surface, (column + static_cast<int>(i)) * font->cell_width(), y,
+                   c == Console::kCursorChar ? kCursorGlyph : c, kInk, kConsolePaper);
+  }
+}
+
+// The screen's cells from first to last (row * 80 + column) in reading order:
+// the rest of the first row, the rows between and the start of the last.
+void DrawSpan(const Console& console, TextDrawer* font, Surface* surface, int first, int last) {
+  int step = font->cell_height() + 1;
+  for (int row = first / Console::kColumns; row <= last / Console::kColumns; row++) {
+    int from = std::max(first - row * Console::kColumns, 0);
+    int to = std::min(last - row * Console::kColumns, Console::kColumns - 1);
+    DrawText(font, surface, from, row * step, console.Row(row).data() + from, to - from + 1);
   }
 }
 
@@ -46,14 +58,24 @@ bool ConsolePaint(const Console& console, WndHandle window) {
   TextDrawer* font = ConsoleFont();
   Surface* surface = WndPixels(window);
   if (font == nullptr || surface == nullptr) return false;
-  int step = font->cell_height() + 1;
-  for (int row = 0; row < Console::kRows; row++)
-    DrawText(font, surface, row * step, console.Row(row).data(), Console::kColumns);
+  DrawSpan(console, font, surface, 0, Console::kRows * Console::kColumns - 1);
   const std::string& status = console.status();
   size_t shown = std::min(status.size(), static_cast<size_t>(Console::kColumns));
-  DrawText(font, surface, (Console::kRows - 1) * step + font->cell_height() + 2, status.data() + status.size() - shown,
-           shown);
+  int step = font->cell_height() + 1;
+  DrawText(font, surface, 0, (Console::kRows - 1) * step + font->cell_height() + 2,
+           status.data() + status.size() - shown, shown);
   return true;
+}
+
+void ConsoleWrite(Console& console, const char* text, size_t length) {
+  console.Write(text, length);
+  WndHandle window = MainWindow();
+  if (!WndShown(window)) return;
+  TextDrawer* font = ConsoleFont();
+  Surface* surface = WndPixels(window);
+  if (font == nullptr || surface == nullptr) return;
+  DrawSpan(console, font, surface, console.changed_first(), console.changed_last());
+  WndPresent(window);
 }
 
 void ConsoleShow() {
@@ -67,10 +89,8 @@ void ConsoleHide() {
 }
 bool ConsoleShown() { return g_shown; }
 
-Console::Console(bool echo_stdout) : echo_stdout_(echo_stdout) {
+Console::Console(bool echo_stdout) : status_{']', static_cast<char>(kCursorChar)}, echo_stdout_(echo_stdout) {
   std::memset(screen_, ' ', sizeof screen_);
-  status_ = "]";
-  status_ += static_cast<char>(kCursorChar);
 }
 
 std::string Console::Row(int row) const {

@@ -55,6 +55,9 @@ bool ConsoleWindowSize(int* width, int* height);
 // Draws the 24 rows and the status line into the window's pixels; false when
 // the window has no pixels or there is no font.
 bool ConsolePaint(const Console& console, WndHandle window);
+// Writes to the console; while the main window is shown, redraws only the
+// span the write changed into its pixels and presents them.
+void ConsoleWrite(Console& console, const char* text, size_t length);
 
 // Whether the main window shows its console (hidden at start). "logwin no"
 // keeps it hidden.

@@ -39,7 +39,7 @@ void LogWrite(int level, const char* text) {
   if (!LogWanted(level)) return;
   LogState& s = State();
   size_t length = std::strlen(text);
-  if (s.console != nullptr) s.console->Write(text, length);
+  if (s.console != nullptr) ConsoleWrite(*s.console, text, length);
   if (s.file != nullptr) {
     std::fwrite(text, 1, length, s.file);
     std::fflush(s.file);

@@ -7,6 +7,7 @@
 #include "platform/display/window.h"
 #include "win/console.h"
 #include "win/frames.h"
+#include "win/host_calls.h"
 #include "win/log.h"
 #include "win/sockets.h"
 
@@ -14,21 +15,16 @@ namespace {
 
 WndHandle g_window = 0;
 Machine* g_machine = nullptr;
-MainWindowHostCalls g_host;
 
 constexpr char kGenericClass[] = "GenericClass";
 constexpr char kNoBackgroundClass[] = "NoBackgroundClass";
 // The class name is read with at most this many characters.
 constexpr int kClassNameRead = 25;
 
-void CheckDead(int where) {
-  if (g_host.check_dead != nullptr) g_host.check_dead(where);
-}
-
-void CheckDeadAfterHook() { CheckDead(kDeadAfterHook); }
+void CheckDeadAfterHook() { HostCheckDead(kDeadAfterHook); }
 
 void Teardown() {
-  if (g_host.teardown != nullptr) g_host.teardown();
+  if (HostCallsGet().teardown != nullptr) HostCallsGet().teardown();
 }
 
 bool HasNoBackground(WndHandle window) {
@@ -40,7 +36,7 @@ bool HasNoBackground(WndHandle window) {
 intptr_t HandleDestroy(WndHandle window) {
   if (MachineState() != 1 || window != g_window) return 0;
   LogWrite(LogError, "Destroyed Vesk Machine\n");
-  if (g_host.end_machine != nullptr) g_host.end_machine(0);
+  HostEndMachine(0);
   Teardown();
   return 0;
 }
@@ -52,12 +48,12 @@ intptr_t HandleSocketEvent(Machine* m, Sock socket, intptr_t lparam) {
   int error = SockErrorOf(lparam);
   if (socket == LifeSocket() && (error != 0 || event == kSockEventClose)) {
     LogWrite(LogError, "Broken LifeSocket\n");
-    if (g_host.end_machine != nullptr) g_host.end_machine(0);
+    HostEndMachine(0);
     return 0;
   }
   if (!MachineRuns(m) || !MachineHasRoots(m)) return 0;
   DispatchSocketEvent(m, socket, event, error);
-  CheckDead(kDeadAfterSocketEvent);
+  HostCheckDead(kDeadAfterSocketEvent);
   return 0;
 }
 
@@ -70,7 +66,7 @@ intptr_t Dispatch(Machine* m, WndHandle window, uint32_t message, uintptr_t wpar
     case SocketEventMessage:
       return HandleSocketEvent(m, static_cast<Sock>(wparam), lparam);
     case HostLookupMessage:
-      if (g_host.host_lookup != nullptr) g_host.host_lookup(lparam);
+      if (HostCallsGet().host_lookup != nullptr) HostCallsGet().host_lookup(lparam);
       return 0;
     case TeardownMessage:
       Teardown();
@@ -78,7 +74,8 @@ intptr_t Dispatch(Machine* m, WndHandle window, uint32_t message, uintptr_t wpar
     case kMsgDestroy:
       return HandleDestroy(window);
     case kMsgTimer:
-      if (window == g_window && wparam == kMachineTimerId && g_host.machine_timer != nullptr) g_host.machine_timer();
+      if (window == g_window && wparam == kMachineTimerId && HostCallsGet().machine_timer != nullptr)
+        HostCallsGet().machine_timer();
       return 0;
     case kMsgPaint:
       if (window == g_window && LogAttachedConsole() != nullptr && ConsolePaint(*LogAttachedConsole(), window))
@@ -103,7 +100,7 @@ WndHandle CreateMainWindow(const char* caption, bool show) {
   if (window == 0) return 0;
   int width = 0, height = 0;
   if (ConsoleWindowSize(&width, &height)) WndSetClientSize(window, width, height, kConsolePaper);
-  LogPrintf(LogTrace, "main window %s\n", caption);
+  WndSetText(window, caption);
   if (show) ConsoleShow();
   return window;
 }
@@ -122,8 +119,6 @@ void MainWindowShow(bool show) {
 
 WndHandle MainWindow() { return g_window; }
 Machine* MainMachine() { return g_machine; }
-
-void MainWindowSetHostCalls(const MainWindowHostCalls& calls) { g_host = calls; }
 
 intptr_t MainWindowProc(WndHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
   Machine* m = g_machine;

@@ -16,7 +16,8 @@ constexpr uintptr_t kMachineTimerId = 1;
 // "GenericClass" and "NoBackgroundClass", both served by MainWindowProc;
 // false when either cannot be registered.
 bool RegisterWindowClasses();
-// The main window, shown only with show; 0 when it cannot be made.
+// The main window captioned with the text, shown only with show; 0 when it
+// cannot be made.
 WndHandle CreateMainWindow(const char* caption, bool show);
 
 // The window and the machine its procedure serves; the host start sets them
@@ -28,20 +29,8 @@ WndHandle MainWindow();
 void MainWindowShow(bool show);
 Machine* MainMachine();
 
-// What the procedure asks of the host: the dead-machine test (with the
-// number of the place that asks), the machine's end, the teardown, the
-// machine timer's tick and the host-name answer. Unset calls do nothing.
-struct MainWindowHostCalls {
-  void (*check_dead)(int where) = nullptr;
-  void (*end_machine)(int code) = nullptr;
-  void (*teardown)() = nullptr;
-  void (*machine_timer)() = nullptr;
-  void (*host_lookup)(intptr_t lparam) = nullptr;
-};
-void MainWindowSetHostCalls(const MainWindowHostCalls& calls);
-
 // Offers the message to the window-message hooks, then handles the kernel's
 // own messages (socket events, the life socket, the host-name answer, the
-// machine timer, teardown and destruction); anything else goes to the
-// default procedure.
+// machine timer, teardown and destruction) through the host's calls
+// (win/host_calls.h); anything else goes to the default procedure.
 intptr_t MainWindowProc(WndHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);

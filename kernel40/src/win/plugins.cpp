@@ -13,6 +13,7 @@
 #include "platform/library/library.h"
 #include "win/display3d.h"
 #include "win/external_programs.h"
+#include "win/host_calls.h"
 #include "win/log.h"
 #include "win/mainwnd.h"
 #include "win/pack.h"
@@ -30,7 +31,6 @@ struct LoadedPlugin {
 // In load order; an entry leaves once its library is closed, so a second
 // FreePlugins after a failed free never calls a released library.
 std::deque<LoadedPlugin> loaded;
-PluginHostServices host;
 
 template <typename F>
 void* AsService(F* f) {
@@ -50,7 +50,7 @@ struct Service {
 // answer 0, as every unknown one does.
 const Service kServices[] = {
     {"hvesk", [] { return AsWord(MainWindow()); }},
-    {"this_inst", [] { return AsWord(host.instance); }},
+    {"this_inst", [] { return AsWord(HostCallsGet().instance); }},
     {"FirstPack", [] { return static_cast<void*>(SearchList()); }},
     {"free", [] { return AsService(std::free); }},
     {"3dhardware", [] { return static_cast<void*>(const_cast<char*>(Settings().hardware_3d.c_str())); }},
@@ -58,11 +58,11 @@ const Service kServices[] = {
     {"mt_start", [] { return AsService(StartPeriodicTimer); }},
     {"mt_del", [] { return AsService(DeletePeriodicTimer); }},
     {"MX3registerDevice", [] { return AsService(RegisterDevice3D); }},
-    {"tstveskdead", [] { return AsService(host.check_dead); }},
+    {"tstveskdead", [] { return AsService(HostCallsGet().check_dead); }},
     {"windowproc", [] { return AsService(MainWindowProc); }},
     {"scexesearch", [] { return AsService(FindExternalProgram); }},
     {"SPstorepack", [] { return AsService(Native__storepack); }},
-    {"ActiveXhwnd", [] { return AsWord(host.activex_window); }},
+    {"ActiveXhwnd", [] { return AsWord(HostCallsGet().activex_window); }},
 };
 
 struct SystemPackage {
@@ -91,8 +91,6 @@ const SystemPackage kSystemPackages[] = {
 };
 
 }  // namespace
-
-void PluginsSetHostServices(const PluginHostServices& services) { host = services; }
 
 int LoadPlugins(Machine* m) {
   MachineInterfaceFill();
@@ -146,6 +144,6 @@ int RegisterSystemPackages(Machine* m) {
   }
   if (int r = SystemEnvBuild(m); r != 0) return r;
   if (StackPush(m, StackPeek(m, 0)) != 0) return ErrMemory;
-  if (host.host_register != nullptr) return host.host_register(m);
+  if (HostCallsGet().host_register != nullptr) return HostCallsGet().host_register(m);
   return 0;
 }

@@ -25,20 +25,12 @@ int LoadPlugins(Machine* m);
 // result (the later plug-ins stay loaded).
 int FreePlugins();
 
-// What the host start supplies to the services; unset fields answer 0.
-struct PluginHostServices {
-  uintptr_t instance = 0;                    // "this_inst"
-  int (*check_dead)(int where) = nullptr;    // "tstveskdead"
-  uintptr_t activex_window = 0;              // "ActiveXhwnd"
-  int (*host_register)(Machine* m) = nullptr;  // run last by RegisterSystemPackages
-};
-void PluginsSetHostServices(const PluginHostServices& services);
-
 // The function or value offered under the name (exact match), 0 for any
-// other name.
+// other name; the host's ones come from its calls (win/host_calls.h).
 void* ServiceFind(const char* name);
 
 // Registers the kernel's packages and the plug-ins' in their fixed order,
 // builds the system environment (MachineRoot 6) and its copy as the host
-// environment (MachineRoot 5). 0 or the first non-zero result.
+// environment (MachineRoot 5), then runs the host's host_register. 0 or the
+// first non-zero result.
 int RegisterSystemPackages(Machine* m);

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "kernel/vm/interp.h"
+#include "win/host_calls.h"
 #include "win/log.h"
 #include "win/socks.h"
 
@@ -26,7 +27,6 @@ struct Layer {
   uint32_t first_local = 0;
   Sock shared_udp = kSockInvalid;
   Sock life = kSockInvalid;
-  MachineEndFunction end = nullptr;
 };
 
 // Never destroyed: a look-up's worker may still write into it at exit.
@@ -117,8 +117,6 @@ int StopSockets() {
   l.life = kSockInvalid;
   return 0;
 }
-
-void SocketsSetMachineEnd(MachineEndFunction end) { L().end = end; }
 
 void RefreshHostAddresses(WndHandle window) {
   Layer& l = L();
@@ -375,6 +373,6 @@ int CheckLifeSocket() {
   LogPrintf(LogError, "Broken LifeSocket\n");
   // Ends the machine once, not on every later check.
   l.life = kSockInvalid;
-  if (l.end != nullptr) l.end(0);
+  HostEndMachine(0);
   return -1;
 }

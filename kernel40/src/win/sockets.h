@@ -31,11 +31,6 @@ constexpr size_t kAddressBufferSize = 24;
 int StartSockets(WndHandle window);
 int StopSockets();
 
-// How the layer ends the machine when the life socket broke (the host's
-// EndVeskMachine); without one the break is only logged.
-using MachineEndFunction = void (*)(int code);
-void SocketsSetMachineEnd(MachineEndFunction end);
-
 // The local address list: never empty, 127.0.0.1 alone when nothing better
 // is known (the machine is then offline).
 void RefreshHostAddresses(WndHandle window);
@@ -92,5 +87,7 @@ int SocketClose(Sock s);
 // The life socket: -1 until a channel's socket is chosen.
 Sock LifeSocket();
 void SetLifeSocket(Sock s);
-// 0, or -1 when the life socket broke and the machine was ended.
+// 0, or -1 when the life socket broke: the machine is ended through the
+// host's end_machine (win/host_calls.h); without one the break is only
+// logged.
 int CheckLifeSocket();

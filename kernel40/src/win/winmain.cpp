@@ -21,6 +21,7 @@
 #include "win/console.h"
 #include "win/entry.h"
 #include "win/frames.h"
+#include "win/host_calls.h"
 #include "win/log.h"
 #include "win/mainwnd.h"
 #include "win/message_box.h"
@@ -159,19 +160,17 @@ void HostLookupAnswer(intptr_t lparam) {
   if (MachineState() == 0) StartMachineFromLoop();
 }
 
-void CheckDead(int where) { MachineCheckDead(where); }
-
-void EndMachine(int code) { EndVeskMachine(code); }
-
 void RegisterHostHooks(void* instance) {
-  MainWindowSetHostCalls({CheckDead, EndMachine, Teardown, MachineTimerTick, HostLookupAnswer});
-  SocketsSetMachineEnd(EndMachine);
-  PluginHostServices services;
-  services.instance = reinterpret_cast<uintptr_t>(instance);
-  services.check_dead = MachineCheckDead;
-  services.activex_window = g_host_window;
-  services.host_register = g_register_callback;
-  PluginsSetHostServices(services);
+  HostCalls calls;
+  calls.check_dead = MachineCheckDead;
+  calls.end_machine = EndVeskMachine;
+  calls.teardown = Teardown;
+  calls.machine_timer = MachineTimerTick;
+  calls.host_lookup = HostLookupAnswer;
+  calls.host_register = g_register_callback;
+  calls.instance = reinterpret_cast<uintptr_t>(instance);
+  calls.activex_window = g_host_window;
+  HostCallsSet(calls);
 }
 
 // Headless: the console is shown on standard output. It outlives an
