@@ -33,6 +33,47 @@ expect_bad_size() {
   expect server.out "#HACK : bad size $2"
 }
 
+# The address cases: the supervisor runs here, with served/ among its
+# partitions; the client runs in client/, whose kry.ini has a cache of its
+# own and the repository.
+address_setup() {
+  mkdir -p served/public served/private client
+  printf 'port %s\necho 1\ndisk %s/cache/ 1000000\ndisk %s/served/\ndisk %s/\n' "$port" "$PWD" "$PWD" "$repo" > kry.ini
+  printf 'port %s\necho 1\ndisk %s/client/cache/ 1000000\ndisk %s/\n' "$port" "$PWD" "$repo" > client/kry.ini
+  printf 'fun main()=\n\t_fooS "app: hello from the address";\n\t0;;\n' > served/public/app.pkg
+  start sup ""
+  wait_for sup.out "masque d'affichage"
+}
+# Sets signed to the content-signed name of the served pack, which _fileSign
+# gives through the launcher, and serves the pack under that name too.
+sign() {
+  printf 'fun main()=\n\t_fooS strcat "sign " _fileSign _checkpack "%s";\n\t0;;\n' "$1" > sign.pkg
+  timeout 30 "$krywin" sign.pkg > sign.out 2>&1 || fail "signing $1: exit status $?"
+  signed="$1#$(sed -n 's/^sign #\([0-9a-v]\{16\}\)$/\1/p' sign.out)"
+  [ "$signed" != "$1#" ] || fail "no signature for $1"
+  cp "served/$1" "served/$signed"
+}
+# Runs the launcher in client/ on the address, output to NAME.out here;
+# status is its exit status.
+open_address() {
+  (cd client && timeout 30 "$krywin" "$2") > "$1.out" 2>&1
+  status=$?
+}
+# The address opens: exit status 0 and the pack's line printed.
+opens() {
+  open_address "$1" "$2"
+  [ "$status" -eq 0 ] || fail "$1: exit status $status"
+  expect "$1.out" "$3"
+}
+# The address is refused with the reason: a non-zero exit of its own (not
+# the timeout's) and nothing stored in the client's cache.
+refused() {
+  open_address refused "$1"
+  [ "$status" -ne 0 ] && [ "$status" -ne 124 ] || fail "$1: exit status $status"
+  expect refused.out "cannot open the address $1: $2"
+  [ -z "$(find client/cache -type f 2>/dev/null)" ] || fail "$1: stored $(find client/cache -type f)"
+}
+
 case "$case" in
   hello)
     timeout 30 "$krywin" "$repo/examples/hello.pkg" > hello.out 2>&1
@@ -118,6 +159,70 @@ case "$case" in
     wait_for server.out "Broken LifeSocket"
     for _ in $(seq 100); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
     kill -0 "$server_pid" 2>/dev/null && fail "the slave outlived its supervisor"
+    ;;
+  address_fetch)
+    address_setup
+    { printf 'fun main()=\n\t_fooS "big: the pieces came whole";\n\t0;;\n'
+      for i in $(seq 700); do printf '// line %04d of a comment that makes this pack span several pieces\n' "$i"; done
+      # Every byte value, a NUL first (which ends what the compiler reads):
+      # the hash matches only when the pieces carry each one.
+      printf '// '
+      for i in $(seq 0 255); do printf "\\$(printf %03o "$i")"; done
+    } > served/public/big.pkg
+    sign public/app.pkg
+    app="$signed"
+    sign public/big.pkg
+    big="$signed"
+    opens app "vesk://127.0.0.1:$port/$app" "app: hello from the address"
+    cmp -s "client/cache/$app" "served/$app" || fail "the cache lacks $app"
+    opens big "vesk://127.0.0.1:$port/$big" "big: the pieces came whole"
+    cmp -s "client/cache/$big" "served/$big" || fail "the cache lacks $big"
+    # The second start finds the pack in the cache: the server has it no more.
+    rm "served/$app"
+    opens cached "vesk://127.0.0.1:$port/$app" "app: hello from the address"
+    grep -q "started a supervisor" ./*.out && fail "a second supervisor was started"
+    ;;
+  address_refusals)
+    address_setup
+    sign public/app.pkg
+    app="$signed"
+    hash="${app#*#}"
+    cp served/public/app.pkg "served/private/app.pkg#$hash"
+    # The supervisor serves no plain name, though it has the file.
+    exec 3<>"/dev/tcp/127.0.0.1/$port" || fail "no connection to the supervisor"
+    collect replies.bin
+    frame 'pack "public/app.pkg"' >&3
+    frame 'nopack "public/app.pkg"' > expected.bin
+    for _ in $(seq 100); do cmp -s replies.bin expected.bin && break; sleep 0.1; done
+    cmp -s replies.bin expected.bin || fail "the plain name was answered with: $(od -c replies.bin)"
+    exec 3>&-
+    here="vesk://127.0.0.1:$port"
+    liar="vesk://127.0.0.1:$((port + 1))"
+    # Nothing listens on port + 1 before the liar starts.
+    for row in \
+      "$here|it names no pack" \
+      "vesk://127.0.0.1/$app|it has no port" \
+      "vesk://127.0.0.1:/$app|it has no port from 1 to 65535" \
+      "vesk://127.0.0.1:65536/$app|it has no port from 1 to 65535" \
+      "vesk://127.0.0.1:x$port/$app|it has no port from 1 to 65535" \
+      "vesk://127.0.0.1;rm:$port/$app|bad host 127.0.0.1;rm" \
+      "$here/public/app.pkg|public/app.pkg is no content-signed pack name" \
+      "$here/public/app.pkg#${hash^^}|public/app.pkg#${hash^^} is no content-signed pack name" \
+      "$here/public/app.pkg#${hash:1}|public/app.pkg#${hash:1} is no content-signed pack name" \
+      "$here/public/../app.pkg#$hash|public/../app.pkg#$hash is no content-signed pack name" \
+      "$here/public/app.pkg#0123456789abcdef|the machine asked has no such pack" \
+      "$here/private/app.pkg#$hash|the machine asked has no such pack" \
+      "$liar/$app|the connection failed or closed before the pack came"; do
+      refused "${row%%|*}" "${row#*|}"
+    done
+    local_copy "$repo/tests/e2e/pack_liar.pkg"
+    start liar pack_liar.pkg
+    wait_for liar.out "serving port"
+    refused "$liar/public/forged.pkg#$hash" "the pack received does not match the hash of its name; nothing was stored"
+    grep -qx forged refused.out && fail "the forged pack ran"
+    refused "$liar/public/mute.pkg#$hash" "the connection failed or closed before the pack came"
+    # Answers for another name are passed over.
+    opens other "$liar/$app" "app: hello from the address"
     ;;
   *) fail "no case $case" ;;
 esac
