@@ -364,6 +364,21 @@ TEST(CompileContext, PutBackAndRewind) {
   EXPECT_EQ(next(), "0:fun");
 }
 
+TEST(CompileContext, RescanAtTheEndReadsNothingPastIt) {
+  // The buffer keeps what a longer text left behind its NUL.
+  Context c = NewContext("t.xyz");
+  ASSERT_EQ(SourceSetText(c.get(), "t."), 0);
+  for (const char* token : {"t", "."}) {
+    EXPECT_EQ(CompileNextToken(c.get()), 0);
+    EXPECT_STREQ(c->token_text, token);
+  }
+  EXPECT_EQ(CompileNextToken(c.get()), -2);
+  c->put_back = true;
+  CompileRescan(c.get());
+  EXPECT_EQ(CompileNextToken(c.get()), -2);
+  EXPECT_EQ(c->scanner.current.kind, TokEnd);
+}
+
 TEST(CompileContext, ErrorHoldsUntilRewind) {
   LogCapture log;
   Context c = NewContext("a # b");

@@ -59,16 +59,16 @@ TEST_P(Base64Natives, EncodesAndDecodesTheExamples) {
       {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string_view("a\0b", 3), "YQBi"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Run(base64_encode, c.bytes), c.text);
-    EXPECT_EQ(Run(base64_decode, c.text), c.bytes) << c.text;
+    EXPECT_EQ(Run(Native_base64_encode, c.bytes), c.text);
+    EXPECT_EQ(Run(Native_base64_decode, c.text), c.bytes) << c.text;
   }
 }
 
 TEST_P(Base64Natives, MatchesTheBase64Tool) {
   for (const ToolCase& c : kToolCases) {
     std::string bytes = FromHex(c.hex);
-    EXPECT_EQ(Run(base64_encode, bytes), c.encoded) << c.hex;
-    EXPECT_EQ(Run(base64_decode, c.encoded), bytes) << c.encoded;
+    EXPECT_EQ(Run(Native_base64_encode, bytes), c.encoded) << c.hex;
+    EXPECT_EQ(Run(Native_base64_decode, c.encoded), bytes) << c.encoded;
   }
 }
 
@@ -80,7 +80,7 @@ TEST_P(Base64Natives, DecodedLengthFollowsTheLastTwoCharacters) {
     size_t length;
   } cases[] = {{"QQ==", 1}, {"QUI=", 2}, {"QUJD", 3}, {"QUJDRA==", 4}, {"Q=JD", 3}, {"ab=c", 2}, {"a*~\x80", 3}};
   for (const Case& c : cases) {
-    std::optional<std::string> bytes = Run(base64_decode, c.text);
+    std::optional<std::string> bytes = Run(Native_base64_decode, c.text);
     ASSERT_TRUE(bytes.has_value()) << c.text;
     EXPECT_EQ(bytes->size(), c.length) << c.text;
   }
@@ -93,11 +93,11 @@ TEST_P(Base64Natives, NativesRefuseWithTheirMessages) {
     std::optional<std::string_view> arg;
     std::string message;
   } cases[] = {
-      {base64_encode, std::nullopt, "base64 encoding error : source or destination NULL"},
-      {base64_encode, "", "base64 encoding error : source or destination NULL"},
-      {base64_decode, std::nullopt, std::string(kDecodeHead) + "source or destination error"},
-      {base64_decode, "", std::string(kDecodeHead) + "source or destination error"},
-      {base64_decode, "YWJjZA",
+      {Native_base64_encode, std::nullopt, "base64 encoding error : source or destination NULL"},
+      {Native_base64_encode, "", "base64 encoding error : source or destination NULL"},
+      {Native_base64_decode, std::nullopt, std::string(kDecodeHead) + "source or destination error"},
+      {Native_base64_decode, "", std::string(kDecodeHead) + "source or destination error"},
+      {Native_base64_decode, "YWJjZA",
        std::string(kDecodeHead) + "the source string to decode is not a base64 string : its length must be (4*n)"},
   };
   for (const Case& c : cases) {

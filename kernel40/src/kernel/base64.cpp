@@ -77,7 +77,7 @@ int Base64Decode(uint8_t* out, int64_t* length, const char* text, int64_t n) {
   return 0;
 }
 
-int base64_encode(Machine* m) {
+int Native_base64_encode(Machine* m) {
   const char* bytes = nullptr;
   int32_t n = 0;
   if (!StringGet(m, StackPeek(m, 0), &bytes, &n)) n = 0;
@@ -90,7 +90,7 @@ int base64_encode(Machine* m) {
   return NativeReturnBytes(m, 1, text.data(), length);
 }
 
-int base64_decode(Machine* m) {
+int Native_base64_decode(Machine* m) {
   const char* text = nullptr;
   int32_t n = 0;
   if (!StringGet(m, StackPeek(m, 0), &text, &n)) n = 0;

@@ -21,6 +21,6 @@ int Base64Encode(char* out, int64_t* length, const void* bytes, int64_t n);
 int Base64Decode(uint8_t* out, int64_t* length, const char* text, int64_t n);
 
 // fun [S] S: every byte of the string, NULs included.
-int base64_encode(Machine* m);
+int Native_base64_encode(Machine* m);
 // fun [S] S: the decoded bytes, which may hold NULs.
-int base64_decode(Machine* m);
+int Native_base64_decode(Machine* m);

@@ -122,8 +122,10 @@ int RunLine(Runner& r) {
     LogWrite(LogError, "(!) Environment is null\n");
     return ERROR_AT_LINE(ErrSyntax);
   }
+  // The scanner refuses longer identifiers, so a name is never cut.
+  static_assert(kIdentifierMax < kNameBuffer);
   char name[kNameBuffer];
-  std::snprintf(name, sizeof name, "%s", t.text);
+  std::snprintf(name, sizeof name, "%.*s", static_cast<int>(kIdentifierMax), t.text);
   int32_t from = t.position, to = t.end_position;
 
   Value env = ValueIsRef(channel) && BlockSize(m, RefBlock(channel)) > kChannelEnv

@@ -440,7 +440,9 @@ void CompileRescan(CompileContext* c) {
   s->position = s->current.position;
   s->line = s->current.line;
   s->pushback_top = 0;
-  s->at_end = false;
+  // The end token's position lies past the NUL: scanning it again must not
+  // read there.
+  s->at_end = s->current.kind == TokEnd;
   c->put_back = false;
 }
 

@@ -51,7 +51,6 @@ class Checker : TokenSteps {
       : TokenSteps(context), m(machine), s(slots), undo_(undo) {}
 
   int Run();
-  void Undo();
 
  private:
   Machine* m;
@@ -139,8 +138,6 @@ int Checker::Run() {
     if ((rc = (this->*d->check)(c->token_text)) != 0) return rc;
   }
 }
-
-void Checker::Undo() { CheckUndo(m, undo_); }
 
 // Prepends [name, value, kind, type] to the package's labels; a value text,
 // when given, is stored as the value.
