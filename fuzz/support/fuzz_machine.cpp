@@ -71,13 +71,9 @@ bool FuzzPopBytes(Machine* m, std::string* bytes) {
 }
 
 void FuzzCheckHeap(Machine* m) {
-  // A collection finds references to no block; the full check, which also
-  // finds ones into the middle of a block, is too slow to fuzz with.
   FUZZ_CHECK(HeapCollect(m) == 0);
-#ifndef VESK_LIBFUZZER
   testing::AssertionResult consistent = HeapIsConsistent(m);
   if (!consistent) FuzzFail(consistent.message());
-#endif
 }
 
 int32_t FuzzPeerOpen(Machine** machine) {

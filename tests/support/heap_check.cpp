@@ -19,11 +19,13 @@ std::string Tile(Machine* m, std::vector<bool>& starts) {
   return b == m->used ? "" : "blocks end past used";
 }
 
-std::string CheckReference(const std::vector<bool>& starts, Value v, const std::string& where) {
+// The text of a fault is only built for a fault: the check runs after every
+// input of the fuzz targets.
+std::string CheckReference(const std::vector<bool>& starts, Value v, const char* holder, int32_t index) {
   if (!ValueIsRef(v)) return "";
   int32_t b = RefBlock(v);
   if (b < 0 || b >= static_cast<int32_t>(starts.size()) || !starts[b])
-    return where + " references " + std::to_string(b) + ", not a block";
+    return std::string(holder) + " " + std::to_string(index) + " references " + std::to_string(b) + ", not a block";
   return "";
 }
 
@@ -32,10 +34,10 @@ std::string Check(Machine* m, bool all_reachable) {
   std::string fault = Tile(m, starts);
   for (int32_t b = 0; fault.empty() && b < m->used; b += BlockSize(m, b) + kBlockHeaderWords)
     for (int32_t i = 0; fault.empty() && BlockIsTuple(m, b) && i < BlockSize(m, b); i++)
-      fault = CheckReference(starts, BlockGetField(m, b, i), "block " + std::to_string(b));
+      fault = CheckReference(starts, BlockGetField(m, b, i), "block", b);
   std::vector<int32_t> work;
   for (int32_t i = m->top; fault.empty() && i < 0; i++) {
-    fault = CheckReference(starts, m->origin[i], "stack word " + std::to_string(i));
+    fault = CheckReference(starts, m->origin[i], "stack word", i);
     if (ValueIsRef(m->origin[i])) work.push_back(RefBlock(m->origin[i]));
   }
   if (!fault.empty() || !all_reachable) return fault;
