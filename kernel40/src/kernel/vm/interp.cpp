@@ -1,5 +1,11 @@
 #include "kernel/vm/interp.h"
 
+// Stores of a frame's words merged into vector stores make the loads of a
+// return, soon after, wait for them.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-tree-slp-vectorize")
+#endif
+
 #include <bit>
 #include <cmath>
 #include <cstdarg>
@@ -12,6 +18,7 @@
 #include "kernel/comm.h"
 #include "kernel/env.h"
 #include "kernel/vm/opcodes.h"
+#include "kernel/vm/threaded.h"
 #include "win/log.h"
 
 static_assert(std::endian::native == std::endian::little, "operands are read as little-endian words");
@@ -66,6 +73,14 @@ inline int32_t GlobalWord(const int32_t* heap, Value refs, uint32_t n) {
   return table < 0 ? -1 : TupleWord(heap, heap[table], LabelValue);
 }
 
+// The same where the table is known to have an entry n.
+inline int32_t LabelWord(const int32_t* heap, Value refs, uint32_t n) {
+  Value label = heap[RefBlock(refs) + kBlockHeaderWords + static_cast<int32_t>(n)];
+  if (!ValueIsRef(label)) return -1;
+  int32_t header = heap[RefBlock(label)];
+  return (header & 1) && header > LabelValue * 2 + 1 ? RefBlock(label) + kBlockHeaderWords + LabelValue : -1;
+}
+
 inline uint32_t Read32(const uint8_t* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
@@ -105,6 +120,93 @@ struct NestedRun {
   ~NestedRun() { g_nested_runs--; }
 };
 
+// Records by the block index of their code, valid while the epoch is the
+// one they were found in. The epoch moves on after every call out that may
+// have collected (moving blocks) or run other code (which may write blocks),
+// so an entry never names a block that has since changed.
+struct CachedRecord {
+  int32_t block;
+  uint64_t epoch;
+  const CodeRecord* record;
+};
+constexpr int32_t kCacheSize = 1024;
+CachedRecord g_record_cache[kCacheSize];
+uint64_t g_epoch = 1;
+
+// The entry of a block in the caches.
+inline int32_t CacheIndex(int32_t block) { return (block >> 1) & (kCacheSize - 1); }
+
+// The record of no code, which the nil of no code looked up stands for.
+const CodeRecord kNoRecord;
+
+// Compiled functions without bound arguments whose code runs on the fast
+// path in the frame a call gives them, by the block index of their
+// FunctionValue, valid while the function epoch is theirs. That epoch moves
+// on with the other and at every write into a tuple of a FunctionValue's
+// size, so that an entry never outlives a change of its function.
+struct KnownFunction {
+  int32_t block;
+  int32_t arity;
+  int32_t locals;
+  uint64_t epoch;
+  const CodeRecord* record;
+};
+KnownFunction g_known_functions[kCacheSize];
+uint64_t g_function_epoch = 1;
+
+inline KnownFunction& KnownEntry(int32_t block) { return g_known_functions[CacheIndex(block)]; }
+
+// The entry of the function value f, or null.
+inline const KnownFunction* Known(Value f) {
+  if (!ValueIsRef(f)) return nullptr;
+  const KnownFunction& e = KnownEntry(RefBlock(f));
+  return e.block == RefBlock(f) && e.epoch == g_function_epoch ? &e : nullptr;
+}
+
+// Remembers the function value f, which has just entered the fast path
+// with the record r of its code, when the frame of a call fits it too (a
+// tail call may have left it more locals).
+void Remember(const int32_t* heap, Value f, const CodeRecord* r) {
+  int32_t arity = ValueInt(FunctionField(heap, f, FunArity));
+  int32_t locals = ValueInt(FunctionField(heap, f, FunLocals));
+  if (FunctionField(heap, f, FunBound) != kNil || arity + locals < r->facts.locals) return;
+  KnownEntry(RefBlock(f)) = {RefBlock(f), arity, locals, g_function_epoch, r};
+}
+
+// A store into a tuple field, which ends what is known of a function.
+inline void StoreField(int32_t* heap, int32_t block, int32_t word, Value v) {
+  heap[word] = v;
+  if (heap[block] == kFunctionHeader) [[unlikely]] g_function_epoch++;
+}
+
+inline CachedRecord& CacheEntry(int32_t block) { return g_record_cache[CacheIndex(block)]; }
+
+// The record of the code block, validated on first meeting.
+[[gnu::noinline]] const CodeRecord* FindRecord(const Machine* m, int32_t block, const void* const* handlers) {
+  const uint8_t* code = reinterpret_cast<const uint8_t*>(m->heap + block + kBlockHeaderWords);
+  const CodeRecord* r = CodeRecordFind(code, static_cast<size_t>(m->heap[block] >> 1) * 4, handlers);
+  CacheEntry(block) = {block, g_epoch, r};
+  return r;
+}
+
+// Whether the activation (locals base lb, frame fr) may go on with the
+// record's code on the fast path from pc with the stack top at top: the code
+// is valid, pc starts an instruction, the evaluation stack holds what the
+// code needs there, and the frame has the locals and a reference table with
+// the entries the code uses. fitted_refs is a table found to have them
+// already (nil for none), and becomes this one.
+inline bool FastFits(const CodeRecord* r, const int32_t* heap, const Value* origin, ptrdiff_t lb, ptrdiff_t fr,
+                     ptrdiff_t top, size_t pc, Value& fitted_refs) {
+  if (pc >= r->length || r->slots[pc].need > fr - top) return false;
+  if (lb - fr - (kFrameWords - 1) < r->facts.locals) return false;
+  if (r->facts.globals == 0) return true;
+  Value refs = origin[fr + 3];
+  if (refs == fitted_refs && refs != kNil) return true;
+  if (!ValueIsRef(refs) || !(heap[RefBlock(refs)] & 1) || (heap[RefBlock(refs)] >> 1) < r->facts.globals) return false;
+  fitted_refs = refs;
+  return true;
+}
+
 }  // namespace
 
 int Interpreter::Run(int first_opcode) {
@@ -112,6 +214,12 @@ int Interpreter::Run(int first_opcode) {
     LogPrintf(LogError, "(!) More than %d nested interpreter runs\n", kMaxNestedRuns);
     m_->error = ERROR_AT_LINE(ErrSyntax);
     return m_->error;
+  }
+  // Records may go only while no run holds one, and with them what the
+  // caches know.
+  if (g_nested_runs == 0 && CodeRecordsTrim()) {
+    g_epoch++;
+    g_function_epoch++;
   }
   NestedRun guard;
   return exec(first_opcode);
@@ -128,16 +236,23 @@ int Interpreter::exec(int first_opcode) {
   Value* origin;
   ptrdiff_t top;
   ptrdiff_t room_floor;  // a top below this leaves less than the reserve free
-  ptrdiff_t alloc_floor;  // the same for allocations, unreachable when the collector is stressed
   const uint8_t* code;
   size_t code_len;  // 0 while no function of this run is active
   size_t pc;
   ptrdiff_t lb;  // locals base
   ptrdiff_t fr;  // frame index
   int32_t budget;
+  // The running code's record (kNoRecord while no function of this run is
+  // active), and its slots while the run is on the fast path, else null.
+  const CodeRecord* rec;
+  const Slot* slots;
   lb_ = fr_ = 0;
   pc_ = 0;
   budget_ = kSliceInstructions - 1;  // the first opcode counts
+  rec_ = &kNoRecord;
+  rec_code_ = kNil;
+  slots_ = nullptr;
+  suspect_from_ = 0;  // the first LOAD() puts it at the top: this run's frames lie below
 
 #define SAVE()                              \
   do {                                      \
@@ -146,26 +261,52 @@ int Interpreter::exec(int first_opcode) {
     fr_ = static_cast<int32_t>(fr);         \
     pc_ = static_cast<uint32_t>(pc);        \
     budget_ = budget;                       \
+    rec_ = rec;                             \
+    slots_ = slots;                         \
   } while (0)
-#define LOAD()                                                                              \
+// After a call that allocated nothing and ran no script or native.
+#define RELOAD()                                                                            \
   do {                                                                                      \
     bool stressed = CollectorStressDue();                                                   \
     heap = m->heap;                                                                         \
     origin = m->origin;                                                                     \
     top = m->top;                                                                           \
     room_floor = m->used + m->reserve - m->capacity;                                        \
-    alloc_floor = stressed ? PTRDIFF_MAX : room_floor;                                      \
+    alloc_floor_ = stressed ? PTRDIFF_MAX : room_floor;                                     \
     lb = lb_;                                                                               \
     fr = fr_;                                                                               \
     pc = pc_;                                                                               \
     budget = budget_;                                                                       \
-    code = nullptr;                                                                         \
-    code_len = 0;                                                                           \
-    if (lb != 0) {                                                                          \
-      int32_t c_ = RefBlock(origin[fr + 4]);                                                \
-      code = reinterpret_cast<const uint8_t*>(heap + c_ + kBlockHeaderWords);               \
-      code_len = static_cast<size_t>(heap[c_] >> 1) * 4;                                    \
-    }                                                                                       \
+    rec = rec_;                                                                             \
+    slots = slots_;                                                                         \
+    RECODE();                                                                               \
+  } while (0)
+// The running function's code, which the fast path does without: each way
+// to the checked path finds it again.
+#define CODE_FROM_FRAME()                                                     \
+  do {                                                                        \
+    int32_t c_ = RefBlock(origin[fr + 4]);                                    \
+    code = reinterpret_cast<const uint8_t*>(heap + c_ + kBlockHeaderWords);   \
+    code_len = static_cast<size_t>(heap[c_] >> 1) * 4;                        \
+  } while (0)
+#define RECODE()                         \
+  do {                                   \
+    code = nullptr;                      \
+    code_len = 0;                        \
+    if (lb != 0) CODE_FROM_FRAME();      \
+  } while (0)
+// After any other call: blocks may have moved, so the cached records and
+// functions are stale and the references to the running code and table are
+// read again; and frames may have been written.
+#define LOAD()                                                  \
+  do {                                                          \
+    g_epoch++;                                                  \
+    g_function_epoch++;                                         \
+    RELOAD();                                                   \
+    rec_code_ = lb != 0 ? origin[fr + 4] : kNil;                \
+    rec_refs_ = slots != nullptr ? origin[fr + 3] : kNil;       \
+    SUSPECT(top);                                               \
+    if (lb != 0) SUSPECT(fr);                                   \
   } while (0)
 // Local slots of the running function, between its locals base and frame.
 #define LOCALS() (lb - fr - (kFrameWords - 1))
@@ -198,13 +339,13 @@ int Interpreter::exec(int first_opcode) {
 #define ALLOC(block, fields, kind)                                   \
   do {                                                               \
     int32_t words_ = (fields) + kBlockHeaderWords;                   \
-    if (top - words_ >= alloc_floor) [[likely]] {                    \
+    if (top - words_ >= alloc_floor_) [[likely]] {                   \
       block = m->used;                                               \
       heap[block] = (fields) * 2 + (kind);                           \
       heap[block + 1] = 0;                                           \
       m->used += words_;                                             \
       room_floor += words_;                                          \
-      alloc_floor = room_floor;                                      \
+      alloc_floor_ = room_floor;                                     \
     } else {                                                         \
       SAVE();                                                        \
       block = BlockAlloc(m, (fields), (kind));                       \
@@ -227,6 +368,13 @@ int Interpreter::exec(int first_opcode) {
 // itself, so every handler has a branch of its own to predict.
 // The state is saved before the rare exits, so that where they meet no
 // handler's registers need moving into common ones.
+//
+// Two paths share the bodies of the handlers. The checked path (labels op_,
+// table kTargets) runs any code and checks every step; its handlers start
+// with pc past the opcode. The fast path (labels f_, slots) runs validated
+// code from its record's slots; its handlers start with pc at their slot,
+// find their operand decoded there, and check only what the code alone
+// cannot tell: values, room, the budget.
 #define NEXT()                         \
   do {                                 \
     if (pc >= code_len) [[unlikely]] { \
@@ -240,58 +388,121 @@ int Interpreter::exec(int first_opcode) {
     op = code[pc++];                   \
     goto *kTargets[op];                \
   } while (0)
-// Bodies shared by an opcode with an operand and its short forms; each
-// handler keeps its number in a variable of its own.
+// On the fast path pc is the byte offset of the slot of the instruction in
+// its record's slots, so that it indexes them unscaled.
+#define SLOT (*reinterpret_cast<const Slot*>(reinterpret_cast<const char*>(slots) + pc))
+#define SLOT_OF(bytecode_pc) ((bytecode_pc) * sizeof(Slot))
+#define FAST_TARGET() SLOT.handler
+#define FNEXT()                        \
+  do {                                 \
+    if (--budget < 0) [[unlikely]] {   \
+      SAVE();                          \
+      goto slice;                      \
+    }                                  \
+    goto *FAST_TARGET();               \
+  } while (0)
+// A fused handler of n instructions takes the budget of the others and of
+// the next at once: with less left it runs its first instruction alone.
+#define FUSED_BUDGET(n, alone)                  \
+  do {                                          \
+    if (budget < (n)) [[unlikely]] goto alone;  \
+    budget -= (n);                              \
+  } while (0)
+// The fast path's next after an instruction of that many bytes.
+#define FNEXT_AFTER(bytes)  \
+  do {                      \
+    pc += SLOT_OF(bytes);   \
+    FNEXT();                \
+  } while (0)
+#define F1() FNEXT_AFTER(1)
+#define F2() FNEXT_AFTER(2)
+#define F3() FNEXT_AFTER(3)
+#define F5() FNEXT_AFTER(5)
+// The handlers both paths share run with pc as the checked path has it, and
+// end on the path they run on.
+#define MNEXT()                  \
+  do {                           \
+    if (slots != nullptr) {      \
+      pc = SLOT_OF(pc);          \
+      FNEXT();                   \
+    }                            \
+    RECODE();                    \
+    NEXT();                      \
+  } while (0)
+// Bodies shared by an opcode with an operand and its short forms, and by
+// the two paths; each handler keeps its number in a variable of its own.
 #define LOCAL_CHECK(i)                                                                   \
   do {                                                                                   \
     if (static_cast<ptrdiff_t>(i) >= LOCALS())                                           \
       BAD("local %u outside the frame\n", static_cast<unsigned>(i));                     \
   } while (0)
-#define PUSH_LOCAL(index)                       \
-  {                                             \
-    size_t i_ = (index);                        \
-    LOCAL_CHECK(i_);                            \
+#define PUSH_LOCAL(NX, index)                      \
+  {                                                \
+    size_t i_ = (index);                           \
     PUSH(origin[lb - static_cast<ptrdiff_t>(i_)]); \
-    NEXT();                                     \
+    NX();                                          \
   }
-#define STORE_LOCAL(index)                                   \
+#define STORE_LOCAL(NX, index)                               \
   {                                                          \
     size_t i_ = (index);                                     \
-    LOCAL_CHECK(i_);                                         \
     origin[lb - static_cast<ptrdiff_t>(i_)] = origin[top];   \
-    NEXT();                                                  \
+    NX();                                                    \
   }
-#define GLOBAL_WORD(w, index)                                                  \
+#define CHECKED_PUSH_LOCAL(index) \
+  {                               \
+    size_t n_ = (index);          \
+    LOCAL_CHECK(n_);              \
+    PUSH_LOCAL(NEXT, n_)          \
+  }
+#define CHECKED_STORE_LOCAL(index) \
+  {                                \
+    size_t n_ = (index);           \
+    LOCAL_CHECK(n_);               \
+    STORE_LOCAL(NEXT, n_)          \
+  }
+#define FAST_PUSH_LOCAL(index) PUSH_LOCAL(F1, index)
+#define FAST_STORE_LOCAL(index) STORE_LOCAL(F1, index)
+// The checked path checks the reference table's entry; the fast one knows
+// the table holds it.
+#define GLOBAL_WORD(w, word_of, index)                                         \
   uint32_t i_ = (index);                                                       \
-  int32_t w = GlobalWord(heap, origin[fr + 3], i_);                            \
+  int32_t w = word_of(heap, origin[fr + 3], i_);                               \
   if (w < 0) BAD("global %u is no label of the reference table\n", i_)
-#define PUSH_GLOBAL(index)   \
-  {                          \
-    GLOBAL_WORD(w, index);   \
-    PUSH(heap[w]);           \
-    NEXT();                  \
+#define PUSH_GLOBAL(NX, word_of, index) \
+  {                                     \
+    GLOBAL_WORD(w, word_of, index);     \
+    PUSH(heap[w]);                      \
+    NX();                               \
   }
-#define STORE_GLOBAL(index)      \
-  {                              \
-    GLOBAL_WORD(w, index);       \
-    heap[w] = origin[top];       \
-    NEXT();                      \
+#define STORE_GLOBAL(NX, word_of, index) \
+  {                                      \
+    GLOBAL_WORD(w, word_of, index);      \
+    StoreField(heap, w - kBlockHeaderWords - LabelValue, w, origin[top]); \
+    NX();                                \
   }
-#define GET_FIELD(index)                              \
+#define CHECKED_PUSH_GLOBAL(index) PUSH_GLOBAL(NEXT, GlobalWord, index)
+#define CHECKED_STORE_GLOBAL(index) STORE_GLOBAL(NEXT, GlobalWord, index)
+#define FAST_PUSH_GLOBAL(index) PUSH_GLOBAL(F1, LabelWord, index)
+#define FAST_STORE_GLOBAL(index) STORE_GLOBAL(F1, LabelWord, index)
+#define GET_FIELD(NX, index)                          \
   {                                                   \
     int32_t w = TupleWord(heap, origin[top], (index)); \
     origin[top] = w < 0 ? kNil : heap[w];             \
-    NEXT();                                           \
+    NX();                                             \
   }
-#define SET_FIELD(index)                              \
+#define SET_FIELD(NX, index)                          \
   {                                                   \
     uint32_t i_ = (index);                            \
     Value v = origin[top++];                          \
     int32_t w = TupleWord(heap, origin[top], i_);     \
-    if (w >= 0) heap[w] = v;                          \
+    if (w >= 0) StoreField(heap, RefBlock(origin[top]), w, v); \
     origin[top] = w < 0 ? kNil : v;                   \
-    NEXT();                                           \
+    NX();                                             \
   }
+#define CHECKED_GET_FIELD(index) GET_FIELD(NEXT, index)
+#define CHECKED_SET_FIELD(index) SET_FIELD(NEXT, index)
+#define FAST_GET_FIELD(index) GET_FIELD(F1, index)
+#define FAST_SET_FIELD(index) SET_FIELD(F1, index)
 // The short forms: one handler for each of the numbers 0 to 7, so that the
 // number is a constant in its code.
 #define SHORT_FORMS(label, body) \
@@ -303,27 +514,60 @@ int Interpreter::exec(int first_opcode) {
   label##5: body(5u)             \
   label##6: body(6u)             \
   label##7: body(7u)
-#define PUSH_CONSTANT(v) \
-  {                      \
-    PUSH(v);             \
-    NEXT();              \
+#define PUSH_CONSTANT(NX, v) \
+  {                          \
+    PUSH(v);                 \
+    NX();                    \
   }
 #define READ16() (pc += 2, static_cast<uint32_t>(code[pc - 2] | (code[pc - 1] << 8)))
 // Integer and float operators: a nil operand (any odd word) gives nil.
-#define INT_BINARY(expr)                                \
+// The operators with fused forms, as values of a and b.
+// A comparison holds or not; integer ones give nil for a nil operand, while
+// Eq and Ne compare any two words.
+#define NIL_OR(a, b, expr) (__builtin_expect(((a) | (b)) & 1, 0) ? kNil : Value(expr))
+#define HOLDS_Lt(a, b) ((a) < (b))
+#define HOLDS_Gt(a, b) ((a) > (b))
+#define HOLDS_Le(a, b) ((a) <= (b))
+#define HOLDS_Ge(a, b) ((a) >= (b))
+#define HOLDS_Eq(a, b) ((a) == (b))
+#define HOLDS_Ne(a, b) ((a) != (b))
+#define NIL_RULE_Lt 1
+#define NIL_RULE_Gt 1
+#define NIL_RULE_Le 1
+#define NIL_RULE_Ge 1
+#define NIL_RULE_Eq 0
+#define NIL_RULE_Ne 0
+#define VALUE_OF_Add(a, b) NIL_OR(a, b, static_cast<uint32_t>(a) + static_cast<uint32_t>(b))
+#define VALUE_OF_Sub(a, b) NIL_OR(a, b, static_cast<uint32_t>(a) - static_cast<uint32_t>(b))
+#define VALUE_OF_Lt(a, b) NIL_OR(a, b, IntValue(HOLDS_Lt(a, b)))
+#define VALUE_OF_Gt(a, b) NIL_OR(a, b, IntValue(HOLDS_Gt(a, b)))
+#define VALUE_OF_Le(a, b) NIL_OR(a, b, IntValue(HOLDS_Le(a, b)))
+#define VALUE_OF_Ge(a, b) NIL_OR(a, b, IntValue(HOLDS_Ge(a, b)))
+#define VALUE_OF_Eq(a, b) IntValue(HOLDS_Eq(a, b))
+#define VALUE_OF_Ne(a, b) IntValue(HOLDS_Ne(a, b))
+// JumpIfFalse after the comparison jumps on 0, not on nil.
+#define JUMPS_AFTER(name, a, b) ((!NIL_RULE_##name || !(((a) | (b)) & 1)) && !HOLDS_##name(a, b))
+#define BINARY(NX, name)                       \
+  {                                            \
+    Value b = origin[top++];                   \
+    Value a = origin[top];                     \
+    origin[top] = VALUE_OF_##name(a, b);       \
+    NX();                                      \
+  }
+#define INT_BINARY(NX, expr)                            \
   {                                                     \
     Value b = origin[top++];                            \
     Value a = origin[top];                              \
     origin[top] = __builtin_expect((a | b) & 1, 0) ? kNil : Value(expr); \
-    NEXT();                                             \
+    NX();                                               \
   }
-#define UNARY(expr)                             \
+#define UNARY(NX, expr)                         \
   {                                             \
     Value a = origin[top];                      \
     origin[top] = __builtin_expect(a & 1, 0) ? kNil : Value(expr); \
-    NEXT();                                     \
+    NX();                                       \
   }
-#define FLOAT_BINARY(expr)                                                      \
+#define FLOAT_BINARY(NX, expr)                                                  \
   {                                                                             \
     Value b = origin[top++];                                                    \
     Value a = origin[top];                                                      \
@@ -333,32 +577,91 @@ int Interpreter::exec(int first_opcode) {
       float x = ValueFloat(a), y = ValueFloat(b);                               \
       origin[top] = expr;                                                       \
     }                                                                           \
-    NEXT();                                                                     \
+    NX();                                                                       \
   }
-#define DIVIDE(expr)                  \
+// Integer and float division: nil before the zero test.
+#define DIVIDE(NX, by_zero, expr)     \
   {                                   \
     Value b = origin[top++];          \
     Value a = origin[top];            \
     if ((a | b) & 1) {                \
       origin[top] = kNil;             \
-      NEXT();                         \
+      NX();                           \
     }                                 \
-    if (b == 0) FAIL(ErrDivision);    \
-    origin[top] = IntValue(expr);     \
-    NEXT();                           \
+    if (by_zero) FAIL(ErrDivision);   \
+    origin[top] = expr;               \
+    NX();                             \
   }
 // Shifts take operands of any type: only nil is nil here.
-#define SHIFT(expr)                        \
+#define SHIFT(NX, expr)                    \
   {                                        \
     Value b = origin[top++];               \
     Value a = origin[top];                 \
     if (a == kNil || b == kNil) {          \
       origin[top] = kNil;                  \
-      NEXT();                              \
+      NX();                                \
     }                                      \
     int count = ValueInt(b) & 31;          \
     origin[top] = IntValue(expr);          \
-    NEXT();                                \
+    NX();                                  \
+  }
+#define ARRAY_SIZE(NX)                                                      \
+  {                                                                         \
+    Value a = origin[top];                                                  \
+    origin[top] = ValueIsRef(a) ? IntValue(heap[RefBlock(a)] >> 1) : kNil;  \
+    NX();                                                                   \
+  }
+// Element access is always checked: outside the array the element is nil,
+// and nothing is stored.
+#define ARRAY_GET(NX)                                        \
+  {                                                          \
+    Value i = origin[top++];                                 \
+    int32_t w = TupleWord(heap, origin[top], IndexOf(i));    \
+    origin[top] = w < 0 ? kNil : heap[w];                    \
+    NX();                                                    \
+  }
+#define ARRAY_SET(NX)                                        \
+  {                                                          \
+    Value v = origin[top];                                   \
+    Value i = origin[top + 1];                               \
+    top += 2;                                                \
+    int32_t w = TupleWord(heap, origin[top], IndexOf(i));    \
+    if (w >= 0) StoreField(heap, RefBlock(origin[top]), w, v); \
+    origin[top] = w < 0 ? kNil : v;                          \
+    NX();                                                    \
+  }
+#define ARRAY_CHECK(NX)                                                                   \
+  {                                                                                       \
+    Value a = origin[top + 1];                                                            \
+    Value i = origin[top];                                                                \
+    if (ValueIsRef(a) && !(i & 1)) {                                                      \
+      int32_t size = heap[RefBlock(a)] >> 1;                                              \
+      int32_t index = ValueInt(i);                                                        \
+      if (index < 0 || index >= size)                                                     \
+        FAULT("(!) Array index (%d) is out of bounds. (Array size is %d.)\n", index, size); \
+    }                                                                                     \
+    NX();                                                                                 \
+  }
+// count values (the deepest first) become a tuple.
+#define MAKE_TUPLE(NX, count)                                                                 \
+  {                                                                                           \
+    int32_t n_ = (count);                                                                     \
+    int32_t b;                                                                                \
+    ALLOC(b, n_, kTuple);                                                                     \
+    for (int32_t k = 0; k < n_; k++) heap[b + kBlockHeaderWords + k] = origin[top + n_ - 1 - k]; \
+    if (n_ == 0) {                                                                            \
+      PUSH(RefValue(b));                                                                      \
+    } else {                                                                                  \
+      top += n_ - 1;                                                                          \
+      origin[top] = RefValue(b);                                                              \
+    }                                                                                         \
+    NX();                                                                                     \
+  }
+#define CHECKED_MAKE_TUPLE(count)                                         \
+  {                                                                       \
+    int32_t count_ = (count);                                             \
+    if (count_ > -top) BAD("%d tuple fields are not on the stack\n", count_); \
+    MAKE_TUPLE(NEXT, count_)                                              \
   }
 #define MAKE_COMM(variable)                \
   {                                        \
@@ -366,51 +669,263 @@ int Interpreter::exec(int first_opcode) {
     int rc = CommBuild(m, (variable));     \
     LOAD();                                \
     if (rc != 0) FAIL(rc);                 \
-    NEXT();                                \
+    MNEXT();                               \
   }
-#define NOPS_8 &&op_Nop, &&op_Nop, &&op_Nop, &&op_Nop, &&op_Nop, &&op_Nop, &&op_Nop, &&op_Nop
-#define NOPS_128 NOPS_8, NOPS_8, NOPS_8, NOPS_8, NOPS_8, NOPS_8, NOPS_8, NOPS_8, \
-                 NOPS_8, NOPS_8, NOPS_8, NOPS_8, NOPS_8, NOPS_8, NOPS_8, NOPS_8
+// Both paths' handlers for the operators, which check nothing of the code.
+#define OPERATORS(P, NX)                                                                                      \
+  P##Add: BINARY(NX, Add)                                                                                      \
+  P##Sub: BINARY(NX, Sub)                                                                                      \
+  P##Increment: UNARY(NX, static_cast<uint32_t>(a) + 2u)                                                       \
+  P##Decrement: UNARY(NX, static_cast<uint32_t>(a) - 2u)                                                       \
+  P##Mul: INT_BINARY(NX, IntValue(static_cast<int32_t>(static_cast<uint32_t>(ValueInt(a)) *                   \
+                                                       static_cast<uint32_t>(ValueInt(b)))))                   \
+  P##Div: DIVIDE(NX, b == 0, IntValue(ValueInt(a) / ValueInt(b)))                                             \
+  P##Mod: DIVIDE(NX, b == 0, IntValue(ValueInt(a) % ValueInt(b)))                                             \
+  P##Neg: UNARY(NX, 0u - static_cast<uint32_t>(a))                                                             \
+  P##And: INT_BINARY(NX, a & b)                                                                                \
+  P##Or: INT_BINARY(NX, a | b)                                                                                 \
+  P##Xor: INT_BINARY(NX, a ^ b)                                                                                \
+  P##Not: UNARY(NX, IntValue(~ValueInt(a)))                                                                    \
+  P##Shl: SHIFT(NX, static_cast<int32_t>(static_cast<uint32_t>(ValueInt(a)) << count))                        \
+  P##Shr: SHIFT(NX, ValueInt(a) >> count)                                                                      \
+  P##Eq: BINARY(NX, Eq)                                                                                        \
+  P##Ne: BINARY(NX, Ne)                                                                                        \
+  P##Lt: BINARY(NX, Lt)                                                                                        \
+  P##Gt: BINARY(NX, Gt)                                                                                        \
+  P##Le: BINARY(NX, Le)                                                                                        \
+  P##Ge: BINARY(NX, Ge)                                                                                        \
+  P##LogicalAnd: INT_BINARY(NX, IntValue(a != 0 && b != 0))                                                    \
+  P##LogicalOr: INT_BINARY(NX, IntValue(a != 0 || b != 0))                                                     \
+  P##LogicalNot: UNARY(NX, IntValue(a == 0))                                                                   \
+  P##PushInt0: PUSH_CONSTANT(NX, IntValue(0))                                                                  \
+  P##PushInt1: PUSH_CONSTANT(NX, IntValue(1))                                                                  \
+  P##PushInt2: PUSH_CONSTANT(NX, IntValue(2))                                                                  \
+  P##PushFloat0: PUSH_CONSTANT(NX, FloatValue(0.0f))                                                           \
+  P##PushFloat1: PUSH_CONSTANT(NX, FloatValue(1.0f))                                                           \
+  P##PushNil: PUSH_CONSTANT(NX, kNil)                                                                          \
+  P##Dup: PUSH_CONSTANT(NX, origin[top])                                                                       \
+  P##Drop: {                                                                                                   \
+    top++;                                                                                                     \
+    NX();                                                                                                      \
+  }                                                                                                            \
+  P##Nop: NX();                                                                                                \
+  P##IntToFloat: UNARY(NX, FloatValue(static_cast<float>(ValueInt(a))))                                        \
+  P##FloatToInt: UNARY(NX, FloatToInt(ValueFloat(a)))                                                         \
+  P##AddF: FLOAT_BINARY(NX, FloatValue(x + y))                                                                 \
+  P##SubF: FLOAT_BINARY(NX, FloatValue(x - y))                                                                 \
+  P##MulF: FLOAT_BINARY(NX, FloatValue(x * y))                                                                 \
+  P##DivF: DIVIDE(NX, ValueFloat(b) == 0.0f, FloatValue(ValueFloat(a) / ValueFloat(b)))                     \
+  P##NegF: UNARY(NX, FloatValue(-ValueFloat(a)))                                                               \
+  P##EqF: FLOAT_BINARY(NX, IntValue(x == y))                                                                   \
+  P##NeF: FLOAT_BINARY(NX, IntValue(x != y))                                                                   \
+  P##LtF: FLOAT_BINARY(NX, IntValue(x < y))                                                                    \
+  P##GtF: FLOAT_BINARY(NX, IntValue(x > y))                                                                    \
+  P##LeF: FLOAT_BINARY(NX, IntValue(x <= y))                                                                   \
+  P##GeF: FLOAT_BINARY(NX, IntValue(x >= y))                                                                   \
+  P##ArraySize: ARRAY_SIZE(NX)                                                                                 \
+  P##ArrayGet: ARRAY_GET(NX)                                                                                   \
+  P##ArraySet: ARRAY_SET(NX)                                                                                   \
+  P##ArrayCheck: ARRAY_CHECK(NX)
+// A table in opcode order, eight a row, of one path's handlers: its own for
+// the instructions the two paths run differently (D), the shared ones (S).
+#define NOPS_8(D) D(Nop), D(Nop), D(Nop), D(Nop), D(Nop), D(Nop), D(Nop), D(Nop)
+#define OPCODE_TABLE(D, S)                                                                             \
+  D(Nop), D(Drop), D(Dup), D(PushNil), D(Jump), D(JumpIfTrue), D(JumpIfFalse), S(CallTuple),         /* 0 */ \
+  S(Call), S(TailCall), D(Nop), S(Return), S(Bind), S(PushString), D(PushLocal), D(PushLocal0),      /* 8 */ \
+  D(PushLocal1), D(PushLocal2), D(PushLocal3), D(PushLocal4), D(PushLocal5), D(PushLocal6), D(PushLocal7), \
+  D(StoreLocal),                                                                                     /* 16 */ \
+  D(StoreLocal0), D(StoreLocal1), D(StoreLocal2), D(StoreLocal3), D(StoreLocal4), D(StoreLocal5),    \
+  D(StoreLocal6), D(StoreLocal7),                                                                    /* 24 */ \
+  D(PushGlobal), D(PushGlobal0), D(PushGlobal1), D(PushGlobal2), D(PushGlobal3), D(PushGlobal4),     \
+  D(PushGlobal5), D(PushGlobal6),                                                                    /* 32 */ \
+  D(PushGlobal7), D(StoreGlobal), D(StoreGlobal0), D(StoreGlobal1), D(StoreGlobal2), D(StoreGlobal3), \
+  D(StoreGlobal4), D(StoreGlobal5),                                                                  /* 40 */ \
+  D(StoreGlobal6), D(StoreGlobal7), S(MakeArray), D(ArraySize), D(ArrayGet), D(ArraySet),            \
+  D(ArrayCheck), D(MakeTuple),                                                                       /* 48 */ \
+  D(MakeTuple1), D(Cons), D(GetField), D(GetField0), D(GetField1), D(GetField2), D(GetField3),       \
+  D(GetField4),                                                                                      /* 56 */ \
+  D(GetField5), D(GetField6), D(GetField7), D(SetField), D(SetField0), D(SetField1), D(SetField2),   \
+  D(SetField3),                                                                                      /* 64 */ \
+  D(SetField4), D(SetField5), D(SetField6), D(SetField7), D(PushInt), D(PushInt0), D(PushInt1),      \
+  D(PushInt2),                                                                                       /* 72 */ \
+  D(PushByte), D(Add), D(Increment), D(Sub), D(Decrement), D(Mul), D(Div), D(Mod),                   /* 80 */ \
+  D(Neg), D(And), D(Or), D(Xor), D(Not), D(Shl), D(Shr), D(Eq),                                      /* 88 */ \
+  D(Ne), D(Lt), D(Gt), D(Le), D(Ge), D(LogicalAnd), D(LogicalOr), D(LogicalNot),                     /* 96 */ \
+  D(PushFloat), D(PushFloat0), D(PushFloat1), D(IntToFloat), D(FloatToInt), D(AddF), D(SubF), D(MulF), /* 104 */ \
+  D(DivF), D(NegF), D(EqF), D(NeF), D(LtF), D(GtF), D(LeF), D(GeF),                                  /* 112 */ \
+  S(MakeComm), S(MakeCommVar), D(PushNil), S(Assert), S(AddLocFail), S(RemLocFail), D(Nop), D(Nop),  /* 120 */ \
+  NOPS_8(D), NOPS_8(D), NOPS_8(D), NOPS_8(D), NOPS_8(D), NOPS_8(D), NOPS_8(D), NOPS_8(D),            /* 128 */ \
+  NOPS_8(D), NOPS_8(D), NOPS_8(D), NOPS_8(D), NOPS_8(D), NOPS_8(D), NOPS_8(D), NOPS_8(D)
 
-  // Opcode to handler, in opcode order, eight a row.
-  static const void* const kTargets[256] = {
-      &&op_Nop, &&op_Drop, &&op_Dup, &&op_PushNil, &&op_Jump, &&op_JumpIfTrue, &&op_JumpIfFalse, &&op_CallTuple,  // 0
-      &&op_Call, &&op_TailCall, &&op_Nop, &&op_Return, &&op_Bind, &&op_PushString, &&op_PushLocal, &&op_PushLocal0,  // 8
-      &&op_PushLocal1, &&op_PushLocal2, &&op_PushLocal3, &&op_PushLocal4, &&op_PushLocal5, &&op_PushLocal6, &&op_PushLocal7, &&op_StoreLocal,  // 16
-      &&op_StoreLocal0, &&op_StoreLocal1, &&op_StoreLocal2, &&op_StoreLocal3, &&op_StoreLocal4, &&op_StoreLocal5, &&op_StoreLocal6, &&op_StoreLocal7,  // 24
-      &&op_PushGlobal, &&op_PushGlobal0, &&op_PushGlobal1, &&op_PushGlobal2, &&op_PushGlobal3, &&op_PushGlobal4, &&op_PushGlobal5, &&op_PushGlobal6,  // 32
-      &&op_PushGlobal7, &&op_StoreGlobal, &&op_StoreGlobal0, &&op_StoreGlobal1, &&op_StoreGlobal2, &&op_StoreGlobal3, &&op_StoreGlobal4, &&op_StoreGlobal5,  // 40
-      &&op_StoreGlobal6, &&op_StoreGlobal7, &&op_MakeArray, &&op_ArraySize, &&op_ArrayGet, &&op_ArraySet, &&op_ArrayCheck, &&op_MakeTuple,  // 48
-      &&op_MakeTuple1, &&op_Cons, &&op_GetField, &&op_GetField0, &&op_GetField1, &&op_GetField2, &&op_GetField3, &&op_GetField4,  // 56
-      &&op_GetField5, &&op_GetField6, &&op_GetField7, &&op_SetField, &&op_SetField0, &&op_SetField1, &&op_SetField2, &&op_SetField3,  // 64
-      &&op_SetField4, &&op_SetField5, &&op_SetField6, &&op_SetField7, &&op_PushInt, &&op_PushInt0, &&op_PushInt1, &&op_PushInt2,  // 72
-      &&op_PushByte, &&op_Add, &&op_Increment, &&op_Sub, &&op_Decrement, &&op_Mul, &&op_Div, &&op_Mod,  // 80
-      &&op_Neg, &&op_And, &&op_Or, &&op_Xor, &&op_Not, &&op_Shl, &&op_Shr, &&op_Eq,  // 88
-      &&op_Ne, &&op_Lt, &&op_Gt, &&op_Le, &&op_Ge, &&op_LogicalAnd, &&op_LogicalOr, &&op_LogicalNot,  // 96
-      &&op_PushFloat, &&op_PushFloat0, &&op_PushFloat1, &&op_IntToFloat, &&op_FloatToInt, &&op_AddF, &&op_SubF, &&op_MulF,  // 104
-      &&op_DivF, &&op_NegF, &&op_EqF, &&op_NeF, &&op_LtF, &&op_GtF, &&op_LeF, &&op_GeF,  // 112
-      &&op_MakeComm, &&op_MakeCommVar, &&op_PushNil, &&op_Assert, &&op_AddLocFail, &&op_RemLocFail, &&op_Nop, &&op_Nop,  // 120
-      NOPS_128  // 128-255
-  };
+// The call of the function value on the top with its arguments below it,
+// with the frame that FRAME builds for a compiled function.
+#define CALL(FRAME)                                                                                       \
+  {                                                                                                       \
+    Value f = origin[top];                                                                                \
+    if (const KnownFunction* known = Known(f);                                                            \
+        /* Its arguments lie in the caller's evaluation stack (the entry's frame index is 0). */          \
+        known != nullptr && top + known->arity < fr) [[likely]] {                                         \
+      /* What enter would find again. */                                                                  \
+      const CodeRecord* callee = known->record;                                                           \
+      int32_t k = known->arity, l = known->locals;                                                        \
+      FRAME                                                                                               \
+      pc = 0;                                                                                             \
+      rec = callee;                                                                                       \
+      rec_code_ = origin[fr + 4];                                                                         \
+      rec_refs_ = origin[fr + 3];                                                                         \
+      slots = rec->slots;                                                                                 \
+      FNEXT();                                                                                            \
+    }                                                                                                     \
+    if (f == kNil) FAIL(ErrEmptyPrototype);                                                               \
+    if (!IsFunctionValue(heap, f)) BAD("called value 0x%x is no function\n", static_cast<unsigned>(f));   \
+    int32_t k = ValueInt(FunctionField(heap, f, FunArity));                                               \
+    if (FunctionField(heap, f, FunBound) != kNil) [[unlikely]] {                                          \
+      /* Bound arguments go below the function, the list's head deepest. */                               \
+      int32_t count = 0;                                                                                  \
+      for (Value c = FunctionField(heap, f, FunBound); c != kNil; c = heap[RefBlock(c) + kBlockHeaderWords + 1]) { \
+        if (TupleWord(heap, c, 1) < 0) BAD("bound arguments are no list\n");                              \
+        count++;                                                                                          \
+      }                                                                                                   \
+      ENSURE(count);                                                                                      \
+      f = origin[top];                                                                                    \
+      top -= count;                                                                                       \
+      origin[top] = f;                                                                                    \
+      ptrdiff_t slot = top + count;                                                                       \
+      for (Value c = FunctionField(heap, f, FunBound); c != kNil; c = heap[RefBlock(c) + kBlockHeaderWords + 1]) \
+        origin[slot--] = heap[RefBlock(c) + kBlockHeaderWords];                                           \
+      k += count;                                                                                         \
+    }                                                                                                     \
+    /* Unsigned, so that a negative count fails the same test. */                                         \
+    if (static_cast<size_t>(k) > static_cast<size_t>(-top - 1)) BAD("%d arguments are not on the stack\n", k); \
+    /* Arguments taken from below the caller's evaluation stack make its frame the callee's locals. */   \
+    if (top + k >= fr) SUSPECT(fr);                                                                       \
+    Value locals = FunctionField(heap, f, FunLocals);                                                     \
+    if (locals == kNil) {                                                                                 \
+      Value entry = FunctionField(heap, f, FunCode);                                                      \
+      top++;                                                                                              \
+      SAVE();                                                                                             \
+      NativeFunction native = ValueIsRef(entry) ? NativeEntryFunction(m, RefBlock(entry)) : nullptr;      \
+      int rc = native == nullptr ? 0 : native(m);                                                         \
+      LOAD();                                                                                             \
+      if (rc != 0) FAIL(rc);                                                                              \
+      if (native == nullptr) {                                                                            \
+        if (k == 0) {                                                                                     \
+          PUSH(kNil);                                                                                     \
+        } else {                                                                                          \
+          top += k - 1;                                                                                   \
+          origin[top] = kNil;                                                                             \
+        }                                                                                                 \
+      }                                                                                                   \
+      /* A native that left fewer words than the code after the call needs                                \
+         sends the function on down the checked path. */                                                  \
+      if (slots != nullptr && slots[pc].need > fr - top) slots = nullptr;                                 \
+      MNEXT();                                                                                            \
+    }                                                                                                     \
+    /* Odd or negative: no count of locals. */                                                            \
+    if (static_cast<uint32_t>(locals) & 0x80000001u) BAD("bad count of locals\n");                        \
+    int32_t l = ValueInt(locals);                                                                         \
+    FRAME                                                                                                 \
+    pc = 0;                                                                                               \
+    goto enter_call;                                                                                      \
+  }
+// The callee's frame after its locals, above the caller's.
+#define PUSH_FRAME                                                \
+  ENSURE(l + kFrameWords);                                        \
+  f = origin[top++];                                              \
+  ptrdiff_t callee_lb = top + k - 1;                              \
+  for (int32_t i = 0; i < l; i++) origin[--top] = kNil;           \
+  origin[--top] = f;                                              \
+  origin[--top] = FunctionField(heap, f, FunCode);                \
+  origin[--top] = FunctionField(heap, f, FunRefs);                \
+  origin[--top] = IntValue(static_cast<int32_t>(lb));             \
+  origin[--top] = IntValue(static_cast<int32_t>(fr));             \
+  origin[--top] = IntValue(static_cast<int32_t>(pc));             \
+  lb = callee_lb;                                                 \
+  fr = top;
+// The callee takes the running function's locals and frame, and a new
+// frame when those are too few.
+#define REPLACE_FRAME                                                                           \
+  ptrdiff_t spare = LOCALS() - (k + l);                                                         \
+  if (spare < 0) ENSURE(-spare);                                                                \
+  f = origin[top];                                                                              \
+  Value saved_pc = origin[fr], saved_fr = origin[fr + 1], saved_lb = origin[fr + 2];            \
+  for (int32_t i = 0; i < k; i++) origin[lb - i] = origin[top + k - i];                         \
+  for (int32_t i = 0; i < l; i++) origin[lb - k - i] = kNil;                                    \
+  if (spare >= 0) {                                                                             \
+    origin[fr + 3] = FunctionField(heap, f, FunRefs);                                           \
+    origin[fr + 4] = FunctionField(heap, f, FunCode);                                           \
+    origin[fr + 5] = f;                                                                         \
+    top = fr;                                                                                   \
+  } else {                                                                                      \
+    top = lb - k - l + 1;                                                                       \
+    origin[--top] = f;                                                                          \
+    origin[--top] = FunctionField(heap, f, FunCode);                                            \
+    origin[--top] = FunctionField(heap, f, FunRefs);                                            \
+    origin[--top] = saved_lb;                                                                   \
+    origin[--top] = saved_fr;                                                                   \
+    origin[--top] = saved_pc;                                                                   \
+    fr = top;                                                                                   \
+  }
+// rec becomes the record of the code block.
+#define FIND_RECORD(index)                                             \
+  do {                                                                 \
+    int32_t block_ = (index);                                          \
+    const CachedRecord& e_ = CacheEntry(block_);                       \
+    if (e_.block == block_ && e_.epoch == g_epoch) {                   \
+      rec = e_.record;                                                 \
+    } else {                                                           \
+      SAVE();                                                          \
+      rec_ = FindRecord(m, block_, kFastHandlers);                     \
+      RELOAD();                                                        \
+    }                                                                  \
+  } while (0)
+#define ENTER(on_fast_path)                                            \
+  {                                                                    \
+    Value c = origin[fr + 4];                                          \
+    if (c != rec_code_) [[unlikely]] {                                 \
+      CHECK_CODE(c);                                                   \
+      FIND_RECORD(RefBlock(c));                                        \
+      rec_code_ = c;                                                   \
+      rec_refs_ = kNil;                                                \
+    }                                                                  \
+    if (FastFits(rec, heap, origin, lb, fr, top, pc, rec_refs_)) [[likely]] { \
+      on_fast_path;                                                    \
+      slots = rec->slots;                                              \
+      pc = SLOT_OF(pc);                                                \
+      FNEXT();                                                         \
+    }                                                                  \
+    CHECK_CODE(c); /* for the nil that stands for no code looked up */ \
+    SUSPECT(fr);                                                       \
+    slots = nullptr;                                                   \
+    CODE_FROM_FRAME();                                                 \
+    NEXT();                                                            \
+  }
+// Frames from index `from` up may have been written since they were
+// pushed: by a native or whatever else the interpreter called, or by code
+// on the checked path, which checks no pop.
+#define SUSPECT(from)                                  \
+  do {                                                 \
+    if ((from) < suspect_from_) suspect_from_ = (from); \
+  } while (0)
+#define CHECK_CODE(c) \
+  if (!ValueIsRef(c) || (heap[RefBlock(c)] & 1)) BAD("function without code\n")
+#define CHECKED_LABEL(name) &&op_##name
+#define FAST_OWN(name) &&f_##name
+#define FAST_SHARED(name) &&fs_##name
+  static const void* const kTargets[256] = {OPCODE_TABLE(CHECKED_LABEL, CHECKED_LABEL)};
+#define FUSED_LABEL(name) &&f_##name,
+  // The fast handlers by opcode, then the fused ones.
+  static const void* const kFastHandlers[kHandlerCount] = {OPCODE_TABLE(FAST_OWN, FAST_SHARED),
+                                                           FUSED_HANDLERS(FUSED_LABEL)};
 
   LOAD();
   int op = first_opcode & 0xff;
-  bool tail = false;
   try {
     if (NeedsFrame(op)) BAD("opcode %d needs a running function\n", op);
     goto *kTargets[op];
 
-    op_Nop:  // 0, 10, 126-255
-      NEXT();
-    op_Drop:
-      top++;
-      NEXT();
-    op_Dup:
-      PUSH(origin[top]);
-      NEXT();
-    op_PushNil:
-      PUSH(kNil);
-      NEXT();
+    OPERATORS(op_, NEXT)
+
     op_Jump:
       OPERAND(4);
       JUMP_TO(Read32(code + pc));
@@ -430,7 +945,7 @@ int Interpreter::exec(int first_opcode) {
       Value t = origin[top];
       if (t == kNil || origin[top + 1] == kNil) {
         origin[++top] = kNil;
-        NEXT();
+        MNEXT();
       }
       if (!ValueIsRef(t) || !(heap[RefBlock(t)] & 1)) BAD("called with no tuple of arguments\n");
       int32_t fields = heap[RefBlock(t)] >> 1;
@@ -441,107 +956,52 @@ int Interpreter::exec(int first_opcode) {
       top = top + 1 - fields;
       for (int32_t k = 0; k < fields; k++) origin[top + fields - k] = heap[tb + k];
       origin[top] = f;
-      tail = false;
       goto call;
     }
+    // A call and a tail call differ in their frames only. The entry
+    // instruction's tail call has no frame to take over.
     op_TailCall:
-      tail = true;
-      goto call;
+      if (lb != 0) goto tail_call;
     op_Call:
-      tail = false;
-    call: {
-      Value f = origin[top];
-      if (f == kNil) FAIL(ErrEmptyPrototype);
-      if (!IsFunctionValue(heap, f)) BAD("called value 0x%x is no function\n", static_cast<unsigned>(f));
-      int32_t k = ValueInt(FunctionField(heap, f, FunArity));
-      if (FunctionField(heap, f, FunBound) != kNil) [[unlikely]] {
-        // Bound arguments go below the function, the list's head deepest.
-        int32_t count = 0;
-        for (Value c = FunctionField(heap, f, FunBound); c != kNil; c = heap[RefBlock(c) + kBlockHeaderWords + 1]) {
-          if (TupleWord(heap, c, 1) < 0) BAD("bound arguments are no list\n");
-          count++;
-        }
-        ENSURE(count);
-        f = origin[top];
-        top -= count;
-        origin[top] = f;
-        ptrdiff_t slot = top + count;
-        for (Value c = FunctionField(heap, f, FunBound); c != kNil; c = heap[RefBlock(c) + kBlockHeaderWords + 1])
-          origin[slot--] = heap[RefBlock(c) + kBlockHeaderWords];
-        k += count;
-      }
-      // Unsigned, so that a negative count fails the same test.
-      if (static_cast<size_t>(k) > static_cast<size_t>(-top - 1)) BAD("%d arguments are not on the stack\n", k);
-      Value locals = FunctionField(heap, f, FunLocals);
-      if (locals == kNil) {
-        Value entry = FunctionField(heap, f, FunCode);
-        top++;
-        SAVE();
-        NativeFunction native = ValueIsRef(entry) ? NativeEntryFunction(m, RefBlock(entry)) : nullptr;
-        int rc = native == nullptr ? 0 : native(m);
-        LOAD();
-        if (rc != 0) FAIL(rc);
-        if (native == nullptr) {
-          if (k == 0) {
-            PUSH(kNil);
-          } else {
-            top += k - 1;
-            origin[top] = kNil;
-          }
-        }
-        NEXT();
-      }
-      // Odd or negative: no count of locals.
-      if (static_cast<uint32_t>(locals) & 0x80000001u) BAD("bad count of locals\n");
-      int32_t l = ValueInt(locals);
-      if (tail && lb != 0) {
-        ptrdiff_t spare = LOCALS() - (k + l);
-        if (spare < 0) ENSURE(-spare);
-        f = origin[top];
-        Value saved_pc = origin[fr], saved_fr = origin[fr + 1], saved_lb = origin[fr + 2];
-        for (int32_t i = 0; i < k; i++) origin[lb - i] = origin[top + k - i];
-        for (int32_t i = 0; i < l; i++) origin[lb - k - i] = kNil;
-        if (spare >= 0) {
-          origin[fr + 3] = FunctionField(heap, f, FunRefs);
-          origin[fr + 4] = FunctionField(heap, f, FunCode);
-          origin[fr + 5] = f;
-          top = fr;
-        } else {
-          top = lb - k - l + 1;
-          origin[--top] = f;
-          origin[--top] = FunctionField(heap, f, FunCode);
-          origin[--top] = FunctionField(heap, f, FunRefs);
-          origin[--top] = saved_lb;
-          origin[--top] = saved_fr;
-          origin[--top] = saved_pc;
-          fr = top;
-        }
-      } else {
-        ENSURE(l + kFrameWords);
-        f = origin[top++];
-        ptrdiff_t callee_lb = top + k - 1;
-        for (int32_t i = 0; i < l; i++) origin[--top] = kNil;
-        origin[--top] = f;
-        origin[--top] = FunctionField(heap, f, FunCode);
-        origin[--top] = FunctionField(heap, f, FunRefs);
-        origin[--top] = IntValue(static_cast<int32_t>(lb));
-        origin[--top] = IntValue(static_cast<int32_t>(fr));
-        origin[--top] = IntValue(static_cast<int32_t>(pc));
-        lb = callee_lb;
-        fr = top;
-      }
-      pc = 0;
-    }
-    enter: {
-      Value c = origin[fr + 4];
-      if (!ValueIsRef(c) || (heap[RefBlock(c)] & 1)) BAD("function without code\n");
-      code = reinterpret_cast<const uint8_t*>(heap + RefBlock(c) + kBlockHeaderWords);
-      code_len = static_cast<size_t>(heap[RefBlock(c)] >> 1) * 4;
-      NEXT();
-    }
+    call:
+      CALL(PUSH_FRAME)
+    tail_call:
+      CALL(REPLACE_FRAME)
+    // A function starts (pc 0), or one goes on after a call returned: on the
+    // fast path when its record and the frame allow. The code looked up last
+    // is known by its reference until a block moves. A function that starts
+    // on the fast path is remembered for its next call.
+    enter_call:
+      ENTER(Remember(heap, origin[fr + 5], rec))
+    enter:
+      ENTER()
+    // A return between frames untouched since they were pushed goes back
+    // to a caller that called on the fast path and still fits it there, but
+    // for the depth its callee left.
     op_Return: {
       origin[lb] = origin[top];
       top = lb;
+      if (fr < suspect_from_) [[likely]] {
+        ptrdiff_t caller_fr = ValueInt(origin[fr + 1]);
+        ptrdiff_t caller_lb = ValueInt(origin[fr + 2]);
+        if (caller_fr < suspect_from_ && caller_lb < 0) [[likely]] {
+          pc = static_cast<uint32_t>(ValueInt(origin[fr]));
+          lb = caller_lb;
+          fr = caller_fr;
+          Value c = origin[fr + 4];
+          if (c != rec_code_) [[unlikely]] {
+            FIND_RECORD(RefBlock(c));
+            rec_code_ = c;
+          }
+          rec_refs_ = origin[fr + 3];
+          if (rec->slots[pc].need <= fr - top) [[likely]] {
+            slots = rec->slots;
+            pc = SLOT_OF(pc);
+            FNEXT();
+          }
+          goto enter;
+        }
+      }
       pc = static_cast<uint32_t>(ValueInt(origin[fr]));
       ptrdiff_t caller_fr = ValueInt(origin[fr + 1]);
       lb = ValueInt(origin[fr + 2]);
@@ -552,6 +1012,8 @@ int Interpreter::exec(int first_opcode) {
         return 1;
       }
       if (fr <= top || lb - fr < kFrameWords - 1) BAD("broken call frame\n");
+      // No frame lies below the top: any pushed from here on is untouched.
+      if (suspect_from_ < top) suspect_from_ = top;
       goto enter;
     }
 
@@ -559,7 +1021,7 @@ int Interpreter::exec(int first_opcode) {
       Value f = origin[top + 1];
       if (f == kNil) {
         top++;
-        NEXT();
+        MNEXT();
       }
       if (!IsFunctionValue(heap, f) || ValueInt(FunctionField(heap, f, FunArity)) < 1)
         BAD("bound value 0x%x is no function with an unbound argument\n", static_cast<unsigned>(f));
@@ -578,7 +1040,7 @@ int Interpreter::exec(int first_opcode) {
       fields[FunRefs] = FunctionField(heap, f, FunRefs);
       fields[FunBound] = origin[top];
       origin[++top] = RefValue(bound);
-      NEXT();
+      MNEXT();
     }
     op_PushString: {
       OPERAND(4);
@@ -596,33 +1058,33 @@ int Interpreter::exec(int first_opcode) {
       SAVE();  // no state lives across the copy
       std::memcpy(data, code + bytes, n);
       data[n] = 0;
-      LOAD();
+      RELOAD();
       PUSH(RefValue(b));
-      NEXT();
+      MNEXT();
     }
 
     op_PushLocal:
       OPERAND(1);
-      PUSH_LOCAL(code[pc++])
-    SHORT_FORMS(op_PushLocal, PUSH_LOCAL)
+      CHECKED_PUSH_LOCAL(code[pc++])
+    SHORT_FORMS(op_PushLocal, CHECKED_PUSH_LOCAL)
     op_StoreLocal:
       OPERAND(1);
-      STORE_LOCAL(code[pc++])
-    SHORT_FORMS(op_StoreLocal, STORE_LOCAL)
+      CHECKED_STORE_LOCAL(code[pc++])
+    SHORT_FORMS(op_StoreLocal, CHECKED_STORE_LOCAL)
     op_PushGlobal:
       OPERAND(2);
-      PUSH_GLOBAL(READ16())
-    SHORT_FORMS(op_PushGlobal, PUSH_GLOBAL)
+      CHECKED_PUSH_GLOBAL(READ16())
+    SHORT_FORMS(op_PushGlobal, CHECKED_PUSH_GLOBAL)
     op_StoreGlobal:
       OPERAND(2);
-      STORE_GLOBAL(READ16())
-    SHORT_FORMS(op_StoreGlobal, STORE_GLOBAL)
+      CHECKED_STORE_GLOBAL(READ16())
+    SHORT_FORMS(op_StoreGlobal, CHECKED_STORE_GLOBAL)
 
     op_MakeArray: {
       Value size = origin[top + 1];
       if (size & 1) {
         origin[++top] = kNil;
-        NEXT();
+        MNEXT();
       }
       int32_t count = ValueInt(size);
       if (count < 0) FAULT("(!) Size of new array is illegal (%d)\n", count);
@@ -635,159 +1097,35 @@ int Interpreter::exec(int first_opcode) {
       Value fill = origin[top];
       for (int32_t* p = heap + b + kBlockHeaderWords, *end = p + count; p < end; p++) *p = fill;
       origin[++top] = RefValue(b);
-      NEXT();
+      MNEXT();
     }
-    op_ArraySize: {
-      Value a = origin[top];
-      origin[top] = ValueIsRef(a) ? IntValue(heap[RefBlock(a)] >> 1) : kNil;
-      NEXT();
-    }
-    op_ArrayGet: {
-      // Always checked: outside the array the element is nil.
-      Value i = origin[top++];
-      int32_t w = TupleWord(heap, origin[top], IndexOf(i));
-      origin[top] = w < 0 ? kNil : heap[w];
-      NEXT();
-    }
-    op_ArraySet: {
-      // Always checked: outside the array nothing is stored and the result is nil.
-      Value v = origin[top];
-      Value i = origin[top + 1];
-      top += 2;
-      int32_t w = TupleWord(heap, origin[top], IndexOf(i));
-      if (w >= 0) heap[w] = v;
-      origin[top] = w < 0 ? kNil : v;
-      NEXT();
-    }
-    op_ArrayCheck: {
-      Value a = origin[top + 1];
-      Value i = origin[top];
-      if (ValueIsRef(a) && !(i & 1)) {
-        int32_t size = heap[RefBlock(a)] >> 1;
-        int32_t index = ValueInt(i);
-        if (index < 0 || index >= size)
-          FAULT("(!) Array index (%d) is out of bounds. (Array size is %d.)\n", index, size);
-      }
-      NEXT();
-    }
-    {
-      int32_t count;
     op_MakeTuple:
       OPERAND(1);
-      count = code[pc++];
-      goto make_tuple;
+      CHECKED_MAKE_TUPLE(code[pc++])
     op_MakeTuple1:
-      count = 1;
-      goto make_tuple;
+      CHECKED_MAKE_TUPLE(1)
     op_Cons:
-      count = 2;
-    make_tuple:
-      if (count > -top) BAD("%d tuple fields are not on the stack\n", count);
-      int32_t b;
-      ALLOC(b, count, kTuple);
-      for (int32_t k = 0; k < count; k++) heap[b + kBlockHeaderWords + k] = origin[top + count - 1 - k];
-      if (count == 0) {
-        PUSH(RefValue(b));
-      } else {
-        top += count - 1;
-        origin[top] = RefValue(b);
-      }
-      NEXT();
-    }
+      CHECKED_MAKE_TUPLE(2)
     op_GetField:
       OPERAND(1);
-      GET_FIELD(code[pc++])
-    SHORT_FORMS(op_GetField, GET_FIELD)
+      CHECKED_GET_FIELD(code[pc++])
+    SHORT_FORMS(op_GetField, CHECKED_GET_FIELD)
     op_SetField:
       OPERAND(1);
-      SET_FIELD(code[pc++])
-    SHORT_FORMS(op_SetField, SET_FIELD)
+      CHECKED_SET_FIELD(code[pc++])
+    SHORT_FORMS(op_SetField, CHECKED_SET_FIELD)
 
     op_PushInt:
       OPERAND(4);
       pc += 4;
-      PUSH(IntValue(static_cast<int32_t>(Read32(code + pc - 4))));
-      NEXT();
-    op_PushInt0:
-      PUSH_CONSTANT(IntValue(0))
-    op_PushInt1:
-      PUSH_CONSTANT(IntValue(1))
-    op_PushInt2:
-      PUSH_CONSTANT(IntValue(2))
+      PUSH_CONSTANT(NEXT, IntValue(static_cast<int32_t>(Read32(code + pc - 4))))
     op_PushByte:
       OPERAND(1);
-      PUSH(IntValue(code[pc++]));
-      NEXT();
-
-    // Integers are computed in 32-bit unsigned words so that every
-    // result wraps; bit operators decode, so no result is ever odd.
-    op_Add: INT_BINARY(static_cast<uint32_t>(a) + static_cast<uint32_t>(b))
-    op_Sub: INT_BINARY(static_cast<uint32_t>(a) - static_cast<uint32_t>(b))
-    op_Increment: UNARY(static_cast<uint32_t>(a) + 2u)
-    op_Decrement: UNARY(static_cast<uint32_t>(a) - 2u)
-    op_Mul: INT_BINARY(IntValue(static_cast<int32_t>(static_cast<uint32_t>(ValueInt(a)) * static_cast<uint32_t>(ValueInt(b)))))
-    // Decoded operands have 31 bits, so the quotient cannot overflow.
-    op_Div: DIVIDE(ValueInt(a) / ValueInt(b))
-    op_Mod: DIVIDE(ValueInt(a) % ValueInt(b))
-    op_Neg: UNARY(0u - static_cast<uint32_t>(a))
-    op_And: INT_BINARY(a & b)
-    op_Or: INT_BINARY(a | b)
-    op_Xor: INT_BINARY(a ^ b)
-    op_Not: UNARY(IntValue(~ValueInt(a)))
-    op_Shl: SHIFT(static_cast<int32_t>(static_cast<uint32_t>(ValueInt(a)) << count))
-    op_Shr: SHIFT(ValueInt(a) >> count)
-    op_Eq: {
-      Value b = origin[top++];
-      origin[top] = IntValue(origin[top] == b);
-      NEXT();
-    }
-    op_Ne: {
-      Value b = origin[top++];
-      origin[top] = IntValue(origin[top] != b);
-      NEXT();
-    }
-    op_Lt: INT_BINARY(IntValue(a < b))
-    op_Gt: INT_BINARY(IntValue(a > b))
-    op_Le: INT_BINARY(IntValue(a <= b))
-    op_Ge: INT_BINARY(IntValue(a >= b))
-    op_LogicalAnd: INT_BINARY(IntValue(a != 0 && b != 0))
-    op_LogicalOr: INT_BINARY(IntValue(a != 0 || b != 0))
-    op_LogicalNot: UNARY(IntValue(a == 0))
-
+      PUSH_CONSTANT(NEXT, IntValue(code[pc++]))
     op_PushFloat:
       OPERAND(4);
       pc += 4;
-      PUSH(static_cast<Value>(Read32(code + pc - 4) & ~1u));
-      NEXT();
-    op_PushFloat0:
-      PUSH(FloatValue(0.0f));
-      NEXT();
-    op_PushFloat1:
-      PUSH(FloatValue(1.0f));
-      NEXT();
-    op_IntToFloat: UNARY(FloatValue(static_cast<float>(ValueInt(a))))
-    op_FloatToInt: UNARY(FloatToInt(ValueFloat(a)))
-    op_AddF: FLOAT_BINARY(FloatValue(x + y))
-    op_SubF: FLOAT_BINARY(FloatValue(x - y))
-    op_MulF: FLOAT_BINARY(FloatValue(x * y))
-    op_DivF: {
-      Value b = origin[top++];
-      Value a = origin[top];
-      if ((a | b) & 1) {
-        origin[top] = kNil;
-        NEXT();
-      }
-      if (ValueFloat(b) == 0.0f) FAIL(ErrDivision);
-      origin[top] = FloatValue(ValueFloat(a) / ValueFloat(b));
-      NEXT();
-    }
-    op_NegF: UNARY(FloatValue(-ValueFloat(a)))
-    op_EqF: FLOAT_BINARY(IntValue(x == y))
-    op_NeF: FLOAT_BINARY(IntValue(x != y))
-    op_LtF: FLOAT_BINARY(IntValue(x < y))
-    op_GtF: FLOAT_BINARY(IntValue(x > y))
-    op_LeF: FLOAT_BINARY(IntValue(x <= y))
-    op_GeF: FLOAT_BINARY(IntValue(x >= y))
+      PUSH_CONSTANT(NEXT, static_cast<Value>(Read32(code + pc - 4) & ~1u))
 
     op_MakeComm: MAKE_COMM(false)
     op_MakeCommVar: MAKE_COMM(true)
@@ -803,12 +1141,180 @@ int Interpreter::exec(int first_opcode) {
                   v == kNil ? "Null assertion" : "Assertion violated");
         throw Exception(ERROR_AT_LINE(ErrSyntax));
       }
-      NEXT();
+      MNEXT();
     }
     op_AddLocFail:
       FAULT("Interpreter::exec(): internal error: 'addloc'\n");
     op_RemLocFail:
       FAULT("Interpreter::exec(): internal error: 'remloc'\n");
+
+    // The fast path.
+    OPERATORS(f_, F1)
+
+    f_Jump:
+      pc = static_cast<uint32_t>(SLOT.a);
+      FNEXT();
+    f_JumpIfTrue:
+      if (origin[top++] != IntValue(0)) pc = static_cast<uint32_t>(SLOT.a);
+      else pc += SLOT_OF(5);
+      FNEXT();
+    f_JumpIfFalse:
+      if (origin[top++] == IntValue(0)) pc = static_cast<uint32_t>(SLOT.a);
+      else pc += SLOT_OF(5);
+      FNEXT();
+    f_PushLocal:
+      PUSH_LOCAL(F2, SLOT.a)
+    SHORT_FORMS(f_PushLocal, FAST_PUSH_LOCAL)
+    f_StoreLocal:
+      STORE_LOCAL(F2, SLOT.a)
+    SHORT_FORMS(f_StoreLocal, FAST_STORE_LOCAL)
+    f_PushGlobal:
+      PUSH_GLOBAL(F3, LabelWord, SLOT.a)
+    SHORT_FORMS(f_PushGlobal, FAST_PUSH_GLOBAL)
+    f_StoreGlobal:
+      STORE_GLOBAL(F3, LabelWord, SLOT.a)
+    SHORT_FORMS(f_StoreGlobal, FAST_STORE_GLOBAL)
+    f_MakeTuple:
+      MAKE_TUPLE(F2, SLOT.a)
+    f_MakeTuple1:
+      MAKE_TUPLE(F1, 1)
+    f_Cons:
+      MAKE_TUPLE(F1, 2)
+    f_GetField:
+      GET_FIELD(F2, SLOT.a)
+    SHORT_FORMS(f_GetField, FAST_GET_FIELD)
+    f_SetField:
+      SET_FIELD(F2, SLOT.a)
+    SHORT_FORMS(f_SetField, FAST_SET_FIELD)
+    f_PushInt:
+      PUSH_CONSTANT(F5, SLOT.a)
+    f_PushByte:
+      PUSH_CONSTANT(F2, SLOT.a)
+    f_PushFloat:
+      PUSH_CONSTANT(F5, SLOT.a)
+
+    // The fused handlers. Each takes the budget of all its instructions at
+    // once and checks the room for all its pushes; short of either, it runs
+    // its first instruction alone, so that the slice and the room rule fall
+    // where they would step by step.
+#define LOCAL_CONST(name)                                                            \
+  f_LocalConst##name:                                                                \
+    if (top - 2 < room_floor) [[unlikely]] goto first_push_local;                    \
+    FUSED_BUDGET(3, first_push_local);                                               \
+    origin[top - 1] = VALUE_OF_##name(origin[lb - SLOT.a], SLOT.b);                  \
+    top--;                                                                           \
+    pc = SLOT.next;                                                                  \
+    goto *FAST_TARGET();
+#define LOCAL_CONST_BRANCH(name)                                                     \
+  f_LocalConst##name##Branch:                                                        \
+    if (top - 2 < room_floor) [[unlikely]] goto first_push_local;                    \
+    FUSED_BUDGET(4, first_push_local);                                               \
+    pc = JUMPS_AFTER(name, origin[lb - SLOT.a], SLOT.b) ? static_cast<uint32_t>(SLOT.c) : SLOT.next; \
+    goto *FAST_TARGET();
+#define BRANCH(name)                                                                 \
+  f_##name##Branch:                                                                  \
+    FUSED_BUDGET(2, f_##name);                                                       \
+    top += 2;                                                                        \
+    pc = JUMPS_AFTER(name, origin[top - 1], origin[top - 2]) ? static_cast<uint32_t>(SLOT.c) : SLOT.next; \
+    goto *FAST_TARGET();
+    LOCAL_CONST(Add)
+    LOCAL_CONST(Sub)
+    LOCAL_CONST(Lt)
+    LOCAL_CONST(Gt)
+    LOCAL_CONST(Le)
+    LOCAL_CONST(Ge)
+    LOCAL_CONST(Eq)
+    LOCAL_CONST(Ne)
+    LOCAL_CONST_BRANCH(Lt)
+    LOCAL_CONST_BRANCH(Gt)
+    LOCAL_CONST_BRANCH(Le)
+    LOCAL_CONST_BRANCH(Ge)
+    LOCAL_CONST_BRANCH(Eq)
+    LOCAL_CONST_BRANCH(Ne)
+    BRANCH(Lt)
+    BRANCH(Gt)
+    BRANCH(Le)
+    BRANCH(Ge)
+    BRANCH(Eq)
+    BRANCH(Ne)
+    f_LocalLocal:
+      if (top - 2 < room_floor) [[unlikely]] goto first_push_local;
+      FUSED_BUDGET(2, first_push_local);
+      origin[top - 1] = origin[lb - SLOT.a];
+      origin[top - 2] = origin[lb - SLOT.b];
+      top -= 2;
+      pc = SLOT.next;
+      goto *FAST_TARGET();
+    f_FieldToLocal: {
+      if (top - 1 < room_floor) [[unlikely]] goto f_Dup;
+      FUSED_BUDGET(4, f_Dup);
+      int32_t w = TupleWord(heap, origin[top], SLOT.b);
+      origin[lb - SLOT.c] = w < 0 ? kNil : heap[w];
+      pc = SLOT.next;
+      goto *FAST_TARGET();
+    }
+    f_StoreDrop:
+      FUSED_BUDGET(2, first_store_local);
+      origin[lb - SLOT.a] = origin[top++];
+      pc = SLOT.next;
+      goto *FAST_TARGET();
+#define GLOBAL_CALL(call)                                    \
+  {                                                          \
+    GLOBAL_WORD(w, LabelWord, SLOT.a);                       \
+    if (budget < 1 || top - 1 < room_floor) [[unlikely]] {   \
+      PUSH(heap[w]);                                         \
+      pc = SLOT.alone;                                       \
+      FNEXT();                                               \
+    }                                                        \
+    budget -= 1;                                             \
+    origin[--top] = heap[w];                                 \
+    pc = SLOT.next;                                          \
+    goto call;                                               \
+  }
+    f_GlobalCall:
+      GLOBAL_CALL(call)
+    f_GlobalTailCall:
+      GLOBAL_CALL(tail_call)
+#undef GLOBAL_CALL
+    f_JumpReturn:
+      if (budget < 1) [[unlikely]] goto f_Jump;
+      budget -= 1;
+      goto op_Return;
+    // A fused handler's first instruction alone.
+    first_push_local:
+      PUSH(origin[lb - SLOT.a]);
+      pc = SLOT.alone;
+      FNEXT();
+    first_store_local:
+      origin[lb - SLOT.a] = origin[top];
+      pc = SLOT.alone;
+      FNEXT();
+    // The shared handlers, entered with pc past the opcode as the checked
+    // path has it.
+#define SHARED_ENTRY(name)       \
+  fs_##name:                     \
+    pc = pc / sizeof(Slot) + 1;  \
+    goto op_##name;
+    // These two read their operand from the code.
+#define SHARED_ENTRY_CODE(name)  \
+  fs_##name:                     \
+    CODE_FROM_FRAME();           \
+    pc = pc / sizeof(Slot) + 1;  \
+    goto op_##name;
+    SHARED_ENTRY(CallTuple)
+    SHARED_ENTRY(Call)
+    SHARED_ENTRY(TailCall)
+    SHARED_ENTRY(Return)
+    SHARED_ENTRY(Bind)
+    SHARED_ENTRY_CODE(PushString)
+    SHARED_ENTRY(MakeArray)
+    SHARED_ENTRY(MakeComm)
+    SHARED_ENTRY(MakeCommVar)
+    SHARED_ENTRY_CODE(Assert)
+    SHARED_ENTRY(AddLocFail)
+    SHARED_ENTRY(RemLocFail)
+#undef SHARED_ENTRY
+#undef SHARED_ENTRY_CODE
 
     // NEXT() comes here when the code ran out; with no function of this run
     // active the entry instruction was all.
@@ -822,6 +1328,7 @@ int Interpreter::exec(int first_opcode) {
     // A nested run that failed has ended the machine; stop here too.
     if (m->error != 0) throw Exception(m->error);
     LOAD();
+    if (slots != nullptr) goto *FAST_TARGET();
     op = code[pc++];
     goto *kTargets[op];
   } catch (const Exception& e) {
@@ -831,6 +1338,9 @@ int Interpreter::exec(int first_opcode) {
     return e.Code();
   }
 #undef SAVE
+#undef RELOAD
+#undef CODE_FROM_FRAME
+#undef RECODE
 #undef LOAD
 #undef ENSURE
 #undef PUSH
@@ -838,9 +1348,24 @@ int Interpreter::exec(int first_opcode) {
 #undef OPERAND
 #undef JUMP_TO
 #undef NEXT
+#undef SLOT
+#undef SLOT_OF
+#undef FAST_TARGET
+#undef FNEXT
+#undef FUSED_BUDGET
+#undef FNEXT_AFTER
+#undef F1
+#undef F2
+#undef F3
+#undef F5
+#undef MNEXT
 #undef LOCAL_CHECK
 #undef PUSH_LOCAL
 #undef STORE_LOCAL
+#undef CHECKED_PUSH_LOCAL
+#undef CHECKED_STORE_LOCAL
+#undef FAST_PUSH_LOCAL
+#undef FAST_STORE_LOCAL
 #undef FAIL
 #undef LOCALS
 #undef FAULT
@@ -848,8 +1373,16 @@ int Interpreter::exec(int first_opcode) {
 #undef GLOBAL_WORD
 #undef PUSH_GLOBAL
 #undef STORE_GLOBAL
+#undef CHECKED_PUSH_GLOBAL
+#undef CHECKED_STORE_GLOBAL
+#undef FAST_PUSH_GLOBAL
+#undef FAST_STORE_GLOBAL
 #undef GET_FIELD
 #undef SET_FIELD
+#undef CHECKED_GET_FIELD
+#undef CHECKED_SET_FIELD
+#undef FAST_GET_FIELD
+#undef FAST_SET_FIELD
 #undef SHORT_FORMS
 #undef PUSH_CONSTANT
 #undef READ16
@@ -858,9 +1391,53 @@ int Interpreter::exec(int first_opcode) {
 #undef FLOAT_BINARY
 #undef DIVIDE
 #undef SHIFT
+#undef NIL_OR
+#undef JUMPS_AFTER
+#undef VALUE_OF_Add
+#undef VALUE_OF_Sub
+#undef VALUE_OF_Lt
+#undef HOLDS_Lt
+#undef NIL_RULE_Lt
+#undef VALUE_OF_Gt
+#undef HOLDS_Gt
+#undef NIL_RULE_Gt
+#undef VALUE_OF_Le
+#undef HOLDS_Le
+#undef NIL_RULE_Le
+#undef VALUE_OF_Ge
+#undef HOLDS_Ge
+#undef NIL_RULE_Ge
+#undef VALUE_OF_Eq
+#undef HOLDS_Eq
+#undef NIL_RULE_Eq
+#undef VALUE_OF_Ne
+#undef HOLDS_Ne
+#undef NIL_RULE_Ne
+#undef BINARY
+#undef LOCAL_CONST
+#undef LOCAL_CONST_BRANCH
+#undef BRANCH
+#undef FUSED_LABEL
+#undef ARRAY_SIZE
+#undef ARRAY_GET
+#undef ARRAY_SET
+#undef ARRAY_CHECK
+#undef MAKE_TUPLE
+#undef CHECKED_MAKE_TUPLE
 #undef MAKE_COMM
+#undef CALL
+#undef PUSH_FRAME
+#undef REPLACE_FRAME
+#undef CHECK_CODE
+#undef SUSPECT
+#undef FIND_RECORD
+#undef ENTER
+#undef OPERATORS
 #undef NOPS_8
-#undef NOPS_128
+#undef OPCODE_TABLE
+#undef CHECKED_LABEL
+#undef FAST_OWN
+#undef FAST_SHARED
 }
 
 int MachineExecute(Machine* m, int first_opcode) {

@@ -5,9 +5,13 @@
 // (integers), 3 ReferenceTable, 4 CodeBlock, 5 FunctionValue.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kernel/machine.h"
+
+struct CodeRecord;
+struct Slot;
 
 // The one error class of a run: a code and a text cut at 255 bytes.
 class Exception {
@@ -40,12 +44,26 @@ class Interpreter {
  private:
   Machine* m_;
   // The state of the run while it calls out: locals base (0 while no
-  // function of this run is active), frame index, program counter and the
-  // instructions left in the slice.
+  // function of this run is active), frame index, program counter (on the
+  // fast path the offset of its slot) and the instructions left in the
+  // slice.
   int32_t lb_ = 0;
   int32_t fr_ = 0;
   uint32_t pc_ = 0;
   int32_t budget_ = 0;
+  // The running code's record and, on the fast path, its slots; the
+  // reference to that code, and a reference table found to fit it, while
+  // no block has moved (nil for none).
+  const CodeRecord* rec_ = nullptr;
+  const Slot* slots_ = nullptr;
+  Value rec_code_ = kNil;
+  Value rec_refs_ = kNil;
+  // A top below this leaves an allocation less than the reserve free;
+  // unreachable while the collector is stressed.
+  ptrdiff_t alloc_floor_ = 0;
+  // Frames at this stack index and above may have been written since they
+  // were pushed; those below are as pushed.
+  ptrdiff_t suspect_from_ = 0;
 };
 
 // Runs a fresh interpreter on the machine entered with the given opcode;

@@ -1,0 +1,196 @@
+#include "kernel/vm/threaded.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <type_traits>
+#include <unordered_map>
+
+#include "kernel/machine.h"
+#include "kernel/vm/opcodes.h"
+
+namespace {
+
+// Records are dropped, all at once, beyond this many bytes of them.
+constexpr size_t kRecordBytesLimit = size_t{64} << 20;
+// Longer code has no slots: their places in the code are 31-bit offsets of
+// slots. A compiled function has at most 128 KiB.
+constexpr size_t kSlotCodeLimit = INT32_MAX / sizeof(Slot);
+
+std::unordered_multimap<uint64_t, std::unique_ptr<CodeRecord>> g_records;
+size_t g_record_bytes = 0;
+
+uint64_t HashBytes(const uint8_t* p, size_t n) {
+  uint64_t h = 0x9e3779b97f4a7c15u ^ n;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * 0xff51afd7ed558ccdu;
+    h ^= h >> 32;
+  }
+  for (; n > 0; p++, n--) h = (h ^ *p) * 0x100000001b3u;
+  return h;
+}
+
+uint32_t Read(const uint8_t* p, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes; i-- > 0;) v = (v << 8) | p[i];
+  return v;
+}
+
+// The operand a handler of the opcode at p takes from its slot: a short
+// form's number or constant too, for the fused handlers that read it there.
+int32_t SlotOperand(const uint8_t* p) {
+  uint8_t op = p[0];
+  switch (op) {
+    case OpPushInt: return IntValue(static_cast<int32_t>(Read(p + 1, 4)));
+    case OpPushByte: return IntValue(p[1]);
+    case OpPushFloat: return static_cast<int32_t>(Read(p + 1, 4) & ~1u);
+    case OpPushInt0: case OpPushInt1: case OpPushInt2: return IntValue(op - OpPushInt0);
+    case OpPushNil: case OpBreak: return kNil;
+    default: break;
+  }
+  for (uint8_t long_form : {OpPushLocal, OpStoreLocal, OpPushGlobal, OpStoreGlobal, OpGetField, OpSetField})
+    if (op > long_form && op <= long_form + 8) return op - long_form - 1;
+  switch (OpcodeOperand(op)) {
+    case OperandByte: return p[1];
+    case OperandShort: return static_cast<int32_t>(Read(p + 1, 2));
+    case OperandTarget: case OperandInt: return static_cast<int32_t>(Read(p + 1, 4));
+    default: return 0;
+  }
+}
+
+uint32_t InstructionLength(const uint8_t* p) {
+  switch (OpcodeOperand(p[0])) {
+    case OperandNone: return 1;
+    case OperandByte: return 2;
+    case OperandShort: return 3;
+    case OperandBytes: return 5 + Read(p + 1, 4);
+    default: return 5;
+  }
+}
+
+bool Is(uint8_t op, uint8_t long_form) { return op >= long_form && op <= long_form + 8; }
+
+bool IsConstant(uint8_t op) {
+  return op == OpPushInt || op == OpPushByte || op == OpPushNil || (op >= OpPushInt0 && op <= OpPushInt2);
+}
+
+// The operators with fused forms, in the order of their handlers.
+constexpr uint8_t kFusedOperators[] = {OpAdd, OpSub, OpLt, OpGt, OpLe, OpGe, OpEq, OpNe};
+constexpr int32_t kFusedComparisons = 2;  // the first comparison among them
+
+int32_t FusedOperator(uint8_t op) {
+  for (int32_t i = 0; i < static_cast<int32_t>(sizeof kFusedOperators); i++)
+    if (kFusedOperators[i] == op) return i;
+  return -1;
+}
+
+// Fuses the instructions at pc into its slot when a fused handler runs
+// them; all of them start instructions, since validation walked them.
+// Returns the handler, -1 for none.
+int32_t Fuse(const CodeRecord& r, size_t pc, Slot& slot) {
+  const uint8_t* code = r.bytes.data();
+  size_t length = r.bytes.size();
+  auto op_at = [&](size_t at) -> uint8_t {
+    return at < length && r.facts.need[at] != kNoInstruction ? code[at] : uint8_t{OpNop};
+  };
+  auto after = [&](size_t at) { return at + InstructionLength(code + at); };
+  uint8_t op = code[pc];
+  size_t second = after(pc);
+  slot.alone = static_cast<uint32_t>(second);
+  if (Is(op, OpPushLocal)) {
+    uint8_t next = op_at(second);
+    if (IsConstant(next)) {
+      size_t third = after(second);
+      int32_t k = FusedOperator(op_at(third));
+      if (k < 0) return -1;
+      slot.b = SlotOperand(code + second);
+      slot.next = static_cast<uint32_t>(third + 1);
+      if (k >= kFusedComparisons && op_at(third + 1) == OpJumpIfFalse) {
+        slot.c = SlotOperand(code + third + 1);
+        slot.next = static_cast<uint32_t>(third + 6);
+        return kFusedLocalConstLtBranch + k - kFusedComparisons;
+      }
+      return kFusedLocalConstAdd + k;
+    }
+    if (!Is(next, OpPushLocal)) return -1;
+    slot.b = SlotOperand(code + second);
+    slot.next = static_cast<uint32_t>(after(second));
+    return kFusedLocalLocal;
+  }
+  int32_t k = FusedOperator(op);
+  if (k >= kFusedComparisons && op_at(second) == OpJumpIfFalse) {
+    slot.c = SlotOperand(code + second);
+    slot.next = static_cast<uint32_t>(second + 5);
+    return kFusedLtBranch + k - kFusedComparisons;
+  }
+  if (op == OpDup && Is(op_at(second), OpGetField)) {
+    size_t store = after(second);
+    if (!Is(op_at(store), OpStoreLocal)) return -1;
+    size_t drop = after(store);
+    if (op_at(drop) != OpDrop) return -1;
+    slot.b = SlotOperand(code + second);
+    slot.c = SlotOperand(code + store);
+    slot.next = static_cast<uint32_t>(drop + 1);
+    return kFusedFieldToLocal;
+  }
+  if (Is(op, OpStoreLocal) && op_at(second) == OpDrop) {
+    slot.next = static_cast<uint32_t>(second + 1);
+    return kFusedStoreDrop;
+  }
+  if (Is(op, OpPushGlobal) && (op_at(second) == OpCall || op_at(second) == OpTailCall)) {
+    slot.next = static_cast<uint32_t>(second + 1);
+    return op_at(second) == OpCall ? kFusedGlobalCall : kFusedGlobalTailCall;
+  }
+  if (op == OpJump && op_at(static_cast<size_t>(SlotOperand(code + pc))) == OpReturn) return kFusedJumpReturn;
+  return -1;
+}
+
+void BuildSlots(CodeRecord& r, const void* const* handlers) {
+  const uint8_t* code = r.bytes.data();
+  size_t length = r.bytes.size();
+  r.slot_store.assign(length, Slot{handlers[OpNop], 0, 0, 0, 0, 0, INT32_MAX});
+  for (size_t pc = 0; pc < length; pc++) {
+    if (r.facts.need[pc] == kNoInstruction) continue;
+    Slot& slot = r.slot_store[pc];
+    slot = Slot{handlers[code[pc]], SlotOperand(code + pc), 0, 0, 0, 0, r.facts.need[pc]};
+    int32_t fused = Fuse(r, pc, slot);
+    if (fused >= 0) slot.handler = handlers[kOpcodeHandlers + fused];
+    // Places in the code as offsets of their slots.
+    auto place = [](auto& at) { at = static_cast<std::remove_reference_t<decltype(at)>>(at * sizeof(Slot)); };
+    if (OpcodeOperand(code[pc]) == OperandTarget) place(slot.a);
+    if (fused >= 0) {
+      place(slot.alone);
+      if (fused != kFusedGlobalCall && fused != kFusedGlobalTailCall) place(slot.next);
+      if ((fused >= kFusedLocalConstLtBranch && fused <= kFusedNeBranch)) place(slot.c);
+    }
+  }
+  r.slots = r.slot_store.data();
+  r.length = length;
+}
+
+}  // namespace
+
+const CodeRecord* CodeRecordFind(const uint8_t* code, size_t length, const void* const* handlers) {
+  uint64_t hash = HashBytes(code, length);
+  auto [first, last] = g_records.equal_range(hash);
+  for (auto it = first; it != last; ++it) {
+    const CodeRecord& r = *it->second;
+    if (r.bytes.size() == length && std::memcmp(r.bytes.data(), code, length) == 0) return &r;
+  }
+  auto r = std::make_unique<CodeRecord>();
+  r->bytes.assign(code, code + length);
+  r->facts = ValidateCode(code, length);
+  if (r->facts.refusal == nullptr && length <= kSlotCodeLimit) BuildSlots(*r, handlers);
+  g_record_bytes += sizeof(CodeRecord) + length * (1 + sizeof(uint16_t) + sizeof(Slot));
+  return g_records.emplace(hash, std::move(r))->second.get();
+}
+
+bool CodeRecordsTrim() {
+  if (g_record_bytes <= kRecordBytesLimit) return false;
+  g_records.clear();
+  g_record_bytes = 0;
+  return true;
+}

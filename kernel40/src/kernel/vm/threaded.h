@@ -1,0 +1,75 @@
+// Validated code made ready for the interpreter's fast path: for each byte
+// that starts an instruction, its handler and its operand decoded once.
+// Records are found by the code's bytes, so that a block the collector moved
+// finds its record again, and live for the process.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "kernel/vm/validate.h"
+
+// A fused slot keeps the operands of its instructions and where it goes on
+// after them all (next) or after its first alone (alone), which it does when
+// the slice or the room ends within it. Where a slot names a place in the
+// code (a jump target, next, alone) it holds the byte offset of that place's
+// slot, so that the interpreter indexes the slots unscaled; only a fused call
+// holds in next the pc the call returns to.
+struct Slot {
+  const void* handler;
+  int32_t a;  // the operand
+  int32_t b;  // a fused slot's second operand
+  int32_t c;  // its third, or its jump target
+  uint32_t next;
+  uint32_t alone;
+  // The evaluation-stack words the code needs here; more than any stack
+  // holds where no instruction starts.
+  int32_t need;
+};
+
+// Fast handlers: one for each opcode (its number), then these, each running
+// a sequence the code generator emits often as one step.
+#define FUSED_HANDLERS(X)                                                                   \
+  /* PushLocal a, a constant b, the operator */                                           \
+  X(LocalConstAdd) X(LocalConstSub) X(LocalConstLt) X(LocalConstGt) X(LocalConstLe)       \
+  X(LocalConstGe) X(LocalConstEq) X(LocalConstNe)                                         \
+  /* the same with a comparison, then JumpIfFalse c */                                    \
+  X(LocalConstLtBranch) X(LocalConstGtBranch) X(LocalConstLeBranch) X(LocalConstGeBranch) \
+  X(LocalConstEqBranch) X(LocalConstNeBranch)                                             \
+  /* a comparison, then JumpIfFalse c */                                                  \
+  X(LtBranch) X(GtBranch) X(LeBranch) X(GeBranch) X(EqBranch) X(NeBranch)                \
+  /* PushLocal a, PushLocal b */                                                          \
+  X(LocalLocal)                                                                           \
+  /* Dup, GetField b, StoreLocal c, Drop: an element of a pattern */                      \
+  X(FieldToLocal)                                                                         \
+  /* StoreLocal a, Drop */                                                                \
+  X(StoreDrop)                                                                            \
+  /* PushGlobal a, then Call or TailCall */                                               \
+  X(GlobalCall) X(GlobalTailCall)                                                         \
+  /* a Jump to a Return */                                                                \
+  X(JumpReturn)
+#define FUSED_ID(name) kFused##name,
+enum FusedHandler : int32_t { FUSED_HANDLERS(FUSED_ID) kFusedCount };
+#undef FUSED_ID
+// A fused handler's place among all fast handlers.
+constexpr int32_t kOpcodeHandlers = 256;
+constexpr int32_t kHandlerCount = kOpcodeHandlers + kFusedCount;
+
+struct CodeRecord {
+  std::vector<uint8_t> bytes;
+  CodeFacts facts;
+  std::vector<Slot> slot_store;  // one per byte; empty when the code is not valid
+  // The slots as the interpreter reads them at every call and return: null
+  // and 0 when the code is not valid.
+  const Slot* slots = nullptr;
+  size_t length = 0;
+};
+
+// The record of the code, validated and prepared on first meeting with the
+// interpreter's fast handlers.
+const CodeRecord* CodeRecordFind(const uint8_t* code, size_t length, const void* const* handlers);
+
+// Drops every record once they hold more than a bound of memory; true when
+// it did. Only between runs, since a run holds its records.
+bool CodeRecordsTrim();

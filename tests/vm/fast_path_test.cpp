@@ -1,0 +1,306 @@
+// The interpreter's fast path, which runs validated code, against its
+// checked path: each program runs on both and must do the same to the last
+// slice, and compiled code must validate.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kernel/collector.h"
+#include "kernel/env.h"
+#include "kernel/loadpak.h"
+#include "kernel/vm/interp.h"
+#include "kernel/vm/validate.h"
+#include "support/assembler.h"
+#include "support/heap_check.h"
+#include "support/log_capture.h"
+#include "support/script_machine.h"
+#include "support/test_machine.h"
+
+namespace {
+
+constexpr Value I(int32_t n) { return IntValue(n); }
+
+int g_slices;
+bool CountSlice(Machine*) {
+  g_slices++;
+  return false;
+}
+
+// Global g, which the programs call: g n = if n < 0 then 0 else n, its
+// second branch a jump to the return.
+const std::vector<Ins> kHelper = {{OpPushLocal0}, {OpPushInt0}, {OpLt}, {OpJumpIfFalse, 6}, {OpPushInt0},
+                                  {OpReturn},     {OpPushLocal0}, {OpJump, 8}, {OpReturn}};
+
+// Globals h and k, which pop into their frames and write there the pc their
+// caller goes on at: one inside the caller's code, one far beyond it.
+constexpr int64_t kMisreturnPc = 15;
+std::vector<Ins> Misreturn(int64_t pc) { return {{OpDrop}, {OpPushInt, pc}, {OpPushInt1}, {OpReturn}}; }
+
+// Pops its argument and the two words below it, and leaves ten times the
+// argument: two words fewer than a native of one argument leaves.
+int Greedy(Machine* m) {
+  Value v = StackPull(m);
+  StackPull(m);
+  StackPull(m);
+  return StackPush(m, I(ValueInt(v) * 10));
+}
+
+// The instructions after prefix, their jump targets moved along.
+std::vector<Ins> After(std::vector<Ins> prefix, const std::vector<Ins>& body) {
+  int64_t shift = static_cast<int64_t>(prefix.size());
+  for (Ins i : body) {
+    if (OpcodeOperand(i.op) == OperandTarget) i.arg += shift;
+    prefix.push_back(i);
+  }
+  return prefix;
+}
+
+// A local beyond the frame, in a branch that never runs, keeps the checked
+// path's code off the fast path; the fast path's code names local 0 there.
+constexpr int32_t kBeyondTheFrame = 200;
+std::vector<Ins> OnPath(const std::vector<Ins>& body, bool checked) {
+  return After({{OpPushInt0}, {OpJumpIfFalse, 4}, {OpPushLocal, checked ? kBeyondTheFrame : 0}, {OpDrop}}, body);
+}
+
+// The body after n nops, which move the end of a slice along it.
+std::vector<Ins> Padded(const std::vector<Ins>& body, int n) { return After(std::vector<Ins>(n, Ins{OpNop}), body); }
+
+struct Outcome {
+  int rc;
+  Value result;
+  int32_t height;
+  int slices;
+  int error;
+};
+
+class FastPath : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    CollectorSetStress(GetParam());
+    InterpreterSetLifeSocketHook(CountSlice);
+  }
+  void TearDown() override {
+    InterpreterSetLifeSocketHook(nullptr);
+    CollectorSetStress(false);
+    EXPECT_TRUE(HeapIsConsistent(m));
+  }
+
+  // Runs global f, made of body, with the arguments; the stack as found. Its
+  // globals are f, greedy and g.
+  Outcome Run(int32_t arity, int32_t locals, const std::vector<Ins>& body, const std::vector<Value>& args,
+              bool checked) {
+    Program p(m, {"f", "greedy", "g", "h", "k"});
+    PushNative(m, Greedy, 1);
+    p.Define("greedy");
+    p.PushFunction(1, 0, kHelper);
+    p.Define("g");
+    p.PushFunction(0, 0, Misreturn(kMisreturnPc));
+    p.Define("h");
+    p.PushFunction(0, 0, Misreturn(1 << 20));
+    p.Define("k");
+    std::vector<Ins> code = OnPath(body, checked);
+    std::vector<uint8_t> bytes = Assemble(code);
+    int32_t frame = arity + locals;
+    EXPECT_EQ(ValidateCode(bytes.data(), bytes.size()).locals > frame, checked) << "not on the path meant";
+    p.PushFunctionBytes(arity, locals, bytes, {"f", "greedy", "g", "h", "k"});
+    p.Define("f");
+    int32_t height = StackGetTop(m);
+    for (Value a : args) EXPECT_EQ(StackPush(m, a), 0);
+    EXPECT_EQ(StackPush(m, p.Get("f")), 0);
+    g_slices = 0;
+    m->error = 0;
+    Outcome o{CallFunctionValue(m), kNil, 0, g_slices, m->error};
+    if (o.rc == 1) o.result = StackPull(m);
+    o.height = StackGetTop(m) - height;
+    StackSetTop(m, height);
+    m->error = 0;
+    return o;
+  }
+
+  // The outcome on the fast path, after checking the checked path's is the same.
+  Outcome Both(int32_t arity, int32_t locals, const std::vector<Ins>& body, const std::vector<Value>& args) {
+    Outcome fast = Run(arity, locals, body, args, false);
+    Outcome checked = Run(arity, locals, body, args, true);
+    EXPECT_EQ(fast.rc, checked.rc);
+    EXPECT_EQ(fast.result, checked.result);
+    EXPECT_EQ(fast.height, checked.height);
+    EXPECT_EQ(fast.slices, checked.slices);
+    EXPECT_EQ(fast.error, checked.error);
+    return fast;
+  }
+
+  TestMachine tm;
+  Machine* m = tm.get();
+  LogCapture log;
+};
+
+INSTANTIATE_TEST_SUITE_P(Stress, FastPath, ::testing::Bool());
+
+TEST_P(FastPath, LoopsAgreeToTheSlice) {
+  // acc = 0; while n > 0 do (acc = acc + g n; n = n - 1); acc
+  const std::vector<Ins> sum = {
+      {OpPushInt0},      {OpStoreLocal0 + 1}, {OpDrop},       {OpPushLocal0},      {OpPushInt0},     {OpGt},
+      {OpJumpIfFalse, 20}, {OpPushLocal0 + 1}, {OpPushLocal0}, {OpPushGlobal0 + 2}, {OpCall},         {OpAdd},
+      {OpStoreLocal0 + 1}, {OpDrop},          {OpPushLocal0}, {OpPushInt1},        {OpSub},          {OpStoreLocal0},
+      {OpDrop},          {OpJump, 3},         {OpPushLocal0 + 1}, {OpReturn}};
+  EXPECT_EQ(Both(1, 1, sum, {I(0)}).result, I(0));
+  EXPECT_EQ(Both(1, 1, sum, {I(10)}).result, I(55));
+  // Each place of the slice's end in a round of 16 instructions and 6 of g.
+  for (int nops = 0; nops < 22 && !GetParam(); nops++) EXPECT_EQ(Both(1, 1, Padded(sum, nops), {I(50000)}).slices, 1);
+  // while n > 0 do (let [n acc] -> [a b] in acc = b + a; n = n - 1): the
+  // pattern's fields each go to a local, and a tuple each round.
+  const std::vector<Ins> pairs = {
+      {OpPushLocal0},  {OpPushInt0},     {OpGt},       {OpJumpIfFalse, 27}, {OpPushLocal0},  {OpPushLocal0 + 1},
+      {OpCons},        {OpDup},          {OpGetField0}, {OpStoreLocal0 + 2}, {OpDrop},       {OpDup},
+      {OpGetField0 + 1}, {OpStoreLocal0 + 1}, {OpDrop}, {OpDrop},          {OpPushLocal0 + 1}, {OpPushLocal0 + 2},
+      {OpAdd},         {OpStoreLocal0 + 1}, {OpDrop},  {OpPushLocal0},     {OpPushInt1},    {OpSub},
+      {OpStoreLocal0}, {OpDrop},         {OpJump, 0},  {OpPushLocal0 + 1}, {OpReturn}};
+  EXPECT_EQ(Both(2, 1, pairs, {I(10), I(0)}).result, I(55));
+  // 27 instructions a round.
+  for (int nops = 0; nops < 27 && !GetParam(); nops++)
+    EXPECT_EQ(Both(2, 1, Padded(pairs, nops), {I(40000), I(0)}).slices, 1);
+}
+
+TEST_P(FastPath, RecursionAgreesToTheSlice) {
+  // fib n = if n < 2 then n else (fib n - 1) + (fib n - 2)
+  const std::vector<Ins> fib = {{OpPushLocal0},  {OpPushInt2},    {OpLt},        {OpJumpIfFalse, 6},
+                                {OpPushLocal0},  {OpJump, 17},    {OpPushLocal0}, {OpPushInt1},
+                                {OpSub},         {OpPushGlobal0}, {OpCall},      {OpPushLocal0},
+                                {OpPushInt2},    {OpSub},         {OpPushGlobal0}, {OpCall},
+                                {OpAdd},         {OpReturn}};
+  const int32_t results[] = {0, 1, 1, 2, 3, 5, 8, 13, 21, 34, 55};
+  for (int32_t n : {0, 1, 10}) EXPECT_EQ(Both(1, 0, fib, {I(n)}).result, I(results[n]));
+  if (GetParam()) return;
+  // About 1.7 million instructions, the slice's end at a different place for
+  // each count of nops that every call runs first.
+  for (int nops = 0; nops < 18; nops++) EXPECT_GE(Both(1, 0, Padded(fib, nops), {I(25)}).slices, 1) << nops;
+  // sum n = if n then n + sum (n - 1) else 0, deep enough to grow the heap
+  // for its frames.
+  const std::vector<Ins> deep = {{OpPushLocal0}, {OpJumpIfTrue, 4}, {OpPushInt0},    {OpReturn},
+                                 {OpPushLocal0}, {OpPushLocal0},    {OpDecrement},   {OpPushGlobal0},
+                                 {OpCall},       {OpAdd},           {OpReturn}};
+  EXPECT_EQ(Both(1, 0, deep, {I(70000)}).rc, 1);
+}
+
+TEST_P(FastPath, FaultsAgree) {
+  log.clear();
+  Outcome o = Both(1, 0, {{OpPushLocal0}, {OpPushLocal0}, {OpPushInt1}, {OpSub}, {OpDiv}, {OpReturn}}, {I(1)});
+  EXPECT_EQ(o.rc, ErrDivision);
+  // A call of nil, and of a native that leaves two words too few: what
+  // follows it then pops into the frame, as the checked path does.
+  EXPECT_EQ(Both(0, 1, {{OpPushNil}, {OpCall}, {OpReturn}}, {}).rc, ErrEmptyPrototype);
+  Both(0, 1, {{OpPushInt1}, {OpPushInt2}, {OpPushInt, 3}, {OpPushGlobal0 + 1}, {OpCall}, {OpAdd}, {OpReturn}}, {});
+}
+
+// A callee on the checked path that writes the pc its caller returns to,
+// into an operand of the caller, sends it on there on the checked path.
+TEST_P(FastPath, AReturnIntoAnOperandGoesOnChecked) {
+  // The operand's bytes read as PushInt2, Return.
+  const int32_t operand = OpPushInt2 | OpReturn << 8;
+  const std::vector<Ins> body = {{OpNop}, {OpNop}, {OpPushGlobal0 + 3}, {OpCall}, {OpDrop}, {OpPushInt, operand},
+                                 {OpReturn}};
+  ASSERT_EQ(Assemble(OnPath(body, false))[kMisreturnPc - 1], OpPushInt);
+  Outcome o = Both(0, 1, body, {});
+  EXPECT_EQ(o.rc, 1);
+  EXPECT_EQ(o.result, I(2));
+  std::vector<Ins> far = body;
+  far[2].op = OpPushGlobal0 + 4;
+  log.clear();
+  EXPECT_EQ(Both(0, 1, far, {}).rc, ErrSyntax);
+  EXPECT_TRUE(log.contains("(!) Interpreter: pc 1048576 outside the code")) << log.all();
+}
+
+// A function value whose code the running code replaces calls the new code.
+TEST_P(FastPath, AFunctionsNewCodeRuns) {
+  Program p(m, {"f", "g"});
+  p.PushFunction(0, 0, {{OpPushInt1}, {OpReturn}});
+  p.Define("f");
+  p.PushFunction(0, 0, {{OpPushInt2}, {OpReturn}});
+  p.Define("g");
+  // [f (f.code = g.code; f)] with f called each time
+  p.PushFunction(0, 0,
+                 {{OpPushGlobal0}, {OpCall}, {OpPushGlobal0}, {OpPushGlobal0 + 1}, {OpGetField0 + static_cast<int>(FunCode)},
+                  {OpSetField0 + static_cast<int>(FunCode)}, {OpDrop}, {OpPushGlobal0}, {OpCall}, {OpCons}, {OpReturn}},
+                 {"f", "g"});
+  ASSERT_EQ(CallFunctionValue(m), 1);
+  Value pair = StackPull(m);
+  EXPECT_EQ(BlockGetField(m, RefBlock(pair), 0), I(1));
+  EXPECT_EQ(BlockGetField(m, RefBlock(pair), 1), I(2));
+}
+
+// Code written again between runs runs as written.
+TEST_P(FastPath, RewrittenCodeRunsAsWritten) {
+  Program p(m, {"f"});
+  p.PushFunction(0, 0, {{OpPushInt, 5}, {OpReturn}});
+  p.Define("f");
+  for (int32_t n : {5, 7}) {
+    if (n == 7) {
+      std::vector<uint8_t> code = Assemble({{OpPushInt, 7}, {OpReturn}});
+      std::memcpy(BlockData(m, RefBlock(BlockGetField(m, RefBlock(p.Get("f")), FunCode))), code.data(), code.size());
+    }
+    ASSERT_EQ(StackPush(m, p.Get("f")), 0);
+    ASSERT_EQ(CallFunctionValue(m), 1);
+    EXPECT_EQ(StackPull(m), I(n));
+  }
+}
+
+namespace fs = std::filesystem;
+
+// Compiled packages run on the fast path: every function validates, and the
+// programs of the benchmarks compute their results.
+TEST(FastPathCompiled, FunctionsValidateAndRun) {
+  for (bool stressed : {false, true}) {
+    CollectorSetStress(stressed);
+    ScriptMachine machine;
+    Machine* m = machine.get();
+    fs::path path = fs::temp_directory_path() / ("vesk-fast-path-" + std::to_string(getpid()) + ".pkg");
+    std::ofstream(path) << R"(
+typedef Tree = Leaf | Node [Tree Tree];;
+var calls = 0;;
+fun fib(n) = set calls = calls + 1; if n < 2 then n else (fib n - 1) + (fib n - 2);;
+fun make(d) = if d == 0 then [nil nil] else [(make d - 1) (make d - 1)];;
+fun check(t) = let t -> [l r] in if l == nil then 1 else 1 + (check l) + (check r);;
+fun texts(n, acc) = if n < 0 then acc else texts n - 1 (itoa n) :: acc;;
+proto odd = fun [I] I;;
+fun even(n) = if n == 0 then 1 else odd n - 1;;
+fun odd(n) = if n == 0 then 0 else even n - 1;;
+fun leaves(t) = match t with (Leaf -> 1) | (Node [l r] -> (leaves l) + (leaves r));;
+fun grow(d) = if d == 0 then Leaf else Node [(grow d - 1) (grow d - 1)];;
+fun sum3(a, b, c) = a + b + c;;
+fun loop(i, acc) = while i > 0 do { set acc = acc + exec mkfun3 @sum3 i with [1 2]; set i = i - 1 }; acc;;
+fun main() = [(fib 16) calls (check make 8) (strlen strcatn texts 999 nil) (even 1001) (leaves grow 6) (loop 100 0)];;
+)";
+    // In front of the environment of the machine's channel, as scripts are.
+    ASSERT_EQ(StackPush(m, BlockGetField(m, RefBlock(MachineGetRoot(m, RootChannel)), 1)), 0);
+    LogCapture log;
+    ASSERT_EQ(PackageLoad(m, path.string().c_str(), "fast"), 0) << log.all();
+    fs::remove(path);
+    Value env = StackPeek(m, 0);
+    Value package = BlockGetField(m, RefBlock(env), 0);
+    int functions = 0;
+    for (Value l = BlockGetField(m, RefBlock(package), PackageLabels); ValueIsRef(l);
+         l = BlockGetField(m, RefBlock(l), LabelNext)) {
+      if (ValueInt(BlockGetField(m, RefBlock(l), LabelKind)) < 0) continue;
+      int32_t code = RefBlock(BlockGetField(m, RefBlock(BlockGetField(m, RefBlock(l), LabelValue)), FunCode));
+      CodeFacts facts = ValidateCode(BlockData(m, code), static_cast<size_t>(BlockSize(m, code)) * 4);
+      EXPECT_EQ(facts.refusal, nullptr) << SoldData(m, RefBlock(BlockGetField(m, RefBlock(l), LabelName))) << ": "
+                                        << facts.refusal;
+      functions++;
+    }
+    EXPECT_EQ(functions, 11);
+    ASSERT_EQ(StackPush(m, BlockGetField(m, EnvFind(m, env, "main"), LabelValue)), 0);
+    ASSERT_EQ(CallFunctionValue(m), 1);
+    Value r = StackPull(m);
+    const int32_t expected[] = {987, 3193, 511, 2890, 0, 64, 100 * 101 / 2 + 300};
+    for (int i = 0; i < 7; i++) EXPECT_EQ(BlockGetField(m, RefBlock(r), i), I(expected[i])) << i;
+    EXPECT_TRUE(HeapIsConsistent(m));
+    CollectorSetStress(false);
+  }
+}
+
+}  // namespace
