@@ -1,11 +1,5 @@
 #include "kernel/vm/interp.h"
 
-// Stores of a frame's words merged into vector stores make the loads of a
-// return, soon after, wait for them.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("no-tree-slp-vectorize")
-#endif
-
 #include <bit>
 #include <cmath>
 #include <cstdarg>
