@@ -327,18 +327,24 @@ int CreateChannel(Machine* m, int32_t args, int32_t result_slot) {
   return RunScriptValue(m, StackGetAt(m, args, 1));
 }
 
+// The end of an opening over three arguments, with the caller's channel
+// saved just below the new one's slot: puts that channel back and leaves the
+// new one, or nil when the opening failed, in the first argument's place.
+int EndOpen(Machine* m, int32_t args, int32_t result_slot, int rc) {
+  MachineSetRoot(m, RootChannel, StackGetAt(m, result_slot, 1));
+  Value result = rc == 0 ? StackGetAt(m, result_slot, 0) : kNil;
+  StackSetTop(m, args + 2);
+  StackPoke(m, 0, result);
+  return rc;
+}
+
 }  // namespace
 
 int OpenChannel(Machine* m) {
   int32_t args = StackGetTop(m);
   if (StackPush(m, MachineGetRoot(m, RootChannel)) != 0 || StackPush(m, kNil) != 0) return ErrMemory;
   int32_t result_slot = StackGetTop(m);
-  int rc = CreateChannel(m, args, result_slot);
-  MachineSetRoot(m, RootChannel, StackGetAt(m, result_slot, 1));
-  Value result = rc == 0 ? StackGetAt(m, result_slot, 0) : kNil;
-  StackSetTop(m, args + 2);
-  StackPoke(m, 0, result);
-  return rc;
+  return EndOpen(m, args, result_slot, CreateChannel(m, args, result_slot));
 }
 
 int OpenDatagramChannel(Machine* m) {
@@ -360,11 +366,7 @@ int OpenDatagramChannel(Machine* m) {
     rc = ChannelListAdd(m);
     if (rc == 0) rc = RunScriptValue(m, StackGetAt(m, args, 0));
   }
-  MachineSetRoot(m, RootChannel, StackGetAt(m, channel_slot, 1));
-  Value result = rc == 0 ? StackGetAt(m, channel_slot, 0) : kNil;
-  StackSetTop(m, args + 2);
-  StackPoke(m, 0, result);
-  return rc;
+  return EndOpen(m, args, channel_slot, rc);
 }
 
 int OpenServer(Machine* m) {
