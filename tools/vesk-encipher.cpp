@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "kernel/compiler/source.h"
-#include "win/settings.h"
+#include "kernel/core_settings.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ bool ParseWord(const char* text, uint32_t* word) {
 
 int main(int argc, char** argv) {
   uint32_t key[4];
-  std::memcpy(key, HostSettings{}.package_key, sizeof key);
+  std::memcpy(key, CoreSettings{}.package_key, sizeof key);
   int i = 1;
   if (i < argc && std::strcmp(argv[i], "-k") == 0) {
     if (argc - i < 5) return Usage();

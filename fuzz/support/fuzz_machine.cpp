@@ -6,9 +6,9 @@
 #include "kernel/baselib.h"
 #include "kernel/collector.h"
 #include "kernel/loadpak.h"
-#include "kernel/machine_start.h"
+#include "win/machine_start.h"
+#include "fixtures/heap_check.h"
 #include "platform/sockets/sockets.h"
-#include "support/heap_check.h"
 #include "win/channel.h"
 #include "win/log.h"
 
@@ -72,8 +72,8 @@ bool FuzzPopBytes(Machine* m, std::string* bytes) {
 
 void FuzzCheckHeap(Machine* m) {
   FUZZ_CHECK(HeapCollect(m) == 0);
-  testing::AssertionResult consistent = HeapIsConsistent(m);
-  if (!consistent) FuzzFail(consistent.message());
+  std::string fault = HeapFault(m, false);
+  if (!fault.empty()) FuzzFail(fault.c_str());
 }
 
 int32_t FuzzPeerOpen(Machine** machine) {

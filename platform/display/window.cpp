@@ -6,7 +6,6 @@
 #include <memory>
 #include <unordered_map>
 
-#include "platform/display/display_internal.h"
 
 namespace {
 
@@ -107,6 +106,8 @@ bool WndPresent(WndHandle window) {
   return Present(view);
 }
 
+namespace {
+
 void DisplayCaptionChanged(WndHandle window, const char* text) {
   View* view = ViewOf(window);
   if (view != nullptr && view->screen != nullptr) SDL_SetWindowTitle(view->screen, text);
@@ -119,3 +120,8 @@ void DisplayForgetWindow(WndHandle window) {
   if (it->second->screen != nullptr) SDL_DestroyWindow(it->second->screen);
   d.views.erase(it);
 }
+
+// Installed when the library loads, before any window exists.
+const bool g_observing = (WndSetObserver({DisplayForgetWindow, DisplayCaptionChanged}), true);
+
+}  // namespace

@@ -41,6 +41,14 @@ int WndGetClassName(WndHandle window, char* out, int size);
 // change). False for an unknown window; an unknown window's text is empty.
 bool WndSetText(WndHandle window, const char* text);
 std::string WndText(WndHandle window);
+// What a layer above the windows (the display) follows: a window's end,
+// after its kMsgDestroy, and a change of its text. One observer; calls with
+// null members do nothing.
+struct WndObserver {
+  void (*destroyed)(WndHandle window) = nullptr;
+  void (*text_changed)(WndHandle window, const char* text) = nullptr;
+};
+void WndSetObserver(const WndObserver& observer);
 // kMsgClose destroys the window; everything else answers 0.
 intptr_t WndDefaultProc(WndHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
 // Runs the window's procedure at once; 0 for an unknown window.

@@ -8,11 +8,15 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/display/display_internal.h"
 #include "platform/messages/loop_internal.h"
 #include "platform/messages/messages.h"
 
 namespace {
+
+WndObserver& Observer() {
+  static WndObserver observer;
+  return observer;
+}
 
 struct WndClass {
   std::string name;
@@ -49,6 +53,8 @@ WndProc ProcedureOf(WndHandle window) {
 }
 
 }  // namespace
+
+void WndSetObserver(const WndObserver& observer) { Observer() = observer; }
 
 bool WndRegisterClass(const char* name, WndProc procedure) {
   if (name == nullptr || name[0] == 0 || procedure == nullptr) return false;
@@ -88,7 +94,7 @@ bool WndDestroy(WndHandle window) {
   }
   procedure(window, kMsgDestroy, 0, 0);
   MsgDropWindowTimers(window);
-  DisplayForgetWindow(window);
+  if (Observer().destroyed != nullptr) Observer().destroyed(window);
   std::lock_guard<std::mutex> guard(w.lock);
   w.windows.erase(window);
   return true;
@@ -121,7 +127,7 @@ bool WndSetText(WndHandle window, const char* text) {
     if (it == w.windows.end()) return false;
     it->second.text = copy;
   }
-  DisplayCaptionChanged(window, copy.c_str());
+  if (Observer().text_changed != nullptr) Observer().text_changed(window, copy.c_str());
   return true;
 }
 

@@ -17,8 +17,8 @@
 #include "support/log_capture.h"
 #include "support/native_call.h"
 #include "support/test_machine.h"
-#include "win/log.h"
-#include "win/settings.h"
+#include "kernel/log.h"
+#include "kernel/core_settings.h"
 
 namespace {
 
@@ -39,8 +39,8 @@ std::string Names(const char* prefix, int n, const char* separator) {
 
 // Run-time checks on for as long as it lives.
 struct RuntimeChecksOn {
-  RuntimeChecksOn() { Settings().runtime_checks = true; }
-  ~RuntimeChecksOn() { Settings().runtime_checks = false; }
+  RuntimeChecksOn() { CoreConfig().runtime_checks = true; }
+  ~RuntimeChecksOn() { CoreConfig().runtime_checks = false; }
 };
 
 // One package compiled as the loader does it: the environment on the stack,

@@ -14,7 +14,7 @@
 
 #include "kernel/compiler/numbers.h"
 #include "support/log_capture.h"
-#include "win/log.h"
+#include "kernel/log.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "win/codec_library.h"
-#include "win/settings.h"
+#include "kernel/core_settings.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ class SourceFiles : public testing::Test {
   }
   void TearDown() override {
     CodecClearAll();
-    std::memcpy(Settings().package_key, HostSettings{}.package_key, sizeof Settings().package_key);
+    std::memcpy(CoreConfig().package_key, CoreSettings{}.package_key, sizeof CoreConfig().package_key);
     fs::remove_all(dir_);
   }
 
@@ -137,7 +137,7 @@ TEST_F(SourceFiles, KeyComesFromTheSetting) {
   Bytes file = Encipher(text, "-k 1 80000000 deadbeef 7fffffff");
   EXPECT_NE(Load(Write(file)).text, "    " + text);
   const uint32_t key[4] = {1, 0x80000000, 0xdeadbeef, 0x7fffffff};
-  std::memcpy(Settings().package_key, key, sizeof key);
+  std::memcpy(CoreConfig().package_key, key, sizeof key);
   EXPECT_EQ(Load(Write(file)).text, "    " + text);
 }
 
@@ -146,11 +146,11 @@ TEST_F(SourceFiles, PartialLastBlockIsDecipheredZeroPaddedWithinTheFile) {
   // of which only the 5 are kept.
   const Bytes body = "\x9a\x10\xff\x42\x07";
   Bytes padded = Bytes("\x01\x02\x03\x04", 4) + body + Bytes(3, '\0');
-  PackageDecipher(padded.data(), static_cast<int32_t>(padded.size()), Settings().package_key);
+  PackageDecipher(padded.data(), static_cast<int32_t>(padded.size()), CoreConfig().package_key);
 
   Bytes file = Bytes("\x01\x02\x03\x04", 4) + body + "##";
   std::vector<char> buffer(file.begin(), file.end());
-  PackageDecipher(buffer.data(), 9, Settings().package_key);
+  PackageDecipher(buffer.data(), 9, CoreConfig().package_key);
   EXPECT_EQ(Bytes(buffer.data(), 9), padded.substr(0, 9));
   EXPECT_EQ(Bytes(buffer.data() + 9, 2), "##");
 

@@ -8,7 +8,7 @@
 #include "kernel/baselib.h"
 #include "support/log_capture.h"
 #include "support/native_call.h"
-#include "win/log.h"
+#include "kernel/log.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "support/heap_check.h"
 #include "support/log_capture.h"
 #include "support/test_machine.h"
-#include "win/log.h"
+#include "kernel/log.h"
 
 namespace {
 

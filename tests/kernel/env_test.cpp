@@ -8,7 +8,7 @@
 #include "platform/handles/address_table.h"
 #include "support/log_capture.h"
 #include "support/test_machine.h"
-#include "win/log.h"
+#include "kernel/log.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "kernel/env.h"
 #include "support/log_capture.h"
 #include "support/test_machine.h"
-#include "win/log.h"
+#include "kernel/log.h"
 
 namespace {
 

@@ -5,15 +5,15 @@
 #include "kernel/machine.h"
 #include "support/log_capture.h"
 #include "support/test_machine.h"
-#include "win/log.h"
-#include "win/settings.h"
+#include "kernel/log.h"
+#include "kernel/core_settings.h"
 
 namespace {
 
 struct HeapLimit {
-  int32_t saved = Settings().memory_max_words;
-  explicit HeapLimit(int32_t words) { Settings().memory_max_words = words; }
-  ~HeapLimit() { Settings().memory_max_words = saved; }
+  int32_t saved = CoreConfig().memory_max_words;
+  explicit HeapLimit(int32_t words) { CoreConfig().memory_max_words = words; }
+  ~HeapLimit() { CoreConfig().memory_max_words = saved; }
 };
 
 std::string StringAt(Machine* m, Value v) {

@@ -9,8 +9,8 @@
 #include "kernel/baselib.h"
 #include "support/log_capture.h"
 #include "support/native_call.h"
-#include "win/log.h"
-#include "win/settings.h"
+#include "kernel/log.h"
+#include "kernel/core_settings.h"
 
 namespace {
 
@@ -138,11 +138,11 @@ TEST_P(Compression, MunzipRefusesDamagedTexts) {
 TEST_P(Compression, MunzipRefusesAnExpansionBeyondTheHeapLimit) {
   std::string text = *Run(Native_mzip, std::string(3 << 20, '\0'));
   ASSERT_LT(text.size(), 10000u);
-  int32_t saved = Settings().memory_max_words;
-  Settings().memory_max_words = 2 * kHeapStep;
+  int32_t saved = CoreConfig().memory_max_words;
+  CoreConfig().memory_max_words = 2 * kHeapStep;
   LogCapture log;
   EXPECT_EQ(Run(Native_munzip, text), std::nullopt);
-  Settings().memory_max_words = saved;
+  CoreConfig().memory_max_words = saved;
   EXPECT_TRUE(log.contains("error on decrunching\n"));
 }
 
@@ -185,7 +185,7 @@ TEST_P(Compression, UnzipRefusesDamagedTexts) {
       {Zipped(stream, size - 1), "unzip error -5\n"},
       // Lengths no string could have: refused before any buffer is made.
       {Zipped(stream, 0xffffffffu), "unzip error -4\n"},
-      {Zipped(stream, static_cast<uint32_t>(Settings().memory_max_words) * 4u), "unzip error -4\n"},
+      {Zipped(stream, static_cast<uint32_t>(CoreConfig().memory_max_words) * 4u), "unzip error -4\n"},
   };
   for (const Case& c : cases) {
     LogCapture log;

@@ -9,7 +9,7 @@
 #include "support/heap_check.h"
 #include "support/log_capture.h"
 #include "support/script_machine.h"
-#include "win/log.h"
+#include "kernel/log.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "kernel/baselib.h"
 #include "kernel/baselib_text.h"
 #include "support/native_call.h"
-#include "win/settings.h"
+#include "kernel/core_settings.h"
 
 namespace {
 
@@ -218,12 +218,12 @@ TEST_P(Strings, UrlEncoding) {
 class StringsFullHeap : public ::testing::Test {
  protected:
   void SetUp() override {
-    limit_ = Settings().memory_max_words;
-    Settings().memory_max_words = kHeapStep;  // no growth
+    limit_ = CoreConfig().memory_max_words;
+    CoreConfig().memory_max_words = kHeapStep;  // no growth
     // A filler on the stack leaves about 40,000 words of room.
     ASSERT_EQ(PushArg(m, std::string((kHeapStep - 40000) * 4, 'f')), 0);
   }
-  void TearDown() override { Settings().memory_max_words = limit_; }
+  void TearDown() override { CoreConfig().memory_max_words = limit_; }
   TestMachine machine_;
   Machine* m = machine_.get();
   int32_t limit_ = 0;

@@ -1,14 +1,12 @@
-// Structural checks of a machine's heap for tests of anything that allocates
-// or collects.
+// The heap checks as test assertions.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include "kernel/machine.h"
+#include "fixtures/heap_check.h"
 
-// Blocks tile words 0 .. used exactly, header word 1 is 0 everywhere, and every
-// reference on the stack or in a tuple names a block's header.
-testing::AssertionResult HeapIsConsistent(Machine* m);
-// Consistent, and every block is reachable from the stack (what a collection
-// leaves).
-testing::AssertionResult HeapIsCompact(Machine* m);
+inline testing::AssertionResult HeapResult(const std::string& fault) {
+  return fault.empty() ? testing::AssertionSuccess() : testing::AssertionFailure() << fault;
+}
+inline testing::AssertionResult HeapIsConsistent(Machine* m) { return HeapResult(HeapFault(m, false)); }
+inline testing::AssertionResult HeapIsCompact(Machine* m) { return HeapResult(HeapFault(m, true)); }

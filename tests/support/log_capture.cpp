@@ -1,6 +1,6 @@
 #include "log_capture.h"
 
-#include "win/log.h"
+#include "kernel/log.h"
 
 LogCapture::LogCapture() { LogAddTap(&LogCapture::Tap, this); }
 LogCapture::~LogCapture() { LogRemoveTap(&LogCapture::Tap, this); }

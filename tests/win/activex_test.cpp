@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "kernel/env.h"
-#include "kernel/machine_start.h"
+#include "win/machine_start.h"
 #include "platform/registry/registry.h"
 #include "support/log_capture.h"
 #include "win/entry.h"

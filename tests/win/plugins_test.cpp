@@ -8,9 +8,9 @@
 
 #include "kernel/baselib.h"
 #include "kernel/env.h"
-#include "kernel/logger.h"
+#include "win/logger.h"
 #include "kernel/veskobj.h"
-#include "kernel/vesksys.h"
+#include "win/vesksys.h"
 #include "kernel/vm/interp.h"
 #include "support/log_capture.h"
 #include "win/partition_fixture.h"

@@ -5,7 +5,7 @@
 #include "kernel/machine.h"
 #include "kernel/records2d.h"
 #include "kernel/veskobj.h"
-#include "win/log.h"
+#include "kernel/log.h"
 
 // Header word 1 holds the mark (and later the forwarding), word 2 links the
 // work list of blocks still to scan, so a collection needs no memory of its

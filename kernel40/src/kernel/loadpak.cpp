@@ -7,7 +7,7 @@
 #include "kernel/compiler/source.h"
 #include "kernel/compiler/typcheck.h"
 #include "kernel/env.h"
-#include "win/log.h"
+#include "kernel/log.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "kernel/collector.h"
 #include "kernel/env.h"
-#include "win/log.h"
-#include "win/settings.h"
+#include "kernel/log.h"
+#include "kernel/core_settings.h"
 
 int ErrorAtLine(int line, const char* file, int code) {
   LogPrintf(LogError, "line %d in %s\n", line, file);
@@ -54,7 +54,7 @@ void HeapRelease(Machine* m) {
   *m = Machine{};
 }
 
-int32_t HeapLimitWords() { return Settings().memory_max_words; }
+int32_t HeapLimitWords() { return CoreConfig().memory_max_words; }
 
 // Words are counted in 64 bits here: a request computed from script data may
 // be near the 32-bit range, and must fail rather than wrap.

@@ -84,12 +84,3 @@ struct MachineInterface {
 
 constexpr int kMachineInterfaceEntries = 57;
 static_assert(sizeof(MachineInterface) == kMachineInterfaceEntries * sizeof(void*));
-
-// The process's one table; filled by MachineInterfaceFill.
-MachineInterface* MachineInterfaceTable();
-// Writes every entry but 46; entry 33 takes the search list's head now, so a
-// later change of the search list does not reach it.
-void MachineInterfaceFill();
-
-// 1, 2, 3 ... over the life of the process, from any thread.
-int32_t NewUniqueNumber();

@@ -9,7 +9,7 @@
 
 #include "kernel/baselib.h"
 #include "kernel/machine.h"
-#include "win/log.h"
+#include "kernel/log.h"
 
 namespace {
 

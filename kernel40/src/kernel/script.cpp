@@ -11,7 +11,7 @@
 #include "kernel/machine.h"
 #include "kernel/vm/interp.h"
 #include "kernel/vm/opcodes.h"
-#include "win/log.h"
+#include "kernel/log.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "kernel/vm/interp.h"
-#include "win/log.h"
+#include "kernel/log.h"
 
 namespace {
 

@@ -1,69 +1,48 @@
 #include "win/log.h"
 
-#include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "win/console.h"
-#include "win/settings.h"
 
 namespace {
 
-struct LogState {
-  bool enabled = true;
+struct Sinks {
   Console* console = nullptr;
   FILE* file = nullptr;
   std::string file_path;
-  std::vector<std::pair<LogTapFn, void*>> taps;
 };
 
-LogState& State() {
-  static LogState state;
-  return state;
+Sinks& State() {
+  static Sinks sinks;
+  return sinks;
+}
+
+void ToConsole(void* context, int, const char* text) {
+  ConsoleWrite(*static_cast<Console*>(context), text, std::strlen(text));
+}
+
+void ToFile(void* context, int, const char* text) {
+  FILE* file = static_cast<FILE*>(context);
+  std::fwrite(text, 1, std::strlen(text), file);
+  std::fflush(file);
 }
 
 }  // namespace
 
-bool LogWanted(int level) {
-  const LogState& s = State();
-  if (!s.enabled) return false;
-  return level == LogAlways || level == LogError || (level & Settings().echo) != 0;
+void LogAttachConsole(Console* console) {
+  Sinks& s = State();
+  if (s.console != nullptr) LogRemoveTap(ToConsole, s.console);
+  s.console = console;
+  if (console != nullptr) LogAddTap(ToConsole, console);
 }
 
-void LogWrite(int level, const char* text) {
-  if (!LogWanted(level)) return;
-  LogState& s = State();
-  size_t length = std::strlen(text);
-  if (s.console != nullptr) ConsoleWrite(*s.console, text, length);
-  if (s.file != nullptr) {
-    std::fwrite(text, 1, length, s.file);
-    std::fflush(s.file);
-  }
-  for (const auto& [fn, context] : s.taps) fn(context, level, text);
-}
-
-void LogPrintf(int level, const char* format, ...) {
-  if (!LogWanted(level)) return;
-  char buffer[kLogFormatBuffer];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  LogWrite(level, buffer);
-}
-
-void LogSetEnabled(bool on) { State().enabled = on; }
-
-void LogAttachConsole(Console* console) { State().console = console; }
 Console* LogAttachedConsole() { return State().console; }
 
 const char* LogOpenFile(const char* script_path) {
-  LogState& s = State();
+  Sinks& s = State();
   LogCloseFile();
   std::string base = "supvisor";
   if (script_path != nullptr) {
@@ -83,6 +62,7 @@ const char* LogOpenFile(const char* script_path) {
     s.file = std::fopen(path.c_str(), "wb");
     if (s.file != nullptr) {
       s.file_path = path;
+      LogAddTap(ToFile, s.file);
       return s.file_path.c_str();
     }
   }
@@ -90,18 +70,11 @@ const char* LogOpenFile(const char* script_path) {
 }
 
 void LogCloseFile() {
-  LogState& s = State();
-  if (s.file != nullptr) std::fclose(s.file);
+  Sinks& s = State();
+  if (s.file != nullptr) {
+    LogRemoveTap(ToFile, s.file);
+    std::fclose(s.file);
+  }
   s.file = nullptr;
   s.file_path.clear();
-}
-
-void LogAddTap(LogTapFn fn, void* context) {
-  auto& taps = State().taps;
-  if (std::find(taps.begin(), taps.end(), std::make_pair(fn, context)) == taps.end()) taps.emplace_back(fn, context);
-}
-
-void LogRemoveTap(LogTapFn fn, void* context) {
-  auto& taps = State().taps;
-  taps.erase(std::remove(taps.begin(), taps.end(), std::make_pair(fn, context)), taps.end());
 }

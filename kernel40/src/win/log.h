@@ -1,27 +1,7 @@
-// The log: every diagnostic of the system goes through LogWrite/LogPrintf,
-// filtered by level and the echo mask, to the console and the log file.
+// The host's sinks of the log: the main window's console and the log file.
 #pragma once
 
-#include <cstddef>
-
-enum LogLevel : int {
-  LogAlways = 0,
-  LogInfo = 1,
-  LogError = 2,
-  LogWarning = 4,
-  LogTrace = 8,
-  LogDebug = 16,
-};
-
-constexpr size_t kLogFormatBuffer = 16384;
-
-// True when a text of this level would be written now.
-bool LogWanted(int level);
-void LogWrite(int level, const char* text);
-void LogPrintf(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-// Logging is on from the host start to the teardown.
-void LogSetEnabled(bool on);
+#include "kernel/log.h"
 
 // The main window's console; texts go to it while one is attached.
 class Console;
@@ -33,9 +13,3 @@ Console* LogAttachedConsole();
 // path opened, or nullptr.
 const char* LogOpenFile(const char* script_path);
 void LogCloseFile();
-
-// Observers of every written text (tests and embedders). At most a few; the
-// same function and context pair is registered once.
-using LogTapFn = void (*)(void* context, int level, const char* text);
-void LogAddTap(LogTapFn fn, void* context);
-void LogRemoveTap(LogTapFn fn, void* context);

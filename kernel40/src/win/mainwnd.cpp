@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "kernel/machine_start.h"
+#include "win/machine_start.h"
 #include "kernel/veskobj.h"
 #include "platform/display/window.h"
 #include "win/console.h"

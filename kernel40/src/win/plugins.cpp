@@ -6,10 +6,10 @@
 
 #include "kernel/baselib.h"
 #include "kernel/bignum.h"
-#include "kernel/debug.h"
+#include "win/debug.h"
 #include "kernel/env.h"
-#include "kernel/logger.h"
-#include "kernel/vesksys.h"
+#include "win/logger.h"
+#include "win/vesksys.h"
 #include "platform/library/library.h"
 #include "win/display3d.h"
 #include "win/external_programs.h"

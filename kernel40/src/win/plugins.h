@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "kernel/machine.h"
-#include "kernel/machine_interface.h"
+#include "win/machine_interface.h"
 
 constexpr int kPluginMax = 32;
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "kernel/core_settings.h"
+
 struct PluginLine {
   std::string library;
   std::string load_function;  // empty when the line names none
@@ -21,7 +23,9 @@ struct FileTypeLine {
   std::string type_name;
 };
 
-struct HostSettings {
+// The core's part (echo, heap limit, runtime checks, package key) comes
+// first; Settings() is the record the core reads.
+struct HostSettings : CoreSettings {
   // --- the command line ---
   // The script to run; empty for the supervisor, "browser" for an address.
   std::string script_path;
@@ -44,11 +48,6 @@ struct HostSettings {
   // --- kry.ini ---
   // The supervisor's TCP port.
   int32_t port = 1200;
-  // Echo mask of the log: levels other than 0 and 2 are written when they
-  // share a bit with it.
-  int32_t echo = -1;
-  // Heap limit in words (memorymax megabytes times 0x40000).
-  int32_t memory_max_words = 64 * 0x40000;
   // The text the service "3dhardware" answers.
   std::string hardware_3d;
   // The local address reported to scripts in place of the selected one.
@@ -69,11 +68,6 @@ struct HostSettings {
   std::vector<FileTypeLine> file_types;
   std::vector<std::string> url_protocols;
   std::vector<std::string> codec_libraries;
-  // "runtime-checks on": the compiler emits array index checks and asserts.
-  bool runtime_checks = false;
-  // "package_key" with four hexadecimal words: the key that enciphered
-  // package files start from. The tool that writes them uses the same default.
-  uint32_t package_key[4] = {0x7665736b, 0x2e706b67, 0x4b727957, 0x696e3430};
 };
 
 HostSettings& Settings();

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "platform/messages/messages.h"
+#include "platform/sockets/address_text.h"
 #include "platform/sockets/lookup.h"
 #include "platform/sockets/sockets.h"
 
@@ -23,8 +24,6 @@ constexpr uint32_t HostLookupMessage = 1026;
 constexpr int kLocalAddressesMax = 32;
 // Longest host:port text the connect and send operations take.
 constexpr size_t kAddressTextMax = 256;
-// Room for a dotted address, or one with ":port".
-constexpr size_t kAddressBufferSize = 24;
 
 // Start and stop; StartSockets also installs the interpreter's life-socket
 // check. 0, or -1.
@@ -43,7 +42,6 @@ void LocalAddressesReset();
 int LocalAddressCount();
 // The dotted entry, or an empty text for an index out of range; 0.
 int LocalAddressText(char* out, size_t size, int index);
-uint32_t LoopbackAddress();
 
 // The offline guard: 1 when the machine is online or the target is
 // 127.0.0.1, else 0.
@@ -53,15 +51,6 @@ const char* ResolveNameGuarded(char* out, size_t size, const char* name);
 const char* ResolveAddressGuarded(char* out, size_t size, const char* dotted);
 // The host name, or "localhost".
 const char* HostNameOrLocalhost(char* out, size_t size);
-// "dotted:port" and "dotted"; the buffer.
-const char* FormatAddressPort(char* out, size_t size, uint32_t address, int port);
-const char* FormatAddress(char* out, size_t size, uint32_t address);
-// Reads a dotted address; false for any other text, so a name never reads
-// as 255.255.255.255.
-bool ParseDottedAddress(const char* text, uint32_t* address);
-// Copies the text before the first ':' (or all of it) into host; the number
-// after the ':' as atoi reads it, or -1 without a ':'.
-int SplitHostPort(const char* text, char* host, size_t host_size);
 
 // A listening stream socket on any address; -1, or -2 busy, -3 listen error.
 Sock TcpListen(int port);

@@ -8,7 +8,8 @@
 #include <string>
 
 #include "win/log.h"
-#include "win/sockets.h"
+#include "platform/sockets/address_text.h"
+#include "platform/sockets/lookup.h"
 
 namespace {
 

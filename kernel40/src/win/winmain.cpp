@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "kernel/machine_start.h"
+#include "win/machine_start.h"
 #include "kernel/veskobj.h"
 #include "platform/registry/registry.h"
 #include "platform/shell/shell.h"

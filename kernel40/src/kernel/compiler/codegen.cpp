@@ -13,10 +13,10 @@
 #include "kernel/compiler/typexpr.h"
 #include "kernel/env.h"
 #include "kernel/vm/opcodes.h"
-#include "win/settings.h"
+#include "kernel/core_settings.h"
 
 CodeGen CodeGenMake(Machine* m, CompileContext* c, const CompileSlots& slots) {
-  return CodeGen{m, c, slots, 0, 0, 0, 0, Settings().runtime_checks};
+  return CodeGen{m, c, slots, 0, 0, 0, 0, CoreConfig().runtime_checks};
 }
 
 void CodeGenStartFunction(CodeGen& g) {

@@ -5,7 +5,7 @@
 #include "kernel/compiler/lexer.h"
 #include "kernel/env.h"
 #include "kernel/vm/opcodes.h"
-#include "win/log.h"
+#include "kernel/log.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "kernel/compiler/numbers.h"
-#include "win/log.h"
+#include "kernel/log.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "win/settings.h"
+#include "kernel/core_settings.h"
 
 namespace {
 
@@ -182,7 +182,7 @@ int SourceLoadFile(CompileContext* c, const char* path) {
   SourceFree(c);
   c->encoded = CodecApplyAll(&buffer, &n) != 0;
   if (IsEnciphered(buffer, n)) {
-    PackageDecipher(buffer, n, Settings().package_key);
+    PackageDecipher(buffer, n, CoreConfig().package_key);
     c->encoded = true;
   } else if (n > 0 && buffer[0] == 0) {
     n = Undifference(buffer, n);

@@ -7,7 +7,7 @@
 #include "kernel/compiler/typexpr.h"
 #include "kernel/compiler/types.h"
 #include "kernel/env.h"
-#include "win/log.h"
+#include "kernel/log.h"
 
 int CompileSlotsPush(Machine* m, CompileSlots* slots) {
   for (int i = 0; i < 3; i++)

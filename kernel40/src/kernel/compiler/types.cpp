@@ -11,7 +11,7 @@
 #include "kernel/compiler/lexer.h"
 #include "kernel/compiler/numbers.h"
 #include "kernel/env.h"
-#include "win/log.h"
+#include "kernel/log.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "kernel/env.h"
 #include "kernel/vm/opcodes.h"
 #include "kernel/vm/threaded.h"
-#include "win/log.h"
+#include "kernel/log.h"
 
 static_assert(std::endian::native == std::endian::little, "operands are read as little-endian words");
 

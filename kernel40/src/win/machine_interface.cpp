@@ -1,4 +1,4 @@
-#include "kernel/machine_interface.h"
+#include "win/machine_interface.h"
 
 #include <atomic>
 

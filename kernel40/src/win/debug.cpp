@@ -1,4 +1,4 @@
-#include "kernel/debug.h"
+#include "win/debug.h"
 
 #include "kernel/baselib.h"
 #include "kernel/env.h"

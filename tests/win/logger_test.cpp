@@ -1,4 +1,4 @@
-#include "kernel/logger.h"
+#include "win/logger.h"
 
 #include <unistd.h>
 
@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "kernel/debug.h"
+#include "win/debug.h"
 #include "kernel/env.h"
 #include "support/log_capture.h"
 #include "support/native_call.h"

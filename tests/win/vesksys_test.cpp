@@ -1,4 +1,4 @@
-#include "kernel/vesksys.h"
+#include "win/vesksys.h"
 
 #include <unistd.h>
 

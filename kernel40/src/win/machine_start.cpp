@@ -1,4 +1,4 @@
-#include "kernel/machine_start.h"
+#include "win/machine_start.h"
 
 #include <cstdio>
 #include <cstring>

@@ -10,14 +10,14 @@
 #include "support/log_capture.h"
 #include "win/console.h"
 #include "win/log.h"
-#include "win/settings.h"
+#include "kernel/core_settings.h"
 
 namespace {
 
 struct EchoMask {
-  int32_t saved = Settings().echo;
-  explicit EchoMask(int32_t mask) { Settings().echo = mask; }
-  ~EchoMask() { Settings().echo = saved; }
+  int32_t saved = CoreConfig().echo;
+  explicit EchoMask(int32_t mask) { CoreConfig().echo = mask; }
+  ~EchoMask() { CoreConfig().echo = saved; }
 };
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "kernel/logger.h"
+#include "win/logger.h"
 
 #include <cstdio>
 #include <sstream>
