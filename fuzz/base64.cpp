@@ -2,7 +2,7 @@
 // the bytes back.
 #include <string>
 
-#include "kernel/base64.h"
+#include "kernel/toplevel/base64.h"
 #include "support/fuzz_machine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

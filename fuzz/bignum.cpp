@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "kernel/bignum.h"
+#include "kernel/toplevel/bignum.h"
 #include "support/fuzz_machine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

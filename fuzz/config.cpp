@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "kernel/baselib_text.h"
+#include "kernel/toplevel/baselib_text.h"
 #include "support/fuzz_machine.h"
 #include "win/config.h"
 #include "win/settings.h"

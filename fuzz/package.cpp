@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "kernel/loadpak.h"
+#include "kernel/toplevel/loadpak.h"
 #include "support/fuzz_machine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -2,7 +2,7 @@
 // bytes back.
 #include <string>
 
-#include "kernel/baselib.h"
+#include "kernel/toplevel/baselib.h"
 #include "support/fuzz_machine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "kernel/baselib.h"
+#include "kernel/toplevel/baselib.h"
 #include "kernel/collector.h"
-#include "kernel/loadpak.h"
+#include "kernel/toplevel/loadpak.h"
 #include "win/machine_start.h"
 #include "fixtures/heap_check.h"
 #include "platform/sockets/sockets.h"

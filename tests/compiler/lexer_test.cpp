@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "kernel/compiler/numbers.h"
+#include "kernel/numbers.h"
 #include "support/log_capture.h"
 #include "kernel/log.h"
 

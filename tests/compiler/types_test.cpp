@@ -7,6 +7,7 @@
 
 #include "kernel/compiler/lexer.h"
 #include "kernel/env.h"
+#include "kernel/toplevel/registration.h"
 #include "support/log_capture.h"
 #include "support/test_machine.h"
 #include "kernel/log.h"

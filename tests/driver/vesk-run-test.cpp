@@ -13,9 +13,9 @@
 #include <cstring>
 
 #include "kernel/env.h"
-#include "kernel/loadpak.h"
+#include "kernel/toplevel/loadpak.h"
 #include "kernel/machine.h"
-#include "kernel/script.h"
+#include "kernel/toplevel/script.h"
 #include "support/script_machine.h"
 #include "win/log.h"
 #include "win/settings.h"

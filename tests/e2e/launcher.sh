@@ -31,6 +31,17 @@ wait_for() {
   for _ in $(seq 100); do grep -qF -- "$2" "$1" && return 0; sleep 0.1; done
   fail "$1 never showed '$2'"
 }
+# Starts the supervisor (sup.out) and waits until it accepts on its port: its
+# start line comes before the boot text opens the port.
+start_supervisor() {
+  start sup ""
+  wait_for sup.out "masque d'affichage"
+  for _ in $(seq 100); do
+    if (exec 4<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then return 0; fi
+    sleep 0.1
+  done
+  fail "the supervisor never served port $port"
+}
 # The supervisor a slave started, killed when the case ends.
 adopt_supervisor() {
   local pid
@@ -42,8 +53,7 @@ local_copy() { sed "s/7301/$((port + 1))/g" "$1" > "$(basename "$1")"; }
 # A supervisor (sup.out), then the package as the server (server.out) once
 # it says it serves.
 serve() {
-  start sup ""
-  wait_for sup.out "masque d'affichage"
+  start_supervisor
   local_copy "$1"
   start server "$(basename "$1")"
   wait_for server.out "serving port"

@@ -41,8 +41,7 @@ address_setup() {
   printf 'port %s\necho 1\ndisk %s/cache/ 1000000\ndisk %s/served/\ndisk %s/\n' "$port" "$PWD" "$PWD" "$repo" > kry.ini
   printf 'port %s\necho 1\ndisk %s/client/cache/ 1000000\ndisk %s/\n' "$port" "$PWD" "$repo" > client/kry.ini
   printf 'fun main()=\n\t_fooS "app: hello from the address";\n\t0;;\n' > served/public/app.pkg
-  start sup ""
-  wait_for sup.out "masque d'affichage"
+  start_supervisor
 }
 # Sets signed to the content-signed name of the served pack, which _fileSign
 # gives through the launcher, and serves the pack under that name too.
@@ -84,8 +83,7 @@ case "$case" in
     expect hello.out "started a supervisor on port $port"
     ;;
   compile_error)
-    start sup ""
-    wait_for sup.out "masque d'affichage"
+    start_supervisor
     printf 'fun main()=\n\t_fooS 12;;\n' > bad.pkg
     timeout 30 "$krywin" bad.pkg > bad.out 2>&1
     status=$?

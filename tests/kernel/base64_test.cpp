@@ -1,11 +1,11 @@
-#include "kernel/base64.h"
+#include "kernel/toplevel/base64.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-#include "kernel/baselib.h"
+#include "kernel/toplevel/baselib.h"
 #include "support/log_capture.h"
 #include "support/native_call.h"
 #include "kernel/log.h"

@@ -1,4 +1,4 @@
-#include "kernel/baselib.h"
+#include "kernel/toplevel/baselib.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kernel/env.h"
+#include "kernel/toplevel/registration.h"
 #include "support/native_call.h"
 
 namespace {

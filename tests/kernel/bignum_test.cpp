@@ -1,4 +1,4 @@
-#include "kernel/bignum.h"
+#include "kernel/toplevel/bignum.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "kernel/baselib.h"
+#include "kernel/toplevel/baselib.h"
 #include "kernel/env.h"
 #include "platform/random/random.h"
 #include "support/native_call.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/baselib.h"
+#include "kernel/toplevel/baselib.h"
 #include "support/native_call.h"
 
 namespace {

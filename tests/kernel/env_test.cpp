@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "kernel/compiler/builtins.h"
+#include "kernel/builtins.h"
+#include "kernel/toplevel/registration.h"
 #include "platform/handles/address_table.h"
 #include "support/log_capture.h"
 #include "support/test_machine.h"

@@ -1,4 +1,4 @@
-#include "kernel/mzip.h"
+#include "kernel/toplevel/mzip.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "kernel/baselib.h"
+#include "kernel/toplevel/baselib.h"
 #include "support/log_capture.h"
 #include "support/native_call.h"
 #include "kernel/log.h"

@@ -7,6 +7,7 @@
 #include "kernel/env.h"
 #include "kernel/machine.h"
 #include "kernel/veskobj.h"
+#include "kernel/vm/reflex_call.h"
 #include "platform/handles/address_table.h"
 #include "support/heap_check.h"
 #include "support/log_capture.h"

@@ -1,4 +1,4 @@
-#include "kernel/script.h"
+#include "kernel/toplevel/script.h"
 
 #include <gtest/gtest.h>
 

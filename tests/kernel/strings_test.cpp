@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "kernel/baselib.h"
-#include "kernel/baselib_text.h"
+#include "kernel/toplevel/baselib.h"
+#include "kernel/toplevel/baselib_text.h"
 #include "support/native_call.h"
 #include "kernel/core_settings.h"
 

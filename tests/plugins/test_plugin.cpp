@@ -1,6 +1,7 @@
 // A plug-in for the plug-in tests: it reaches the kernel only through the
 // table and the services it is given.
 #include "kernel/machine_interface.h"
+#include "kernel/toplevel/registration.h"
 
 namespace {
 

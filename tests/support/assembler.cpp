@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kernel/compiler/coder.h"
+#include "kernel/toplevel/registration.h"
 
 Ins PushFloat(float f) {
   uint32_t bits;

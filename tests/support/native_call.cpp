@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "kernel/baselib.h"
+#include "kernel/toplevel/baselib.h"
 #include "kernel/collector.h"
 
 int PushArg(Machine* m, const Arg& arg) {

@@ -6,8 +6,9 @@
 #include <initializer_list>
 #include <span>
 
-#include "kernel/baselib.h"
-#include "kernel/bignum.h"
+#include "kernel/toplevel/baselib.h"
+#include "kernel/toplevel/bignum.h"
+#include "kernel/toplevel/registration.h"
 #include "win/channel.h"
 #include "win/vesksys_print.h"
 

@@ -12,7 +12,7 @@
 
 #include "kernel/collector.h"
 #include "kernel/env.h"
-#include "kernel/loadpak.h"
+#include "kernel/toplevel/loadpak.h"
 #include "kernel/vm/interp.h"
 #include "kernel/vm/validate.h"
 #include "support/assembler.h"

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "kernel/env.h"
+#include "kernel/toplevel/registration.h"
 #include "win/machine_start.h"
 #include "platform/registry/registry.h"
 #include "support/log_capture.h"

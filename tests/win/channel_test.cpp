@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "kernel/baselib.h"
+#include "kernel/toplevel/baselib.h"
 #include "kernel/collector.h"
 #include "kernel/rights.h"
+#include "kernel/toplevel/registration.h"
 #include "kernel/veskobj.h"
 #include "support/log_capture.h"
 #include "support/native_call.h"

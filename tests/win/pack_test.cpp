@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kernel/rights.h"
+#include "kernel/toplevel/registration.h"
 #include "support/log_capture.h"
 #include "support/native_call.h"
 #include "win/log.h"

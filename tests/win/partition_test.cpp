@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kernel/env.h"
+#include "kernel/toplevel/registration.h"
 #include "support/log_capture.h"
 #include "support/test_machine.h"
 #include "win/log.h"

@@ -6,8 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "kernel/baselib.h"
+#include "kernel/toplevel/baselib.h"
 #include "kernel/env.h"
+#include "kernel/toplevel/registration.h"
 #include "win/logger.h"
 #include "kernel/veskobj.h"
 #include "win/vesksys.h"

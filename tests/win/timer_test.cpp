@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "kernel/baselib.h"
+#include "kernel/toplevel/baselib.h"
 #include "kernel/collector.h"
 #include "kernel/veskobj.h"
 #include "platform/messages/messages.h"

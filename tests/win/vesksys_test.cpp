@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "kernel/baselib.h"
+#include "kernel/toplevel/baselib.h"
 #include "kernel/env.h"
 #include "kernel/rights.h"
 #include "support/log_capture.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "kernel/baselib.h"
+#include "kernel/natives.h"
 
 namespace {
 

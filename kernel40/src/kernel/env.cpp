@@ -1,39 +1,14 @@
 #include "kernel/env.h"
 
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <unordered_map>
 
-#include "kernel/compiler/builtins.h"
-#include "kernel/compiler/types.h"
+#include "kernel/builtins.h"
 #include "platform/handles/address_table.h"
 
 namespace {
 
 int32_t g_native_counter = 0;
-
-// Every machine start registers the same natives again; one handle each
-// keeps the process address table from growing.
-struct HandleMap {
-  std::mutex lock;
-  std::unordered_map<uintptr_t, uint32_t> handles;
-};
-
-HandleMap& Handles() {
-  static HandleMap map;
-  return map;
-}
-
-uint32_t NativeHandle(NativeFunction f) {
-  void* address = reinterpret_cast<void*>(f);
-  HandleMap& map = Handles();
-  std::lock_guard<std::mutex> guard(map.lock);
-  uint32_t& h = map.handles[reinterpret_cast<uintptr_t>(address)];
-  // Someone may have removed the handle since; then take a new one.
-  if (h == 0 || AddressTableGet(h) != address) h = AddressTableAdd(address);
-  return h;
-}
 
 const char* LabelNameOf(Machine* m, int32_t label) {
   Value name = BlockGetField(m, label, LabelName);
@@ -80,74 +55,6 @@ int32_t EnvLookup(Machine* m, Value env, const char* name, bool types_only) {
   return cell == sysenv ? SystemEnvLookup(m, sysenv, name, types_only) : -1;
 }
 
-// Pushes an entry's label value: the stored word, nil, or a new native
-// FunctionValue.
-int PushEntryValue(Machine* m, const NativeRecord& e) {
-  if (e.code < 0) {
-    bool stored = e.code == KindVariable || e.code == KindConstructorArg || e.code == KindField ||
-                  e.code == KindConstructor;
-    return StackPush(m, stored ? e.target.word : kNil);
-  }
-  if (e.target.function == nullptr) return StackPush(m, kNil);
-  uint32_t handle = NativeHandle(e.target.function);
-  if (handle == 0) return ERROR_AT_LINE(ErrMemory);
-  int32_t entry = BlockAllocZero(m, kNativeEntryFields, kRawBlock);
-  if (entry < 0) return ErrMemory;
-  BlockSetField0(m, entry, static_cast<int32_t>(handle));
-  if (StackPush(m, RefValue(entry)) != 0) return ErrMemory;
-  int32_t fv = BlockAlloc(m, kFunctionValueFields, kTuple);
-  if (fv < 0) return ErrMemory;
-  BlockSetField(m, fv, FunArity, IntValue(e.code));
-  BlockSetField(m, fv, FunLocals, kNil);
-  BlockSetField(m, fv, FunCode, StackPeek(m, 0));
-  BlockSetField(m, fv, FunRefs, IntValue(g_native_counter));
-  BlockSetField(m, fv, FunBound, kNil);
-  StackPoke(m, 0, RefValue(fv));
-  g_native_counter++;
-  return 0;
-}
-
-// Pushes the canonical form of a type text, or nil.
-int PushCanonicalType(Machine* m, const char* type) {
-  if (type == nullptr) return StackPush(m, kNil);
-  int rc = StackPushText(m, type);
-  if (rc == 0) rc = TypeTermRead(m);
-  if (rc == 0) rc = TypeTermPrint(m);
-  return rc;
-}
-
-template <typename EntryAt>
-int RegisterEntries(Machine* m, const char* name, int32_t count, EntryAt entry_at) {
-  if (StackPush(m, kNil) != 0) return ErrMemory;
-  int32_t list = StackGetTop(m);
-  for (int32_t i = 0; i < count; i++) {
-    NativeRecord e = entry_at(i);
-    if (e.name == nullptr) return ERROR_AT_LINE(ErrSyntax);
-    int rc = LabelAdd(m, list, e.name, 0);
-    if (rc == 0) rc = PushEntryValue(m, e);
-    if (rc == 0) rc = PushCanonicalType(m, e.type);
-    if (rc != 0) return rc;
-    // The label just added heads the list.
-    int32_t label = RefBlock(StackGetAt(m, list, 0));
-    BlockSetField(m, label, LabelValue, StackPeek(m, 1));
-    BlockSetField(m, label, LabelType, StackPeek(m, 0));
-    BlockSetField(m, label, LabelKind, IntValue(e.code));
-    StackSetTop(m, StackGetTop(m) + 2);
-  }
-  int rc = StackPushText(m, name);
-  if (rc == 0) rc = PackageMake(m);
-  if (rc == 0) rc = EnvAddPackage(m);
-  return rc;
-}
-
-template <typename EntryAt>
-int Register(Machine* m, const char* name, int32_t count, EntryAt entry_at) {
-  int32_t saved = StackGetTop(m);
-  int rc = name == nullptr ? ERROR_AT_LINE(ErrSyntax) : RegisterEntries(m, name, count, entry_at);
-  if (rc != 0) StackSetTop(m, saved);
-  return rc;
-}
-
 // Replaces the top `fields` slots (the deepest becomes field 0) by a tuple.
 int CollapseTuple(Machine* m, int32_t fields) {
   int32_t b = BlockAlloc(m, fields, kTuple);
@@ -159,15 +66,6 @@ int CollapseTuple(Machine* m, int32_t fields) {
 }
 
 }  // namespace
-
-int PackageRegister(Machine* m, const char* name, int32_t count, const char* const names[],
-                    const NativeWord functions[], const int32_t codes[], const char* const types[]) {
-  return Register(m, name, count, [&](int32_t i) { return NativeRecord{names[i], codes[i], functions[i], types[i]}; });
-}
-
-int PackageRegisterRecords(Machine* m, const char* name, int32_t count, const NativeRecord records[]) {
-  return Register(m, name, count, [&](int32_t i) { return records[i]; });
-}
 
 int PackageMake(Machine* m) {
   // [list, name] -> [name, list, 0]
@@ -313,6 +211,8 @@ int32_t NameListFind(Machine* m, Value list, const char* name) {
 void NativeCounterReset() { g_native_counter = 0; }
 
 int32_t NativeCounter() { return g_native_counter; }
+
+int32_t NativeCounterNext() { return g_native_counter++; }
 
 NativeFunction NativeEntryFunction(Machine* m, int32_t entry_block) {
   if (BlockIsTuple(m, entry_block) || BlockSize(m, entry_block) < 1) return nullptr;

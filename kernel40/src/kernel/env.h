@@ -1,5 +1,4 @@
-// Environments: labels, packages, the system environment's hash and the
-// registration of packages of natives.
+// Environments: labels, packages and the system environment's hash.
 //
 // Label     [name (Sold), value, kind, type text (Sold or nil), next, nil]
 // Package   [name (Sold), first label (newest), 0]
@@ -75,13 +74,6 @@ struct NativeRecord {
   const char* type;  // type text, or nullptr
 };
 
-// Register a package in front of the environment on the stack top, which it
-// replaces. 0, -1 no memory, -2 a repeated name, or the type reader's code;
-// on failure the stack is as it was.
-int PackageRegister(Machine* m, const char* name, int32_t count, const char* const names[],
-                    const NativeWord functions[], const int32_t codes[], const char* const types[]);
-int PackageRegisterRecords(Machine* m, const char* name, int32_t count, const NativeRecord records[]);
-
 // [label list, name (Sold)] on the top become the Package [name, list, 0].
 int PackageMake(Machine* m);
 // [environment, Package] on the top become the cell [Package, environment].
@@ -129,6 +121,8 @@ int32_t NameListFind(Machine* m, Value list, const char* name);
 // Natives registered since the heap was made; HeapInit resets it.
 void NativeCounterReset();
 int32_t NativeCounter();
+// The number the next native registered takes.
+int32_t NativeCounterNext();
 
 // The function behind a NativeEntry block, or nullptr for a stale handle.
 NativeFunction NativeEntryFunction(Machine* m, int32_t entry_block);

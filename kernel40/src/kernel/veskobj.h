@@ -91,11 +91,6 @@ int ReflexPrepare(Machine* m, int32_t record, int32_t reflex);
 // 1 when no object has (type, handle), -1 when the reflex has no function
 // (nothing pushed), else ReflexPrepare's result.
 int ReflexBegin(Machine* m, int32_t type, int32_t handle, int32_t reflex);
-// After ReflexBegin and k pushed arguments: calls the function with (value,
-// parameter, arguments), restores the object's channel and the stack as it
-// was before ReflexBegin, with the result readable at StackPeek(m, -2).
-// 0, or the interpreter's error code (also then channel and stack restored).
-int ReflexCall(Machine* m, int32_t k);
 
 // --- window-message hooks ----------------------------------------------------------
 // 0, or -1 when 128 hooks exist.

@@ -3,8 +3,8 @@
 #include <ctime>
 #include <string>
 
-#include "kernel/baselib.h"
-#include "kernel/script.h"
+#include "kernel/toplevel/baselib.h"
+#include "kernel/toplevel/script.h"
 #include "kernel/veskobj.h"
 #include "win/log.h"
 #include "win/sockets.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "kernel/baselib.h"
+#include "kernel/toplevel/baselib.h"
 #include "kernel/comm.h"
 #include "kernel/rights.h"
 #include "kernel/vm/interp.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/baselib_text.h"
+#include "kernel/toplevel/baselib_text.h"
 #include "kernel/rights.h"
 #include "win/codec_library.h"
 #include "win/log.h"

@@ -5,12 +5,19 @@
 #include <cstring>
 
 #include "platform/display/window.h"
-#include "win/mainwnd.h"
 #include "win/settings.h"
 
 namespace {
 
 bool g_shown = false;
+// The window the console is drawn in (the main window), 0 before it exists.
+WndHandle g_window = 0;
+
+void ShowWindow(bool show) {
+  if (g_window == 0) return;
+  WndShow(g_window, show);
+  if (show) WndSend(g_window, kMsgPaint, 0, 0);
+}
 
 // The OEM fixed font is about this high.
 constexpr int kFontPixels = 12;
@@ -69,7 +76,7 @@ bool ConsolePaint(const Console& console, WndHandle window) {
 
 void ConsoleWrite(Console& console, const char* text, size_t length) {
   console.Write(text, length);
-  WndHandle window = MainWindow();
+  WndHandle window = g_window;
   if (!WndShown(window)) return;
   TextDrawer* font = ConsoleFont();
   Surface* surface = WndPixels(window);
@@ -81,11 +88,16 @@ void ConsoleWrite(Console& console, const char* text, size_t length) {
 void ConsoleShow() {
   if (!Settings().logwin) return;
   g_shown = true;
-  MainWindowShow(true);
+  ShowWindow(true);
 }
 void ConsoleHide() {
   g_shown = false;
-  MainWindowShow(false);
+  ShowWindow(false);
+}
+
+void ConsoleSetWindow(WndHandle window) {
+  g_window = window;
+  if (g_shown) ShowWindow(true);
 }
 bool ConsoleShown() { return g_shown; }
 

@@ -59,6 +59,9 @@ bool ConsolePaint(const Console& console, WndHandle window);
 // span the write changed into its pixels and presents them.
 void ConsoleWrite(Console& console, const char* text, size_t length);
 
+// The window the console is drawn in; showing the console shows (and
+// paints) it, and a window set while the console is shown is shown.
+void ConsoleSetWindow(WndHandle window);
 // Whether the main window shows its console (hidden at start). "logwin no"
 // keeps it hidden.
 void ConsoleShow();

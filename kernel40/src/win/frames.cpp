@@ -6,7 +6,7 @@
 
 #include "kernel/comm.h"
 #include "kernel/compiler/lexer.h"
-#include "kernel/script.h"
+#include "kernel/toplevel/script.h"
 #include "win/channel.h"
 #include "win/log.h"
 #include "win/sockets.h"

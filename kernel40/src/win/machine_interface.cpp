@@ -2,10 +2,12 @@
 
 #include <atomic>
 
-#include "kernel/baselib.h"
-#include "kernel/baselib_text.h"
-#include "kernel/loadpak.h"
+#include "kernel/toplevel/baselib.h"
+#include "kernel/toplevel/baselib_text.h"
+#include "kernel/toplevel/loadpak.h"
+#include "kernel/toplevel/registration.h"
 #include "kernel/vm/interp.h"
+#include "kernel/vm/reflex_call.h"
 #include "win/channel.h"
 #include "win/log.h"
 #include "win/partition.h"

@@ -3,15 +3,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kernel/baselib.h"
+#include "kernel/toplevel/baselib.h"
 #include "kernel/comm.h"
 #include "kernel/env.h"
 #include "kernel/rights.h"
-#include "kernel/script.h"
+#include "kernel/toplevel/script.h"
 #include "kernel/veskobj.h"
 #include "win/channel.h"
 #include "win/channel_natives.h"
-#include "win/entry.h"
+#include "win/host_calls.h"
 #include "win/log.h"
 #include "win/partition.h"
 #include "win/plugins.h"
@@ -208,7 +208,7 @@ int MachineCheckDead(int where) {
   if (code == 0) return 0;
   LogPrintf(LogError, "Dead Vesk Machine %d (%d)\n", code, where);
   LogMachineError(code);
-  EndVeskMachine(code > 0 || code == ErrClosedMachine ? 0 : -1);
+  HostEndMachine(code > 0 || code == ErrClosedMachine ? 0 : -1);
   return 0;
 }
 

@@ -108,13 +108,7 @@ WndHandle CreateMainWindow(const char* caption, bool show) {
 void MainWindowAttach(WndHandle window, Machine* m) {
   g_window = window;
   g_machine = m;
-  if (window != 0 && ConsoleShown()) MainWindowShow(true);
-}
-
-void MainWindowShow(bool show) {
-  if (g_window == 0) return;
-  WndShow(g_window, show);
-  if (show) WndSend(g_window, kMsgPaint, 0, 0);
+  ConsoleSetWindow(window);
 }
 
 WndHandle MainWindow() { return g_window; }

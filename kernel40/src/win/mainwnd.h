@@ -24,9 +24,6 @@ WndHandle CreateMainWindow(const char* caption, bool show);
 // (0 and null before and after).
 void MainWindowAttach(WndHandle window, Machine* m);
 WndHandle MainWindow();
-// Shows (and paints) or hides the attached main window; attaching applies
-// the console's visibility.
-void MainWindowShow(bool show);
 Machine* MainMachine();
 
 // Offers the message to the window-message hooks, then handles the kernel's

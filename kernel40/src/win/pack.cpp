@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "kernel/baselib.h"
-#include "kernel/loadpak.h"
+#include "kernel/toplevel/baselib.h"
+#include "kernel/toplevel/loadpak.h"
 #include "kernel/rights.h"
 #include "win/channel.h"
 #include "win/log.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "kernel/compiler/numbers.h"
+#include "kernel/numbers.h"
 #include "kernel/env.h"
 #include "win/channel.h"
 #include "win/log.h"

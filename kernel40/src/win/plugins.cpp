@@ -4,8 +4,8 @@
 #include <cstring>
 #include <deque>
 
-#include "kernel/baselib.h"
-#include "kernel/bignum.h"
+#include "kernel/toplevel/baselib.h"
+#include "kernel/toplevel/bignum.h"
 #include "win/debug.h"
 #include "kernel/env.h"
 #include "win/logger.h"

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <vector>
 
-#include "kernel/baselib_text.h"
+#include "kernel/toplevel/baselib_text.h"
 #include "platform/registry/registry.h"
 #include "win/external_programs.h"
 #include "win/settings.h"

@@ -2,9 +2,11 @@
 
 #include <atomic>
 
-#include "kernel/baselib.h"
+#include "kernel/toplevel/baselib.h"
 #include "kernel/env.h"
+#include "kernel/toplevel/registration.h"
 #include "kernel/veskobj.h"
+#include "kernel/vm/reflex_call.h"
 #include "platform/timers/timers.h"
 #include "win/log.h"
 #include "win/mainwnd.h"

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "kernel/base64.h"
-#include "kernel/baselib.h"
+#include "kernel/toplevel/base64.h"
+#include "kernel/toplevel/baselib.h"
 #include "kernel/collector.h"
 #include "kernel/env.h"
 #include "kernel/rights.h"
+#include "kernel/toplevel/registration.h"
 #include "platform/timers/timers.h"
 #include "win/channel.h"
 #include "win/channel_natives.h"

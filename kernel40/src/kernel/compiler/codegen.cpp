@@ -6,10 +6,10 @@
 #include <span>
 #include <vector>
 
-#include "kernel/compiler/builtins.h"
+#include "kernel/builtins.h"
 #include "kernel/compiler/coder.h"
 #include "kernel/compiler/lexer.h"
-#include "kernel/compiler/numbers.h"
+#include "kernel/numbers.h"
 #include "kernel/compiler/typexpr.h"
 #include "kernel/env.h"
 #include "kernel/vm/opcodes.h"

@@ -6,7 +6,7 @@
 
 #include "kernel/compiler/coder.h"
 #include "kernel/compiler/lexer.h"
-#include "kernel/compiler/numbers.h"
+#include "kernel/numbers.h"
 #include "kernel/env.h"
 #include "kernel/log.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kernel/compiler/numbers.h"
+#include "kernel/numbers.h"
 #include "kernel/log.h"
 
 namespace {

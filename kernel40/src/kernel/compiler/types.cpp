@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kernel/compiler/lexer.h"
-#include "kernel/compiler/numbers.h"
+#include "kernel/numbers.h"
 #include "kernel/env.h"
 #include "kernel/log.h"
 

@@ -6,9 +6,9 @@
 #include <span>
 #include <string>
 
-#include "kernel/compiler/builtins.h"
+#include "kernel/builtins.h"
 #include "kernel/compiler/lexer.h"
-#include "kernel/compiler/numbers.h"
+#include "kernel/numbers.h"
 #include "kernel/compiler/types.h"
 #include "kernel/env.h"
 

@@ -1,4 +1,4 @@
-#include "kernel/compiler/builtins.h"
+#include "kernel/builtins.h"
 
 #include <cstring>
 

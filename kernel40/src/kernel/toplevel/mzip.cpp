@@ -1,4 +1,4 @@
-#include "kernel/mzip.h"
+#include "kernel/toplevel/mzip.h"
 
 #include <zlib.h>
 
@@ -7,7 +7,7 @@
 #include <memory>
 #include <new>
 
-#include "kernel/baselib.h"
+#include "kernel/toplevel/baselib.h"
 #include "kernel/machine.h"
 #include "kernel/log.h"
 

@@ -2,9 +2,9 @@
 #include <cstring>
 #include <string>
 
-#include "kernel/baselib.h"
-#include "kernel/baselib_text.h"
-#include "kernel/compiler/numbers.h"
+#include "kernel/toplevel/baselib.h"
+#include "kernel/toplevel/baselib_text.h"
+#include "kernel/numbers.h"
 
 namespace {
 

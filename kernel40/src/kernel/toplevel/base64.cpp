@@ -1,8 +1,8 @@
-#include "kernel/base64.h"
+#include "kernel/toplevel/base64.h"
 
 #include <string>
 
-#include "kernel/baselib.h"
+#include "kernel/toplevel/baselib.h"
 #include "kernel/machine.h"
 #include "kernel/log.h"
 

@@ -1,4 +1,4 @@
-#include "kernel/script.h"
+#include "kernel/toplevel/script.h"
 
 #include <cstdio>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "kernel/compiler/lexer.h"
-#include "kernel/compiler/numbers.h"
+#include "kernel/numbers.h"
 #include "kernel/env.h"
 #include "kernel/machine.h"
 #include "kernel/vm/interp.h"

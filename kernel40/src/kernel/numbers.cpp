@@ -1,4 +1,4 @@
-#include "kernel/compiler/numbers.h"
+#include "kernel/numbers.h"
 
 #include <charconv>
 #include <cmath>

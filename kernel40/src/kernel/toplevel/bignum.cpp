@@ -1,13 +1,14 @@
-#include "kernel/bignum.h"
+#include "kernel/toplevel/bignum.h"
 
 #include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
 
-#include "kernel/baselib.h"
+#include "kernel/toplevel/baselib.h"
 #include "kernel/env.h"
 #include "kernel/machine.h"
+#include "kernel/toplevel/registration.h"
 #include "platform/random/random.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "kernel/loadpak.h"
+#include "kernel/toplevel/loadpak.h"
 
 #include <cstring>
 
