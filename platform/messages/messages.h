@@ -16,6 +16,29 @@ constexpr uint32_t kMsgQuit = 0x0012;
 constexpr uint32_t kMsgEraseBackground = 0x0014;
 constexpr uint32_t kMsgTimer = 0x0113;  // wparam: the timer's id
 constexpr uint32_t kMsgUser = 0x0400;
+// The messages of windows' geometry, focus and input.
+constexpr uint32_t kMsgMove = 0x0003;
+constexpr uint32_t kMsgSize = 0x0005;
+constexpr uint32_t kMsgSetFocus = 0x0007;
+constexpr uint32_t kMsgKillFocus = 0x0008;
+constexpr uint32_t kMsgGetMinMaxInfo = 0x0024;
+constexpr uint32_t kMsgNotify = 0x004E;
+constexpr uint32_t kMsgKeyDown = 0x0100;
+constexpr uint32_t kMsgKeyUp = 0x0101;
+constexpr uint32_t kMsgChar = 0x0102;
+constexpr uint32_t kMsgCommand = 0x0111;
+constexpr uint32_t kMsgHScroll = 0x0114;
+constexpr uint32_t kMsgVScroll = 0x0115;
+constexpr uint32_t kMsgMouseMove = 0x0200;
+constexpr uint32_t kMsgLButtonDown = 0x0201;
+constexpr uint32_t kMsgLButtonUp = 0x0202;
+constexpr uint32_t kMsgLButtonDblClk = 0x0203;
+constexpr uint32_t kMsgRButtonDown = 0x0204;
+constexpr uint32_t kMsgRButtonUp = 0x0205;
+constexpr uint32_t kMsgRButtonDblClk = 0x0206;
+constexpr uint32_t kMsgMouseWheel = 0x020A;
+constexpr uint32_t kMsgPowerBroadcast = 0x0218;
+constexpr uint32_t kMsgDropFiles = 0x0233;
 
 struct Msg {
   WndHandle window = 0;

@@ -1,0 +1,50 @@
+#include "object_types.h"
+
+#include "plugin.h"
+
+namespace {
+
+struct ObjectTypeRow {
+  const char* name;
+  int32_t reflexes;
+  int32_t destroy_by_default;
+  ObjectDestructor destructor;  // null: its room is not built yet
+};
+
+// In registration order; the enum follows it.
+constexpr ObjectTypeRow kObjectTypes[kObjectTypes2D] = {
+    {"OBJTYPWINDOW", 17, 1, ReleaseWindowObject},
+    {"OBJTYPBUTTON", 2, 0, ReleaseWindowObject},
+    {"OBJTYPTEXT", 5, 0, ReleaseWindowObject},
+    {"OBJTYPFONT", 0, 0, nullptr},
+    {"OBJTYPCHECK", 1, 0, ReleaseWindowObject},
+    {"OBJTYPMENU", 0, 0, nullptr},
+    {"OBJTYPMENUITEM", 1, 0, nullptr},
+    {"OBJTYPCOMBOBOX", 1, 0, ReleaseWindowObject},
+    {"OBJTYPBITMAP", 0, 0, nullptr},
+    {"OBJTYPCURSOR", 0, 0, nullptr},
+    {"OBJTYPLISTBOX", 3, 0, ReleaseWindowObject},
+    {"OBJTYPRICHTEXT", 2, 0, ReleaseWindowObject},
+    {"OBJTYPTREE", 6, 0, ReleaseWindowObject},
+    {"OBJTYPLISTBITMAP", 0, 0, nullptr},
+    {"OBJTYPLISTTAB", 5, 0, ReleaseWindowObject},
+    {"OBJTYPHEADER", 0, 0, ReleaseWindowObject},
+};
+
+int32_t numbers[kObjectTypes2D] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+}  // namespace
+
+int32_t ObjectTypeNumber(ObjectType2D type) { return numbers[type]; }
+
+void RegisterObjectTypes2D() {
+  for (int i = 0; i < kObjectTypes2D; i++) {
+    const ObjectTypeRow& t = kObjectTypes[i];
+    numbers[i] = Kernel()->ObjectTypeRegister(t.reflexes, t.destroy_by_default, t.destructor, t.name);
+  }
+}
+
+int ReleaseWindowObject(Machine*, int32_t handle, Value) {
+  WndDestroy(static_cast<WndHandle>(handle));
+  return 0;
+}

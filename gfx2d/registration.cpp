@@ -1,0 +1,118 @@
+#include "registration.h"
+
+#include <vector>
+
+#include "object_types.h"
+#include "packages.h"
+#include "plugin.h"
+#include "popup_menu.h"
+#include "window_messages.h"
+
+namespace {
+
+struct Step {
+  const char* name;
+  int (*registration)(Machine* m);  // null: its room is not built yet
+};
+
+// The messages HandleWindowMessage2D sees, in the order of its hooks: the
+// kernel offers a message to its hooks in that order.
+constexpr uint32_t kHookedMessages[] = {
+    kMsgHScroll,       kMsgVScroll,       kMsgGetMinMaxInfo, kMsgDropFiles,      kMsgNotify,
+    kMsgSetFocus,      kMsgKillFocus,     kMsgDestroy,       kMsgClose,          kMsgChar,
+    kMsgKeyDown,       kMsgKeyUp,         kMsgCommand,       kMsgLButtonUp,      kMsgRButtonUp,
+    kMsgLButtonDown,   kMsgRButtonDown,   kMsgLButtonDblClk, kMsgRButtonDblClk,  kMsgMouseMove,
+    kMsgPaint,         kMsgMove,          kMsgSize,          kMsgMouseWheel,     kMsgPowerBroadcast,
+};
+
+// The window-family packages; the first failure ends the load.
+constexpr Step kWindowPackages[] = {
+    {"types.pkg", RegisterTypesPackage},
+    {"const.pkg", RegisterConstPackage},
+    {"window.pkg", nullptr},
+    {"text.pkg", nullptr},
+    {"button.pkg", nullptr},
+    {"menu.pkg", nullptr},
+    {"box.pkg", nullptr},
+    {"bitmap.pkg", nullptr},
+    {"font.pkg", nullptr},
+    {"cursor.pkg", nullptr},
+    {"listbox.pkg", nullptr},
+    {"richtext.pkg", nullptr},
+    {"wtree.pkg", nullptr},
+    {"listbitmap.pkg", nullptr},
+    {"listtab.pkg", nullptr},
+    {"help.pkg", nullptr},
+    {"iwnhead.pkg", nullptr},
+};
+
+// Object types and messages of the media rooms: a failure here (wave.pkg's
+// among them) does not stop the load.
+constexpr Step kMediaTypes[] = {
+    {"OBJTYPTASKICON", nullptr},
+    {"OBJTYPSOUND", nullptr},
+    {"wave.pkg", nullptr},
+    {"OBJTYPVIDEO", nullptr},
+    {"print message", nullptr},
+};
+
+// From COLORS.pkg on, the first failure ends the load again.
+constexpr Step kMediaPackages[] = {
+    {"COLORS.pkg", nullptr},
+    {"sound.pkg", nullptr},
+    {"AudioCmp.pkg", nullptr},
+    {"PRINTER.pkg", nullptr},
+    {"VIDEO.pkg", nullptr},
+    {"VDOCODEC.pkg", nullptr},
+    {"TASKICON.pkg", nullptr},
+};
+
+// What the load entry registers after RegisterPackages2D.
+constexpr Step kLatePackages[] = {
+    {"AlphaBitmap.pkg-1.1", nullptr},
+    {"JPEG.pkg", nullptr},
+    {"DLG.pkg", nullptr},
+    {"txtsys.pkg", nullptr},
+    {"ACTIVEX.pkg", nullptr},
+    {"osversion.pkg", nullptr},
+};
+
+int RunSteps(Machine* m, std::span<const Step> steps) {
+  for (const Step& s : steps) {
+    if (s.registration == nullptr) continue;
+    if (int r = s.registration(m); r != 0) return r;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int RegisterPackages2D(Machine* m) {
+  RegisterObjectTypes2D();
+  for (uint32_t message : kHookedMessages) Kernel()->WindowMessageHook(message, HandleWindowMessage2D);
+  SetPopupMenuMessage(static_cast<uint32_t>(Kernel()->WindowMessageNewId()));
+  Kernel()->WindowMessageHook(PopupMenuMessage(), HandlePopupMenuMessage);
+  if (int r = RunSteps(m, kWindowPackages); r != 0) return r;
+  for (const Step& s : kMediaTypes)
+    if (s.registration != nullptr) s.registration(m);
+  return RunSteps(m, kMediaPackages);
+}
+
+int RegisterAll2D(Machine* m) {
+  if (int r = RegisterPackages2D(m); r != 0) return r;
+  return RunSteps(m, kLatePackages);
+}
+
+int RegisterPackage2D(Machine* m, const char* name, std::span<const NativeRecord> rows) {
+  std::vector<const char*> names, types;
+  std::vector<NativeWord> functions;
+  std::vector<int32_t> codes;
+  for (const NativeRecord& r : rows) {
+    names.push_back(r.name);
+    codes.push_back(r.code);
+    functions.push_back(r.target);
+    types.push_back(r.type);
+  }
+  return Kernel()->PackageRegister(m, name, static_cast<int32_t>(rows.size()), names.data(), functions.data(),
+                                   codes.data(), types.data());
+}

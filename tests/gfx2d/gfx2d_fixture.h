@@ -1,0 +1,37 @@
+// The 2D plug-in on a kernel machine: the kernel's interface handed to it,
+// its load entry run on an empty environment, and its natives found by their
+// script names in the environment it registered.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "kernel/env.h"
+#include "support/native_call.h"
+
+// Loads gfx2d on the machine (the environment it builds stays on the stack
+// top); VESKfreeGFX2D and a cleared kernel at the end.
+class Gfx2DLoad {
+ public:
+  explicit Gfx2DLoad(Machine* m);
+  ~Gfx2DLoad();
+  Gfx2DLoad(const Gfx2DLoad&) = delete;
+  Gfx2DLoad& operator=(const Gfx2DLoad&) = delete;
+  int result() const { return result_; }
+
+ private:
+  int result_ = 0;
+};
+
+// The native registered under the name, or null.
+NativeFunction Native2D(Machine* m, const char* name);
+
+// Natives of the loaded plug-in, run once plainly and once collecting at
+// every allocation.
+class Gfx2DTest : public NativeTest {
+ protected:
+  void SetUp() override;
+  NativeFunction N(const char* name) { return Native2D(m, name); }
+  std::unique_ptr<Gfx2DLoad> load_;
+};

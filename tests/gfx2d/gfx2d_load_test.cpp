@@ -1,0 +1,104 @@
+// The plug-in's load: object types, hooks and packages in their order, and
+// the two small packages every other 2D package builds on.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gfx2d/gfx2d_fixture.h"
+#include "kernel/veskobj.h"
+#include "object_types.h"
+#include "platform/messages/messages.h"
+#include "popup_menu.h"
+
+namespace {
+
+// Package names of the environment on the stack top, oldest first.
+std::vector<std::string> PackageNames(Machine* m) {
+  std::vector<std::string> names;
+  for (Value cell = StackPeek(m, 0); cell != kNil; cell = BlockGetField(m, RefBlock(cell), 1)) {
+    Value package = BlockGetField(m, RefBlock(cell), 0);
+    names.insert(names.begin(), SoldData(m, RefBlock(BlockGetField(m, RefBlock(package), PackageName))));
+  }
+  return names;
+}
+
+int32_t PackageLabelCount(Machine* m, const char* name) {
+  int32_t package = PackageListFind(m, StackPeek(m, 0), name);
+  return package < 0 ? -1 : LabelCount(m, BlockGetField(m, package, PackageLabels));
+}
+
+TEST(Gfx2DLoadTest, RegistersTypesHooksAndPackagesInOrder) {
+  TestMachine tm;
+  Machine* m = tm.get();
+  Gfx2DLoad load(m);
+  ASSERT_EQ(load.result(), 0);
+
+  const char* types[] = {"OBJTYPWINDOW",  "OBJTYPBUTTON",   "OBJTYPTEXT",     "OBJTYPFONT",
+                         "OBJTYPCHECK",   "OBJTYPMENU",     "OBJTYPMENUITEM", "OBJTYPCOMBOBOX",
+                         "OBJTYPBITMAP",  "OBJTYPCURSOR",   "OBJTYPLISTBOX",  "OBJTYPRICHTEXT",
+                         "OBJTYPTREE",    "OBJTYPLISTBITMAP", "OBJTYPLISTTAB", "OBJTYPHEADER"};
+  for (int i = 0; i < kObjectTypes2D; i++) {
+    EXPECT_EQ(ObjectTypeFind(types[i]), kFirstObjectType + i) << types[i];
+    EXPECT_EQ(ObjectTypeNumber(static_cast<ObjectType2D>(i)), kFirstObjectType + i) << types[i];
+  }
+  // The hooks took no message number; the popup menu's is the first.
+  EXPECT_EQ(PopupMenuMessage(), static_cast<uint32_t>(kFirstWindowMessageId));
+
+  EXPECT_EQ(PackageNames(m), (std::vector<std::string>{"types.pkg", "const.pkg"}));
+  EXPECT_EQ(PackageLabelCount(m, "types.pkg"), 23);
+  EXPECT_EQ(PackageLabelCount(m, "const.pkg"), 112);
+
+  // Both classes are served by the kernel's window procedure.
+  for (const char* name : {"GenericClass2D", "NoBackgroundClass2D"}) {
+    WndHandle w = WndCreate(name);
+    EXPECT_NE(w, 0u) << name;
+    WndDestroy(w);
+  }
+}
+
+TEST(Gfx2DLoadTest, ConstantsKeepTheirValuesAndSharedFlags) {
+  TestMachine tm;
+  Machine* m = tm.get();
+  Gfx2DLoad load(m);
+  const struct {
+    const char* name;
+    int32_t value;
+  } cases[] = {{"WINDOW_MINIMIZED", 1}, {"WN_CHILDINSIDE", 0x10}, {"WN_CHILD", 0x10},
+               {"WN_NORMAL", 0x1C0},    {"WN_NOBACKGROUND", 0x400000}, {"WN_TRANSPARENCY", 0x400000},
+               {"ET_NOEDIT", 0x40000},  {"PM_VCENTER_ALIGN", 0x40},   {"RTF_FLAG_OFFSET", 0x10}};
+  for (const auto& c : cases) {
+    int32_t label = EnvFind(m, StackPeek(m, 0), c.name);
+    ASSERT_GE(label, 0) << c.name;
+    EXPECT_EQ(BlockGetField(m, label, LabelValue), IntValue(c.value)) << c.name;
+    EXPECT_EQ(BlockGetField(m, label, LabelKind), IntValue(KindVariable)) << c.name;
+  }
+}
+
+// Called directly: a call through the test helper allocates around it.
+TEST(Gfx2DLoadTest, FredIsTheStackTopLessTheWordsInUse) {
+  TestMachine tm;
+  Machine* m = tm.get();
+  Gfx2DLoad load(m);
+  int32_t expected = m->top - m->used;
+  ASSERT_EQ(Native2D(m, "_FRED")(m), 0);
+  EXPECT_EQ(StackPull(m), IntValue(expected));
+}
+
+class TypesPackageTest : public Gfx2DTest {};
+
+TEST_P(TypesPackageTest, MakeRgbCarriesUnmaskedPartsAndWraps) {
+  CheckNativeCases(m, {
+                          {"make_rgb", N("make_rgb"), {I(255), I(0), I(0)}, "255"},
+                          {"make_rgb", N("make_rgb"), {I(0), I(0), I(255)}, "16711680"},
+                          {"make_rgb", N("make_rgb"), {I(256), I(0), I(0)}, "256"},
+                          {"make_rgb", N("make_rgb"), {I(0), I(256), I(0)}, "65536"},
+                          {"make_rgb", N("make_rgb"), {I(-1), I(0), I(0)}, "-1"},
+                          // 2^30 is beyond a script integer: the word wraps.
+                          {"make_rgb", N("make_rgb"), {I(0), I(0), I(16384)}, "-1073741824"},
+                      });
+}
+
+INSTANTIATE_NATIVE_TEST(TypesPackageTest);
+
+}  // namespace
