@@ -1,7 +1,7 @@
 #include "gfx2d/gfx2d_fixture.h"
 
 #include "kernel/collector.h"
-#include "kernel/machine_interface.h"
+#include "win/machine_interface.h"
 #include "kernel/veskobj.h"
 #include "plugin.h"
 
