@@ -1,3 +1,6 @@
+// The message loop: the posted queue, timers and the descriptors it waits
+// on, declared in messages.h.
+
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>

@@ -1,3 +1,5 @@
+// Window classes, windows and their procedures, declared in messages.h.
+
 #include <strings.h>
 
 #include <algorithm>

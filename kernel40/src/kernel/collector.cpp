@@ -254,6 +254,7 @@ int Collect(Machine* m) {
 int HeapCollect(Machine* m) {
   if (g_phase != Phase::Idle) return 0;
   LogPrintf(LogTrace, "pp : %d\n", m->top);
+  // The system's own log texts, kept in their language.
   LogPrintf(LogTrace, "debut GC : %x/%x\n", m->used, m->capacity);
   if (m->used < 0 || m->top > 0 || StackFreeGap(m) < 0) return Corrupt(m, ERROR_AT_LINE(ErrSyntax));
   g_phase = Phase::Busy;

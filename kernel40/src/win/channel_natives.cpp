@@ -107,6 +107,7 @@ int Native__openchannel(Machine* m) {
                                  : MayReach(StringBytes(m, address));
   if (!allowed) return NativeReturn(m, 3, kNil);
   if (Arg(m, 3, 2) == kNil) StackPoke(m, 0, SystemEnv(m));
+  // The system's own log texts, kept in their language.
   LogWrite(LogDebug, "ouverture d'un canal\n");
   return OpenChannel(m);
 }

@@ -107,6 +107,7 @@ int32_t& MachineState() { return g_state; }
 bool SupervisorMode() { return g_supervisor; }
 
 int MachineInit(Machine* m, int32_t words) {
+  // The system's own log texts, kept in their language.
   LogPrintf(LogAlways, "masque d'affichage : %x\n", static_cast<unsigned>(Settings().echo));
   LogWrite(LogTrace, "initialisation de vesk\n");
   if (int rc = HeapInit(m, words); rc != 0) return rc;

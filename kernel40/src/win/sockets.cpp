@@ -139,6 +139,7 @@ void RefreshHostAddresses(WndHandle window) {
 
 void HostLookupDone(intptr_t lparam) {
   Layer& l = L();
+  // The system's own log texts, kept in their language.
   LogPrintf(LogInfo, ">>resultat gethostbyname\n");
   LocalAddressesFromLookup(lparam, l.lookup);
   for (int i = 0; i < l.local_count; i++) {

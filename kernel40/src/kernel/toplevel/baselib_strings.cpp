@@ -1,3 +1,5 @@
+// The base package's string and text natives (declared in baselib.h).
+
 #include <cstdio>
 #include <cstring>
 #include <string>

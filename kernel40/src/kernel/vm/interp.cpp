@@ -1,3 +1,41 @@
+// The interpreter. `Interpreter::exec` keeps the run's state (stack top, locals base, frame,
+// program counter, slice budget, the running code's record) in locals, and
+// each handler jumps to the next one itself. Every call out of a handler (an
+// allocation's slow path, a native, a throw) goes between `SAVE()` and
+// `LOAD()`, so that no local lives across a call and all of them stay in
+// registers; a new handler that calls anything must do the same (`RELOAD()`
+// after a call that allocates nothing and runs no native), and throws through
+// `FAIL`, `FAULT` or `BAD`, which save first. Allocation is inline while the
+// block fits and the collector is not stressed.
+//
+// Two paths share the handlers' bodies (macros below). The
+// checked path (`op_` labels) runs any code and checks every step. The fast
+// path (`f_` labels) runs code that `ValidateCode` (`vm/validate.h`) accepted
+// at its first call: every reachable instruction whole inside the code, no
+// overlaps, jump targets inside, no way off the end, and for each instruction
+// the evaluation-stack words it needs (a backward analysis; a call's effect is
+// unknown, so the depth is checked where a call returns). Its record
+// (`vm/threaded.h`, found by the code's bytes) holds one 32-byte slot per
+// byte: the handler, the operand decoded, and for the fused handlers
+// (sequences the code generator emits often, such as PushLocal, a constant, a
+// comparison and JumpIfFalse) their operands and where they go on. A fused
+// handler takes the budget of all its instructions at once and checks the room
+// for all its pushes, and runs its first instruction alone when either falls
+// short, so the slice and the room rule fall exactly where they would step by
+// step. A function goes on the fast path when its frame has the locals and its
+// reference table the entries the code uses; a native that leaves fewer words
+// than the code needs sends it back to the checked path.
+//
+// What makes calls cheap: records by code block and compiled functions by
+// function value are cached, valid until an epoch moves on (`LOAD()`, and a
+// store into a tuple of a function value's size); `suspect_from_` marks the
+// frames that a native, a call out or checked code may have written since they
+// were pushed, and a return between frames below it trusts them. A new opcode
+// needs its stack effect in `validate.cpp`, a handler on each path and a row
+// in `OPCODE_TABLE`; a handler that stores into a tuple goes through
+// `StoreField`. `tests/vm/fast_path_test` runs programs on both paths and
+// requires the same results to the last slice.
+
 #include "kernel/vm/interp.h"
 
 #include <bit>

@@ -1,2 +1,0 @@
-main 10 "ten"
-main ff nil
