@@ -33,6 +33,19 @@ expect_bad_size() {
   expect server.out "#HACK : bad size $2"
 }
 
+# One round trip to the server on a connection of its own: ping TEXT and
+# its pong back.
+round_trip() {
+  exec 4<>"/dev/tcp/127.0.0.1/$((port + 1))" || fail "no connection to port $((port + 1))"
+  frame "ping \"$1\"" >&4
+  frame "pong \"$1\"" > expected.bin
+  timeout 10 head -c "$(stat -c %s expected.bin)" <&4 > reply.bin
+  exec 4>&-
+  cmp -s reply.bin expected.bin || fail "no pong for $1: $(od -c reply.bin | head -n 3)"
+}
+# The server process still runs.
+server_alive() { kill -0 "${pids[1]}" 2>/dev/null || fail "the server ended"; }
+
 # The address cases: the supervisor runs here, with served/ among its
 # partitions; the client runs in client/, whose kry.ini has a cache of its
 # own and the repository.
@@ -150,6 +163,22 @@ case "$case" in
     expect server.out "refused a connection"
     frame 'say "still" 2' >&3
     wait_for server.out "say: still 2"
+    ;;
+  unread_peer)
+    # A peer that sends pings and never reads their pongs: once the kernel's
+    # buffers and the queue's bound are full its channel closes, once.
+    printf 'queuemax 200000\n' >> kry.ini
+    serve "$repo/tests/e2e/pong_server.pkg"
+    frame "ping \"$(printf '%*s' 16000 '' | tr ' ' x)\"" > flood.bin
+    for _ in $(seq 11); do cat flood.bin flood.bin > double.bin; mv double.bin flood.bin; done
+    connect
+    cat flood.bin >&3 2>/dev/null &
+    pids+=($!)
+    round_trip during
+    wait_for server.out "its peer left over 200000 bytes unread"
+    round_trip after
+    server_alive
+    [ "$(grep -c "left over 200000 bytes unread" server.out)" -eq 1 ] || fail "the channel was not closed once"
     ;;
   broken_life)
     serve "$repo/examples/ping_server.pkg"

@@ -110,7 +110,7 @@ void ChannelCountersReset() {
 int CreateConnectionRecord(Machine* m) {
   int32_t entry = StackGetTop(m);
   for (Value v : {kNil, kNil, kNil, IntValue(0), IntValue(StateNew), kNil, IntValue(0), IntValue(0), IntValue(0),
-                  NowValue(), kNil, IntValue(0)}) {
+                  NowValue(), kNil, IntValue(0), kNil, IntValue(0)}) {
     if (StackPush(m, v) != 0) {
       StackSetTop(m, entry);
       return ErrMemory;

@@ -9,6 +9,7 @@
 #include "kernel/script.h"
 #include "win/channel.h"
 #include "win/log.h"
+#include "win/settings.h"
 #include "win/sockets.h"
 
 namespace {
@@ -178,11 +179,16 @@ bool ConfirmConnection(Machine* m, int32_t channel_slot, int* rc) {
   return true;
 }
 
-// Bytes of the queue's Comms, in words of their blocks or in frame lengths.
-int32_t QueuedWords(const Machine* m, Value queue) {
-  int32_t words = 0;
-  for (Value c = queue; c != kNil; c = Field(m, c, 1)) words += BlockSize(m, RefBlock(Field(m, c, 0)));
-  return words;
+// A peer that leaves more than the bound unread loses its channel; the
+// queue goes with it, so the heap and the other channels are spared.
+int CloseOverfullChannel(Machine* m, int32_t record, int32_t socket) {
+  LogPrintf(LogError, "(!) channel of socket %d closed: its peer left over %d bytes unread\n", socket,
+            Settings().channel_queue_max);
+  BlockSetField(m, record, ConnOutputQueue, kNil);
+  BlockSetField(m, record, ConnOutputTail, kNil);
+  BlockSetField(m, record, ConnQueuedWords, IntValue(0));
+  BlockSetField(m, record, ConnSentCount, IntValue(0));
+  return CloseCurrentChannel(m);
 }
 
 }  // namespace
@@ -233,15 +239,18 @@ int QueueChannelMessage(Machine* m) {
     }
     return 0;
   }
-  Value queue = BlockGetField(m, record, ConnOutputQueue);
-  int32_t waiting = 2 + QueuedWords(m, queue);
-  if (queue == kNil) {
+  int32_t queued = RecordInt(m, record, ConnQueuedWords);
+  int32_t words = BlockSize(m, RefBlock(Field(m, cell, 0)));
+  if (4 * (static_cast<int64_t>(queued) + words) > Settings().channel_queue_max)
+    return CloseOverfullChannel(m, record, socket);
+  int32_t waiting = 2 + queued;
+  Value tail = BlockGetField(m, record, ConnOutputTail);
+  if (tail == kNil)
     BlockSetField(m, record, ConnOutputQueue, cell);
-  } else {
-    Value last = queue;
-    while (Field(m, last, 1) != kNil) last = Field(m, last, 1);
-    BlockSetField(m, RefBlock(last), 1, cell);
-  }
+  else
+    BlockSetField(m, RefBlock(tail), 1, cell);
+  BlockSetField(m, record, ConnOutputTail, cell);
+  BlockSetField(m, record, ConnQueuedWords, IntValue(queued + words));
   Value limit = BlockGetField(m, record, ConnOutputLimit);
   if (limit != kNil && waiting > ValueInt(limit)) {
     LogPrintf(LogInfo, "problemSock %d\n", socket);
@@ -283,6 +292,9 @@ int FlushChannelOutput(Machine* m) {
       } else {
         BlockSetField(m, record, ConnSentCount, IntValue(0));
         BlockSetField(m, record, ConnOutputQueue, Field(m, queue, 1));
+        if (Field(m, queue, 1) == kNil) BlockSetField(m, record, ConnOutputTail, kNil);
+        int32_t left = RecordInt(m, record, ConnQueuedWords) - BlockSize(m, RefBlock(comm));
+        BlockSetField(m, record, ConnQueuedWords, IntValue(left));
       }
     }
   }
