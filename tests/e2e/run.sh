@@ -43,6 +43,14 @@ round_trip() {
   exec 4>&-
   cmp -s reply.bin expected.bin || fail "no pong for $1: $(od -c reply.bin | head -n 3)"
 }
+# Opens N connections that each send half a frame and hold it.
+hold_half_frames() {
+  local fd
+  for _ in $(seq "$1"); do
+    exec {fd}<>"/dev/tcp/127.0.0.1/$((port + 1))" || fail "no connection to port $((port + 1))"
+    printf '\x20\x00ping "half' >&$fd
+  done
+}
 # The server process still runs.
 server_alive() { kill -0 "${pids[1]}" 2>/dev/null || fail "the server ended"; }
 
@@ -179,6 +187,29 @@ case "$case" in
     round_trip after
     server_alive
     [ "$(grep -c "left over 200000 bytes unread" server.out)" -eq 1 ] || fail "the channel was not closed once"
+    ;;
+  half_frames)
+    printf 'frametimeout 3\n' >> kry.ini
+    serve "$repo/tests/e2e/pong_server.pkg"
+    # A peer idle between frames keeps its channel.
+    exec 5<>"/dev/tcp/127.0.0.1/$((port + 1))" || fail "no connection to port $((port + 1))"
+    frame 'ping "idle"' >&5
+    frame 'pong "idle"' > idle.bin
+    timeout 10 head -c "$(stat -c %s idle.bin)" <&5 | cmp -s - idle.bin || fail "no pong for the idle peer"
+    hold_half_frames 10
+    round_trip "capacity left"
+    hold_half_frames 90
+    # Every slot is held: a newcomer is refused until the holders' time is up.
+    exec 4<>"/dev/tcp/127.0.0.1/$((port + 1))" || fail "no connection to port $((port + 1))"
+    timeout 10 cat <&4 > refused.bin
+    exec 4>&-
+    frame FullServer | cmp -s - refused.bin || fail "the newcomer was not refused: $(od -c refused.bin)"
+    wait_for server.out "a frame still unfinished after 3 s"
+    sleep 1.5
+    round_trip "after the limit"
+    frame 'ping "idle"' >&5
+    timeout 10 head -c "$(stat -c %s idle.bin)" <&5 | cmp -s - idle.bin || fail "the idle peer lost its channel"
+    server_alive
     ;;
   broken_life)
     serve "$repo/examples/ping_server.pkg"

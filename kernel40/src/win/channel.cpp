@@ -6,6 +6,7 @@
 #include "kernel/baselib.h"
 #include "kernel/script.h"
 #include "kernel/veskobj.h"
+#include "win/frames.h"
 #include "win/log.h"
 #include "win/sockets.h"
 #include "win/timer.h"
@@ -103,6 +104,7 @@ ChannelSettings& Channels() {
 void ChannelCountersReset() {
   g_next_unplugged = kBootChannelSocket;
   g_next_sequence = 0;
+  FrameWatchReset();
 }
 
 // --- records ----------------------------------------------------------------------
