@@ -120,6 +120,8 @@ case "$case" in
     timeout 30 "$krywin" ping_client.pkg > client.out 2>&1 || fail "client exit status $?"
     expect client.out "pong: hello"
     expect server.out "ping: hello"
+    # The examples answer their channels' calls: a first run shows only their lines.
+    grep -q "??" server.out client.out && fail "a channel called a function the example lacks"
     ;;
   pingpong)
     serve "$repo/bench/pingpong_server.pkg"
@@ -210,6 +212,19 @@ case "$case" in
     frame 'ping "idle"' >&5
     timeout 10 head -c "$(stat -c %s idle.bin)" <&5 | cmp -s - idle.bin || fail "the idle peer lost its channel"
     server_alive
+    ;;
+  new_user)
+    start sup ""
+    wait_for sup.out "masque d'affichage"
+    timeout 30 "$krywin" nonexist.pkg > missing.out 2>&1
+    status=$?
+    [ "$status" -ne 0 ] && [ "$status" -ne 124 ] || fail "a missing script: exit status $status"
+    expect missing.out "(!) cannot open the script nonexist.pkg"
+    # A second supervisor on the same port says why it cannot serve and ends.
+    timeout 30 "$krywin" "" > second.out 2>&1
+    status=$?
+    [ "$status" -ne 0 ] && [ "$status" -ne 124 ] || fail "a second supervisor: exit status $status"
+    expect second.out "cannot serve the port $port"
     ;;
   broken_life)
     serve "$repo/examples/ping_server.pkg"
