@@ -245,6 +245,8 @@ int SockBind(Sock s, uint32_t address, uint16_t port) {
   return 0;
 }
 
+const int kSockListenMax = SOMAXCONN;
+
 int SockListen(Sock s, int backlog) {
   SockState* st = Find(s);
   if (st == nullptr) return -1;

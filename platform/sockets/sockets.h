@@ -35,6 +35,8 @@ int SockLastError();
 Sock SockOpen(SockType type);
 int SockClose(Sock s);
 int SockBind(Sock s, uint32_t address, uint16_t port);
+// The longest queue of pending connections the system allows.
+extern const int kSockListenMax;
 int SockListen(Sock s, int backlog);
 // The accepted socket inherits the listener's asynchronous events.
 Sock SockAccept(Sock listener, uint32_t* address, uint16_t* port);

@@ -426,6 +426,18 @@ TEST(CompileContext, ShowErrorLine) {
   }
 }
 
+TEST(CompileContext, ShowErrorLineCutsALongLine) {
+  std::string before, after;
+  for (int i = 0; i < 1000; i++) before += "a ", after += " b";
+  Context c(CompileContextNew());
+  ASSERT_EQ(SourceSetText(c.get(), (before + "zz" + after).c_str()), 0);
+  while (CompileNextToken(c.get()) == 0 && std::strcmp(c->token_text, "zz") != 0) {
+  }
+  LogCapture log;
+  ShowErrorLine(c.get(), &c->scanner.current);
+  EXPECT_EQ(log.at(LogError), "(!) Line #1:\n..." + before.substr(2000 - 200) + "??" + ("zz" + after).substr(0, 200) + "...\n");
+}
+
 TEST(CompileContext, ShowErrorOnlyForPlainFiles) {
   Context c = NewContext("a $");
   EXPECT_EQ(CompileNextToken(c.get()), 0);

@@ -33,6 +33,27 @@ expect_bad_size() {
   expect server.out "#HACK : bad size $2"
 }
 
+# One round trip to the server on a connection of its own: ping TEXT and
+# its pong back.
+round_trip() {
+  exec 4<>"/dev/tcp/127.0.0.1/$((port + 1))" || fail "no connection to port $((port + 1))"
+  frame "ping \"$1\"" >&4
+  frame "pong \"$1\"" > expected.bin
+  timeout 10 head -c "$(stat -c %s expected.bin)" <&4 > reply.bin
+  exec 4>&-
+  cmp -s reply.bin expected.bin || fail "no pong for $1: $(od -c reply.bin | head -n 3)"
+}
+# Opens N connections that each send half a frame and hold it.
+hold_half_frames() {
+  local fd
+  for _ in $(seq "$1"); do
+    exec {fd}<>"/dev/tcp/127.0.0.1/$((port + 1))" || fail "no connection to port $((port + 1))"
+    printf '\x20\x00ping "half' >&$fd
+  done
+}
+# The server process still runs.
+server_alive() { kill -0 "${pids[1]}" 2>/dev/null || fail "the server ended"; }
+
 # The address cases: the supervisor runs here, with served/ among its
 # partitions; the client runs in client/, whose kry.ini has a cache of its
 # own and the repository.
@@ -97,6 +118,8 @@ case "$case" in
     timeout 30 "$krywin" ping_client.pkg > client.out 2>&1 || fail "client exit status $?"
     expect client.out "pong: hello"
     expect server.out "ping: hello"
+    # The examples answer their channels' calls: a first run shows only their lines.
+    grep -q "??" server.out client.out && fail "a channel called a function the example lacks"
     ;;
   pingpong)
     serve "$repo/bench/pingpong_server.pkg"
@@ -148,6 +171,58 @@ case "$case" in
     expect server.out "refused a connection"
     frame 'say "still" 2' >&3
     wait_for server.out "say: still 2"
+    ;;
+  unread_peer)
+    # A peer that sends pings and never reads their pongs: once the kernel's
+    # buffers and the queue's bound are full its channel closes, once.
+    printf 'queuemax 200000\n' >> kry.ini
+    serve "$repo/tests/e2e/pong_server.pkg"
+    frame "ping \"$(printf '%*s' 16000 '' | tr ' ' x)\"" > flood.bin
+    for _ in $(seq 11); do cat flood.bin flood.bin > double.bin; mv double.bin flood.bin; done
+    connect
+    cat flood.bin >&3 2>/dev/null &
+    pids+=($!)
+    round_trip during
+    wait_for server.out "its peer left over 200000 bytes unread"
+    round_trip after
+    server_alive
+    [ "$(grep -c "left over 200000 bytes unread" server.out)" -eq 1 ] || fail "the channel was not closed once"
+    ;;
+  half_frames)
+    printf 'frametimeout 3\n' >> kry.ini
+    serve "$repo/tests/e2e/pong_server.pkg"
+    # A peer idle between frames keeps its channel.
+    exec 5<>"/dev/tcp/127.0.0.1/$((port + 1))" || fail "no connection to port $((port + 1))"
+    frame 'ping "idle"' >&5
+    frame 'pong "idle"' > idle.bin
+    timeout 10 head -c "$(stat -c %s idle.bin)" <&5 | cmp -s - idle.bin || fail "no pong for the idle peer"
+    hold_half_frames 10
+    round_trip "capacity left"
+    hold_half_frames 90
+    # Every slot is held: a newcomer is refused until the holders' time is up.
+    exec 4<>"/dev/tcp/127.0.0.1/$((port + 1))" || fail "no connection to port $((port + 1))"
+    timeout 10 cat <&4 > refused.bin
+    exec 4>&-
+    frame FullServer | cmp -s - refused.bin || fail "the newcomer was not refused: $(od -c refused.bin)"
+    wait_for server.out "a frame still unfinished after 3 s"
+    sleep 1.5
+    round_trip "after the limit"
+    frame 'ping "idle"' >&5
+    timeout 10 head -c "$(stat -c %s idle.bin)" <&5 | cmp -s - idle.bin || fail "the idle peer lost its channel"
+    server_alive
+    ;;
+  new_user)
+    start sup ""
+    wait_for sup.out "masque d'affichage"
+    timeout 30 "$krywin" nonexist.pkg > missing.out 2>&1
+    status=$?
+    [ "$status" -ne 0 ] && [ "$status" -ne 124 ] || fail "a missing script: exit status $status"
+    expect missing.out "(!) cannot open the script nonexist.pkg"
+    # A second supervisor on the same port says why it cannot serve and ends.
+    timeout 30 "$krywin" "" > second.out 2>&1
+    status=$?
+    [ "$status" -ne 0 ] && [ "$status" -ne 124 ] || fail "a second supervisor: exit status $status"
+    expect second.out "cannot serve the port $port"
     ;;
   broken_life)
     serve "$repo/examples/ping_server.pkg"

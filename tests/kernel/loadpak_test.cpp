@@ -88,6 +88,34 @@ TEST_F(PackageLoading, TypeErrorShowsTheFailingLine) {
   EXPECT_NE(errors.find("syntax error\n"), std::string::npos) << errors;
 }
 
+// Lexical codes are also run-time errors' (-1 memory, -3 bytecode, -5 not
+// found): the failure ends with the scanner's message, here and where the
+// machine ends, never with the run-time error's.
+TEST_F(PackageLoading, LexicalFailuresEndWithTheirOwnMessage) {
+  struct Case {
+    std::string source;
+    int code;
+    std::string message;
+    std::string misleading;
+  } cases[] = {
+      {"var x = 1 ` ;;\n", -1, "(!) Illegal character '\\60'\n", "out of memory\n"},
+      {"var x = " + std::string(127, '1') + ";;\n", -3, "(!) Literal constant too large\n", "wrong bytecode"},
+      {"var x = 1;;\n/* open", -5, "(!) '*/' expected before end of input\n", "not found"},
+  };
+  for (const Case& c : cases) {
+    LogCapture log;
+    EXPECT_EQ(PackageLoad(m.get(), Write("lex.pkg", c.source).c_str(), "lex"), c.code);
+    std::string errors = log.at(LogError);
+    EXPECT_TRUE(errors.ends_with(c.message)) << errors;
+    LogMachineError(c.code);
+    EXPECT_TRUE(log.at(LogError).ends_with(c.message + c.message)) << log.at(LogError);
+    EXPECT_EQ(log.all().find(c.misleading), std::string::npos) << log.all();
+    // Once: a later failure of the same code is that code's.
+    LogMachineError(c.code);
+    EXPECT_FALSE(log.at(LogError).ends_with(c.message)) << log.at(LogError);
+  }
+}
+
 TEST_F(PackageLoading, LaterPackagesShadowEarlierNames) {
   ASSERT_EQ(PackageLoad(m.get(), Write("a.pkg", "var x = 1;;\nvar y = 2;;\n").c_str(), "a"), 0);
   ASSERT_EQ(PackageLoad(m.get(), Write("b.pkg", "var x = 3;;\n").c_str(), "b"), 0);

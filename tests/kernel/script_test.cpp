@@ -10,6 +10,7 @@
 #include "support/log_capture.h"
 #include "support/script_machine.h"
 #include "kernel/log.h"
+#include "win/channel.h"
 
 namespace {
 
@@ -186,7 +187,7 @@ TEST(ScriptMachine, RootsInStartOrderAndAnUnpluggedChannel) {
   ASSERT_EQ(BlockSize(m, RefBlock(channel)), 4);
   EXPECT_EQ(BlockGetField(m, RefBlock(channel), 1), sysenv);
   Value record = BlockGetField(m, RefBlock(channel), 0);
-  ASSERT_EQ(BlockSize(m, RefBlock(record)), 12);
+  ASSERT_EQ(BlockSize(m, RefBlock(record)), kConnectionRecordFields);
   EXPECT_EQ(BlockGetField(m, RefBlock(record), 0), IntValue(kUnpluggedSocket));
   EXPECT_EQ(Show(m, BlockGetField(m, RefBlock(record), 1)), "\"unplugged\"");
   Value channels = MachineGetRoot(m, RootChannels);

@@ -70,6 +70,10 @@ TEST_F(Config, KeysAndValues) {
       {"memorymax 0", [&](auto& s) { return s.memory_max_words == defaults.memory_max_words; }},
       {"memorymax 8192", [&](auto& s) { return s.memory_max_words == defaults.memory_max_words; }},  // overflows
       {"memorymax 8191", [](auto& s) { return s.memory_max_words == 8191 * 0x40000; }},
+      {"queuemax 65536", [](auto& s) { return s.channel_queue_max == 65536; }},
+      {"queuemax 0", [&](auto& s) { return s.channel_queue_max == defaults.channel_queue_max; }},
+      {"frametimeout 5", [](auto& s) { return s.frame_time_limit == 5; }},
+      {"frametimeout 86401", [&](auto& s) { return s.frame_time_limit == defaults.frame_time_limit; }},
       {"echo 1f", [](auto& s) { return s.echo == 31; }},
       {"port 1300", [](auto& s) { return s.port == 1300; }},
       {"PORT 1300", [](auto& s) { return s.port == 1300; }},

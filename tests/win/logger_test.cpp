@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -93,9 +92,7 @@ class Logger : public NativeTest {
     std::time_t now = std::time(nullptr);
     char day[16];
     std::strftime(day, sizeof day, "%b%d", std::localtime(&now));
-    std::string file = name + "." + day;
-    std::transform(file.begin(), file.end(), file.begin(), ::tolower);
-    return dir_ / "data" / file;
+    return dir_ / "data" / (name + "." + day);
   }
   static std::string Read(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

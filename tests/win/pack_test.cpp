@@ -98,7 +98,8 @@ TEST_P(PackNativeTest, CheckpackFollowsRightsAndSignatures) {
   });
   EXPECT_EQ(PackCookie(), "abc");
   Rights() = kRightsAll;
-  EXPECT_EQ(ShowCall(m, Native__checkpack, {"Plain.TXT"}), Q("ro/plain.txt"));
+  // Names keep their case.
+  EXPECT_EQ(ShowCall(m, Native__checkpack, {"Plain.TXT"}), "nil");
 }
 
 TEST_P(PackNativeTest, StorepackStoresOnlyWhatTheNameSigns) {
@@ -114,7 +115,7 @@ TEST_P(PackNativeTest, StorepackStoresOnlyWhatTheNameSigns) {
       {kRightsAll, Arg("good"), Arg(good), "0", good},
       {kRightsAll, Arg("bad"), Arg("bad#" + Hash("good")), "-1", ""},
       {kRightsAll & ~RightK, Arg("good"), Arg("k#" + Hash("good")), "-1", ""},
-      {kRightsAll, Arg("p"), Arg("Dir/P.txt"), "0", "dir/p.txt"},
+      {kRightsAll, Arg("p"), Arg("Dir/P.txt"), "0", "Dir/P.txt"},
       {kRightsAll & ~RightW, Arg("p"), Arg("q.txt"), "-1", ""},
       {0, Arg("c"), Arg("c;abc"), "0", "c;abc"},
       {0, Arg("c"), Arg("c;abd"), "-1", ""},
@@ -153,7 +154,7 @@ TEST_P(PackNativeTest, AFailedWriteEndsTheScriptOnlyWhileTheCacheIsActive) {
 }
 
 TEST_P(PackNativeTest, WritableNamesRoundTrip) {
-  const std::string w = dirs.Path("rw/notes/a.txt");
+  const std::string w = dirs.Path("rw/Notes/A.txt");
   CheckNativeCases(m, {
       {"_getmodifypack", Native__getmodifypack, {"Notes/A.txt"}, Quoted(w).c_str()},
       {"_createpack", Native__createpack, {"one", w}, "0"},
@@ -246,10 +247,11 @@ TEST_P(PackNativeTest, ListingsWalkTheSearchList) {
   dirs.Write("one/Sub/x/y", "");
   dirs.Write("two/sub/C.txt", "");
   CheckNativeCases(m, {
-      {"_listoffiles", Native__listoffiles, {""}, "[\"a.txt\"]"},
-      {"_listofsubdir", Native__listofsubdir, {""}, "[\"sub\" \"sub\"]"},
-      {"_listoffiles", Native__listoffiles, {"sub/"}, "[\"sub/c.txt\"]"},
-      {"_listofsubdir", Native__listofsubdir, {"Sub"}, "[\"sub/x\"]"},
+      {"_listoffiles", Native__listoffiles, {""}, "[\"A.txt\"]"},
+      {"_listofsubdir", Native__listofsubdir, {""}, "[\"Sub\" \"sub\"]"},
+      {"_listoffiles", Native__listoffiles, {"sub/"}, "[\"sub/C.txt\"]"},
+      {"_listofsubdir", Native__listofsubdir, {"Sub"}, "[\"Sub/x\"]"},
+      {"_listofsubdir", Native__listofsubdir, {"SUB"}, "nil"},
       {"_listoffiles", Native__listoffiles, {"none"}, "nil"},
       {"_listoffiles", Native__listoffiles, {"../one"}, "nil"},
       {"_listoffiles", Native__listoffiles, {"/one"}, "nil"},
@@ -311,7 +313,7 @@ TEST_P(PackNativeTest, RefineAndCacheActivation) {
 }
 
 TEST_P(PackNativeTest, LoadExtendsTheCurrentChannelEnvironment) {
-  dirs.Write("ro/lib/m.pkg", "var loaded = 1;;\n");
+  dirs.Write("ro/Lib/M.pkg", "var loaded = 1;;\n");
   dirs.Write("ro/bad.pkg", "var y = 1 + \"a\";;\n");
   EXPECT_EQ(ShowCall(m, Native__load, {"Lib/M.pkg"}), "0");
   EXPECT_GE(EnvFind(m, ChannelEnv(), "loaded"), 0);

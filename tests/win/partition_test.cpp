@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -171,16 +172,16 @@ TEST_F(Partitions, AWritablePartitionNeverHoldsTheStartDirectory) {
   EXPECT_EQ(p->next->next->quota, 102400);
 }
 
-TEST_F(Partitions, FindLowerCasesTheNameAndTakesTheFirstPartition) {
+TEST_F(Partitions, FindKeepsTheCaseAndTakesTheFirstPartition) {
   Partition* search = dirs.Build({{"cache", "1"}, {"one", ""}, {"two", ""}});
-  dirs.Write("two/dir/file.pkg", "22");
-  EXPECT_EQ(Find(search, "Dir/File.PKG"), dirs.Dir("two") + "dir/file.pkg");
-  dirs.Write("one/dir/file.pkg", "1");
+  dirs.Write("two/Dir/File.PKG", "22");
+  EXPECT_EQ(Find(search, "Dir/File.PKG"), dirs.Dir("two") + "Dir/File.PKG");
+  dirs.Write("one/Dir/File.PKG", "1");
   int32_t size = -1;
-  EXPECT_EQ(Find(search, "Dir/File.PKG", &size), dirs.Dir("one") + "dir/file.pkg");
+  EXPECT_EQ(Find(search, "Dir/File.PKG", &size), dirs.Dir("one") + "Dir/File.PKG");
   EXPECT_EQ(size, 1);
-  // Not a file, absent, refused names.
-  for (const char* name : {"dir", "absent.pkg", "../one/dir/file.pkg", "/etc/hostname", "dir//file.pkg"})
+  // Not a file, another case, absent, refused names.
+  for (const char* name : {"Dir", "dir/file.pkg", "absent.pkg", "../one/Dir/File.PKG", "/etc/hostname", "Dir//File.PKG"})
     EXPECT_EQ(Find(search, name), "-1") << name;
   // The cache is not searched until it is activated.
   dirs.Write("cache/c.txt", "c");
@@ -229,8 +230,8 @@ TEST_F(Partitions, WithoutPartitionsNamesStayRelativeAndChecked) {
 
 TEST_F(Partitions, WritePaths) {
   Partition* search = dirs.Build({{"cache", "1"}, {"ro", ""}, {"rw", "1"}, {"rw2", "1"}});
-  EXPECT_EQ(WritePath(search, "New/Dir/F.txt"), dirs.Dir("rw") + "new/dir/f.txt");
-  EXPECT_TRUE(std::filesystem::is_directory(dirs.Path("rw/new/dir")));
+  EXPECT_EQ(WritePath(search, "New/Dir/F.txt"), dirs.Dir("rw") + "New/Dir/F.txt");
+  EXPECT_TRUE(std::filesystem::is_directory(dirs.Path("rw/New/Dir")));
   EXPECT_EQ(WritePath(search, "a/../b"), "-1");
   EXPECT_EQ(WritePath(search->next->next, "f"), dirs.Dir("rw2") + "f");
   EXPECT_EQ(WritePath(search->next->next->next, "f"), "-2");
@@ -269,6 +270,87 @@ TEST_F(Partitions, RefineNarrowsAPartition) {
   EXPECT_LT(std::strlen(search->path), static_cast<size_t>(kPartitionPathSize));
   EXPECT_GT(std::strlen(search->path), static_cast<size_t>(kPartitionPathSize - 102));
   EXPECT_EQ(WritePath(search, piece), "-1");
+}
+
+// Links in a read-only and a writable partition: to a file and a folder
+// outside, and to a file and a folder of the same partition.
+class PartitionLinks : public Partitions {
+ protected:
+  void SetUp() override {
+    dirs.Build({{"cache", "1"}, {"ro", ""}, {"rw", "1"}});
+    dirs.Write("outside/secret.txt", "secret");
+    for (const char* p : {"cache", "ro", "rw"}) {
+      std::string part = p;
+      dirs.Write(part + "/real.txt", "real");
+      dirs.Write(part + "/sub/x.txt", "x");
+      Link(dirs.Path("outside/secret.txt"), part + "/out_file");
+      Link("../outside", part + "/out_dir");
+      Link("real.txt", part + "/in_file");
+      Link("sub", part + "/in_dir");
+    }
+  }
+  void Link(const std::string& target, const std::string& name) {
+    std::filesystem::create_symlink(target, dirs.Path(name));
+  }
+  static bool Opens(const std::string& path, const char* mode) {
+    FILE* f = PackFileOpen(path.c_str(), mode);
+    if (f != nullptr) std::fclose(f);
+    return f != nullptr;
+  }
+  std::string Names(const char* partition, const std::string& directory) {
+    std::vector<std::string> names;
+    for (const PartitionEntry& e : PartitionEntries(dirs.Dir(partition).c_str(), directory))
+      names.push_back(e.name + (e.is_directory ? "/" : ""));
+    std::sort(names.begin(), names.end());
+    std::string text;
+    for (const std::string& n : names) text += n + " ";
+    return text;
+  }
+};
+
+TEST_F(PartitionLinks, LinksLeavingAPartitionAreRefused) {
+  Partition* search = SearchList();
+  for (const char* name : {"out_file", "out_dir/secret.txt"}) {
+    EXPECT_EQ(Find(search, name), "-1") << name;
+    EXPECT_EQ(WritePath(search, name), "-1") << name;
+    EXPECT_FALSE(Opens(dirs.Dir("ro") + name, "rb")) << name;
+    EXPECT_FALSE(Opens(dirs.Dir("rw") + name, "rb")) << name;
+    EXPECT_FALSE(Opens(dirs.Dir("rw") + name, "wb")) << name;
+    EXPECT_FALSE(Opens(dirs.Dir("rw") + name, "a+b")) << name;
+  }
+  EXPECT_EQ(WritePath(search, "out_dir/new/f.txt"), "-1");
+  EXPECT_FALSE(Opens(dirs.Dir("rw") + "out_dir/new.txt", "wb"));
+  EXPECT_EQ(PackFileRemove((dirs.Dir("rw") + "out_dir/secret.txt").c_str()), -1);
+  EXPECT_EQ(Names("ro", "out_dir"), "");
+  EXPECT_EQ(Names("ro", ""), "in_dir/ in_file real.txt sub/ ");
+  // Removing a link removes the link, never what it points to.
+  EXPECT_EQ(PackFileRemove((dirs.Dir("rw") + "out_file").c_str()), 0);
+  EXPECT_FALSE(std::filesystem::is_symlink(dirs.Path("rw/out_file")));
+  EXPECT_EQ(dirs.Read("outside/secret.txt"), "secret");
+  EXPECT_FALSE(dirs.Exists("outside/new.txt"));
+  EXPECT_FALSE(dirs.Exists("outside/new"));
+}
+
+TEST_F(PartitionLinks, LinksInsideAPartitionWork) {
+  Partition* search = SearchList();
+  EXPECT_EQ(Find(search, "in_file"), dirs.Dir("ro") + "in_file");
+  EXPECT_EQ(Find(search, "in_dir/x.txt"), dirs.Dir("ro") + "in_dir/x.txt");
+  EXPECT_EQ(WritePath(search, "in_dir/new/f.txt"), dirs.Dir("rw") + "in_dir/new/f.txt");
+  EXPECT_TRUE(Opens(dirs.Dir("rw") + "in_dir/new/f.txt", "wb"));
+  EXPECT_TRUE(dirs.Exists("rw/sub/new/f.txt"));
+  EXPECT_TRUE(Opens(dirs.Dir("rw") + "in_file", "a+b"));
+  EXPECT_EQ(Names("rw", "in_dir"), "new/ x.txt ");
+}
+
+TEST_F(PartitionLinks, TheActiveCacheRefusesLinksOut) {
+  CacheActivate();
+  Partition* search = SearchList();
+  EXPECT_EQ(Find(search, "out_dir/secret.txt"), "-1");
+  EXPECT_EQ(Find(search, "in_file"), dirs.Dir("cache") + "in_file");
+  EXPECT_EQ(WritePath(search, "out_dir/x.txt"), "-1");
+  EXPECT_FALSE(Opens(dirs.Dir("cache") + "out_file", "rb"));
+  EXPECT_FALSE(Opens(dirs.Dir("cache") + "out_dir/x.txt", "wb"));
+  EXPECT_FALSE(dirs.Exists("outside/x.txt"));
 }
 
 TEST_F(Partitions, PackPathsMustLieInThePartitions) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "kernel/collector.h"
 #include "kernel/env.h"
@@ -14,7 +15,24 @@ int ErrorAtLine(int line, const char* file, int code) {
   return code;
 }
 
+namespace {
+
+int g_described_code = 0;
+std::string g_described_message;
+
+}  // namespace
+
+void MachineFailureDescribe(int code, const char* message) {
+  g_described_code = code;
+  g_described_message = message;
+}
+
 void LogMachineError(int code) {
+  if (code != 0 && code == g_described_code) {
+    g_described_code = 0;
+    LogWrite(LogError, g_described_message.c_str());
+    return;
+  }
   const char* text = nullptr;
   switch (code) {
     case ErrMemory: text = "out of memory\n"; break;

@@ -85,8 +85,13 @@ enum ErrorCode : int32_t {
 int ErrorAtLine(int line, const char* file, int code);
 #define ERROR_AT_LINE(code) ErrorAtLine(__LINE__, __FILE_NAME__, (code))
 
-// The message of an error code at LogError; nothing for other codes.
+// The message of an error code at LogError; nothing for other codes. A
+// failure described with MachineFailureDescribe shows its own message in
+// place of its code's, once.
 void LogMachineError(int code);
+// The message the next LogMachineError of that code writes instead of the
+// code's own: a compile failure whose code is also a run-time error's.
+void MachineFailureDescribe(int code, const char* message);
 
 // --- heap lifecycle ---------------------------------------------------------
 int HeapInit(Machine* m, int32_t words);

@@ -6,6 +6,7 @@
 #include "kernel/toplevel/baselib.h"
 #include "kernel/toplevel/script.h"
 #include "kernel/veskobj.h"
+#include "win/frames.h"
 #include "win/log.h"
 #include "win/sockets.h"
 #include "win/timer.h"
@@ -103,6 +104,7 @@ ChannelSettings& Channels() {
 void ChannelCountersReset() {
   g_next_unplugged = kBootChannelSocket;
   g_next_sequence = 0;
+  FrameWatchReset();
 }
 
 // --- records ----------------------------------------------------------------------
@@ -110,7 +112,7 @@ void ChannelCountersReset() {
 int CreateConnectionRecord(Machine* m) {
   int32_t entry = StackGetTop(m);
   for (Value v : {kNil, kNil, kNil, IntValue(0), IntValue(StateNew), kNil, IntValue(0), IntValue(0), IntValue(0),
-                  NowValue(), kNil, IntValue(0)}) {
+                  NowValue(), kNil, IntValue(0), kNil, IntValue(0)}) {
     if (StackPush(m, v) != 0) {
       StackSetTop(m, entry);
       return ErrMemory;

@@ -4,7 +4,8 @@
 //
 // ConnectionRecord [socket, peer name, output queue, sent count, state,
 //                   input buffer, input position, input length, input phase,
-//                   creation time, output limit, reserved]
+//                   creation time, output limit, queued words, queue's
+//                   last cell, frame start]
 // Chn              [ConnectionRecord, Env, name, sequence number]
 // Srv              [start script, listening socket, Env, port, creation time]
 // RootSocketTable  19 buckets of [socket, Chn, next] chains
@@ -29,8 +30,13 @@ enum ConnectionRecordField : int32_t {
   ConnInputPhase = 8,
   ConnCreationTime = 9,
   ConnOutputLimit = 10,
-  ConnReserved = 11,
-  kConnectionRecordFields = 12,
+  // Words of the Comms waiting and the queue's last cell: the queue's size
+  // and its end without a walk.
+  ConnQueuedWords = 11,
+  ConnOutputTail = 12,
+  // Tick (milliseconds, 30 bits) at which the frame being read began.
+  ConnFrameStart = 13,
+  kConnectionRecordFields = 14,
 };
 
 enum ConnectionState : int32_t {

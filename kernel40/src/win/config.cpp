@@ -23,6 +23,8 @@ namespace {
 
 constexpr char kAddressPrefix[] = "vesk://";
 constexpr int kMemoryMaxMegabytes = INT32_MAX / 0x40000;
+// A day: the frame clock's 30-bit milliseconds span twelve.
+constexpr long kFrameTimeLimitMax = 86400;
 
 bool Is(const char* word, const char* name) { return strcasecmp(word, name) == 0; }
 
@@ -79,6 +81,10 @@ void ApplyLine(char* words[], int count, bool registrations) {
   } else if (Is(key, "memorymax")) {
     if (ParseDecimal(value, 1, kMemoryMaxMegabytes, &number))
       s.memory_max_words = static_cast<int32_t>(number * 0x40000);
+  } else if (Is(key, "queuemax")) {
+    if (ParseDecimal(value, 1, INT32_MAX, &number)) s.channel_queue_max = static_cast<int32_t>(number);
+  } else if (Is(key, "frametimeout")) {
+    if (ParseDecimal(value, 1, kFrameTimeLimitMax, &number)) s.frame_time_limit = static_cast<int32_t>(number);
   } else if (Is(key, "3dhardware")) {
     SetText(&s.hardware_3d, value, 128);
   } else if (Is(key, "forcedIP")) {

@@ -9,7 +9,10 @@
 #include "kernel/toplevel/script.h"
 #include "win/channel.h"
 #include "win/log.h"
+#include "win/settings.h"
 #include "win/sockets.h"
+#include "win/timer.h"
+#include "platform/timers/timers.h"
 
 namespace {
 
@@ -22,7 +25,12 @@ constexpr char kProxyAnswer[] = "__@ProxyHttpAuthentication";
 // buffer, only there to bound the loop.
 constexpr int kCloseDrainReads = 1 << 16;
 
+constexpr int32_t kFrameWatchPeriodMs = 1000;
+// The frame clock: milliseconds in 30 bits, differences taken in the same.
+constexpr uint32_t kFrameClockMask = 0x3fffffff;
+
 HostMessageCallback g_host_callback = nullptr;
+int32_t g_frame_watch = -1;
 SystemMessageHandler g_request_side = nullptr;
 SystemMessageHandler g_answer_side = nullptr;
 
@@ -108,6 +116,56 @@ int ReceiveDatagram(Machine* m, int32_t channel_slot, const uint8_t* bytes, int3
   return RunMessage(m, channel_slot, reinterpret_cast<const char*>(frame), false);
 }
 
+int Fail(Machine* m, int rc) {
+  if (rc != 0) m->error = rc;
+  return rc;
+}
+
+int32_t FrameClock() { return static_cast<int32_t>(PlatformTickCount() & kFrameClockMask); }
+
+// The first channel with a frame under way, and whether its time is up;
+// nil when no frame is under way.
+Value FrameUnderWay(const Machine* m, bool* late) {
+  uint32_t limit_ms = static_cast<uint32_t>(Settings().frame_time_limit) * 1000;
+  Value found = kNil;
+  for (Value c = MachineGetRoot(m, RootChannels); c != kNil; c = Field(m, c, 1)) {
+    Value channel = Field(m, c, 0);
+    int32_t record = ChannelRecord(m, channel);
+    if (record < 0 || RecordInt(m, record, ConnSocket) < 0 || RecordInt(m, record, ConnInputPhase) == PhaseLengthLow ||
+        ChannelIsDatagram(m, channel))
+      continue;
+    uint32_t elapsed = static_cast<uint32_t>(FrameClock() - RecordInt(m, record, ConnFrameStart)) & kFrameClockMask;
+    *late = elapsed >= limit_ms;
+    if (*late) return channel;
+    found = channel;
+  }
+  return found;
+}
+
+int FrameWatchTick(int32_t index, uintptr_t context) {
+  Machine* m = reinterpret_cast<Machine*>(context);
+  bool late = false;
+  Value channel;
+  while ((channel = FrameUnderWay(m, &late)) != kNil && late) {
+    LogPrintf(LogError, "(!) channel of socket %d closed: a frame still unfinished after %d s\n",
+              ChannelGetSocket(m, channel), Settings().frame_time_limit);
+    MachineSetRoot(m, RootChannel, channel);
+    if (int rc = CloseCurrentChannel(m); rc != 0) return Fail(m, rc);
+  }
+  if (channel == kNil) {
+    DeletePeriodicTimer(index);
+    g_frame_watch = -1;
+  }
+  return 0;
+}
+
+// A frame begins: its time runs from now, and the watch looks at it.
+void FrameBegins(Machine* m, int32_t record) {
+  BlockSetField(m, record, ConnFrameStart, IntValue(FrameClock()));
+  if (g_frame_watch < 0)
+    g_frame_watch = StartPeriodicTimer(kFrameWatchPeriodMs, reinterpret_cast<uintptr_t>(m), FrameWatchTick);
+}
+
 // The reader: length low byte, length high byte, then the text into an
 // input buffer of exactly L + 2 bytes whose first two hold "__".
 int ReceiveStream(Machine* m, int32_t channel_slot, const uint8_t* bytes, int32_t count) {
@@ -117,6 +175,7 @@ int ReceiveStream(Machine* m, int32_t channel_slot, const uint8_t* bytes, int32_
     int32_t record = ChannelRecord(m, StackGetAt(m, channel_slot, 0));
     switch (RecordInt(m, record, ConnInputPhase)) {
       case PhaseLengthLow:
+        FrameBegins(m, record);
         BlockSetField(m, record, ConnInputLength, IntValue(bytes[i++]));
         BlockSetField(m, record, ConnInputPhase, IntValue(PhaseLengthHigh));
         break;
@@ -163,11 +222,6 @@ int ReceiveStream(Machine* m, int32_t channel_slot, const uint8_t* bytes, int32_
   return 0;
 }
 
-int Fail(Machine* m, int rc) {
-  if (rc != 0) m->error = rc;
-  return rc;
-}
-
 // Runs "_connected" for a channel still new; false when that closed it.
 bool ConfirmConnection(Machine* m, int32_t channel_slot, int* rc) {
   int32_t record = ChannelRecord(m, StackGetAt(m, channel_slot, 0));
@@ -178,16 +232,23 @@ bool ConfirmConnection(Machine* m, int32_t channel_slot, int* rc) {
   return true;
 }
 
-// Bytes of the queue's Comms, in words of their blocks or in frame lengths.
-int32_t QueuedWords(const Machine* m, Value queue) {
-  int32_t words = 0;
-  for (Value c = queue; c != kNil; c = Field(m, c, 1)) words += BlockSize(m, RefBlock(Field(m, c, 0)));
-  return words;
+// A peer that leaves more than the bound unread loses its channel; the
+// queue goes with it, so the heap and the other channels are spared.
+int CloseOverfullChannel(Machine* m, int32_t record, int32_t socket) {
+  LogPrintf(LogError, "(!) channel of socket %d closed: its peer left over %d bytes unread\n", socket,
+            Settings().channel_queue_max);
+  BlockSetField(m, record, ConnOutputQueue, kNil);
+  BlockSetField(m, record, ConnOutputTail, kNil);
+  BlockSetField(m, record, ConnQueuedWords, IntValue(0));
+  BlockSetField(m, record, ConnSentCount, IntValue(0));
+  return CloseCurrentChannel(m);
 }
 
 }  // namespace
 
 void SetHostMessageCallback(HostMessageCallback callback) { g_host_callback = callback; }
+
+void FrameWatchReset() { g_frame_watch = -1; }
 HostMessageCallback GetHostMessageCallback() { return g_host_callback; }
 
 void SetSystemMessageHandlers(SystemMessageHandler request_side, SystemMessageHandler answer_side) {
@@ -233,15 +294,18 @@ int QueueChannelMessage(Machine* m) {
     }
     return 0;
   }
-  Value queue = BlockGetField(m, record, ConnOutputQueue);
-  int32_t waiting = 2 + QueuedWords(m, queue);
-  if (queue == kNil) {
+  int32_t queued = RecordInt(m, record, ConnQueuedWords);
+  int32_t words = BlockSize(m, RefBlock(Field(m, cell, 0)));
+  if (4 * (static_cast<int64_t>(queued) + words) > Settings().channel_queue_max)
+    return CloseOverfullChannel(m, record, socket);
+  int32_t waiting = 2 + queued;
+  Value tail = BlockGetField(m, record, ConnOutputTail);
+  if (tail == kNil)
     BlockSetField(m, record, ConnOutputQueue, cell);
-  } else {
-    Value last = queue;
-    while (Field(m, last, 1) != kNil) last = Field(m, last, 1);
-    BlockSetField(m, RefBlock(last), 1, cell);
-  }
+  else
+    BlockSetField(m, RefBlock(tail), 1, cell);
+  BlockSetField(m, record, ConnOutputTail, cell);
+  BlockSetField(m, record, ConnQueuedWords, IntValue(queued + words));
   Value limit = BlockGetField(m, record, ConnOutputLimit);
   if (limit != kNil && waiting > ValueInt(limit)) {
     LogPrintf(LogInfo, "problemSock %d\n", socket);
@@ -283,6 +347,9 @@ int FlushChannelOutput(Machine* m) {
       } else {
         BlockSetField(m, record, ConnSentCount, IntValue(0));
         BlockSetField(m, record, ConnOutputQueue, Field(m, queue, 1));
+        if (Field(m, queue, 1) == kNil) BlockSetField(m, record, ConnOutputTail, kNil);
+        int32_t left = RecordInt(m, record, ConnQueuedWords) - BlockSize(m, RefBlock(comm));
+        BlockSetField(m, record, ConnQueuedWords, IntValue(left));
       }
     }
   }

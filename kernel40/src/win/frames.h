@@ -44,3 +44,8 @@ int QueueChannelMessage(Machine* m);
 // Writes the current channel's queue until it is empty or the socket would
 // block; a failure becomes the machine's error. 0 or the failure.
 int FlushChannelOutput(Machine* m);
+
+// A frame begun and unfinished after the frametimeout setting closes its
+// channel ("_closed" runs); a watch timer looks each second while any frame
+// is under way. Machine initialisation forgets the watch.
+void FrameWatchReset();

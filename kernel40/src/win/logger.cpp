@@ -42,7 +42,7 @@ int TimeWords(Machine* m, Value time, std::vector<std::string>* words) {
 FILE* OpenToday(const std::string& name, const std::vector<std::string>& words) {
   char path[kPartitionPathSize];
   if (FileWritePath(SearchList(), (name + "." + words[1] + words[2]).c_str(), 0, path) != 0) return nullptr;
-  return std::fopen(path, "ab");
+  return PackFileOpen(path, "ab");
 }
 
 }  // namespace

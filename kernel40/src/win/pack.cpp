@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,11 +14,11 @@
 #include "kernel/rights.h"
 #include "win/channel.h"
 #include "win/log.h"
+#include "platform/files/beneath.h"
 #include "win/partition.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 
 constexpr size_t kDirectoryTextMax = 512;
 constexpr size_t kCacheDirectoryMax = 16;
@@ -78,14 +77,6 @@ void DropTrailingSlash(std::string* text) {
   if (!text->empty() && text->back() == '/') text->pop_back();
 }
 
-// Entry names of a directory in the order the system lists them.
-template <typename Visit>
-void ForEachEntry(const std::string& directory, Visit visit) {
-  std::error_code ec;
-  for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec))
-    visit(it->path().filename().string(), it->is_directory(ec));
-}
-
 int ListDirectory(Machine* m, bool directories) {
   Value v = StackPeek(m, 0);
   if (v == kNil) return 0;
@@ -97,12 +88,8 @@ int ListDirectory(Machine* m, bool directories) {
   std::vector<std::string> names;
   for (const Partition* p = SearchList(); p != nullptr; p = p->next) {
     if (p->path[0] == 0) continue;
-    ForEachEntry(std::string(p->path) + dir, [&](const std::string& name, bool is_dir) {
-      if (is_dir != directories) return;
-      std::string text = dir.empty() ? name : dir + "/" + name;
-      PathLowerCase(&text);
-      names.push_back(std::move(text));
-    });
+    for (const PartitionEntry& e : PartitionEntries(p->path, dir))
+      if (e.is_directory == directories) names.push_back(dir.empty() ? e.name : dir + "/" + e.name);
   }
   for (const std::string& name : names)
     if (StackPushBuffer(m, name.data(), static_cast<int32_t>(name.size())) != 0) return ErrMemory;
@@ -217,7 +204,7 @@ int Native__storepack(Machine* m) {
   char full[kPartitionPathSize];
   int rc = FileWritePath(SearchList(), name.c_str(), 0, full);
   if (rc == -1) return ReturnInt(m, 2, -1);
-  if (rc != 0 || !WriteAll(std::fopen(full, "wb"), bytes, length)) return WriteFailure(m, 2, rc == 0 ? full : name);
+  if (rc != 0 || !WriteAll(PackFileOpen(full, "wb"), bytes, length)) return WriteFailure(m, 2, rc == 0 ? full : name);
   return ReturnInt(m, 2, 0);
 }
 
@@ -263,7 +250,7 @@ int Native__deletepack(Machine* m) {
   if (v == kNil || CacheIsActive()) return 0;
   std::string full = Text(m, v);
   if (!PackPathWritable(full.c_str())) return 0;
-  unlink(full.c_str());
+  PackFileRemove(full.c_str());
   return NativeReturn(m, 1, kNil);
 }
 
@@ -369,13 +356,10 @@ int Native__movecache(Machine* m) {
   name.resize(std::min(name.size(), kCacheDirectoryMax));
   if (name.empty() || !DirectoryTextAllowed(name)) return 0;
   DropTrailingSlash(&name);
-  std::string root = cache->path;
-  mkdir((root + name).c_str(), 0777);
-  std::vector<std::string> entries;
-  ForEachEntry(root, [&](const std::string& entry, bool) {
-    if (entry != name) entries.push_back(entry);
-  });
-  for (const std::string& entry : entries) rename((root + entry).c_str(), (root + name + "/" + entry).c_str());
+  // Below the cache only: a name that is a link leading out moves nothing.
+  if (MakeDirectoriesBeneath(cache->path, (name + "/").c_str()) != 0) return 0;
+  for (const PartitionEntry& e : PartitionEntries(cache->path, ""))
+    if (e.name != name) RenameBeneath(cache->path, e.name.c_str(), (name + "/" + e.name).c_str());
   return 0;
 }
 

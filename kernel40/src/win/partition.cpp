@@ -1,15 +1,18 @@
 #include "win/partition.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "kernel/numbers.h"
+#include "platform/files/beneath.h"
 #include "kernel/env.h"
 #include "win/channel.h"
 #include "win/log.h"
@@ -109,17 +112,26 @@ int SuffixIndex(const char* path) {
   return -1;
 }
 
-// Regular files only (a directory opens for reading on this system), and
-// never the configuration file.
-FILE* OpenRegularFile(const char* path, const char* mode) {
+int OpenFlags(const char* mode) {
+  if (mode[0] == 'r') return mode[1] == '+' || (mode[1] != 0 && mode[2] == '+') ? O_RDWR : O_RDONLY;
+  int access = std::strchr(mode, '+') != nullptr ? O_RDWR : O_WRONLY;
+  return access | O_CREAT | (mode[0] == 'a' ? O_APPEND : 0);
+}
+
+// A regular file below the directory (a directory opens for reading on this
+// system), never the configuration file. "w" truncates only once the file
+// has passed, so the configuration file is never emptied.
+FILE* OpenRegularFile(const char* directory, const char* relative, const char* mode) {
+  int fd = OpenBeneath(directory, relative, OpenFlags(mode), 0666);
+  if (fd < 0) return nullptr;
   struct stat st{};
-  if (mode[0] != 'r') {
-    if (stat(path, &st) == 0 && (!S_ISREG(st.st_mode) || IsConfigFile(st))) return nullptr;
-    return std::fopen(path, mode);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || IsConfigFile(st) || (mode[0] == 'w' && ftruncate(fd, 0) != 0)) {
+    close(fd);
+    return nullptr;
   }
-  PackFile f(std::fopen(path, mode));
-  if (!f || fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode) || IsConfigFile(st)) return nullptr;
-  return f.release();
+  FILE* f = fdopen(fd, mode);
+  if (f == nullptr) close(fd);
+  return f;
 }
 
 // The text is shorter than kPartitionPathSize.
@@ -127,13 +139,23 @@ void CopyOut(const std::string& text, char* out) {
   if (out != nullptr) std::memcpy(out, text.c_str(), text.size() + 1);
 }
 
-bool InPartitions(const char* full_path, bool writable) {
+// The partition of the search list (a writable one when asked) that holds
+// the full path, and the name below it; with no partitions, a relative name
+// is read from the current directory.
+bool InPartitions(const char* full_path, bool writable, std::string* directory, const char** relative) {
   if (full_path == nullptr || std::strlen(full_path) >= kPartitionPathSize) return false;
-  if (g_search == nullptr) return !writable && PathClassOf(full_path) != PathInvalid;
+  if (g_search == nullptr) {
+    *directory = ".";
+    *relative = full_path;
+    return !writable && PathClassOf(full_path) != PathInvalid;
+  }
   for (const Partition* p = g_search; p != nullptr; p = p->next) {
     size_t n = std::strlen(p->path);
     if (n == 0 || (writable && p->quota == kReadOnly) || std::strncmp(full_path, p->path, n) != 0) continue;
-    if (PathClassOf(full_path + n) != PathInvalid) return true;
+    if (PathClassOf(full_path + n) == PathInvalid) continue;
+    *directory = p->path;
+    *relative = full_path + n;
+    return true;
   }
   return false;
 }
@@ -243,11 +265,6 @@ int PathCleanPrefix(const char* path, std::string* prefix) {
   return 0;
 }
 
-void PathLowerCase(std::string* text) {
-  for (char& c : *text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-}
-
 bool CacheNameAccepted(const char* path) {
   const char* first = std::strpbrk(path, ".#;$&");
   return first != nullptr && std::strpbrk(first, "/\\") == nullptr;
@@ -260,25 +277,25 @@ int FileFind(const Partition* first, const char* path, int32_t* size, char* full
   if (path == nullptr) return -1;
   PathClass cls = PathClassOf(path);
   if (cls == PathInvalid) return -1;
-  // With no partition the name is taken as it is, from the current directory.
-  std::string relative = path;
-  if (first != nullptr) PathLowerCase(&relative);
+  // Names keep their case: this system's names are case-sensitive. With no
+  // partition the name is read from the current directory.
   std::string found;
   PackFile file;
-  auto open = [&](const std::string& full) {
-    if (full.size() < kPartitionPathSize) file.reset(OpenRegularFile(full.c_str(), "rb"));
+  auto open = [&](const char* directory, const char* prefix) {
+    std::string full = prefix + std::string(path);
+    if (full.size() < kPartitionPathSize) file.reset(OpenRegularFile(directory, path, "rb"));
     if (file) found = full;
   };
-  if (first == nullptr) open(relative);
+  if (first == nullptr) open(".", "");
   for (const Partition* p = first; p != nullptr && !file; p = p->next)
-    if (p->path[0] != 0) open(p->path + relative);
+    if (p->path[0] != 0) open(p->path, p->path);
   if (!file) return -1;
   if (cls == PathContentSigned) {
     std::string expected;
     PathCleanPrefix(path, &expected);
     expected += "#" + ContentHashOfFile(file.get());
     LogPrintf(LogDebug, "test sign %s %s\n", path, expected.c_str());
-    if (strcasecmp(path, expected.c_str()) != 0) return -1;
+    if (std::strcmp(path, expected.c_str()) != 0) return -1;
   }
   if (size != nullptr) {
     struct stat st{};
@@ -297,12 +314,17 @@ int FileWritePath(const Partition* first, const char* path, int32_t, char* full_
   for (const Partition* p = first; p != nullptr && target == nullptr; p = p->next)
     if (p->path[0] != 0 && p->quota != kReadOnly) target = p;
   if (target == nullptr) return -2;
-  std::string relative = path;
-  PathLowerCase(&relative);
-  std::string full = target->path + relative;
+  std::string full = target->path + std::string(path);
+  if (full.size() >= kPartitionPathSize) return -1;
+  // Directories are made, and the name resolved, below the partition: a
+  // link that leads out refuses the name.
+  MakeDirectories(target->path);
+  if (MakeDirectoriesBeneath(target->path, path) != 0) return -1;
+  int fd = OpenBeneath(target->path, path, O_PATH);
   struct stat st{};
-  if (full.size() >= kPartitionPathSize || (stat(full.c_str(), &st) == 0 && IsConfigFile(st))) return -1;
-  MakeDirectories(full.c_str());
+  bool refused = fd < 0 ? errno != ENOENT : fstat(fd, &st) == 0 && IsConfigFile(st);
+  if (fd >= 0) close(fd);
+  if (refused) return -1;
   CopyOut(full, full_path);
   return 0;
 }
@@ -314,10 +336,49 @@ void MakeDirectories(const char* full_path) {
 }
 
 FILE* PackFileOpen(const char* full_path, const char* mode) {
-  return InPartitions(full_path, mode[0] != 'r') ? OpenRegularFile(full_path, mode) : nullptr;
+  std::string directory;
+  const char* relative = nullptr;
+  bool write = mode[0] != 'r' || std::strchr(mode, '+') != nullptr;
+  if (!InPartitions(full_path, write, &directory, &relative)) return nullptr;
+  return OpenRegularFile(directory.c_str(), relative, mode);
 }
 
-bool PackPathWritable(const char* full_path) { return InPartitions(full_path, true); }
+bool PackPathWritable(const char* full_path) {
+  std::string directory;
+  const char* relative = nullptr;
+  return InPartitions(full_path, true, &directory, &relative);
+}
+
+int PackFileRemove(const char* full_path) {
+  std::string directory;
+  const char* relative = nullptr;
+  if (!InPartitions(full_path, true, &directory, &relative)) return -1;
+  return UnlinkBeneath(directory.c_str(), relative);
+}
+
+std::vector<PartitionEntry> PartitionEntries(const char* partition_path, const std::string& directory) {
+  std::vector<PartitionEntry> entries;
+  int fd = OpenBeneath(partition_path, directory.c_str(), O_RDONLY | O_DIRECTORY);
+  DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
+  if (dir == nullptr) {
+    if (fd >= 0) close(fd);
+    return entries;
+  }
+  std::string prefix = directory.empty() ? "" : directory + "/";
+  for (dirent* e; (e = readdir(dir)) != nullptr;) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    // A link counts as what it reaches below the partition; one that leads
+    // out is not listed.
+    int entry = OpenBeneath(partition_path, (prefix + name).c_str(), O_PATH);
+    struct stat st{};
+    bool known = entry >= 0 && fstat(entry, &st) == 0;
+    if (entry >= 0) close(entry);
+    if (known) entries.push_back({name, S_ISDIR(st.st_mode)});
+  }
+  closedir(dir);
+  return entries;
+}
 
 // --- signatures ---------------------------------------------------------------------------
 

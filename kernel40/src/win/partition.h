@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kernel/machine.h"
 
@@ -71,8 +72,6 @@ PathClass PathClassOf(const char* path);
 // The characters before the signature character; -1 when there is none
 // within 1024 characters.
 int PathCleanPrefix(const char* path, std::string* prefix);
-// A to Z only: other bytes are kept.
-void PathLowerCase(std::string* text);
 // While the cache is active only names with a suffix or a signature in
 // their last component may be written there.
 bool CacheNameAccepted(const char* path);
@@ -101,6 +100,18 @@ using PackFile = std::unique_ptr<FILE, FileCloser>;
 FILE* PackFileOpen(const char* full_path, const char* mode);
 // The same test without opening (writable partitions only).
 bool PackPathWritable(const char* full_path);
+// Removes a file of a writable partition of the search list; 0 or -1.
+int PackFileRemove(const char* full_path);
+
+// The entries of a directory below a partition (empty: its root) in the
+// order the system lists them, each with whether it is a directory. Files
+// open below the partition only: a link that leads out is refused or left
+// out, one that stays in works.
+struct PartitionEntry {
+  std::string name;
+  bool is_directory;
+};
+std::vector<PartitionEntry> PartitionEntries(const char* partition_path, const std::string& directory);
 
 // --- signatures ---------------------------------------------------------------------------
 // The 16-character content hash. Each Feed is one piece; pieces of multiples

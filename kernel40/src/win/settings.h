@@ -48,6 +48,12 @@ struct HostSettings : CoreSettings {
   // --- kry.ini ---
   // The supervisor's TCP port.
   int32_t port = 1200;
+  // "queuemax": bytes a channel's output queue may hold; a channel whose
+  // peer leaves more unread is closed.
+  int32_t channel_queue_max = 1 << 20;
+  // "frametimeout": seconds a frame may take to arrive whole before its
+  // channel is closed.
+  int32_t frame_time_limit = 30;
   // The text the service "3dhardware" answers.
   std::string hardware_3d;
   // The local address reported to scripts in place of the selected one.

@@ -217,7 +217,8 @@ Sock TcpListen(int port) {
     LogPrintf(LogDebug, "Tcp port %d busy\n", port);
     return Abandon(s, -2);
   }
-  if (SockListen(s, 3) != 0) {
+  // A short backlog makes connections in a burst wait for the retry.
+  if (SockListen(s, kSockListenMax) != 0) {
     LogPrintf(LogDebug, "Tcp port %d listen error\n", port);
     return Abandon(s, -3);
   }

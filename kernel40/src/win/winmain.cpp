@@ -132,12 +132,11 @@ void Teardown() {
   if (!g_activex) MsgPostQuit(g_quit_code);
 }
 
+// A start that fails (a script that cannot be opened) ends the machine
+// with a failure, which the launcher's exit status shows.
 void StartMachineOnce() {
   MachineState() = 1;
-  if (MachineStart() != 0 && !g_activex) {
-    g_quit_code = -1;
-    WndPost(MainWindow(), TeardownMessage, 0, 0);
-  }
+  if (MachineStart() != 0 && !g_activex) EndVeskMachine(-1);
 }
 
 void StartMachineFromLoop() {

@@ -1,5 +1,6 @@
 #include "kernel/compiler/lexer.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -29,9 +30,13 @@ void Append(Token* t, int c) {
   t->text[t->length] = 0;
 }
 
-void Fail(Scanner* s, int32_t code, const char* message) {
+void Fail(Scanner* s, int32_t code, const char* format, ...) {
   s->error = code;
-  LogPrintf(LogError, "%s", message);
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(s->error_text, sizeof s->error_text, format, args);
+  va_end(args);
+  LogPrintf(LogError, "%s", s->error_text);
 }
 
 // Returns false when an unclosed block comment ends the text.
@@ -287,6 +292,7 @@ void ScannerInit(Scanner* s, const char* text) {
   s->at_end = false;
   s->pushback_top = 0;
   s->error = 0;
+  s->error_text[0] = 0;
 }
 
 int ScanReadChar(Scanner* s) {
@@ -335,8 +341,7 @@ void ScanNextToken(Scanner* s, Token* t) {
     t->kind = TokNewline;
     Append(t, c);
   } else if (scan == nullptr) {
-    s->error = -1;
-    LogPrintf(LogError, "(!) Illegal character '\\%02x'\n", c);
+    Fail(s, -1, "(!) Illegal character '\\%02x'\n", c);
   } else {
     ScanUnreadChar(s, c);
     scan(s, t);
@@ -358,6 +363,7 @@ void ScanSkipLine(Scanner* s) {
   for (int c = ScanReadChar(s); c != '\n' && c != kEnd; c = ScanReadChar(s)) {
   }
   s->error = 0;
+  s->error_text[0] = 0;
   TokenClear(&s->pending);
   TokenClear(&s->current);
 }
@@ -448,6 +454,9 @@ void CompileRescan(CompileContext* c) {
 
 namespace {
 
+// Bytes of an echoed source line shown on each side of the error.
+constexpr int32_t kEchoAround = 200;
+
 bool AddLineStart(CompileContext* c, int32_t offset) {
   if (c->line_count == c->line_capacity) {
     int32_t capacity = c->line_capacity + kLineStartsStep;
@@ -479,10 +488,18 @@ void ShowErrorLine(CompileContext* c, const Token* t) {
   // A token past the last line (the end after a final newline) shows no text.
   if (t->line >= 0 && t->line < c->line_count) {
     const char* text = c->scanner.text;
-    for (int32_t i = c->line_starts[t->line]; text[i] != 0 && text[i] != '\n'; i++) {
-      if (i == t->position) LogPrintf(LogError, "??");
-      LogPrintf(LogError, "%c", text[i]);
-    }
+    int32_t start = c->line_starts[t->line];
+    int32_t end = start;
+    while (text[end] != 0 && text[end] != '\n') end++;
+    // A long line is shown only around the error.
+    bool marked = t->position >= start && t->position < end;
+    int32_t centre = marked ? t->position : start;
+    int32_t from = std::max(start, centre - kEchoAround);
+    int32_t to = std::min(end, centre + kEchoAround);
+    if (from > start) LogPrintf(LogError, "...");
+    if (marked) LogPrintf(LogError, "%.*s??", static_cast<int>(centre - from), text + from);
+    LogPrintf(LogError, "%.*s", static_cast<int>(to - centre), text + centre);
+    if (to < end) LogPrintf(LogError, "...");
   }
   LogPrintf(LogError, "\n");
 }

@@ -96,6 +96,9 @@ struct Scanner {
   int32_t pushback[5];
   int32_t pushback_top;  // number of characters held
   int32_t error;
+  // The message of the last lexical error: its code is also a run-time
+  // error's, whose message would mislead.
+  char error_text[80];
 };
 
 void ScannerInit(Scanner* s, const char* text);

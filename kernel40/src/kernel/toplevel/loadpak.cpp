@@ -75,8 +75,13 @@ int PackageLoad(Machine* m, const char* path, const char* name) {
   if (rc != 0) {
     LogPrintf(LogError, "file : %s\n", path_copy);
     CompileShowError(c);
+    // A lexical error's code is also a run-time error's: its own message
+    // says what failed, here and where the machine ends.
+    bool lexical = c->scanner.error != 0;
+    if (lexical) MachineFailureDescribe(rc, c->scanner.error_text);
     LogMachineError(rc);
-    LogPrintf(LogError, "%s\n", c->message);
+    if (!lexical || c->message[0] != 0) LogPrintf(LogError, "%s\n", c->message);
+    if (lexical) MachineFailureDescribe(rc, c->scanner.error_text);
     return rc;
   }
   LogWrite(LogTrace, "loading complete\n");
