@@ -123,9 +123,10 @@ TEST_F(SocksClient, ServerTexts) {
   for (const Case& c : {Case{"127.0.0.3:1081", nullptr, "127.0.0.3", 1081, "255.255.255.0"},
                         Case{"127.0.0.9", "255.255.0.0", "127.0.0.9", 1080, "255.255.0.0"},
                         Case{"localhost:99", nullptr, "127.0.0.1", 99, "255.255.255.0"},
-                        Case{"no", nullptr, "0.0.0.0", 99, "255.255.255.0"},
-                        Case{"NO", nullptr, "0.0.0.0", 99, "255.255.255.0"},
-                        Case{nullptr, nullptr, "0.0.0.0", 99, "255.255.255.0"}}) {
+                        // Removing the server puts the port back to 1080.
+                        Case{"no", nullptr, "0.0.0.0", 1080, "255.255.255.0"},
+                        Case{"NO", "255.0.0.0", "0.0.0.0", 1080, "255.0.0.0"},
+                        Case{nullptr, nullptr, "0.0.0.0", 1080, "255.255.255.0"}}) {
     SocksDefineText(c.text, c.mask);
     EXPECT_EQ(Socks().server, Address(c.server)) << (c.text ? c.text : "none");
     EXPECT_EQ(Socks().port, c.port) << (c.text ? c.text : "none");
@@ -133,7 +134,7 @@ TEST_F(SocksClient, ServerTexts) {
   }
   // A mask or port that cannot be read leaves the old one.
   SocksDefine("127.0.0.3", "70000", "255.255.255.256");
-  EXPECT_EQ(Socks().port, 99);
+  EXPECT_EQ(Socks().port, 1080);
   EXPECT_EQ(Socks().mask, Address("255.255.255.0"));
 }
 

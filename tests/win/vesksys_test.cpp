@@ -195,9 +195,7 @@ static_assert(std::size(kRows) == kSystemPackageEntries);
 
 // Rows whose natives a later room builds: they answer nil.
 const std::set<std::string> kNotBuilt = {
-    "_getress", "_setress", "_loadressini", "_saveressini", "_loadkryini", "_savekryini", "_copyFile",
-    "_defineproxy", "_autodetectproxy", "_definesocks", "_startExe", "_refreshExe", "_getExe", "_addExe",
-    "_delExe", "_mix8", "_mix16", "_definesocksVersion", "_definesocksAuthentication",
+    "_autodetectproxy",
 };
 
 // The package's label of each row, oldest first.

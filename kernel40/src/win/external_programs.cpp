@@ -3,6 +3,11 @@
 #include <cstring>
 #include <list>
 
+#include "kernel/natives.h"
+#include "win/launch.h"
+#include "win/partition.h"
+#include "win/registration.h"
+
 namespace {
 
 // A list keeps the entries where they are, so a found entry stays valid
@@ -49,3 +54,66 @@ int ExternalProgramRemove(const char* section, const char* name) {
 }
 
 void ExternalProgramsFree() { programs.clear(); }
+
+std::vector<std::string> ExternalProgramNames(const char* section) {
+  std::vector<std::string> names;
+  for (const ExternalProgramEntry& e : programs)
+    if (std::strcmp(e.section, section) == 0) names.push_back(e.name);
+  return names;
+}
+
+namespace {
+
+// A text argument, or nullptr for nil.
+struct TextArgument {
+  std::string text;
+  bool given;
+  TextArgument(Machine* m, Value v) : text(StringBytes(m, v)), given(v != kNil) {}
+  const char* get() const { return given ? text.c_str() : nullptr; }
+};
+
+int Native__startExe(Machine* m) {
+  TextArgument section(m, StackPeek(m, 2)), name(m, StackPeek(m, 1)), parameters(m, StackPeek(m, 0));
+  if (!CacheIsActive() && name.given)
+    if (const ExternalProgramEntry* e = FindExternalProgram(section.get(), name.get()))
+      LaunchExe(e->command, parameters.get());
+  return NativeReturn(m, 3, StackPeek(m, 2));
+}
+
+int Native__refreshExe(Machine* m) {
+  if (!CacheIsActive()) {
+    ExternalProgramsFree();
+    ReadExtIni();
+  }
+  return StackPush(m, IntValue(0)) != 0 ? ErrMemory : 0;
+}
+
+int Native__getExe(Machine* m) {
+  TextArgument section(m, StackPeek(m, 0));
+  if (CacheIsActive() || section.text.size() >= kExternalSectionSize) return NativeReturn(m, 1, kNil);
+  std::vector<std::string> names = ExternalProgramNames(section.text.c_str());
+  for (const std::string& n : names)
+    if (StackPushBuffer(m, n.data(), static_cast<int32_t>(n.size())) != 0) return ErrMemory;
+  if (ListFromStack(m, static_cast<int32_t>(names.size())) != 0) return ErrMemory;
+  return NativeReturnTop(m, 1);
+}
+
+// _addExe and _delExe: 0 when ext.ini and the list changed, nil when refused.
+template <int (*Edit)(const char*, const char*)>
+int NativeEditExtIni(Machine* m) {
+  TextArgument section(m, StackPeek(m, 1)), what(m, StackPeek(m, 0));
+  bool done = !CacheIsActive() && section.given && what.given && Edit(section.get(), what.get()) == 0;
+  return NativeReturn(m, 2, done ? IntValue(0) : kNil);
+}
+
+constexpr NativeRecord kExternalProgramNatives[] = {
+    {"_startExe", 3, Native__startExe, "fun[S S S] S"},
+    {"_refreshExe", 0, Native__refreshExe, "fun[] I"},
+    {"_getExe", 1, Native__getExe, "fun[S] [S r1]"},
+    {"_addExe", 2, NativeEditExtIni<ExtIniAddProgram>, "fun[S P] I"},
+    {"_delExe", 2, NativeEditExtIni<ExtIniDeleteProgram>, "fun[S S] I"},
+};
+
+}  // namespace
+
+std::span<const NativeRecord> ExternalProgramNatives() { return kExternalProgramNatives; }

@@ -2,6 +2,11 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kernel/env.h"
 
 constexpr size_t kExternalSectionSize = 128;
 constexpr size_t kExternalNameSize = 128;
@@ -23,3 +28,9 @@ int ExternalProgramAdd(bool at_end, const char* section, const char* name, const
 // -1 when a text does not fit its field; removes the entry if listed; 0.
 int ExternalProgramRemove(const char* section, const char* name);
 void ExternalProgramsFree();
+// The names of the section's programs, in list order.
+std::vector<std::string> ExternalProgramNames(const char* section);
+
+// _startExe, _refreshExe, _getExe, _addExe, _delExe: nothing is started,
+// read or changed while the cache is active (downloaded code runs then).
+std::span<const NativeRecord> ExternalProgramNatives();

@@ -1,6 +1,8 @@
 #include "win/launch.h"
 
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -58,4 +60,39 @@ int LaunchURL(const char* address, bool confirm) {
   }
   ShellOpen(address, Settings().launcher_directory);
   return 0;
+}
+
+std::vector<std::string> SplitParameters(const char* parameters) {
+  std::vector<std::string> words;
+  if (parameters == nullptr) return words;
+  std::string word;
+  bool quoted = false, started = false;
+  for (const char* p = parameters; *p != 0; p++) {
+    if (*p == '"') {
+      quoted = !quoted;
+      started = true;
+    } else if (*p == ' ' && !quoted) {
+      if (started) words.push_back(word);
+      word.clear();
+      started = false;
+    } else {
+      word += *p;
+      started = true;
+    }
+  }
+  if (started) words.push_back(word);
+  return words;
+}
+
+int LaunchExe(const char* command, const char* parameters) {
+  if (command == nullptr || command[0] == 0) return -1;
+  std::string program = command;
+  struct stat st{};
+  if (stat(command, &st) == 0 && S_ISREG(st.st_mode) && access(command, X_OK) == 0) {
+    if (program.find('/') == std::string::npos) program = "./" + program;  // never a PATH search
+    size_t slash = program.rfind('/');
+    std::string directory = slash == std::string::npos ? "" : program.substr(0, slash + 1);
+    return ShellStart(program, SplitParameters(parameters), directory) ? 0 : -1;
+  }
+  return ShellOpen(program, "") ? 0 : -1;
 }

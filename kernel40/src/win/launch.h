@@ -27,3 +27,11 @@ int StartLauncher(const std::vector<std::string>& arguments);
 // is not http://, https://, ftp:// or mailto: is opened only when the user
 // agrees. An address of kLaunchAddressMax bytes or more is ignored. 0.
 int LaunchURL(const char* address, bool confirm);
+
+// Parameters split into arguments at blanks outside double quotes, the
+// quotes removed; no shell ever reads them.
+std::vector<std::string> SplitParameters(const char* parameters);
+// Starts an external program: an executable file in its own directory with
+// the parameters as its arguments; anything else opened alone by the
+// desktop's opener. 0, or -1 when nothing could be started.
+int LaunchExe(const char* command, const char* parameters);

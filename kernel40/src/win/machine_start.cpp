@@ -105,6 +105,7 @@ Machine* ProcessMachine() { return &g_machine; }
 int32_t& MachineState() { return g_state; }
 
 bool SupervisorMode() { return g_supervisor; }
+void SupervisorModeSet(bool on) { g_supervisor = on; }
 
 int MachineInit(Machine* m, int32_t words) {
   // The system's own log texts, kept in their language.

@@ -29,6 +29,8 @@ int32_t& MachineState();
 
 // True when the process runs the supervisor (started without a script).
 bool SupervisorMode();
+// Sets it for a machine started by hand (tests).
+void SupervisorModeSet(bool on);
 
 // Heap, tables, roots and system packages; 0 or an error code.
 int MachineInit(Machine* m, int32_t words);

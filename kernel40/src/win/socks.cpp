@@ -216,12 +216,13 @@ int SocksDefine(const char* server, const char* port, const char* mask) {
 }
 
 int SocksDefineText(const char* server_text, const char* mask) {
-  if (server_text == nullptr || strcasecmp(server_text, "no") == 0) return SocksDefine(nullptr, nullptr, nullptr);
+  if (mask == nullptr) mask = "255.255.255.0";
+  if (server_text == nullptr || strcasecmp(server_text, "no") == 0) return SocksDefine(nullptr, "1080", mask);
   std::string text = server_text;
   size_t colon = text.find(':');
   std::string host = text.substr(0, colon);
   std::string port = colon == std::string::npos ? "1080" : text.substr(colon + 1);
-  return SocksDefine(host.c_str(), port.c_str(), mask != nullptr ? mask : "255.255.255.0");
+  return SocksDefine(host.c_str(), port.c_str(), mask);
 }
 
 int SocksSetVersion(int version) {

@@ -17,6 +17,11 @@
 #include "kernel/toplevel/registration.h"
 #include "platform/timers/timers.h"
 #include "win/channel.h"
+#include "win/config_files.h"
+#include "win/external_programs.h"
+#include "win/mixing.h"
+#include "win/proxy_natives.h"
+#include "win/resources.h"
 #include "win/channel_natives.h"
 #include "win/console.h"
 #include "win/launch.h"
@@ -282,9 +287,9 @@ constexpr NativeRecord kSystemPackage[] = {
     Elsewhere("_signmachine"),
     {"_openbrowserhttp", 1, Native__openbrowserhttp, "fun [S] S"},
     {"_version", 0, Native__version, "fun [] I"},
-    {"_getress", 1, Native_notBuilt<59>, "fun [S] S"},
-    {"_setress", 2, Native_notBuilt<60>, "fun [S S] S"},
-    {"_loadressini", 0, Native_notBuilt<61>, "fun [] S"},
+    Elsewhere("_getress"),
+    Elsewhere("_setress"),
+    Elsewhere("_loadressini"),
     Type("W"),
     Elsewhere("_getmodifypack"),
     Elsewhere("_createpack"),
@@ -294,10 +299,10 @@ constexpr NativeRecord kSystemPackage[] = {
     Elsewhere("_setsizefifo"),
     Elsewhere("_chgchn"),
     Elsewhere("_fooSList"),
-    {"_saveressini", 1, Native_notBuilt<71>, "fun [S] S"},
-    {"_loadkryini", 1, Native_notBuilt<72>, "fun [S] S"},
-    {"_savekryini", 1, Native_notBuilt<73>, "fun [S] S"},
-    {"_defineproxy", 3, Native_notBuilt<74>, "fun [S S S] I"},
+    Elsewhere("_saveressini"),
+    Elsewhere("_loadkryini"),
+    Elsewhere("_savekryini"),
+    Elsewhere("_defineproxy"),
     {"_openbrowserhttpP", 1, Native__openbrowserhttpP, "fun [P] P"},
     Elsewhere("_setUDP"),
     Elsewhere("_sendUDP"),
@@ -318,7 +323,7 @@ constexpr NativeRecord kSystemPackage[] = {
     Elsewhere("_listofsubdir"),
     Elsewhere("_username"),
     Elsewhere("_computername"),
-    {"_copyFile", 2, Native_notBuilt<95>, "fun [P S] P"},
+    Elsewhere("_copyFile"),
     Elsewhere("execch"),
     {"switch", 2, Native_switch, "fun [[[u0 u1] r1] u0] u1"},
     {"switchstr", 2, Native_switchstr, "fun [[[S u0] r1] S] u0"},
@@ -336,17 +341,17 @@ constexpr NativeRecord kSystemPackage[] = {
     Elsewhere("_hostIPall"),
     Elsewhere("_setLocalIPnumber"),
     {"_autodetectproxy", 0, Native_notBuilt<112>, "fun[] [S S S]"},
-    {"_definesocks", 2, Native_notBuilt<113>, "fun[S S] I"},
-    {"_startExe", 3, Native_notBuilt<114>, "fun[S S S] S"},
-    {"_refreshExe", 0, Native_notBuilt<115>, "fun[] I"},
-    {"_getExe", 1, Native_notBuilt<116>, "fun[S] [S r1]"},
-    {"_addExe", 2, Native_notBuilt<117>, "fun[S P] I"},
-    {"_delExe", 2, Native_notBuilt<118>, "fun[S S] I"},
+    Elsewhere("_definesocks"),
+    Elsewhere("_startExe"),
+    Elsewhere("_refreshExe"),
+    Elsewhere("_getExe"),
+    Elsewhere("_addExe"),
+    Elsewhere("_delExe"),
     Elsewhere("_deletepack"),
-    {"_mix8", 2, Native_notBuilt<120>, "fun[[[I S] r1] I] [S I]"},
-    {"_mix16", 2, Native_notBuilt<121>, "fun[[[I S] r1] I] [S I]"},
-    {"_definesocksVersion", 1, Native_notBuilt<122>, "fun [S] I"},
-    {"_definesocksAuthentication", 1, Native_notBuilt<123>, "fun [S] I"},
+    Elsewhere("_mix8"),
+    Elsewhere("_mix16"),
+    Elsewhere("_definesocksVersion"),
+    Elsewhere("_definesocksAuthentication"),
     {"base64_encode", 1, Native_base64_encode, "fun [S] S"},
     {"base64_decode", 1, Native_base64_decode, "fun [S] S"},
     {"_setuser", 1, Native__setuser, "fun [S] I"},
@@ -367,7 +372,9 @@ int Native_notBuilt(Machine* m) {
 
 // The record of that name in the families' tables, or null.
 const NativeRecord* FindElsewhere(const char* name) {
-  for (std::span<const NativeRecord> family : {ChannelNatives(), PackNatives(), SystemPrintNatives()})
+  for (std::span<const NativeRecord> family :
+       {ChannelNatives(), PackNatives(), SystemPrintNatives(), ResourceNatives(), ConfigFileNatives(), ProxyNatives(),
+        ExternalProgramNatives(), MixNatives()})
     for (const NativeRecord& r : family)
       if (std::strcmp(r.name, name) == 0) return &r;
   return nullptr;

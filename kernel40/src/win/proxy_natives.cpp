@@ -1,0 +1,46 @@
+#include "win/proxy_natives.h"
+
+#include <strings.h>
+
+#include <string>
+
+#include "kernel/natives.h"
+#include "win/partition.h"
+#include "win/socks.h"
+
+namespace {
+
+int Native__defineproxy(Machine* m) { return NativeReturn(m, 3, IntValue(0)); }
+
+int Native__definesocks(Machine* m) {
+  if (!CacheIsActive()) {
+    Value server = StackPeek(m, 1);
+    Value mask = StackPeek(m, 0);
+    std::string server_text = StringBytes(m, server);
+    std::string mask_text = StringBytes(m, mask);
+    SocksDefineText(server == kNil ? nullptr : server_text.c_str(), mask == kNil ? nullptr : mask_text.c_str());
+  }
+  return NativeReturn(m, 2, IntValue(0));
+}
+
+int Native__definesocksVersion(Machine* m) {
+  if (!CacheIsActive()) SocksSetVersion(StringBytes(m, StackPeek(m, 0)) == "5" && StackPeek(m, 0) != kNil ? 5 : 4);
+  return NativeReturn(m, 1, IntValue(0));
+}
+
+int Native__definesocksAuthentication(Machine* m) {
+  std::string text = StringBytes(m, StackPeek(m, 0));
+  if (!CacheIsActive()) SocksSetAuthentication(strncasecmp(text.c_str(), "yes", 3) == 0 ? 1 : 0);
+  return NativeReturn(m, 1, IntValue(0));
+}
+
+constexpr NativeRecord kProxyNatives[] = {
+    {"_defineproxy", 3, Native__defineproxy, "fun [S S S] I"},
+    {"_definesocks", 2, Native__definesocks, "fun[S S] I"},
+    {"_definesocksVersion", 1, Native__definesocksVersion, "fun [S] I"},
+    {"_definesocksAuthentication", 1, Native__definesocksAuthentication, "fun [S] I"},
+};
+
+}  // namespace
+
+std::span<const NativeRecord> ProxyNatives() { return kProxyNatives; }

@@ -1,0 +1,10 @@
+// The proxy natives of the system package: _defineproxy, the SOCKS definers
+// (nothing changes while the cache is active: downloaded code could aim the
+// client at its own server to collect the SOCKS login).
+#pragma once
+
+#include <span>
+
+#include "kernel/env.h"
+
+std::span<const NativeRecord> ProxyNatives();

@@ -1,0 +1,66 @@
+#include "win/resources.h"
+
+#include <string>
+
+#include "kernel/log.h"
+#include "kernel/natives.h"
+
+namespace {
+
+// The list cell whose pair has this name, or nil.
+Value FindCell(Machine* m, const std::string& name) {
+  for (Value cell = MachineGetRoot(m, RootResources); cell != kNil; cell = ListTail(m, cell))
+    if (StringBytes(m, BlockGetField(m, RefBlock(ListHead(m, cell)), 0)) == name) return cell;
+  return kNil;
+}
+
+int Native__getress(Machine* m) {
+  Value name = StackPeek(m, 0);
+  if (name == kNil) return 0;
+  Value cell = FindCell(m, StringBytes(m, name));
+  StackPoke(m, 0, cell == kNil ? kNil : BlockGetField(m, RefBlock(ListHead(m, cell)), 1));
+  return 0;
+}
+
+int Native__setress(Machine* m) {
+  // The system's own log texts, kept in their language.
+  LogWrite(LogError, "Debut multiress\n");
+  Value name = StackPeek(m, 1);
+  Value value = StackPeek(m, 0);
+  if (name == kNil) return NativeReturn(m, 2, kNil);
+  std::string key = StringBytes(m, name);
+  Value cell = FindCell(m, key);
+  if (value == kNil) {
+    // Unlink the pair: from the root, or from the cell before it.
+    Value before = kNil;
+    for (Value c = MachineGetRoot(m, RootResources); c != kNil && c != cell; c = ListTail(m, c)) before = c;
+    if (cell != kNil && before == kNil) MachineSetRoot(m, RootResources, ListTail(m, cell));
+    if (cell != kNil && before != kNil) BlockSetField(m, RefBlock(before), 1, ListTail(m, cell));
+    return NativeReturn(m, 2, kNil);
+  }
+  if (cell != kNil) {
+    BlockSetField(m, RefBlock(ListHead(m, cell)), 1, value);
+  } else {
+    int32_t pair = BlockAlloc(m, 2, kTuple);
+    if (pair < 0) return ErrMemory;
+    BlockSetField(m, pair, 0, StackPeek(m, 1));
+    BlockSetField(m, pair, 1, StackPeek(m, 0));
+    if (StackPush(m, RefValue(pair)) != 0) return ErrMemory;
+    int32_t head = BlockAlloc(m, 2, kTuple);
+    if (head < 0) return ErrMemory;
+    BlockSetField(m, head, 0, StackPull(m));
+    BlockSetField(m, head, 1, MachineGetRoot(m, RootResources));
+    MachineSetRoot(m, RootResources, RefValue(head));
+  }
+  LogWrite(LogError, "Fin multiress\n");
+  return NativeReturn(m, 2, StackPeek(m, 0));
+}
+
+constexpr NativeRecord kResourceNatives[] = {
+    {"_getress", 1, Native__getress, "fun [S] S"},
+    {"_setress", 2, Native__setress, "fun [S S] S"},
+};
+
+}  // namespace
+
+std::span<const NativeRecord> ResourceNatives() { return kResourceNatives; }
