@@ -238,6 +238,11 @@ void InputPower(uint32_t event) {
     if (WndExists(w)) WndSend(w, kMsgPowerBroadcast, event, 0);
 }
 
+void InputPointerPosition(int* x, int* y) {
+  *x = TheRouter().x;
+  *y = TheRouter().y;
+}
+
 void InputReset() { TheRouter() = Router{}; }
 
 int DropFileCount(uint32_t drop) {

@@ -46,6 +46,8 @@ void InputClose(WndHandle window);
 void InputDrop(int x, int y, const std::vector<std::string>& paths);
 // WM_POWERBROADCAST with the event to every top-level window.
 void InputPower(uint32_t event);
+// Where the pointer last was, in screen coordinates.
+void InputPointerPosition(int* x, int* y);
 // Forgets buttons and keys held (tests start from a clean state).
 void InputReset();
 

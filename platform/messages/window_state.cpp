@@ -540,8 +540,8 @@ Rect WndBeginPaint(WndHandle window) {
 
 void WndUpdate(WndHandle window) {
   State* s = StateOf(window);
+  // The loop's paint stays due until the window is validated.
   if (s == nullptr || s->invalid.Empty()) return;
-  s->paint_due = false;
   WndSend(window, kMsgPaint, 0, 0);
 }
 

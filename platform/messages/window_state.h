@@ -186,7 +186,8 @@ Rect WndUpdateRect(WndHandle window);
 // BeginPaint: sends WM_ERASEBKGND when an erase was asked, answers the
 // invalid bounds and validates the window.
 Rect WndBeginPaint(WndHandle window);
-// UpdateWindow: WM_PAINT at once when the window is invalid.
+// UpdateWindow: WM_PAINT at once when the window is invalid (the loop's
+// paint stays due until the window is validated).
 void WndUpdate(WndHandle window);
 // The next visible window that waits for a paint, handed out once per
 // invalidation; 0 for none. The loop asks it when its queue is empty.
