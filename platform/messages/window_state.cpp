@@ -229,6 +229,8 @@ WndHandle WndCreateWindow(const WndCreateInfo& info) {
     }
   }
   s.rect = {x, y, x + std::max(0, info.width), y + std::max(0, info.height)};
+  s.bars[kScrollVertical].shown = (info.style & kStyleVScroll) != 0;
+  s.bars[kScrollHorizontal].shown = (info.style & kStyleHScroll) != 0;
   if (info.text != nullptr) WndSetText(window, info.text);
   if ((info.style & kStyleMinimize) != 0) WndShowWindow(window, kShowMinimize);
   if ((info.style & kStyleVisible) != 0) WndShowWindow(window, (info.style & kStyleMinimize) ? kShowMinimized : kShowShow);
