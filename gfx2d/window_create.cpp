@@ -8,7 +8,7 @@
 #include "object_types.h"
 #include "platform/controls/controls.h"
 #include "platform/messages/window_state.h"
-#include "win/log.h"
+#include "kernel/log.h"
 #include "window_classes.h"
 #include "window_flags.h"
 #include "window_messages.h"

@@ -11,7 +11,7 @@
 #include "platform/messages/input.h"
 #include "platform/messages/window_state.h"
 #include "reflexes.h"
-#include "win/log.h"
+#include "kernel/log.h"
 #include "window_flags.h"
 
 namespace {

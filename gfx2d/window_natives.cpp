@@ -8,7 +8,7 @@
 #include "native_args.h"
 #include "object_types.h"
 #include "platform/messages/window_state.h"
-#include "win/log.h"
+#include "kernel/log.h"
 #include "window_create.h"
 #include "window_flags.h"
 
