@@ -29,7 +29,7 @@ constexpr uint32_t kHookedMessages[] = {
 constexpr Step kWindowPackages[] = {
     {"types.pkg", RegisterTypesPackage},
     {"const.pkg", RegisterConstPackage},
-    {"window.pkg", nullptr},
+    {"window.pkg", RegisterWindowPackage},
     {"text.pkg", nullptr},
     {"button.pkg", nullptr},
     {"menu.pkg", nullptr},

@@ -17,6 +17,7 @@
 
 #include "platform/messages/loop_internal.h"
 #include "platform/messages/messages.h"
+#include "platform/messages/window_state.h"
 
 namespace {
 
@@ -168,6 +169,14 @@ bool MsgGet(Msg* msg) {
         *msg = Msg{0, kMsgQuit, static_cast<uintptr_t>(l.quit_code), 0};
         return false;
       }
+    }
+    // Paints come after every posted message, before timers.
+    if (WndHandle window = WndNextPaint(); window != 0) {
+      *msg = Msg{window, kMsgPaint, 0, 0};
+      return true;
+    }
+    {
+      std::lock_guard<std::mutex> guard(l.lock);
       auto next = std::min_element(l.timers.begin(), l.timers.end(),
                                    [](const Timer& a, const Timer& b) { return a.due < b.due; });
       if (next != l.timers.end()) {

@@ -12,6 +12,8 @@
 
 #include "platform/messages/loop_internal.h"
 #include "platform/messages/messages.h"
+#include "platform/messages/window_state.h"
+#include "platform/messages/window_state_internal.h"
 
 namespace {
 
@@ -23,10 +25,14 @@ WndObserver& Observer() {
 struct WndClass {
   std::string name;
   WndProc procedure;
+  uint32_t style;
+  int background;
+  int extra_bytes;
 };
 
 struct Window {
   const WndClass* wnd_class;
+  WndProc procedure;  // the class's until subclassed
   bool dying = false;
   std::string text;
 };
@@ -37,7 +43,7 @@ constexpr WndHandle kHandleMask = (1u << 30) - 1;
 // always called with the lock released: they create, destroy and send.
 struct Windows {
   std::mutex lock;
-  std::vector<std::unique_ptr<WndClass>> classes;  // never removed
+  std::vector<std::unique_ptr<WndClass>> classes;  // removed only without windows
   std::unordered_map<WndHandle, Window> windows;
   WndHandle last = 0;
 };
@@ -51,7 +57,7 @@ WndProc ProcedureOf(WndHandle window) {
   Windows& w = TheWindows();
   std::lock_guard<std::mutex> guard(w.lock);
   auto it = w.windows.find(window);
-  return it == w.windows.end() ? nullptr : it->second.wnd_class->procedure;
+  return it == w.windows.end() ? nullptr : it->second.procedure;
 }
 
 }  // namespace
@@ -59,13 +65,62 @@ WndProc ProcedureOf(WndHandle window) {
 void WndSetObserver(const WndObserver& observer) { Observer() = observer; }
 
 bool WndRegisterClass(const char* name, WndProc procedure) {
-  if (name == nullptr || name[0] == 0 || procedure == nullptr) return false;
+  WndClassInfo info;
+  info.name = name;
+  info.procedure = procedure;
+  return WndRegisterClassEx(info);
+}
+
+bool WndRegisterClassEx(const WndClassInfo& info) {
+  if (info.name == nullptr || info.name[0] == 0 || info.procedure == nullptr || info.extra_bytes < 0) return false;
   Windows& w = TheWindows();
   std::lock_guard<std::mutex> guard(w.lock);
   for (const auto& c : w.classes)
-    if (strcasecmp(c->name.c_str(), name) == 0) return false;
-  w.classes.push_back(std::make_unique<WndClass>(WndClass{name, procedure}));
+    if (strcasecmp(c->name.c_str(), info.name) == 0) return false;
+  w.classes.push_back(std::make_unique<WndClass>(
+      WndClass{info.name, info.procedure, info.style, info.background, info.extra_bytes}));
   return true;
+}
+
+bool WndUnregisterClass(const char* name) {
+  if (name == nullptr) return false;
+  Windows& w = TheWindows();
+  std::lock_guard<std::mutex> guard(w.lock);
+  auto c = std::find_if(w.classes.begin(), w.classes.end(),
+                        [&](const auto& k) { return strcasecmp(k->name.c_str(), name) == 0; });
+  if (c == w.classes.end()) return false;
+  for (const auto& [handle, window] : w.windows)
+    if (window.wnd_class == c->get()) return false;
+  w.classes.erase(c);
+  return true;
+}
+
+bool WndClassOf(WndHandle window, uint32_t* style, int* background) {
+  Windows& w = TheWindows();
+  std::lock_guard<std::mutex> guard(w.lock);
+  auto it = w.windows.find(window);
+  if (it == w.windows.end()) return false;
+  if (style != nullptr) *style = it->second.wnd_class->style;
+  if (background != nullptr) *background = it->second.wnd_class->background;
+  return true;
+}
+
+int WndClassExtraBytes(WndHandle window) {
+  Windows& w = TheWindows();
+  std::lock_guard<std::mutex> guard(w.lock);
+  auto it = w.windows.find(window);
+  return it == w.windows.end() ? 0 : it->second.wnd_class->extra_bytes;
+}
+
+WndProc WndSubclass(WndHandle window, WndProc procedure) {
+  if (procedure == nullptr) return nullptr;
+  Windows& w = TheWindows();
+  std::lock_guard<std::mutex> guard(w.lock);
+  auto it = w.windows.find(window);
+  if (it == w.windows.end()) return nullptr;
+  WndProc old = it->second.procedure;
+  it->second.procedure = procedure;
+  return old;
 }
 
 WndHandle WndCreate(const char* class_name) {
@@ -80,7 +135,7 @@ WndHandle WndCreate(const char* class_name) {
   do h = (h + 1) & kHandleMask;
   while (h == 0 || w.windows.count(h) != 0);
   w.last = h;
-  w.windows.emplace(h, Window{c->get(), false, {}});
+  w.windows.emplace(h, Window{c->get(), (*c)->procedure, false, {}});
   return h;
 }
 
@@ -92,9 +147,13 @@ bool WndDestroy(WndHandle window) {
     auto it = w.windows.find(window);
     if (it == w.windows.end() || it->second.dying) return false;
     it->second.dying = true;
-    procedure = it->second.wnd_class->procedure;
+    procedure = it->second.procedure;
   }
   procedure(window, kMsgDestroy, 0, 0);
+  // The children go after their parent, as Win32 sends it; each is looked up
+  // again, since a procedure may have destroyed it already.
+  for (WndHandle child : WndChildren(window)) WndDestroy(child);
+  WndForgetState(window);
   MsgDropWindowTimers(window);
   if (Observer().destroyed != nullptr) Observer().destroyed(window);
   std::lock_guard<std::mutex> guard(w.lock);
@@ -141,8 +200,21 @@ std::string WndText(WndHandle window) {
 }
 
 intptr_t WndDefaultProc(WndHandle window, uint32_t message, uintptr_t, intptr_t) {
-  if (message == kMsgClose) WndDestroy(window);
-  return 0;
+  switch (message) {
+    case kMsgClose:
+      WndDestroy(window);
+      return 0;
+    case kMsgPaint:
+      WndBeginPaint(window);
+      return 0;
+    case kMsgEraseBackground: {
+      int background = -1;
+      WndClassOf(window, nullptr, &background);
+      return background >= 0 ? 1 : 0;
+    }
+    default:
+      return 0;
+  }
 }
 
 intptr_t WndSend(WndHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {

@@ -3,7 +3,17 @@
 #include "kernel/collector.h"
 #include "win/machine_interface.h"
 #include "kernel/veskobj.h"
+#include "kernel/toplevel/loadpak.h"
+#include "kernel/toplevel/script.h"
+#include "platform/messages/input.h"
+#include "platform/messages/window_state.h"
 #include "plugin.h"
+#include "win/log.h"
+#include "win/mainwnd.h"
+#include "window_messages.h"
+
+#include <cstdio>
+#include <fstream>
 
 Gfx2DLoad::Gfx2DLoad(Machine* m) {
   ObjectTablesReset();
@@ -30,4 +40,48 @@ void Gfx2DTest::SetUp() {
   load_ = std::make_unique<Gfx2DLoad>(m);
   ASSERT_EQ(load_->result(), 0);
   NativeTest::SetUp();
+}
+
+Gfx2DScript::Gfx2DScript(const std::string& source) {
+  ObjectTablesReset();
+  MachineInterfaceFill();
+  InputReset();
+  ResetPointerState2D();
+  machine_ = std::make_unique<ScriptMachine>([this](Machine* m) {
+    load_result_ = VESKloadGFX2D(m, MachineInterfaceTable());
+    return load_result_;
+  });
+  EXPECT_EQ(load_result_, 0);
+  MainWindowAttach(0, m());
+  const std::string name = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".pkg";
+  std::ofstream(name) << source;
+  Machine* mm = m();
+  Value channel = MachineGetRoot(mm, RootChannel);
+  EXPECT_EQ(StackPush(mm, BlockGetField(mm, RefBlock(channel), 1)), 0);
+  EXPECT_EQ(PackageLoad(mm, name.c_str(), name.c_str()), 0) << log_.all();
+  BlockSetField(mm, RefBlock(MachineGetRoot(mm, RootChannel)), 1, StackPull(mm));
+  std::remove(name.c_str());
+  log_.clear();
+}
+
+Gfx2DScript::~Gfx2DScript() {
+  for (WndHandle w : WndChildren(0)) WndDestroy(w);
+  while (WndNextPaint() != 0) {
+  }
+  EXPECT_EQ(VESKfreeGFX2D(), 0);
+  MainWindowAttach(0, nullptr);
+  WindowMessageHooksClear();
+  SetKernel(nullptr, nullptr);
+  machine_.reset();
+}
+
+int Gfx2DScript::Run(const std::string& commands) {
+  int rc = ScriptRun(m(), commands.c_str());
+  return rc != 0 ? rc : m()->error;
+}
+
+std::string Gfx2DScript::Printed() {
+  std::string out = log_.at(LogInfo);
+  log_.clear();
+  return out;
 }

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "kernel/env.h"
+#include "support/log_capture.h"
 #include "support/native_call.h"
+#include "support/script_machine.h"
 
 // Loads gfx2d on the machine (the environment it builds stays on the stack
 // top); VESKfreeGFX2D and a cleared kernel at the end.
@@ -34,4 +37,26 @@ class Gfx2DTest : public NativeTest {
   void SetUp() override;
   NativeFunction N(const char* name) { return Native2D(m, name); }
   std::unique_ptr<Gfx2DLoad> load_;
+};
+
+// A script machine whose system environment holds gfx2d's packages (loaded
+// through the kernel's interface) and the channel natives, the main window's
+// procedure serving it, and a package of the test loaded into its boot
+// channel. Its windows go at the end, while the machine still runs.
+class Gfx2DScript {
+ public:
+  explicit Gfx2DScript(const std::string& source);
+  ~Gfx2DScript();
+  Gfx2DScript(const Gfx2DScript&) = delete;
+  Gfx2DScript& operator=(const Gfx2DScript&) = delete;
+  Machine* m() { return machine_->get(); }
+  // Runs the command text; 0, or its or the machine's error code.
+  int Run(const std::string& commands);
+  // The lines the scripts printed since the last call (_fooS, _fooI ...).
+  std::string Printed();
+
+ private:
+  int load_result_ = 0;
+  std::unique_ptr<ScriptMachine> machine_;
+  LogCapture log_;
 };

@@ -5,11 +5,13 @@
 #include <functional>
 #include <initializer_list>
 #include <span>
+#include <vector>
 
 #include "kernel/toplevel/baselib.h"
 #include "kernel/toplevel/bignum.h"
 #include "kernel/toplevel/registration.h"
 #include "win/channel.h"
+#include "win/channel_natives.h"
 #include "win/vesksys_print.h"
 
 namespace {
@@ -45,6 +47,16 @@ ScriptMachine::ScriptMachine() {
   Start(m, {RegisterBigNumPackage,
             [print](Machine* m) {
               return PackageRegisterRecords(m, "vesksys.pkg", static_cast<int32_t>(print.size()), print.data());
+            },
+            RegisterBasePackage});
+}
+
+ScriptMachine::ScriptMachine(const std::function<int(Machine*)>& plugin) {
+  std::vector<NativeRecord> natives(ChannelNatives().begin(), ChannelNatives().end());
+  natives.insert(natives.end(), SystemPrintNatives().begin(), SystemPrintNatives().end());
+  Start(m, {RegisterBigNumPackage, plugin,
+            [&natives](Machine* m) {
+              return PackageRegisterRecords(m, "vesksys.pkg", static_cast<int32_t>(natives.size()), natives.data());
             },
             RegisterBasePackage});
 }

@@ -5,6 +5,8 @@
 // socket -16384, current and listed.
 #pragma once
 
+#include <functional>
+
 #include "kernel/env.h"
 #include "kernel/machine.h"
 
@@ -13,6 +15,9 @@ struct ScriptMachine {
   // The system environment we have so far: BigNum, the system package's
   // printing natives and the base package Vesk, in machine start's order.
   ScriptMachine();
+  // The same with a plug-in's packages, then the channel natives, registered
+  // before the printing natives, as machine start orders them.
+  explicit ScriptMachine(const std::function<int(Machine*)>& plugin);
   // One package of natives as the whole system environment.
   ScriptMachine(const char* package, int32_t count, const NativeRecord natives[]);
   ~ScriptMachine();

@@ -61,3 +61,32 @@ enum BitmapRecordField : int32_t {
 
 // The object type of bitmaps; the collector destroys unreachable ones.
 inline constexpr char kBitmapObjectTypeName[] = "OBJTYPBITMAP";
+
+// The raw block of 19 words behind every ObjWin. Words 0 to 5 mean the same
+// in the records of the controls whose window handle is in word 5.
+enum WindowRecordField : int32_t {
+  WindowX = 0,        // 0x80000000: the system's default position
+  WindowY = 1,
+  WindowWidth = 2,    // of the client area asked for
+  WindowHeight = 3,
+  WindowFlags = 4,    // WN_ flags, plus kSwallowMouseFlag
+  WindowHandle = 5,
+  WindowMinTrackWidth = 6,
+  WindowMinTrackHeight = 7,
+  WindowMaxTrackWidth = 8,
+  WindowMaxTrackHeight = 9,
+  WindowScrollChild = 10,  // inner window of a scroll window, else 0
+  WindowCursor = 11,       // 0: the default cursor
+  WindowSimulated = 12,    // low byte 1 while transparency is simulated
+  WindowSnapshot = 13,     // address-table handle of the snapshot bitmap record, 0 none
+  WindowReserved14 = 14,
+  WindowSnapshotX = 15,
+  WindowSnapshotY = 16,
+  WindowLayeredColour = 17,  // bytes: key bits 16-23, 8-15, 0-7, then alpha
+  WindowLayeredMode = 18,
+  kWindowRecordFields = 19,
+};
+
+inline constexpr int32_t kWindowDefaultPosition = static_cast<int32_t>(0x80000000u);
+// In a window's flag word: swallow mouse input, take the focus when shown.
+inline constexpr int32_t kSwallowMouseFlag = 0x200;
