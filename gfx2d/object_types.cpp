@@ -1,5 +1,6 @@
 #include "object_types.h"
 
+#include "bitmap.h"
 #include "plugin.h"
 
 namespace {
@@ -21,7 +22,7 @@ constexpr ObjectTypeRow kObjectTypes[kObjectTypes2D] = {
     {"OBJTYPMENU", 0, 0, nullptr},
     {"OBJTYPMENUITEM", 1, 0, nullptr},
     {"OBJTYPCOMBOBOX", 1, 0, ReleaseWindowObject},
-    {"OBJTYPBITMAP", 0, 0, nullptr},
+    {"OBJTYPBITMAP", 0, 0, ReleaseBitmapObject},
     {"OBJTYPCURSOR", 0, 0, nullptr},
     {"OBJTYPLISTBOX", 3, 0, ReleaseWindowObject},
     {"OBJTYPRICHTEXT", 2, 0, ReleaseWindowObject},

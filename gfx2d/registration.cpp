@@ -34,7 +34,7 @@ constexpr Step kWindowPackages[] = {
     {"button.pkg", nullptr},
     {"menu.pkg", nullptr},
     {"box.pkg", nullptr},
-    {"bitmap.pkg", nullptr},
+    {"bitmap.pkg", RegisterBitmapPackage},
     {"font.pkg", nullptr},
     {"cursor.pkg", nullptr},
     {"listbox.pkg", nullptr},
@@ -58,7 +58,7 @@ constexpr Step kMediaTypes[] = {
 
 // From COLORS.pkg on, the first failure ends the load again.
 constexpr Step kMediaPackages[] = {
-    {"COLORS.pkg", nullptr},
+    {"COLORS.pkg", RegisterColorsPackage},
     {"sound.pkg", nullptr},
     {"AudioCmp.pkg", nullptr},
     {"PRINTER.pkg", nullptr},

@@ -103,6 +103,18 @@ case "$case" in
     expect hello.out "Hello, world!"
     expect hello.out "started a supervisor on port $port"
     ;;
+  bitmaps)
+    printf 'plugin %s/libgfx2d.so VESKloadGFX2D VESKfreeGFX2D\n' "$(dirname "$krywin")" >> kry.ini
+    timeout 30 "$krywin" "$repo/tests/e2e/bitmaps.pkg" > bitmaps.out 2>&1
+    status=$?
+    adopt_supervisor bitmaps.out
+    [ "$status" -eq 0 ] || fail "exit status $status"
+    sed -n '/^size /,/^still /p' bitmaps.out > lines.out
+    printf '%s\n' "size 8" "by 6" "gradient left 0" "gradient right 255" "copied 16711680" "kept by the key 109" \
+      "stretched 65280" "added 16646144" "red plane 16711422" "bytes 144" "converted 5649426" "destroyed 0" \
+      "still 8" > expected.txt
+    diff expected.txt lines.out > diff.out || fail "the picture's lines differ"
+    ;;
   compile_error)
     start_supervisor
     printf 'fun main()=\n\t_fooS 12;;\n' > bad.pkg

@@ -28,8 +28,10 @@ Gfx2DLoad::~Gfx2DLoad() {
   SetKernel(nullptr, nullptr);
 }
 
-NativeFunction Native2D(Machine* m, const char* name) {
-  int32_t label = EnvFind(m, StackPeek(m, 0), name);
+NativeFunction Native2D(Machine* m, const char* name) { return Native2D(m, StackPeek(m, 0), name); }
+
+NativeFunction Native2D(Machine* m, Value env, const char* name) {
+  int32_t label = EnvFind(m, env, name);
   if (label < 0) return nullptr;
   Value f = BlockGetField(m, label, LabelValue);
   if (!ValueIsRef(f)) return nullptr;

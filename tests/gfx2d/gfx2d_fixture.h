@@ -27,8 +27,10 @@ class Gfx2DLoad {
   int result_ = 0;
 };
 
-// The native registered under the name, or null.
+// The native registered under the name in the environment on the stack top
+// (or in env), or null.
 NativeFunction Native2D(Machine* m, const char* name);
+NativeFunction Native2D(Machine* m, Value env, const char* name);
 
 // Natives of the loaded plug-in, run once plainly and once collecting at
 // every allocation.

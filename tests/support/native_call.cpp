@@ -11,6 +11,8 @@ int PushArg(Machine* m, const Arg& arg) {
   switch (arg.kind) {
     case Arg::kWord:
       return StackPush(m, arg.word);
+    case Arg::kHeld:
+      return StackPush(m, StackGetAt(m, arg.word, 0));
     case Arg::kString:
       return StackPushBuffer(m, arg.bytes.data(), static_cast<int32_t>(arg.bytes.size()));
     case Arg::kList:

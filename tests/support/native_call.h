@@ -11,9 +11,12 @@
 #include "kernel/env.h"
 #include "support/test_machine.h"
 
-// One argument: a plain word, a string, or a list or tuple of arguments.
+// One argument: a plain word, a string, a list or tuple of arguments, or the
+// value held in a stack slot (an index as StackGetTop gives it) read when it
+// is pushed, so that a value kept on the stack survives the collections of
+// the arguments before it.
 struct Arg {
-  enum Kind { kWord, kString, kList, kTuple } kind = kWord;
+  enum Kind { kWord, kString, kList, kTuple, kHeld } kind = kWord;
   Value word = kNil;
   std::string bytes;
   std::vector<Arg> items;
@@ -24,6 +27,12 @@ struct Arg {
     Arg a("");
     a.kind = kWord;
     a.word = v;
+    return a;
+  }
+  static Arg Held(int32_t slot) {
+    Arg a("");
+    a.kind = kHeld;
+    a.word = slot;
     return a;
   }
   static Arg Group(Kind kind, std::vector<Arg> items) {
