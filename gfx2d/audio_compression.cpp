@@ -1,4 +1,4 @@
-#include "gfx2d/audio_compression.h"
+#include "audio_compression.h"
 
 #include <gsm/gsm.h>
 

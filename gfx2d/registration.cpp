@@ -60,10 +60,10 @@ constexpr Step kMediaTypes[] = {
 constexpr Step kMediaPackages[] = {
     {"COLORS.pkg", nullptr},
     {"sound.pkg", nullptr},
-    {"AudioCmp.pkg", nullptr},
+    {"AudioCmp.pkg", RegisterAudioCmpPackage},
     {"PRINTER.pkg", nullptr},
     {"VIDEO.pkg", nullptr},
-    {"VDOCODEC.pkg", nullptr},
+    {"VDOCODEC.pkg", RegisterVideoCodecPackage},
     {"TASKICON.pkg", nullptr},
 };
 

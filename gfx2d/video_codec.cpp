@@ -1,4 +1,4 @@
-#include "gfx2d/video_codec.h"
+#include "video_codec.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,6 +1,6 @@
 // The sound transforms, and GSM coding against libgsm's own tools (toast and
 // untoast) on speech from espeak-ng.
-#include "gfx2d/audio_compression.h"
+#include "audio_compression.h"
 
 #include <gsm/gsm.h>
 #include <gtest/gtest.h>

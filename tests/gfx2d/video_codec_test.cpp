@@ -1,6 +1,6 @@
 // The frame codec against nibble-exact fixtures and, on a photo-like frame,
 // against libjpeg's own coder (cjpeg and djpeg).
-#include "gfx2d/video_codec.h"
+#include "video_codec.h"
 
 #include <gtest/gtest.h>
 
