@@ -8,9 +8,9 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+
+#include "support/sound_files.h"
 
 namespace {
 
@@ -115,14 +115,6 @@ TEST(AudioCompression, GsmSilenceAndShortInput) {
   EXPECT_EQ(AudioGsmDecode(dec.state, two.data(), two.size(), 1).size(), 160u);
 }
 
-Bytes ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 // Every 34th byte, the record byte, removed.
 Bytes Frames(const Bytes& stream) {
   Bytes out;
@@ -142,7 +134,7 @@ class GsmAgainstToast : public ::testing::Test {
     std::filesystem::create_directories(dir_);
     Run("espeak-ng -w speech.wav 'Scripts send live pictures and voice over channels.' && "
         "sox speech.wav -t raw -r 8000 -c 1 -b 16 -e signed-integer -L speech.raw");
-    speech_ = ReadFile(dir_ / "speech.raw");
+    speech_ = ReadBytes(dir_ / "speech.raw");
     speech_.resize(speech_.size() / 320 * 320);
     ASSERT_GT(speech_.size(), 320u * 50);
   }
@@ -152,10 +144,10 @@ class GsmAgainstToast : public ::testing::Test {
   }
   // toast's frames of the 16-bit samples, and untoast's samples of them.
   void Toast(const Bytes& samples, Bytes* frames, Bytes* decoded) {
-    WriteFile(dir_ / "in.raw", samples);
+    WriteBytes(dir_ / "in.raw", samples);
     Run("toast -c -l in.raw > in.gsm && untoast -c -l in.gsm > out.raw");
-    *frames = ReadFile(dir_ / "in.gsm");
-    *decoded = ReadFile(dir_ / "out.raw");
+    *frames = ReadBytes(dir_ / "in.gsm");
+    *decoded = ReadBytes(dir_ / "out.raw");
   }
   std::filesystem::path dir_;
   Bytes speech_;

@@ -45,9 +45,10 @@ TEST(Gfx2DLoadTest, RegistersTypesHooksAndPackagesInOrder) {
   // The hooks took no message number; the popup menu's is the first.
   EXPECT_EQ(PopupMenuMessage(), static_cast<uint32_t>(kFirstWindowMessageId));
 
-  EXPECT_EQ(PackageNames(m), (std::vector<std::string>{"types.pkg", "const.pkg", "AudioCmp.pkg", "VDOCODEC.pkg"}));
+  EXPECT_EQ(PackageNames(m), (std::vector<std::string>{"types.pkg", "const.pkg", "sound.pkg", "AudioCmp.pkg", "VDOCODEC.pkg"}));
   EXPECT_EQ(PackageLabelCount(m, "types.pkg"), 23);
   EXPECT_EQ(PackageLabelCount(m, "const.pkg"), 112);
+  EXPECT_EQ(PackageLabelCount(m, "sound.pkg"), 16);
   EXPECT_EQ(PackageLabelCount(m, "AudioCmp.pkg"), 20);
   EXPECT_EQ(PackageLabelCount(m, "VDOCODEC.pkg"), 3);
 

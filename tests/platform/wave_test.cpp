@@ -8,42 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "support/sound_files.h"
 #include "tests/platform/loop_fixture.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-// A PCM WAV with an extra chunk before its data, as editors write them.
-void WriteWav(const std::filesystem::path& path, uint16_t channels, uint32_t rate, uint16_t bits, const Bytes& data) {
-  auto le = [](Bytes& out, uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  };
-  Bytes w = {'R', 'I', 'F', 'F'};
-  le(w, static_cast<uint32_t>(4 + 24 + 10 + 8 + data.size()), 4);
-  w.insert(w.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  le(w, 16, 4);
-  le(w, 1, 2);
-  le(w, channels, 2);
-  le(w, rate, 4);
-  le(w, rate * channels * bits / 8, 4);
-  le(w, channels * bits / 8, 2);
-  le(w, bits, 2);
-  w.insert(w.end(), {'L', 'I', 'S', 'T', 1, 0, 0, 0, 'x', 0});
-  w.insert(w.end(), {'d', 'a', 't', 'a'});
-  le(w, static_cast<uint32_t>(data.size()), 4);
-  w.insert(w.end(), data.begin(), data.end());
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(w.data()), static_cast<std::streamsize>(w.size()));
-}
 
 struct Buffer {
   Bytes data;
@@ -110,7 +82,7 @@ TEST_F(Wave, FilePlaybackWritesTheBuffersInOrderAndRefillsRunFast) {
   ASSERT_EQ(WaveClose(device), kWaveOk);
   ASSERT_TRUE(PumpUntil([&] { return Seen(kMsgWaveOutClose) == 1; }));
 
-  Bytes file = ReadFile(path);
+  Bytes file = ReadBytes(path);
   ASSERT_EQ(file.size(), 44u + 603 * 4096);
   EXPECT_EQ(std::memcmp(file.data(), "RIFF", 4), 0);
   EXPECT_EQ(file[22], 2);   // channels
@@ -213,7 +185,7 @@ TEST_F(Wave, SdlDiskDriverPlaysASecond) {
   ASSERT_TRUE(PumpUntil([&] { return Seen(kMsgWaveOutDone) == 4; }));
   EXPECT_EQ(Returned(kMsgWaveOutDone), (std::vector<uint32_t>{0, 1, 2, 3}));
   ASSERT_EQ(WaveClose(device), kWaveOk);
-  Bytes played = ReadFile(path);
+  Bytes played = ReadBytes(path);
   // SDL plays what it gets (after any silence before the first buffer).
   auto first = std::find(played.begin(), played.end(), 200);
   ASSERT_GE(played.end() - first, 8000);
