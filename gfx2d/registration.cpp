@@ -50,7 +50,7 @@ constexpr Step kWindowPackages[] = {
 // among them) does not stop the load.
 constexpr Step kMediaTypes[] = {
     {"OBJTYPTASKICON", nullptr},
-    {"OBJTYPSOUND", nullptr},
+    {"OBJTYPSOUND", RegisterSoundType},
     {"wave.pkg", nullptr},
     {"OBJTYPVIDEO", nullptr},
     {"print message", nullptr},
@@ -59,11 +59,11 @@ constexpr Step kMediaTypes[] = {
 // From COLORS.pkg on, the first failure ends the load again.
 constexpr Step kMediaPackages[] = {
     {"COLORS.pkg", RegisterColorsPackage},
-    {"sound.pkg", nullptr},
-    {"AudioCmp.pkg", nullptr},
+    {"sound.pkg", RegisterSoundPackage},
+    {"AudioCmp.pkg", RegisterAudioCmpPackage},
     {"PRINTER.pkg", nullptr},
     {"VIDEO.pkg", nullptr},
-    {"VDOCODEC.pkg", nullptr},
+    {"VDOCODEC.pkg", RegisterVideoCodecPackage},
     {"TASKICON.pkg", nullptr},
 };
 

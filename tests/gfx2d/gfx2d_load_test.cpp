@@ -45,13 +45,16 @@ TEST(Gfx2DLoadTest, RegistersTypesHooksAndPackagesInOrder) {
   // The hooks took no message number; the popup menu's is the first.
   EXPECT_EQ(PopupMenuMessage(), static_cast<uint32_t>(kFirstWindowMessageId));
 
-  EXPECT_EQ(PackageNames(m),
-            (std::vector<std::string>{"types.pkg", "const.pkg", "window.pkg", "bitmap.pkg", "COLORS.pkg"}));
+  EXPECT_EQ(PackageNames(m), (std::vector<std::string>{"types.pkg", "const.pkg", "window.pkg", "bitmap.pkg", "COLORS.pkg",
+                                                        "sound.pkg", "AudioCmp.pkg", "VDOCODEC.pkg"}));
   EXPECT_EQ(PackageLabelCount(m, "types.pkg"), 23);
   EXPECT_EQ(PackageLabelCount(m, "const.pkg"), 112);
   EXPECT_EQ(PackageLabelCount(m, "window.pkg"), 49);
   EXPECT_EQ(PackageLabelCount(m, "bitmap.pkg"), 70);
   EXPECT_EQ(PackageLabelCount(m, "COLORS.pkg"), 6);
+  EXPECT_EQ(PackageLabelCount(m, "sound.pkg"), 16);
+  EXPECT_EQ(PackageLabelCount(m, "AudioCmp.pkg"), 20);
+  EXPECT_EQ(PackageLabelCount(m, "VDOCODEC.pkg"), 3);
 
   // Both classes are served by the kernel's window procedure.
   for (const char* name : {"GenericClass2D", "NoBackgroundClass2D"}) {

@@ -1,0 +1,225 @@
+// sound.pkg through scripts: each package of tests/gfx2d/sound runs on a
+// machine with the plug-in loaded and the kernel's main window, whose loop
+// delivers the wave devices' messages to the hooks; its printed lines must be
+// its "// expect: " lines. The devices are the file devices of the platform.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gfx2d/gfx2d_fixture.h"
+#include "kernel/env.h"
+#include "kernel/toplevel/loadpak.h"
+#include "kernel/log.h"
+#include "kernel/toplevel/registration.h"
+#include "kernel/toplevel/script.h"
+#include "kernel/veskobj.h"
+#include "plugin.h"
+#include "support/log_capture.h"
+#include "support/script_machine.h"
+#include "support/sound_files.h"
+#include "win/machine_interface.h"
+#include "win/mainwnd.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+int Native__channel(Machine* m) { return StackPush(m, MachineGetRoot(m, RootChannel)); }
+constexpr NativeRecord kTestNatives[] = {{"_channel", 0, Native__channel, "fun [] Chn"}};
+
+Value ChannelEnv(Machine* m) { return BlockGetField(m, RefBlock(MachineGetRoot(m, RootChannel)), 1); }
+void SetChannelEnv(Machine* m, Value env) { BlockSetField(m, RefBlock(MachineGetRoot(m, RootChannel)), 1, env); }
+
+std::vector<std::string> ExpectedLines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  const std::string mark = "// expect: ";
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(mark, 0) == 0) lines.push_back(line.substr(mark.size()));
+  }
+  return lines;
+}
+
+class SoundScripts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("sound_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+    ObjectTablesReset();
+    MachineInterfaceFill();
+    ASSERT_EQ(StackPush(m, ChannelEnv(m)), 0);
+    ASSERT_EQ(VESKloadGFX2D(m, MachineInterfaceTable()), 0);
+    ASSERT_EQ(PackageRegisterRecords(m, "test.pkg", 1, kTestNatives), 0);
+    SetChannelEnv(m, StackPull(m));
+    RegisterWindowClasses();
+    window_ = CreateMainWindow("sound", false);
+    ASSERT_NE(window_, 0u);
+    MainWindowAttach(window_, m);
+  }
+  void TearDown() override {
+    for (const char* name : {"VESK_WAVE_OUT", "VESK_WAVE_IN", "SDL_AUDIODRIVER"}) unsetenv(name);
+    MainWindowAttach(0, nullptr);
+    WndDestroy(window_);
+    VESKfreeGFX2D();
+    WindowMessageHooksClear();
+    SetKernel(nullptr, nullptr);
+    std::filesystem::remove_all(dir_);
+  }
+
+  // Runs the script's main, then the loop until its last expected line is
+  // printed (bounded), and compares what it printed.
+  void Run(const char* name) {
+    std::string path = std::string(VESK_SOUND_SCRIPTS) + "/" + name;
+    std::vector<std::string> expected = ExpectedLines(path);
+    ASSERT_FALSE(expected.empty());
+    LogCapture log;
+    ASSERT_EQ(StackPush(m, ChannelEnv(m)), 0);
+    ASSERT_EQ(PackageLoad(m, path.c_str(), name), 0) << log.all();
+    SetChannelEnv(m, StackPull(m));
+    ASSERT_EQ(ScriptRun(m, "main"), 0) << log.all();
+    PumpUntil(log, expected.back() + "\n");
+    std::vector<std::string> printed;
+    std::istringstream lines(log.at(LogInfo));
+    for (std::string line; std::getline(lines, line);) printed.push_back(line);
+    EXPECT_EQ(printed, expected);
+  }
+
+  // Dispatches until the line is printed (bounded).
+  void PumpUntil(const LogCapture& log, const std::string& line) {
+    for (int i = 0; i < 200000 && log.at(LogInfo).find(line) == std::string::npos; ++i) {
+      Msg msg;
+      ASSERT_TRUE(MsgGet(&msg));
+      MsgDispatch(msg);
+      ASSERT_EQ(m->error, 0) << log.all();
+    }
+  }
+
+  // Dispatches until the devices have nothing more to post for now.
+  void PumpUntilQuiet() {
+    constexpr uint32_t kMarker = kMsgUser + 0x3ff;
+    for (int quiet = 0; quiet < 2;) {
+      ASSERT_TRUE(WndPost(window_, kMarker, 0, 0));
+      bool busy = false;
+      for (Msg msg; MsgGet(&msg) && msg.message != kMarker; busy = true) MsgDispatch(msg);
+      quiet = busy ? 0 : quiet + 1;
+    }
+  }
+
+  ScriptMachine machine_;
+  Machine* m = machine_.get();
+  WndHandle window_ = 0;
+  std::filesystem::path dir_;
+};
+
+std::string Sox(const std::string& option, const std::filesystem::path& wav) {
+  std::string command = "sox --i " + option + " '" + wav.string() + "'";
+  FILE* p = popen(command.c_str(), "r");
+  char text[64] = {};
+  if (p == nullptr) return "";
+  size_t n = std::fread(text, 1, sizeof text - 1, p);
+  pclose(p);
+  return std::string(text, n);
+}
+
+// The WAV holds the silent buffers of the start, then a buffer of the
+// answer padded with silence.
+void ExpectPlayed(const std::filesystem::path& wav, size_t buffer, size_t silent, uint8_t silence, const std::string& answer) {
+  Bytes file = ReadBytes(wav);
+  ASSERT_GE(file.size(), 44 + (silent + 1) * buffer);
+  auto data = file.begin() + 44;
+  EXPECT_EQ(Bytes(data, data + static_cast<ptrdiff_t>(silent * buffer)), Bytes(silent * buffer, silence));
+  Bytes want(buffer, silence);
+  std::copy(answer.begin(), answer.end(), want.begin());
+  auto next = data + static_cast<ptrdiff_t>(silent * buffer);
+  EXPECT_EQ(Bytes(next, next + static_cast<ptrdiff_t>(buffer)), want);
+}
+
+TEST_F(SoundScripts, SixteenBitPlayerWritesSilenceThenTheReflexStrings) {
+  auto wav = dir_ / "play.wav";
+  setenv("VESK_WAVE_OUT", wav.c_str(), 1);
+  Run("play16.pkg");
+  EXPECT_EQ(Sox("-c", wav), "2\n");
+  EXPECT_EQ(Sox("-b", wav), "16\n");
+  EXPECT_EQ(Sox("-r", wav), "8000\n");
+  ExpectPlayed(wav, 4096, 8, 0, "first");
+}
+
+TEST_F(SoundScripts, EightBitAnswersArePaddedAndPendingDrains) {
+  auto wav = dir_ / "play8.wav";
+  setenv("VESK_WAVE_OUT", wav.c_str(), 1);
+  Run("play8_pending.pkg");
+  // The restarted player's file: two buffers of silence, then the answers.
+  EXPECT_EQ(Sox("-b", wav), "8\n");
+  ExpectPlayed(wav, 1024, 2, 128, "0123456789");
+}
+
+TEST_F(SoundScripts, RecorderGetsEveryBufferInOrder) {
+  Bytes samples(500);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i);
+  WriteWav(dir_ / "in.wav", 1, 8000, 8, samples);
+  setenv("VESK_WAVE_IN", (dir_ / "in.wav").c_str(), 1);
+  Run("record.pkg");
+}
+
+TEST_F(SoundScripts, WaveInOpenErrorsAreLogged) {
+  setenv("VESK_WAVE_IN", (dir_ / "missing.wav").c_str(), 1);
+  LogCapture log;
+  Run("record_fails.pkg");
+  EXPECT_NE(log.at(LogDebug).find("Bad device ID\n"), std::string::npos);
+}
+
+TEST_F(SoundScripts, PlayerWithoutADeviceGivesNil) {
+  setenv("SDL_AUDIODRIVER", "no_such_driver", 1);
+  Run("play_fails.pkg");
+}
+
+TEST_F(SoundScripts, ClosingTheChannelResetsThePlayer) {
+  setenv("VESK_WAVE_OUT", (dir_ / "forever.wav").c_str(), 1);
+  Run("play_forever.pkg");
+  LogCapture log;
+  ASSERT_EQ(ObjectDestroyChannelObjects(m, MachineGetRoot(m, RootChannel)), 0);
+  // The buffers come back and the device closes; the close reflex is gone
+  // with its object.
+  for (int i = 0; i < 100 && log.at(LogInfo).find("idle again") == std::string::npos; ++i) {
+    PumpUntilQuiet();
+    ASSERT_EQ(ScriptRun(m, "again"), 0);
+  }
+  // The new player drains (pending) and closes.
+  PumpUntil(log, "close reflex\n");
+  const std::string printed = log.at(LogInfo), tail = "idle again\nclose reflex\n";
+  ASSERT_GE(printed.size(), tail.size());
+  EXPECT_EQ(printed.substr(printed.size() - tail.size()), tail);
+}
+
+// The natives' arguments, without a device.
+class SoundNatives : public Gfx2DTest {};
+
+TEST_P(SoundNatives, CountsFlagsAndUncheckedArguments) {
+  CheckNativeCases(m, {
+      {"_sndSetPlayBuffersN", N("_sndSetPlayBuffersN"), {I(0)}, "8"},
+      {"_sndSetPlayBuffersN", N("_sndSetPlayBuffersN"), {I(33)}, "8"},
+      {"_sndSetPlayBuffersN", N("_sndSetPlayBuffersN"), {I(32)}, "32"},
+      {"_sndSetRecBuffersN", N("_sndSetRecBuffersN"), {kNilArg}, "8"},
+      {"_sndSetRecBuffersN", N("_sndSetRecBuffersN"), {I(1)}, "1"},
+      {"_sndSetPending", N("_sndSetPending"), {}, "1"},
+      {"_sndUnsetPending", N("_sndUnsetPending"), {}, "1"},
+      {"_sndPlayStop", N("_sndPlayStop"), {}, "1"},
+      {"_sndRecStop", N("_sndRecStop"), {}, "1"},
+      {"_sndPlayStart", N("_sndPlayStart"), {kNilArg, I(8000), I(0), I(8), I(1)}, "nil"},
+      {"_sndPlayStart", N("_sndPlayStart"), {kNilArg, I(8000), I(1024), I(8), I(0)}, "nil"},
+      {"_sndRecStart", N("_sndRecStart"), {kNilArg, I(-1), I(1024), I(8), I(1)}, "nil"},
+      {"_sndRecStart", N("_sndRecStart"), {kNilArg, I(8000), I(0x40000000), I(16), I(2)}, "nil"},
+      {"_sndSetRflxPlayBuf", N("_sndSetRflxPlayBuf"), {I(2), kNilArg, kNilArg}, "2"},
+  });
+}
+
+INSTANTIATE_NATIVE_TEST(SoundNatives);
+
+}  // namespace
