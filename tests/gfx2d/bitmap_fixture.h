@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gfx2d/gfx2d_fixture.h"
+#include "kernel/veskobj.h"
 #include "kernel/log.h"
 #include "kernel/records2d.h"
 #include "platform/handles/address_table.h"
@@ -19,6 +20,11 @@ class BitmapTest : public Gfx2DTest {
   void SetUp() override {
     Gfx2DTest::SetUp();
     env_slot_ = StackGetTop(m);
+  }
+  // The test's bitmaps go as a closing channel's do, so their pixels are freed.
+  void TearDown() override {
+    ObjectDestroyChannelObjects(m, kChannel.word);
+    Gfx2DTest::TearDown();
   }
   // Kept bitmaps lie above the plug-in's environment.
   NativeFunction N(const char* name) { return Native2D(m, StackGetAt(m, env_slot_, 0), name); }

@@ -15,6 +15,7 @@
 #include "win/log.h"
 #include "win/partition.h"
 #include "win/plugins.h"
+#include "win/quota_sweep.h"
 #include "win/settings.h"
 #include "win/sockets.h"
 
@@ -179,6 +180,10 @@ int MachineStart() {
   if (BuildBootTexts(m, &s, &boot, &s.starter_script) != 0) return -1;
   m->error = OpenScriptChannel(m, nullptr, boot.c_str());
   MachineCheckDead(kDeadAfterStart);
+  // The supervisor keeps the cache to its quota, once per process.
+  static bool sweeping = false;
+  if (g_supervisor && !sweeping && CachePartition() != nullptr)
+    sweeping = StartQuotaThread(CachePartition()->path, CachePartition()->quota) == 0;
   if ((Rights() & RightM) == 0) {
     CacheActivate();
     PackCookieSet("__");
