@@ -94,6 +94,27 @@ refused() {
   [ -z "$(find client/cache -type f 2>/dev/null)" ] || fail "$1: stored $(find client/cache -type f)"
 }
 
+# The web cases: kry.ini with this directory as the partition (and the
+# memorymax given, when one is); the script server on port + 1.
+web_setup() {
+  printf 'port %s\necho 1f\ndisk %s/\ndisk %s/\n%b' "$port" "$PWD" "$repo" "${1:+memorymax $1\n}" > kry.ini
+  serve "$repo/tests/e2e/http_server.pkg"
+  web="127.0.0.1:$((port + 1))"
+}
+# Sends the bytes (printf text) to the script server in the pieces given,
+# a pause between them, and keeps its answer in NAME.reply until it closes.
+raw_http() {
+  local name="$1" piece
+  shift
+  exec 5<>"/dev/tcp/127.0.0.1/$((port + 1))" || fail "no connection for $name"
+  timeout 10 cat <&5 > "$name.reply" &
+  local reader=$!
+  for piece in "$@"; do printf "$piece" >&5; sleep 0.2; done
+  wait "$reader" || fail "$name: the connection stayed open"
+  exec 5>&-
+}
+expect_reply() { cmp -s "$1.reply" <(printf "$2") || fail "$1 answered $(od -c "$1.reply" | head -20)"; }
+
 case "$case" in
   hello)
     timeout 30 "$krywin" "$repo/examples/hello.pkg" > hello.out 2>&1
@@ -308,6 +329,66 @@ case "$case" in
     refused "$liar/public/mute.pkg#$hash" "the connection failed or closed before the pack came"
     # Answers for another name are passed over.
     opens other "$liar/$app" "app: hello from the address"
+    ;;
+  http_server)
+    web_setup
+    head -c 1048576 /dev/urandom > web.bin
+    ok='HTTP/1.0 200 OK\r\n\r\n'
+    raw_http stats1 'GET /stats HTTP/1.0\r\n\r\n'
+    expect_reply stats1 "${ok}stats 1 23 0"
+    raw_http stats2 'GET /stats HTTP/1.0\r\n\r\n'
+    expect_reply stats2 "${ok}stats 2 46 31"
+    expect server.out "accepted 127.0.0.1"
+    expect server.out "closed a connection"
+    # The empty line only in the second piece: handed over once, whole.
+    raw_http split 'GET /split HTTP/1.0\r\nA: b\r\n' '\r\n'
+    expect_reply split "${ok}GET /split HTTP/1.0\r\nA: b\r\n\r\n"
+    raw_http body 'POST /body HTTP/1.0\r\ncontent-LENGTH: 10\r\n\r\nabcd' 'efghij'
+    expect_reply body "${ok}POST /body HTTP/1.0\r\ncontent-LENGTH: 10\r\n\r\nabcdefghij"
+    # Only a Content-Length line announces a body.
+    raw_http strength 'GET /s HTTP/1.0\r\nX-Strength: 5000\r\n\r\n'
+    expect_reply strength "${ok}GET /s HTTP/1.0\r\nX-Strength: 5000\r\n\r\n"
+    raw_http length_in_line 'GET /length: 5 HTTP/1.0\r\n\r\n'
+    expect_reply length_in_line "${ok}GET /length: 5 HTTP/1.0\r\n\r\n"
+    for bad in '12x' '' '99999999999' '-1'; do
+      raw_http bad_length "POST / HTTP/1.0\r\nContent-Length: $bad\r\n\r\n"
+      expect_reply bad_length ''
+    done
+    raw_http empty 'GET /empty HTTP/1.0\r\n\r\n'
+    expect_reply empty ''
+    curl -sS --noproxy '*' -o late.out "http://$web/late" || fail "curl /late: $?"
+    [ "$(cat late.out)" = "late reply" ] || fail "/late gave $(cat late.out)"
+    curl -sS --noproxy '*' -o file.out "http://$web/file" || fail "curl /file: $?"
+    cmp -s file.out web.bin || fail "/file differs from web.bin ($(stat -c %s file.out) bytes)"
+    expect server.out "file: 0 then nil"
+    curl -sS --noproxy '*' -o echo.out -H 'X-Test: yes' "http://$web/echo" || fail "curl /echo: $?"
+    grep -q "^X-Test: yes" echo.out || fail "/echo gave $(cat echo.out)"
+    # A small limit cuts requests off, the announced body as soon as the
+    # header block is whole; the server goes on.
+    raw_http max 'GET /max100 HTTP/1.0\r\n\r\n'
+    expect_reply max "${ok}max 100"
+    raw_http over "GET /$(printf 'x%.0s' $(seq 83)) HTTP/1.0\r\n\r\n"
+    expect_reply over ''
+    expect server.out "POST overflow: 101/100"
+    raw_http announced 'POST / HTTP/1.0\r\nContent-Length: 500\r\n\r\n'
+    expect_reply announced ''
+    expect server.out "POST overflow: 500/100"
+    raw_http after 'GET /a HTTP/1.0\r\n\r\n'
+    expect_reply after "${ok}GET /a HTTP/1.0\r\n\r\n"
+    ;;
+  http_server_flood)
+    # memorymax 1: requests being collected hold at most 256 KiB together.
+    web_setup 1
+    exec 5<>"/dev/tcp/127.0.0.1/$((port + 1))" || fail "no connection"
+    timeout 20 cat <&5 > flood.reply &
+    reader=$!
+    ( trap '' PIPE; for _ in $(seq 40000); do printf 'X-Endless: header line of a block that never ends\r\n' || break; done ) >&5 2>/dev/null
+    wait "$reader"
+    [ "$?" -ne 124 ] || fail "the endless header block was not cut off"
+    exec 5>&-
+    expect server.out "POST overflow: "
+    curl -sS --noproxy '*' -o after.out "http://$web/after" || fail "curl after the flood: $?"
+    grep -q "^GET /after" after.out || fail "after the flood: $(cat after.out)"
     ;;
   *) fail "no case $case" ;;
 esac

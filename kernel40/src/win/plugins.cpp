@@ -14,6 +14,7 @@
 #include "win/display3d.h"
 #include "win/external_programs.h"
 #include "win/host_calls.h"
+#include "win/http_server.h"
 #include "win/log.h"
 #include "win/mainwnd.h"
 #include "win/pack.h"
@@ -76,7 +77,7 @@ struct SystemPackage {
 // built yet; each gets its registration function with its room.
 const SystemPackage kSystemPackages[] = {
     {"INET.pkg", nullptr},  // INETie.pkg when HTTPproxy is "ie"
-    {"HTTPserver.pkg2.0", nullptr},
+    {"HTTPserver.pkg2.0", HttpServerPackageRegister},
     {"timer.pkg", TimerPackageRegister},
     {"INETCONNECT.pkg", nullptr},
     {"logger.pkg", RegisterLoggerPackage},

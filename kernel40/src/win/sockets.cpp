@@ -295,6 +295,18 @@ int SocketSend(Sock s, const void* bytes, int count) {
   return WouldBlock() ? 0 : -1;
 }
 
+int SocketSendAll(Sock s, const void* bytes, int count) {
+  const char* p = static_cast<const char*>(bytes);
+  int sent = 0;
+  while (sent < count) {
+    int n = SocketSend(s, p + sent, count - sent);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    sent += n;
+  }
+  return sent;
+}
+
 int SocketReceiveFrom(Sock s, void* buffer, int size, uint32_t* address, int* port) {
   uint32_t a = 0;
   uint16_t p = 0;

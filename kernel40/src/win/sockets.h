@@ -67,6 +67,9 @@ int UdpSendShared(const char* address_text, const void* bytes, int count);
 int UdpSendOn(Sock s, const char* address_text, const void* bytes, int count);
 // The count sent; 0 when it would block, -1 on failure.
 int SocketSend(Sock s, const void* bytes, int count);
+// Sends until all went out or a send would block, so that the write event
+// comes again for the rest: the count sent, or -1 on failure.
+int SocketSendAll(Sock s, const void* bytes, int count);
 // The count read; 0 when nothing waits, -1 when the peer closed or on
 // failure. The sender is filled after a successful read.
 int SocketReceiveFrom(Sock s, void* buffer, int size, uint32_t* address, int* port);
