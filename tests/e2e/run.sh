@@ -94,10 +94,12 @@ refused() {
   [ -z "$(find client/cache -type f 2>/dev/null)" ] || fail "$1: stored $(find client/cache -type f)"
 }
 
-# The web cases: kry.ini with this directory as the partition (and the
+# The web cases: kry.ini with a cache and data/ as a writable partition (and the
 # memorymax given, when one is); the script server on port + 1.
 web_setup() {
-  printf 'port %s\necho 1f\ndisk %s/\ndisk %s/\n%b' "$port" "$PWD" "$repo" "${1:+memorymax $1\n}" > kry.ini
+  mkdir -p data
+  printf 'port %s\necho 1f\ndisk %s/cache/ 1000000\ndisk %s/data/ 100000000\ndisk %s/\n%b' \
+    "$port" "$PWD" "$PWD" "$repo" "${1:+memorymax $1\n}" > kry.ini
   serve "$repo/tests/e2e/http_server.pkg"
   web="127.0.0.1:$((port + 1))"
 }
@@ -114,6 +116,30 @@ raw_http() {
   exec 5>&-
 }
 expect_reply() { cmp -s "$1.reply" <(printf "$2") || fail "$1 answered $(od -c "$1.reply" | head -20)"; }
+# Runs the HTTP client with its fetch made of the call (a script
+# expression), in a clean proxy environment with HOME here (home/), output
+# to NAME.out and what came in got.bin; further arguments are environment
+# settings.
+inet_run() {
+  local name="$1" call="$2"
+  shift 2
+  sed "s|^fun fetch()=.*|fun fetch()= $call;;|" "$repo/tests/e2e/inet_client.pkg" > "$name.pkg"
+  mkdir -p home
+  rm -f data/got.bin
+  env -u http_proxy -u HTTP_PROXY -u all_proxy -u ALL_PROXY -u https_proxy -u HTTPS_PROXY -u no_proxy \
+    HOME="$PWD/home" "$@" timeout 30 "$krywin" "$name.pkg" > "$name.out" 2>&1 || fail "$name: exit status $?"
+}
+# tinyproxy on port + 10000, with a further configuration line (BasicAuth).
+proxy_start() {
+  proxy_port=$((port + 10000))
+  printf 'Port %s\nListen 127.0.0.1\nTimeout 30\nLogLevel Info\nMaxClients 20\nAllow 127.0.0.1\n%b' \
+    "$proxy_port" "${1:+$1\n}" > tinyproxy.conf
+  tinyproxy -d -c tinyproxy.conf > tinyproxy.out 2>&1 &
+  pids+=($!)
+  for _ in $(seq 50); do (exec 6<>"/dev/tcp/127.0.0.1/$proxy_port") 2>/dev/null && return 0; sleep 0.1; done
+  fail "tinyproxy did not start"
+}
+expect_got() { cmp -s data/got.bin <(printf "$1") || fail "got $(od -c data/got.bin | head -20)"; }
 
 case "$case" in
   hello)
@@ -332,7 +358,7 @@ case "$case" in
     ;;
   http_server)
     web_setup
-    head -c 1048576 /dev/urandom > web.bin
+    head -c 1048576 /dev/urandom > data/web.bin
     ok='HTTP/1.0 200 OK\r\n\r\n'
     raw_http stats1 'GET /stats HTTP/1.0\r\n\r\n'
     expect_reply stats1 "${ok}stats 1 23 0"
@@ -359,7 +385,7 @@ case "$case" in
     curl -sS --noproxy '*' -o late.out "http://$web/late" || fail "curl /late: $?"
     [ "$(cat late.out)" = "late reply" ] || fail "/late gave $(cat late.out)"
     curl -sS --noproxy '*' -o file.out "http://$web/file" || fail "curl /file: $?"
-    cmp -s file.out web.bin || fail "/file differs from web.bin ($(stat -c %s file.out) bytes)"
+    cmp -s file.out data/web.bin || fail "/file differs from web.bin ($(stat -c %s file.out) bytes)"
     expect server.out "file: 0 then nil"
     curl -sS --noproxy '*' -o echo.out -H 'X-Test: yes' "http://$web/echo" || fail "curl /echo: $?"
     grep -q "^X-Test: yes" echo.out || fail "/echo gave $(cat echo.out)"
@@ -389,6 +415,62 @@ case "$case" in
     expect server.out "POST overflow: "
     curl -sS --noproxy '*' -o after.out "http://$web/after" || fail "curl after the flood: $?"
     grep -q "^GET /after" after.out || fail "after the flood: $(cat after.out)"
+    ;;
+  inet_client)
+    web_setup
+    head -c 3145728 /dev/urandom > data/web.bin
+    inet_run file "INETGetURL _channel \"http://$web/file\" 0 @got 0"
+    expect file.out "end 1 3145728"
+    cmp -s data/got.bin data/web.bin || fail "the file came different ($(stat -c %s got.bin) bytes)"
+    inet_run head "INETGetURL _channel \"HTTP://$web/a/b?x=1\" 0 @got 0"
+    expect_got "GET /a/b?x=1 HTTP/1.0\r\nUser-Agent: VESK\r\nPragma: no-cache\r\nHost: $web\r\n\r\n"
+    inet_run with_header "INETGetURL _channel \"http://$web\" INET_HEADER @got 0"
+    expect_got "HTTP/1.0 200 OK\r\n\r\nGET / HTTP/1.0\r\nUser-Agent: VESK\r\nPragma: no-cache\r\nHost: $web\r\n\r\n"
+    inet_run post "INETGetURLex2 _channel \"POST\" \"http://$web/p\" \"X-A: 1\" \"abc\" 0 @got 0"
+    expect_got "POST /p HTTP/1.0\r\nX-A: 1\r\nHost: $web\r\nContent-length: 3\r\n\r\nabc"
+    for bad in "http://$web/a\\\\010b" "http://127.0.0.1:0/" "http://127.0.0.1:65536/" "ftp://$web/" "http:///x" \
+               "http://127.0.0.1:$port/"; do
+      inet_run bad "INETGetURL _channel \"$bad\" 0 @got 0"
+      expect bad.out "refused"
+    done
+    expect bad.out "do not connect to the supervisor port"
+    inet_run method "INETGetURLex _channel \"GET /x HTTP/1.0\\\\013\\\\010X:\" \"http://$web/\" nil 0 @got 0"
+    expect method.out "refused"
+    # Nothing listens on the proxy's port yet.
+    inet_run closed_port "INETGetURL _channel \"http://127.0.0.1:$((port + 10000))/\" 0 @got 0"
+    expect closed_port.out "end 2 0"
+    proxy_start
+    through="INETsetProxy \"127.0.0.1:$proxy_port\"; INETGetURL _channel"
+    inet_run proxied "$through \"http://127.0.1.5:$((port + 1))/file\" 0 @got 0"
+    expect proxied.out "end 1 3145728"
+    cmp -s data/got.bin data/web.bin || fail "the file came different through the proxy ($(stat -c %s got.bin) bytes)"
+    inet_run proxied_head "$through \"http://127.0.1.5:$((port + 1))/e\" 0 @got 0"
+    grep -q "^GET /e HTTP/1" data/got.bin && grep -q "^Host: 127.0.1.5:$((port + 1))" data/got.bin || fail "the proxy sent $(cat data/got.bin)"
+    # The first local address's network goes direct.
+    inet_run local_direct "$through \"http://127.0.0.1:$((port + 1))/d\" 0 @got 0"
+    expect_got "GET /d HTTP/1.0\r\nUser-Agent: VESK\r\nPragma: no-cache\r\nHost: $web\r\n\r\n"
+    # Detection: Firefox's newest profile, else the environment.
+    mkdir -p home/.mozilla/firefox/old home/.mozilla/firefox/new
+    printf 'user_pref("network.proxy.type", 0);\n' > home/.mozilla/firefox/old/prefs.js
+    touch -d '2 days ago' home/.mozilla/firefox/old/prefs.js
+    printf 'user_pref("network.proxy.http", "127.0.0.1");\nuser_pref("network.proxy.http_port", %s);\nuser_pref("network.proxy.type", 1);\n' \
+      "$proxy_port" > home/.mozilla/firefox/new/prefs.js
+    inet_run firefox "INETGetURL _channel \"http://127.0.1.5:$((port + 1))/file\" 0 @got 0"
+    expect firefox.out "proxy 127.0.0.1:$proxy_port"
+    cmp -s data/got.bin data/web.bin || fail "the file came different through the detected proxy"
+    rm -r home/.mozilla
+    inet_run environment "INETGetURL _channel \"http://127.0.1.5:$((port + 1))/file\" 0 @got 0" \
+      http_proxy="http://user:secret@127.0.0.1:$proxy_port/"
+    expect environment.out "proxy 127.0.0.1:$proxy_port"
+    grep -q secret environment.out && fail "the proxy password reached the log"
+    cmp -s data/got.bin data/web.bin || fail "the file came different through the environment's proxy"
+    ;;
+  inet_proxy_auth)
+    web_setup
+    proxy_start "BasicAuth user secret"
+    inet_run auth "INETsetProxy \"127.0.0.1:$proxy_port\"; INETGetURL _channel \"http://127.0.1.5:$((port + 1))/\" 0 @got 0"
+    expect auth.out "end 1"
+    grep -q "407" data/got.bin || fail "the 407 body did not come: $(cat data/got.bin)"
     ;;
   *) fail "no case $case" ;;
 esac

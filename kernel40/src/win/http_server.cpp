@@ -1,5 +1,7 @@
 #include "win/http_server.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <string>
 #include <unordered_map>
@@ -306,16 +308,6 @@ const NativeRecord kHttpServerPackage[] = {
     {"rflHTTPaccept", 3, Native_rflHTTPaccept, "fun [HTTPserver fun [HTTPcon u0] u1 u0] HTTPserver"},
 };
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); i++) {
-    char a = text[i], b = prefix[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
-}
 
 bool Blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -334,7 +326,7 @@ HttpRequestCheck HttpRequestExamine(std::string_view buffer, int64_t limit) {
     size_t next = head.find("\r\n", start);
     std::string_view text = head.substr(start, next - start);
     line = next;
-    if (!StartsWithNoCase(text, "content-length:")) continue;
+    if (text.size() < 15 || strncasecmp(text.data(), "content-length:", 15) != 0) continue;
     size_t i = sizeof "content-length:" - 1;
     while (i < text.size() && Blank(text[i])) i++;
     size_t digits = i;

@@ -15,6 +15,7 @@
 #include "win/external_programs.h"
 #include "win/host_calls.h"
 #include "win/http_server.h"
+#include "win/inet.h"
 #include "win/log.h"
 #include "win/mainwnd.h"
 #include "win/pack.h"
@@ -76,7 +77,7 @@ struct SystemPackage {
 // logger.pkg. Null entries keep the places of packages whose rooms are not
 // built yet; each gets its registration function with its room.
 const SystemPackage kSystemPackages[] = {
-    {"INET.pkg", nullptr},  // INETie.pkg when HTTPproxy is "ie"
+    {"INET.pkg", InetPackageRegister},  // INETie.pkg when HTTPproxy is "ie"
     {"HTTPserver.pkg2.0", HttpServerPackageRegister},
     {"timer.pkg", TimerPackageRegister},
     {"INETCONNECT.pkg", nullptr},

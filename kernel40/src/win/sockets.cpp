@@ -6,9 +6,11 @@
 #include <cstring>
 #include <ctime>
 
+#include "kernel/rights.h"
 #include "kernel/vm/interp.h"
 #include "win/host_calls.h"
 #include "win/log.h"
+#include "win/settings.h"
 #include "win/socks.h"
 
 namespace {
@@ -183,6 +185,36 @@ int IsTargetAllowed(uint32_t target) {
   return L().first_local != loopback || target == loopback;
 }
 
+bool IsOwnAddress(uint32_t address) {
+  // 127.0.0.0/8: the first byte in network order.
+  if ((address & 0xff) == 127) return true;
+  const Layer& l = L();
+  for (int i = 0; i < l.local_count; i++)
+    if (l.local[i] == address) return true;
+  return false;
+}
+
+uint32_t FirstLocalAddress() { return L().first_local; }
+
+bool PeerAllowed(uint32_t address, int port) {
+  bool own = IsOwnAddress(address);
+  uint32_t needed = own ? RightC : RightC | RightD;
+  if ((Rights() & needed) != needed) {
+    LogWrite(LogDebug, "do not connect: no right\n");
+    return false;
+  }
+  if (!IsTargetAllowed(address)) {
+    LogWrite(LogDebug, "do not connect\n");
+    return false;
+  }
+  // Raw bytes there could pass for the system's own messages.
+  if (own && port == Settings().port) {
+    LogWrite(LogDebug, "do not connect to the supervisor port\n");
+    return false;
+  }
+  return true;
+}
+
 const char* ResolveNameGuarded(char* out, size_t size, const char* name) {
   if (!IsTargetAllowed(0)) {
     LogPrintf(LogDebug, "do not perform gethostbyname\n");
@@ -236,6 +268,26 @@ Sock TcpAccept(Sock listener, uint32_t* address, int* port) {
   return s;
 }
 
+Sock TcpConnectAsync(uint32_t target, int target_port, uint32_t message, const char* who) {
+  Sock s = SockOpen(SockType::kStream);
+  if (s == kSockInvalid) return kSockInvalid;
+  if (SocksUsedFor(target)) {
+    LogPrintf(LogDebug, "using proxy %x %x\n", Socks().server, Socks().mask);
+    uint16_t net_port = static_cast<uint16_t>(((target_port & 0xff) << 8) | ((target_port >> 8) & 0xff));
+    if (SocksConnect(s, target, net_port) != SocksSuccess) {
+      LogPrintf(LogDebug, "%s : error connecting socket %d\n", who, s);
+      return Abandon(s, kSockInvalid);
+    }
+    LogPrintf(LogDebug, "%s : socket %d connected\n", who, s);
+    if (SockAsyncSelect(s, L().window, message, kConnectEvents) != 0) return Abandon(s, kSockInvalid);
+  } else {
+    if (SockAsyncSelect(s, L().window, message, kConnectEvents) != 0) return Abandon(s, kSockInvalid);
+    if (SockConnect(s, target, static_cast<uint16_t>(target_port)) != 0 && !WouldBlock())
+      return Abandon(s, kSockInvalid);
+  }
+  return s;
+}
+
 Sock TcpConnect(const char* address_text, uint32_t* address, int* port) {
   char host[kAddressTextMax + 1];
   uint32_t target;
@@ -246,22 +298,8 @@ Sock TcpConnect(const char* address_text, uint32_t* address, int* port) {
     LogPrintf(LogDebug, "do not connect\n");
     return kSockInvalid;
   }
-  Sock s = SockOpen(SockType::kStream);
+  Sock s = TcpConnectAsync(target, target_port, SocketEventMessage, "SCKconnect");
   if (s == kSockInvalid) return kSockInvalid;
-  if (SocksUsedFor(target)) {
-    LogPrintf(LogDebug, "using proxy %x %x\n", Socks().server, Socks().mask);
-    uint16_t net_port = static_cast<uint16_t>(((target_port & 0xff) << 8) | ((target_port >> 8) & 0xff));
-    if (SocksConnect(s, target, net_port) != SocksSuccess) {
-      LogPrintf(LogDebug, "SCKconnect : error connecting socket %d\n", s);
-      return Abandon(s, kSockInvalid);
-    }
-    LogPrintf(LogDebug, "SCKconnect : socket %d connected\n", s);
-    if (SockAsyncSelect(s, L().window, SocketEventMessage, kConnectEvents) != 0) return Abandon(s, kSockInvalid);
-  } else {
-    if (SockAsyncSelect(s, L().window, SocketEventMessage, kConnectEvents) != 0) return Abandon(s, kSockInvalid);
-    if (SockConnect(s, target, static_cast<uint16_t>(target_port)) != 0 && !WouldBlock())
-      return Abandon(s, kSockInvalid);
-  }
   *address = target;
   *port = target_port;
   return s;

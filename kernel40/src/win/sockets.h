@@ -46,6 +46,13 @@ int LocalAddressText(char* out, size_t size, int index);
 // The offline guard: 1 when the machine is online or the target is
 // 127.0.0.1, else 0.
 int IsTargetAllowed(uint32_t target);
+// A loopback address or one of the local address list.
+bool IsOwnAddress(uint32_t address);
+uint32_t FirstLocalAddress();
+// Whether a script's client may connect there: right C, and D unless the
+// address is this machine's; the offline guard; never this machine's
+// supervisor port. A refusal is logged.
+bool PeerAllowed(uint32_t address, int port);
 // Blocking look-ups behind the guard: the buffer, or nullptr for nothing.
 const char* ResolveNameGuarded(char* out, size_t size, const char* name);
 const char* ResolveAddressGuarded(char* out, size_t size, const char* dotted);
@@ -60,6 +67,10 @@ Sock TcpAccept(Sock listener, uint32_t* address, int* port);
 // SOCKS when its rule says so. Direct connections complete later with the
 // connect event; SOCKS ones are complete on return. The socket, or -1.
 Sock TcpConnect(const char* address_text, uint32_t* address, int* port);
+// The connection of TcpConnect to an address (network order) and port, its
+// events sent as `message`; a SOCKS failure logs "WHO : error connecting
+// socket %d". The socket, or -1.
+Sock TcpConnectAsync(uint32_t address, int port, uint32_t message, const char* who);
 // A datagram socket bound on any address; -1, or -2 busy.
 Sock UdpBind(int port);
 // One datagram to "host:port"; 0, or -1 for a bad text or a refused target.
