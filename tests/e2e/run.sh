@@ -140,6 +140,18 @@ proxy_start() {
   fail "tinyproxy did not start"
 }
 expect_got() { cmp -s data/got.bin <(printf "$1") || fail "got $(od -c data/got.bin | head -20)"; }
+# Runs the TELNET client on the target in the mode, output to NAME.out.
+telnet_run() {
+  sed "s|^var Target = .*|var Target = \"$2\";;|; s|^var Mode = .*|var Mode = \"$3\";;|" \
+    "$repo/tests/e2e/telnet_client.pkg" > "$1.pkg"
+  timeout 30 "$krywin" "$1.pkg" > "$1.out" 2>&1 || fail "$1: exit status $?"
+}
+# A peer on port + 10000 (socat's address, then its command).
+peer_start() {
+  socat "TCP-LISTEN:$((port + 10000)),bind=127.0.0.1,reuseaddr" "$1" > peer.out 2>&1 &
+  pids+=($!)
+  for _ in $(seq 50); do ss -ltn 2>/dev/null | grep -q ":$((port + 10000)) " && return 0; sleep 0.1; done
+}
 
 case "$case" in
   hello)
@@ -471,6 +483,37 @@ case "$case" in
     inet_run auth "INETsetProxy \"127.0.0.1:$proxy_port\"; INETGetURL _channel \"http://127.0.1.5:$((port + 1))/\" 0 @got 0"
     expect auth.out "end 1"
     grep -q "407" data/got.bin || fail "the 407 body did not come: $(cat data/got.bin)"
+    ;;
+  telnet)
+    web_setup
+    target="127.0.0.1:$((port + 10000))"
+    peer_start EXEC:cat
+    telnet_run echo "$target" echo
+    expect echo.out "read hello"
+    expect echo.out "after close nil"
+    grep -q "close reflex" echo.out && fail "_TELNETClose called the close reflex"
+    peer_start EXEC:cat
+    telnet_run burst "$target" burst
+    expect burst.out "queued "
+    expect burst.out "received 200000"
+    peer_start 'SYSTEM:printf early-bytes'
+    telnet_run early "$target" listen
+    expect early.out "read early-bytes"
+    sed -n '/read early-bytes/,$p' early.out | grep -q "close reflex" || fail "the close came before the last bytes"
+    # Nothing listens there now.
+    telnet_run refused_connect "$target" listen
+    expect refused_connect.out "TELNET CONNECT ERROR on"
+    [ "$(grep -c "close reflex" refused_connect.out)" -eq 1 ] || fail "the close reflex did not run once"
+    telnet_run name "localhost:$((port + 10000))" listen
+    expect name.out "refused"
+    telnet_run supervisor "127.0.0.1:$port" listen
+    expect supervisor.out "do not connect to the supervisor port"
+    busybox telnetd -F -p "$((port + 10000))" -b 127.0.0.1 -l /bin/cat > telnetd.out 2>&1 &
+    pids+=($!)
+    for _ in $(seq 50); do ss -ltn 2>/dev/null | grep -q ":$((port + 10000)) " && break; sleep 0.1; done
+    telnet_run telnetd "$target" telnetd
+    grep -q "^read [._]" telnetd.out || fail "the options were not shown as . and _"
+    expect telnetd.out "echoed abc"
     ;;
   *) fail "no case $case" ;;
 esac

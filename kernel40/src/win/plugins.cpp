@@ -21,6 +21,7 @@
 #include "win/pack.h"
 #include "win/partition.h"
 #include "win/settings.h"
+#include "win/telnet.h"
 #include "win/timer.h"
 
 namespace {
@@ -83,7 +84,7 @@ const SystemPackage kSystemPackages[] = {
     {"INETCONNECT.pkg", nullptr},
     {"logger.pkg", RegisterLoggerPackage},
     {"BigNum", RegisterBigNumPackage},
-    {"TELNET.pkg", nullptr},
+    {"TELNET.pkg", TelnetPackageRegister},
     {"plug-ins", LoadPlugins},
     {"vesksys.pkg", RegisterSystemPackage},
     {"Debug", RegisterDebugPackage},
