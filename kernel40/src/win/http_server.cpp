@@ -6,11 +6,13 @@
 #include <string>
 #include <unordered_map>
 
-#include "kernel/baselib.h"
+#include "kernel/natives.h"
 #include "kernel/env.h"
+#include "kernel/toplevel/registration.h"
 #include "kernel/rights.h"
-#include "kernel/script.h"
+#include "kernel/toplevel/script.h"
 #include "kernel/veskobj.h"
+#include "kernel/vm/reflex_call.h"
 #include "win/channel.h"
 #include "win/log.h"
 #include "win/mainwnd.h"

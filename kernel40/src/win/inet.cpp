@@ -5,9 +5,11 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "kernel/baselib.h"
+#include "kernel/natives.h"
 #include "kernel/env.h"
+#include "kernel/toplevel/registration.h"
 #include "kernel/veskobj.h"
+#include "kernel/vm/reflex_call.h"
 #include "win/log.h"
 #include "win/mainwnd.h"
 #include "win/partition.h"

@@ -2,9 +2,11 @@
 
 #include <string>
 
-#include "kernel/baselib.h"
+#include "kernel/natives.h"
 #include "kernel/env.h"
+#include "kernel/toplevel/registration.h"
 #include "kernel/veskobj.h"
+#include "kernel/vm/reflex_call.h"
 #include "platform/handles/address_table.h"
 #include "win/log.h"
 #include "win/mainwnd.h"
