@@ -467,11 +467,11 @@ case "$case" in
     touch -d '2 days ago' home/.mozilla/firefox/old/prefs.js
     printf 'user_pref("network.proxy.http", "127.0.0.1");\nuser_pref("network.proxy.http_port", %s);\nuser_pref("network.proxy.type", 1);\n' \
       "$proxy_port" > home/.mozilla/firefox/new/prefs.js
-    inet_run firefox "INETGetURL _channel \"http://127.0.1.5:$((port + 1))/file\" 0 @got 0"
+    inet_run firefox "_fooS strcat \"proxy \" INETgetProxy; INETGetURL _channel \"http://127.0.1.5:$((port + 1))/file\" 0 @got 0"
     expect firefox.out "proxy 127.0.0.1:$proxy_port"
     cmp -s data/got.bin data/web.bin || fail "the file came different through the detected proxy"
     rm -r home/.mozilla
-    inet_run environment "INETGetURL _channel \"http://127.0.1.5:$((port + 1))/file\" 0 @got 0" \
+    inet_run environment "_fooS strcat \"proxy \" INETgetProxy; INETGetURL _channel \"http://127.0.1.5:$((port + 1))/file\" 0 @got 0" \
       http_proxy="http://user:secret@127.0.0.1:$proxy_port/"
     expect environment.out "proxy 127.0.0.1:$proxy_port"
     grep -q secret environment.out && fail "the proxy password reached the log"
@@ -514,6 +514,48 @@ case "$case" in
     telnet_run telnetd "$target" telnetd
     grep -q "^read [._]" telnetd.out || fail "the options were not shown as . and _"
     expect telnetd.out "echoed abc"
+    ;;
+  inet_ie)
+    web_setup
+    head -c 3145728 /dev/urandom > data/web.bin
+    printf 'HTTPproxy ie\n' >> kry.ini
+    inet_run file "INETGetURL _channel \"http://$web/file\" 0 @got 0"
+    expect file.out "end 1 3145728"
+    cmp -s data/got.bin data/web.bin || fail "the file came different ($(stat -c %s data/got.bin) bytes)"
+    inet_run post "INETGetURLex2 _channel \"POST\" \"http://$web/p\" \"X-A: 1\" \"abc\" 0 @got 0"
+    grep -q "^POST /p HTTP/1.1" data/got.bin && grep -q "^X-A: 1" data/got.bin && grep -q "abc$" data/got.bin \
+      || fail "the POST came as $(cat data/got.bin)"
+    expect post.out "end 1"
+    inet_run local_file "INETGetURL _channel \"file:///etc/passwd\" 0 @got 0"
+    expect local_file.out "end -1 0"
+    inet_run ftp_ex "INETGetURLex _channel \"GET\" \"ftp://$web/\" nil 0 @got 0"
+    expect ftp_ex.out "Bad adress ftp://$web/"
+    expect ftp_ex.out "end -1 0"
+    inet_run long_verb "INETGetURLex _channel \"ABCDEFGHIJKLMNOP\" \"http://$web/\" nil 0 @got 0"
+    expect long_verb.out "HTTP Error : verb too long"
+    expect long_verb.out "refused"
+    inet_run stopped "INETStopURL INETGetURL _channel \"http://$web/late\" 0 @got 0"
+    grep -q "^end" stopped.out && fail "a stopped transfer called its function"
+    inet_run supervisor "INETGetURL _channel \"http://127.0.0.1:$port/\" 0 @got 0"
+    expect supervisor.out "end -1 0"
+    # Offline, only 127.0.0.1 is reached directly; the environment's proxy
+    # takes the rest.
+    inet_run offline "INETGetURL _channel \"http://127.0.1.5:$((port + 1))/file\" 0 @got 0"
+    expect offline.out "end -1 0"
+    proxy_start
+    inet_run proxied "INETGetURL _channel \"http://127.0.1.5:$((port + 1))/file\" 0 @got 0" \
+      http_proxy="http://127.0.0.1:$proxy_port/"
+    expect proxied.out "end 1 3145728"
+    cmp -s data/got.bin data/web.bin || fail "the file came different through the proxy"
+    inet_run disabled "INETdisableProxy; INETGetURL _channel \"http://127.0.1.5:$((port + 1))/file\" 0 @got 0" \
+      http_proxy="http://127.0.0.1:$proxy_port/"
+    expect disabled.out "end -1 0"
+    test_open="_fooS strcat \"connected \" itoa INETisConnected \"http://$web/\""
+    test_closed="_fooS strcat \"closed \" itoa INETisConnected \"http://127.0.0.1:$((port + 10001))/\""
+    inet_run tests "$test_open; $test_closed; _rflINETisConnected \"http://$web/\" @tested 0"
+    expect tests.out "connected 1"
+    expect tests.out "closed 0"
+    expect tests.out "tested http://$web/ 1"
     ;;
   *) fail "no case $case" ;;
 esac

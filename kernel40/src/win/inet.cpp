@@ -10,6 +10,7 @@
 #include "kernel/toplevel/registration.h"
 #include "kernel/veskobj.h"
 #include "kernel/vm/reflex_call.h"
+#include "win/inet_ie.h"
 #include "win/log.h"
 #include "win/mainwnd.h"
 #include "win/partition.h"
@@ -100,32 +101,10 @@ bool HasForbiddenByte(std::string_view text) {
 }
 
 void Deliver(Machine* m, Sock s, std::string_view bytes, int32_t status) {
-  if (ReflexBegin(m, g_type, s, 0) != 0) return;
-  bool ok = status != StatusData ? StackPush(m, kNil) == 0
-                                 : StackPushBuffer(m, bytes.data(), static_cast<int32_t>(bytes.size())) == 0;
-  if (!ok || StackPush(m, IntValue(status)) != 0) {
-    MachineSetRoot(m, RootChannel, StackPeek(m, ok ? 4 : 3));
-    StackSetTop(m, StackGetTop(m) + (ok ? 5 : 4));
-    return;
-  }
-  ReflexCall(m, 2);
+  InetCallFunction(m, g_type, s, &bytes, status, false);
 }
 
-// The object goes first, then the function hears the end.
-void End(Machine* m, Sock s, int32_t status) {
-  if (ObjectFindByHandle(m, g_type, s) < 0) return;
-  if (ReflexBegin(m, g_type, s, 0) != 0) {
-    ObjectDestroyByHandle(m, g_type, s);
-    return;
-  }
-  ObjectDestroyByHandle(m, g_type, s);
-  if (StackPush(m, kNil) != 0 || StackPush(m, IntValue(status)) != 0) {
-    MachineSetRoot(m, RootChannel, StackPeek(m, 3));
-    StackSetTop(m, StackGetTop(m) + 4);
-    return;
-  }
-  ReflexCall(m, 2);
-}
+void End(Machine* m, Sock s, int32_t status) { InetCallFunction(m, g_type, s, nullptr, status, true); }
 
 // Without credentials to offer, a 407 ends as a refused authentication: its
 // body, then the end.
@@ -287,6 +266,27 @@ const NativeRecord kInetPackage[] = {
 
 }  // namespace
 
+void InetCallFunction(Machine* m, int32_t type, int32_t handle, const std::string_view* data, int32_t status,
+                      bool destroy) {
+  if (ObjectFindByHandle(m, type, handle) < 0) return;
+  if (ReflexBegin(m, type, handle, 0) != 0) {
+    if (destroy) ObjectDestroyByHandle(m, type, handle);
+    return;
+  }
+  if (destroy) ObjectDestroyByHandle(m, type, handle);
+  int32_t pushed = 0;
+  bool ok = (data == nullptr ? StackPush(m, kNil)
+                             : StackPushBuffer(m, data->data(), static_cast<int32_t>(data->size()))) == 0 &&
+            ++pushed && StackPush(m, IntValue(status)) == 0 && ++pushed;
+  if (!ok) {
+    // The group's channel is the one to go back to.
+    MachineSetRoot(m, RootChannel, StackPeek(m, 3 + pushed));
+    StackSetTop(m, StackGetTop(m) + 4 + pushed);
+    return;
+  }
+  ReflexCall(m, 2);
+}
+
 bool InetParseUrl(std::string_view url, InetUrl* out) {
   if (url.empty() || url.size() > kInetUrlMax || HasForbiddenByte(url) || strncasecmp(url.data(), "http://", 7) != 0)
     return false;
@@ -368,6 +368,10 @@ int InetPackageRegister(Machine* m) {
   if (g_proxy_setting.empty()) g_proxy_setting = found.http;
   InetProxyApply();
   SocksDefineText(found.socks.c_str(), "255.255.255.0");
+  if (g_proxy_setting == "ie") {
+    g_proxy_setting.clear();
+    return InetIePackageRegister(m);
+  }
   g_type = ObjectTypeRegister(1, 0, Destructor, "INET");
   if (g_type < 0) return -1;
   g_message = static_cast<uint32_t>(WindowMessageNewId());

@@ -48,6 +48,11 @@ void InetProxyApply();
 // host:port of the proxy in use, or empty when direct.
 std::string InetProxyText();
 
+// Calls the transfer object's function with (data or nil, status), after
+// destroying the object when `destroy`: the clients' one way of reporting.
+void InetCallFunction(Machine* m, int32_t type, int32_t handle, const std::string_view* data, int32_t status,
+                      bool destroy);
+
 // Detects the proxies, then registers INET.pkg, or INETie.pkg when the
 // setting is "ie".
 int InetPackageRegister(Machine* m);

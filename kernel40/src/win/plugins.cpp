@@ -16,6 +16,8 @@
 #include "win/host_calls.h"
 #include "win/http_server.h"
 #include "win/inet.h"
+#include "win/inet_connect.h"
+#include "win/inet_ie.h"
 #include "win/log.h"
 #include "win/mainwnd.h"
 #include "win/pack.h"
@@ -81,7 +83,7 @@ const SystemPackage kSystemPackages[] = {
     {"INET.pkg", InetPackageRegister},  // INETie.pkg when HTTPproxy is "ie"
     {"HTTPserver.pkg2.0", HttpServerPackageRegister},
     {"timer.pkg", TimerPackageRegister},
-    {"INETCONNECT.pkg", nullptr},
+    {"INETCONNECT.pkg", InetConnectPackageRegister},
     {"logger.pkg", RegisterLoggerPackage},
     {"BigNum", RegisterBigNumPackage},
     {"TELNET.pkg", TelnetPackageRegister},
@@ -128,6 +130,7 @@ int FreePlugins() {
     loaded.pop_front();
   }
   MmTimerStop();
+  InternetSessionClose();
   Device3DClear();
   return 0;
 }

@@ -185,34 +185,37 @@ int IsTargetAllowed(uint32_t target) {
   return L().first_local != loopback || target == loopback;
 }
 
-bool IsOwnAddress(uint32_t address) {
-  // 127.0.0.0/8: the first byte in network order.
-  if ((address & 0xff) == 127) return true;
-  const Layer& l = L();
-  for (int i = 0; i < l.local_count; i++)
-    if (l.local[i] == address) return true;
-  return false;
-}
-
 uint32_t FirstLocalAddress() { return L().first_local; }
 
-bool PeerAllowed(uint32_t address, int port) {
-  bool own = IsOwnAddress(address);
-  uint32_t needed = own ? RightC : RightC | RightD;
-  if ((Rights() & needed) != needed) {
-    LogWrite(LogDebug, "do not connect: no right\n");
-    return false;
-  }
-  if (!IsTargetAllowed(address)) {
-    LogWrite(LogDebug, "do not connect\n");
-    return false;
-  }
+PeerRules PeerRulesNow() {
+  const Layer& l = L();
+  PeerRules r;
+  r.remote_right = (Rights() & (RightC | RightD)) == (RightC | RightD);
+  r.local_right = (Rights() & RightC) != 0;
+  r.online = IsTargetAllowed(0) != 0;
+  r.own.assign(l.local, l.local + l.local_count);
+  r.supervisor_port = Settings().port;
+  return r;
+}
+
+const char* PeerRefusal(const PeerRules& r, uint32_t address, int port) {
+  bool own = (address & 0xff) == 127;
+  for (uint32_t a : r.own) own = own || a == address;
+  if (!(own ? r.local_right : r.remote_right)) return "do not connect: no right";
+  if (!r.online && address != LoopbackAddress()) return "do not connect";
   // Raw bytes there could pass for the system's own messages.
-  if (own && port == Settings().port) {
-    LogWrite(LogDebug, "do not connect to the supervisor port\n");
-    return false;
-  }
-  return true;
+  if (own && port == r.supervisor_port) return "do not connect to the supervisor port";
+  return nullptr;
+}
+
+bool PeerRulesAllow(const void* rules, uint32_t address, int port) {
+  return PeerRefusal(*static_cast<const PeerRules*>(rules), address, port) == nullptr;
+}
+
+bool PeerAllowed(uint32_t address, int port) {
+  const char* refusal = PeerRefusal(PeerRulesNow(), address, port);
+  if (refusal != nullptr) LogPrintf(LogDebug, "%s\n", refusal);
+  return refusal == nullptr;
 }
 
 const char* ResolveNameGuarded(char* out, size_t size, const char* name) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/messages/messages.h"
 #include "platform/sockets/address_text.h"
@@ -46,12 +47,25 @@ int LocalAddressText(char* out, size_t size, int index);
 // The offline guard: 1 when the machine is online or the target is
 // 127.0.0.1, else 0.
 int IsTargetAllowed(uint32_t target);
-// A loopback address or one of the local address list.
-bool IsOwnAddress(uint32_t address);
 uint32_t FirstLocalAddress();
-// Whether a script's client may connect there: right C, and D unless the
-// address is this machine's; the offline guard; never this machine's
-// supervisor port. A refusal is logged.
+
+// What decides where a script's clients may connect, read at one moment so
+// that a worker thread can apply it.
+struct PeerRules {
+  bool remote_right = false;  // C and D
+  bool local_right = false;   // C
+  bool online = false;
+  std::vector<uint32_t> own;  // the local address list
+  int supervisor_port = 0;
+};
+PeerRules PeerRulesNow();
+// Right C, and D unless the address is this machine's (loopback or the
+// local list); the offline guard; never this machine's supervisor port. The
+// log text of a refusal, or nullptr. Any thread.
+const char* PeerRefusal(const PeerRules& rules, uint32_t address, int port);
+// PeerRefusal's answer as a yes, for the rules behind the pointer.
+bool PeerRulesAllow(const void* rules, uint32_t address, int port);
+// PeerRefusal with the rules of now; a refusal is logged.
 bool PeerAllowed(uint32_t address, int port);
 // Blocking look-ups behind the guard: the buffer, or nullptr for nothing.
 const char* ResolveNameGuarded(char* out, size_t size, const char* name);
