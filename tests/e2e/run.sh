@@ -496,6 +496,11 @@ case "$case" in
     telnet_run burst "$target" burst
     expect burst.out "queued "
     expect burst.out "received 200000"
+    # Unfetched bytes wait (64 KiB at most, then reading pauses): none lost.
+    peer_start EXEC:cat
+    telnet_run lazy "$target" lazy
+    expect lazy.out "received 200000"
+    grep -q "more than 64 KiB waited" lazy.out && fail "more than 64 KiB waited unfetched"
     peer_start 'SYSTEM:printf early-bytes'
     telnet_run early "$target" listen
     expect early.out "read early-bytes"
