@@ -378,6 +378,7 @@ case "$case" in
     expect_reply stats2 "${ok}stats 2 46 31"
     expect server.out "accepted 127.0.0.1"
     expect server.out "closed a connection"
+    expect server.out "send while fresh 1"
     # The empty line only in the second piece: handed over once, whole.
     raw_http split 'GET /split HTTP/1.0\r\nA: b\r\n' '\r\n'
     expect_reply split "${ok}GET /split HTTP/1.0\r\nA: b\r\n\r\n"
@@ -413,6 +414,16 @@ case "$case" in
     expect server.out "POST overflow: 500/100"
     raw_http after 'GET /a HTTP/1.0\r\n\r\n'
     expect_reply after "${ok}GET /a HTTP/1.0\r\n\r\n"
+    # One late reply may wait: the second connection waiting is closed.
+    raw_http capacity 'GET /capacity1 HTTP/1.0\r\n\r\n'
+    expect_reply capacity "${ok}capacity 1"
+    exec 7<>"/dev/tcp/127.0.0.1/$((port + 1))" || fail "no connection for the first hold"
+    printf 'GET /hold HTTP/1.0\r\n\r\n' >&7
+    raw_http second_hold 'GET /hold HTTP/1.0\r\n\r\n'
+    expect_reply second_hold ''
+    expect server.out "HTTP Full"
+    expect server.out "full server"
+    exec 7>&-
     ;;
   http_server_flood)
     # memorymax 1: requests being collected hold at most 256 KiB together.
