@@ -95,15 +95,20 @@ TEST_F(HttpTest, ChunksOneAtATimeThenTheEnd) {
   Origin origin(1 << 20);
   uint32_t h = HttpTransferStart(Request(origin.Url()), window_, kHttpMessage);
   ASSERT_NE(h, 0u);
+  // The next chunk waits until this one is taken.
+  ASSERT_TRUE(PumpUntil([&] { return Messages(h) > 0; }));
+  Settle();
+  EXPECT_EQ(Messages(h), 1);
   size_t total = 0;
-  react_ = [&](const Msg& m) -> intptr_t {
-    if (m.message != kHttpMessage || static_cast<intptr_t>(m.wparam) <= 0) return 0;
-    std::string chunk, again;
+  auto take = [&](uintptr_t announced) {
+    std::string chunk;
     EXPECT_TRUE(HttpTransferTake(h, &chunk));
-    EXPECT_EQ(chunk.size(), m.wparam);
-    // The next chunk waits until this one is taken: nothing more is there.
-    EXPECT_FALSE(HttpTransferTake(h, &again));
+    EXPECT_EQ(chunk.size(), announced);
     total += chunk.size();
+  };
+  take(seen_.back().wparam);
+  react_ = [&](const Msg& m) -> intptr_t {
+    if (m.message == kHttpMessage && static_cast<intptr_t>(m.wparam) > 0) take(m.wparam);
     return 0;
   };
   ASSERT_TRUE(PumpUntil([&] { return Ended(h); }));
