@@ -193,7 +193,9 @@ void Answer(Machine* m, Sock s) {
     return Send(m, s);
   }
   if (!Channels().supervisor && HttpPendingCount(m) > Channels().connection_capacity)
-    RefuseFull(m, s, BlockGetField(m, record, ObjectChannel));
+    return RefuseFull(m, s, BlockGetField(m, record, ObjectChannel));
+  // A file attached while the request came in starts now.
+  Send(m, s);
 }
 
 void Receive(Machine* m, Sock s) {

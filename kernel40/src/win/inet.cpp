@@ -146,6 +146,8 @@ bool ReadOnce(Machine* m, Sock s) {
   if (blank == std::string::npos) return true;
   if (ProxyAuthParse407(std::string_view(t.header).substr(0, blank))) {
     t.saw_407 = true;
+    int32_t record = ObjectFindByHandle(m, g_type, s);
+    if (record >= 0) BlockSetField(m, RefBlock(BlockGetField(m, record, ObjectValue)), InetState, IntValue(1));
     return true;
   }
   t.header_passed = true;
