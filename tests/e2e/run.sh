@@ -494,6 +494,12 @@ case "$case" in
     inet_run auth "INETsetProxy \"127.0.0.1:$proxy_port\"; INETGetURL _channel \"http://127.0.1.5:$((port + 1))/\" 0 @got 0"
     expect auth.out "end 1"
     grep -q "407" data/got.bin || fail "the 407 body did not come: $(cat data/got.bin)"
+    # The Internet-library client reads the 407 as data.
+    printf 'HTTPproxy ie\n' >> kry.ini
+    inet_run auth_ie "INETGetURL _channel \"http://127.0.1.5:$((port + 1))/\" 0 @got 0" \
+      http_proxy="http://127.0.0.1:$proxy_port/"
+    expect auth_ie.out "end 1"
+    grep -q "407" data/got.bin || fail "the 407 body did not come through libcurl: $(cat data/got.bin)"
     ;;
   telnet)
     web_setup
