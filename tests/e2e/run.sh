@@ -481,6 +481,12 @@ case "$case" in
     inet_run firefox "_fooS strcat \"proxy \" INETgetProxy; INETGetURL _channel \"http://127.0.1.5:$((port + 1))/file\" 0 @got 0"
     expect firefox.out "proxy 127.0.0.1:$proxy_port"
     cmp -s data/got.bin data/web.bin || fail "the file came different through the detected proxy"
+    # An automatic configuration is left to the Internet-library client.
+    printf 'user_pref("network.proxy.type", 2);\n' > home/.mozilla/firefox/old/prefs.js
+    touch -d '1 hour ago' home/.mozilla/firefox/new/prefs.js
+    inet_run firefox_auto "INETGetURL _channel \"http://$web/file\" 0 @got 0"
+    expect firefox_auto.out "HTTP Wininet Connection"
+    expect firefox_auto.out "end 1 3145728"
     rm -r home/.mozilla
     inet_run environment "_fooS strcat \"proxy \" INETgetProxy; INETGetURL _channel \"http://127.0.1.5:$((port + 1))/file\" 0 @got 0" \
       http_proxy="http://user:secret@127.0.0.1:$proxy_port/"
