@@ -155,14 +155,15 @@ void Overflow(Machine* m, Sock s, int64_t size, int64_t limit) {
 void RefuseFull(Machine* m, Sock s, Value channel) {
   LogWrite(LogError, "HTTP Full\n");
   int32_t entry = StackGetTop(m);
-  if (StackPush(m, MachineGetRoot(m, RootChannel)) != 0 || StackPush(m, channel) != 0) {
+  // The channel first: the push that may collect comes after it.
+  if (StackPush(m, channel) != 0 || StackPush(m, MachineGetRoot(m, RootChannel)) != 0) {
     StackSetTop(m, entry);
     return Close(m, s);
   }
   Close(m, s);
-  MachineSetRoot(m, RootChannel, StackPeek(m, 0));
-  ScriptRun(m, "_fullserver");
   MachineSetRoot(m, RootChannel, StackGetAt(m, entry, -1));
+  ScriptRun(m, "_fullserver");
+  MachineSetRoot(m, RootChannel, StackGetAt(m, entry, -2));
   StackSetTop(m, entry);
 }
 
@@ -376,7 +377,6 @@ int HttpServerPackageRegister(Machine* m) {
 
 // Serving a port needs S, as _setserver does.
 int Native_startHTTPserver(Machine* m) {
-  Value channel = Arg(m, 4, 0);
   Value port_value = Arg(m, 4, 1);
   if (port_value == kNil || (Rights() & RightS) == 0) return NativeReturn(m, 4, kNil);
   int port = ValueInt(port_value);
@@ -395,7 +395,7 @@ int Native_startHTTPserver(Machine* m) {
     return fail(LogError, "bind() failed, port busy/protected");
   if (SockListen(s, kListenBacklog) != 0) return fail(LogDebug, "listen() failed");
   LogPrintf(LogError, "HTTPserver: setup OK, (%d) listening on port %d\n", s, port);
-  bool ok = StackPush(m, channel) == 0 && StackPush(m, IntValue(port)) == 0 && StackPush(m, IntValue(0)) == 0 &&
+  bool ok = StackPush(m, Arg(m, 4, 0)) == 0 && StackPush(m, IntValue(port)) == 0 && StackPush(m, IntValue(0)) == 0 &&
             StackPush(m, IntValue(0)) == 0 && StackPush(m, IntValue(0)) == 0 &&
             StackPush(m, IntValue(kHsFields)) == 0 && StackMakeTuple(m) == 0 &&
             ObjectCreate(m, g_server_type, s, 0, 0) == 0;

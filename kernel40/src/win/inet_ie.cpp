@@ -93,14 +93,13 @@ int Start(Machine* m, int32_t nargs, const HttpRequest& request) {
     LogWrite(LogDebug, "HTTP Error : could not create thread\n");
     return NativeReturn(m, nargs, kNil);
   }
-  int32_t block = BlockAllocZero(m, 1, kRawBlock);
-  if (block < 0) {
-    HttpTransferCancel(handle);
-    return ErrMemory;
-  }
-  BlockSetField0(m, block, static_cast<int32_t>(handle));
-  if (StackPush(m, Arg(m, nargs, 0)) != 0 || StackPush(m, RefValue(block)) != 0 ||
-      ObjectCreate(m, g_type, static_cast<int32_t>(handle), 0, 0) != 0) {
+  // The channel is pushed before the block is made: a push may collect.
+  int32_t entry = StackGetTop(m);
+  int32_t block = -1;
+  bool ok = StackPush(m, Arg(m, nargs, 0)) == 0 && (block = BlockAllocZero(m, 1, kRawBlock)) >= 0;
+  if (ok) BlockSetField0(m, block, static_cast<int32_t>(handle));
+  if (!ok || StackPush(m, RefValue(block)) != 0 || ObjectCreate(m, g_type, static_cast<int32_t>(handle), 0, 0) != 0) {
+    StackSetTop(m, entry);
     HttpTransferCancel(handle);
     return ErrMemory;
   }

@@ -236,7 +236,6 @@ int TelnetPackageRegister(Machine* m) {
 // --- TELNET.pkg -------------------------------------------------------------------------
 
 int Native__TELNETConnect(Machine* m) {
-  Value channel = Arg(m, 2, 0);
   Value address = Arg(m, 2, 1);
   if (address == kNil) return NativeReturn(m, 2, kNil);
   std::string text = StringBytes(m, address);
@@ -246,20 +245,28 @@ int Native__TELNETConnect(Machine* m) {
   r->address = text;
   r->socket = s;
   uint32_t handle = AddressTableAdd(r);
-  int32_t block = handle == 0 ? -1 : BlockAllocZero(m, 1, kRawBlock);
-  if (block < 0) {
+  auto abandon = [&](int rc) {
     if (handle != 0) AddressTableRemove(handle);
     delete r;
     SocketClose(s);
-    return handle == 0 ? NativeReturn(m, 2, kNil) : ErrMemory;
+    return rc;
+  };
+  if (handle == 0) return abandon(NativeReturn(m, 2, kNil));
+  // The channel is pushed before the block is made: a push may collect.
+  int32_t entry = StackGetTop(m);
+  if (StackPush(m, Arg(m, 2, 0)) != 0) {
+    StackSetTop(m, entry);
+    return abandon(ErrMemory);
+  }
+  int32_t block = BlockAllocZero(m, 1, kRawBlock);
+  if (block < 0) {
+    StackSetTop(m, entry);
+    return abandon(ErrMemory);
   }
   BlockSetField0(m, block, static_cast<int32_t>(handle));
-  channel = Arg(m, 2, 0);
-  if (StackPush(m, channel) != 0 || StackPush(m, RefValue(block)) != 0 || ObjectCreate(m, g_type, s, 0, 0) != 0) {
-    AddressTableRemove(handle);
-    delete r;
-    SocketClose(s);
-    return ErrMemory;
+  if (StackPush(m, RefValue(block)) != 0 || ObjectCreate(m, g_type, s, 0, 0) != 0) {
+    StackSetTop(m, entry);
+    return abandon(ErrMemory);
   }
   return NativeReturnTop(m, 2);
 }
