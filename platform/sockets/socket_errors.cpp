@@ -3,6 +3,7 @@
 #include <netdb.h>
 
 #include <cerrno>
+#include <cstring>
 
 int SockErrorFromErrno(int err) {
   switch (err) {
@@ -60,4 +61,13 @@ int SockErrorFromLookup(int eai) {
     case EAI_SYSTEM: return SockErrorFromErrno(errno);
     default: return kSockErrNoRecovery;
   }
+}
+
+const char* SockErrorText(int code) {
+  // The system's text of the first errno value that maps to the code; every
+  // unknown errno maps to the invalid-argument code.
+  if (code == kSockErrInvalid) return std::strerror(EINVAL);
+  for (int err = 1; err < 256; err++)
+    if (SockErrorFromErrno(err) == code) return std::strerror(err);
+  return nullptr;
 }

@@ -43,3 +43,5 @@ constexpr int kSockErrNoData = 11004;
 int SockErrorFromErrno(int err);
 // The Winsock code for a getaddrinfo/getnameinfo result (EAI_*).
 int SockErrorFromLookup(int eai);
+// The system's message text for a Winsock code, or nullptr when it has none.
+const char* SockErrorText(int code);

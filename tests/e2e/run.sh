@@ -94,6 +94,65 @@ refused() {
   [ -z "$(find client/cache -type f 2>/dev/null)" ] || fail "$1: stored $(find client/cache -type f)"
 }
 
+# The web cases: kry.ini with a cache and data/ as a writable partition (and the
+# memorymax given, when one is); the script server on port + 1.
+web_setup() {
+  mkdir -p data
+  printf 'port %s\necho 1f\ndisk %s/cache/ 1000000\ndisk %s/data/ 100000000\ndisk %s/\n%b' \
+    "$port" "$PWD" "$PWD" "$repo" "${1:+memorymax $1\n}" > kry.ini
+  serve "$repo/tests/e2e/http_server.pkg"
+  web="127.0.0.1:$((port + 1))"
+}
+# Sends the bytes (printf text) to the script server in the pieces given,
+# a pause between them, and keeps its answer in NAME.reply until it closes.
+raw_http() {
+  local name="$1" piece
+  shift
+  exec 5<>"/dev/tcp/127.0.0.1/$((port + 1))" || fail "no connection for $name"
+  timeout 10 cat <&5 > "$name.reply" &
+  local reader=$!
+  for piece in "$@"; do printf "$piece" >&5; sleep 0.2; done
+  wait "$reader" || fail "$name: the connection stayed open"
+  exec 5>&-
+}
+expect_reply() { cmp -s "$1.reply" <(printf "$2") || fail "$1 answered $(od -c "$1.reply" | head -20)"; }
+# Runs the HTTP client with its fetch made of the call (a script
+# expression), in a clean proxy environment with HOME here (home/), output
+# to NAME.out and what came in got.bin; further arguments are environment
+# settings.
+inet_run() {
+  local name="$1" call="$2"
+  shift 2
+  sed "s|^fun fetch()=.*|fun fetch()= $call;;|" "$repo/tests/e2e/inet_client.pkg" > "$name.pkg"
+  mkdir -p home
+  rm -f data/got.bin
+  env -u http_proxy -u HTTP_PROXY -u all_proxy -u ALL_PROXY -u https_proxy -u HTTPS_PROXY -u no_proxy \
+    HOME="$PWD/home" "$@" timeout 30 "$krywin" "$name.pkg" > "$name.out" 2>&1 || fail "$name: exit status $?"
+}
+# tinyproxy on port + 10000, with a further configuration line (BasicAuth).
+proxy_start() {
+  proxy_port=$((port + 10000))
+  printf 'Port %s\nListen 127.0.0.1\nTimeout 30\nLogLevel Info\nMaxClients 20\nAllow 127.0.0.1\n%b' \
+    "$proxy_port" "${1:+$1\n}" > tinyproxy.conf
+  tinyproxy -d -c tinyproxy.conf > tinyproxy.out 2>&1 &
+  pids+=($!)
+  for _ in $(seq 50); do (exec 6<>"/dev/tcp/127.0.0.1/$proxy_port") 2>/dev/null && return 0; sleep 0.1; done
+  fail "tinyproxy did not start"
+}
+expect_got() { cmp -s data/got.bin <(printf "$1") || fail "got $(od -c data/got.bin | head -20)"; }
+# Runs the TELNET client on the target in the mode, output to NAME.out.
+telnet_run() {
+  sed "s|^var Target = .*|var Target = \"$2\";;|; s|^var Mode = .*|var Mode = \"$3\";;|" \
+    "$repo/tests/e2e/telnet_client.pkg" > "$1.pkg"
+  timeout 30 "$krywin" "$1.pkg" > "$1.out" 2>&1 || fail "$1: exit status $?"
+}
+# A peer on port + 10000 (socat's address, then its command).
+peer_start() {
+  socat "TCP-LISTEN:$((port + 10000)),bind=127.0.0.1,reuseaddr" "$1" > peer.out 2>&1 &
+  pids+=($!)
+  for _ in $(seq 50); do ss -ltn 2>/dev/null | grep -q ":$((port + 10000)) " && return 0; sleep 0.1; done
+}
+
 case "$case" in
   hello)
     timeout 30 "$krywin" "$repo/examples/hello.pkg" > hello.out 2>&1
@@ -308,6 +367,223 @@ case "$case" in
     refused "$liar/public/mute.pkg#$hash" "the connection failed or closed before the pack came"
     # Answers for another name are passed over.
     opens other "$liar/$app" "app: hello from the address"
+    ;;
+  http_server)
+    web_setup
+    head -c 1048576 /dev/urandom > data/web.bin
+    ok='HTTP/1.0 200 OK\r\n\r\n'
+    raw_http stats1 'GET /stats HTTP/1.0\r\n\r\n'
+    expect_reply stats1 "${ok}stats 1 23 0"
+    raw_http stats2 'GET /stats HTTP/1.0\r\n\r\n'
+    expect_reply stats2 "${ok}stats 2 46 31"
+    expect server.out "accepted 127.0.0.1"
+    expect server.out "closed a connection"
+    expect server.out "send while fresh 1"
+    # The empty line only in the second piece: handed over once, whole.
+    raw_http split 'GET /split HTTP/1.0\r\nA: b\r\n' '\r\n'
+    expect_reply split "${ok}GET /split HTTP/1.0\r\nA: b\r\n\r\n"
+    raw_http body 'POST /body HTTP/1.0\r\ncontent-LENGTH: 10\r\n\r\nabcd' 'efghij'
+    expect_reply body "${ok}POST /body HTTP/1.0\r\ncontent-LENGTH: 10\r\n\r\nabcdefghij"
+    # Only a Content-Length line announces a body.
+    raw_http strength 'GET /s HTTP/1.0\r\nX-Strength: 5000\r\n\r\n'
+    expect_reply strength "${ok}GET /s HTTP/1.0\r\nX-Strength: 5000\r\n\r\n"
+    raw_http length_in_line 'GET /length: 5 HTTP/1.0\r\n\r\n'
+    expect_reply length_in_line "${ok}GET /length: 5 HTTP/1.0\r\n\r\n"
+    for bad in '12x' '' '99999999999' '-1'; do
+      raw_http bad_length "POST / HTTP/1.0\r\nContent-Length: $bad\r\n\r\n"
+      expect_reply bad_length ''
+    done
+    raw_http empty 'GET /empty HTTP/1.0\r\n\r\n'
+    expect_reply empty ''
+    curl -sS --noproxy '*' -o late.out "http://$web/late" || fail "curl /late: $?"
+    [ "$(cat late.out)" = "late reply" ] || fail "/late gave $(cat late.out)"
+    curl -sS --noproxy '*' -o file.out "http://$web/file" || fail "curl /file: $?"
+    cmp -s file.out data/web.bin || fail "/file differs from web.bin ($(stat -c %s file.out) bytes)"
+    expect server.out "file: 0 then nil"
+    curl -sS --noproxy '*' -o echo.out -H 'X-Test: yes' "http://$web/echo" || fail "curl /echo: $?"
+    grep -q "^X-Test: yes" echo.out || fail "/echo gave $(cat echo.out)"
+    # A small limit cuts requests off, the announced body as soon as the
+    # header block is whole; the server goes on.
+    raw_http max 'GET /max100 HTTP/1.0\r\n\r\n'
+    expect_reply max "${ok}max 100"
+    raw_http over "GET /$(printf 'x%.0s' $(seq 83)) HTTP/1.0\r\n\r\n"
+    expect_reply over ''
+    expect server.out "POST overflow: 101/100"
+    raw_http announced 'POST / HTTP/1.0\r\nContent-Length: 500\r\n\r\n'
+    expect_reply announced ''
+    expect server.out "POST overflow: 500/100"
+    raw_http after 'GET /a HTTP/1.0\r\n\r\n'
+    expect_reply after "${ok}GET /a HTTP/1.0\r\n\r\n"
+    # One late reply may wait: the second connection waiting is closed.
+    raw_http capacity 'GET /capacity1 HTTP/1.0\r\n\r\n'
+    expect_reply capacity "${ok}capacity 1"
+    exec 7<>"/dev/tcp/127.0.0.1/$((port + 1))" || fail "no connection for the first hold"
+    printf 'GET /hold HTTP/1.0\r\n\r\n' >&7
+    raw_http second_hold 'GET /hold HTTP/1.0\r\n\r\n'
+    expect_reply second_hold ''
+    expect server.out "HTTP Full"
+    expect server.out "full server"
+    exec 7>&-
+    ;;
+  http_server_flood)
+    # memorymax 1: requests being collected hold at most 256 KiB together.
+    web_setup 1
+    exec 5<>"/dev/tcp/127.0.0.1/$((port + 1))" || fail "no connection"
+    timeout 20 cat <&5 > flood.reply &
+    reader=$!
+    ( trap '' PIPE; for _ in $(seq 40000); do printf 'X-Endless: header line of a block that never ends\r\n' || break; done ) >&5 2>/dev/null
+    wait "$reader"
+    [ "$?" -ne 124 ] || fail "the endless header block was not cut off"
+    exec 5>&-
+    expect server.out "POST overflow: "
+    curl -sS --noproxy '*' -o after.out "http://$web/after" || fail "curl after the flood: $?"
+    grep -q "^GET /after" after.out || fail "after the flood: $(cat after.out)"
+    ;;
+  inet_client)
+    web_setup
+    head -c 3145728 /dev/urandom > data/web.bin
+    inet_run file "INETGetURL _channel \"http://$web/file\" 0 @got 0"
+    expect file.out "end 1 3145728"
+    cmp -s data/got.bin data/web.bin || fail "the file came different ($(stat -c %s got.bin) bytes)"
+    inet_run head "INETGetURL _channel \"HTTP://$web/a/b?x=1\" 0 @got 0"
+    expect_got "GET /a/b?x=1 HTTP/1.0\r\nUser-Agent: VESK\r\nPragma: no-cache\r\nHost: $web\r\n\r\n"
+    inet_run with_header "INETGetURL _channel \"http://$web\" INET_HEADER @got 0"
+    expect_got "HTTP/1.0 200 OK\r\n\r\nGET / HTTP/1.0\r\nUser-Agent: VESK\r\nPragma: no-cache\r\nHost: $web\r\n\r\n"
+    inet_run post "INETGetURLex2 _channel \"POST\" \"http://$web/p\" \"X-A: 1\" \"abc\" 0 @got 0"
+    expect_got "POST /p HTTP/1.0\r\nX-A: 1\r\nHost: $web\r\nContent-length: 3\r\n\r\nabc"
+    for bad in "http://$web/a\\\\010b" "http://127.0.0.1:0/" "http://127.0.0.1:65536/" "ftp://$web/" "http:///x" \
+               "http://127.0.0.1:$port/"; do
+      inet_run bad "INETGetURL _channel \"$bad\" 0 @got 0"
+      expect bad.out "refused"
+    done
+    expect bad.out "do not connect to the supervisor port"
+    inet_run method "INETGetURLex _channel \"GET /x HTTP/1.0\\\\013\\\\010X:\" \"http://$web/\" nil 0 @got 0"
+    expect method.out "refused"
+    # Nothing listens on the proxy's port yet.
+    inet_run closed_port "INETGetURL _channel \"http://127.0.0.1:$((port + 10000))/\" 0 @got 0"
+    expect closed_port.out "end 2 0"
+    proxy_start
+    through="INETsetProxy \"127.0.0.1:$proxy_port\"; INETGetURL _channel"
+    inet_run proxied "$through \"http://127.0.1.5:$((port + 1))/file\" 0 @got 0"
+    expect proxied.out "end 1 3145728"
+    cmp -s data/got.bin data/web.bin || fail "the file came different through the proxy ($(stat -c %s got.bin) bytes)"
+    inet_run proxied_head "$through \"http://127.0.1.5:$((port + 1))/e\" 0 @got 0"
+    grep -q "^GET /e HTTP/1" data/got.bin && grep -q "^Host: 127.0.1.5:$((port + 1))" data/got.bin || fail "the proxy sent $(cat data/got.bin)"
+    # The first local address's network goes direct.
+    inet_run local_direct "$through \"http://127.0.0.1:$((port + 1))/d\" 0 @got 0"
+    expect_got "GET /d HTTP/1.0\r\nUser-Agent: VESK\r\nPragma: no-cache\r\nHost: $web\r\n\r\n"
+    # Detection: Firefox's newest profile, else the environment.
+    mkdir -p home/.mozilla/firefox/old home/.mozilla/firefox/new
+    printf 'user_pref("network.proxy.type", 0);\n' > home/.mozilla/firefox/old/prefs.js
+    touch -d '2 days ago' home/.mozilla/firefox/old/prefs.js
+    printf 'user_pref("network.proxy.http", "127.0.0.1");\nuser_pref("network.proxy.http_port", %s);\nuser_pref("network.proxy.type", 1);\n' \
+      "$proxy_port" > home/.mozilla/firefox/new/prefs.js
+    inet_run firefox "_fooS strcat \"proxy \" INETgetProxy; INETGetURL _channel \"http://127.0.1.5:$((port + 1))/file\" 0 @got 0"
+    expect firefox.out "proxy 127.0.0.1:$proxy_port"
+    cmp -s data/got.bin data/web.bin || fail "the file came different through the detected proxy"
+    # An automatic configuration is left to the Internet-library client.
+    printf 'user_pref("network.proxy.type", 2);\n' > home/.mozilla/firefox/old/prefs.js
+    touch -d '1 hour ago' home/.mozilla/firefox/new/prefs.js
+    inet_run firefox_auto "INETGetURL _channel \"http://$web/file\" 0 @got 0"
+    expect firefox_auto.out "HTTP Wininet Connection"
+    expect firefox_auto.out "end 1 3145728"
+    rm -r home/.mozilla
+    inet_run environment "_fooS strcat \"proxy \" INETgetProxy; INETGetURL _channel \"http://127.0.1.5:$((port + 1))/file\" 0 @got 0" \
+      http_proxy="http://user:secret@127.0.0.1:$proxy_port/"
+    expect environment.out "proxy 127.0.0.1:$proxy_port"
+    grep -q secret environment.out && fail "the proxy password reached the log"
+    cmp -s data/got.bin data/web.bin || fail "the file came different through the environment's proxy"
+    ;;
+  inet_proxy_auth)
+    web_setup
+    proxy_start "BasicAuth user secret"
+    inet_run auth "INETsetProxy \"127.0.0.1:$proxy_port\"; INETGetURL _channel \"http://127.0.1.5:$((port + 1))/\" 0 @got 0"
+    expect auth.out "end 1"
+    grep -q "407" data/got.bin || fail "the 407 body did not come: $(cat data/got.bin)"
+    # The Internet-library client reads the 407 as data.
+    printf 'HTTPproxy ie\n' >> kry.ini
+    inet_run auth_ie "INETGetURL _channel \"http://127.0.1.5:$((port + 1))/\" 0 @got 0" \
+      http_proxy="http://127.0.0.1:$proxy_port/"
+    expect auth_ie.out "end 1"
+    grep -q "407" data/got.bin || fail "the 407 body did not come through libcurl: $(cat data/got.bin)"
+    ;;
+  telnet)
+    web_setup
+    target="127.0.0.1:$((port + 10000))"
+    peer_start EXEC:cat
+    telnet_run echo "$target" echo
+    expect echo.out "read hello"
+    expect echo.out "after close nil"
+    grep -q "close reflex" echo.out && fail "_TELNETClose called the close reflex"
+    peer_start EXEC:cat
+    telnet_run burst "$target" burst
+    expect burst.out "queued "
+    expect burst.out "received 200000"
+    # Unfetched bytes wait (64 KiB at most, then reading pauses): none lost.
+    peer_start EXEC:cat
+    telnet_run lazy "$target" lazy
+    expect lazy.out "received 200000"
+    grep -q "more than 64 KiB waited" lazy.out && fail "more than 64 KiB waited unfetched"
+    peer_start 'SYSTEM:printf early-bytes'
+    telnet_run early "$target" listen
+    expect early.out "read early-bytes"
+    sed -n '/read early-bytes/,$p' early.out | grep -q "close reflex" || fail "the close came before the last bytes"
+    # Nothing listens there now.
+    telnet_run refused_connect "$target" listen
+    expect refused_connect.out "TELNET CONNECT ERROR on"
+    [ "$(grep -c "close reflex" refused_connect.out)" -eq 1 ] || fail "the close reflex did not run once"
+    telnet_run name "localhost:$((port + 10000))" listen
+    expect name.out "refused"
+    telnet_run supervisor "127.0.0.1:$port" listen
+    expect supervisor.out "do not connect to the supervisor port"
+    busybox telnetd -F -p "$((port + 10000))" -b 127.0.0.1 -l /bin/cat > telnetd.out 2>&1 &
+    pids+=($!)
+    for _ in $(seq 50); do ss -ltn 2>/dev/null | grep -q ":$((port + 10000)) " && break; sleep 0.1; done
+    telnet_run telnetd "$target" telnetd
+    grep -q "^read [._]" telnetd.out || fail "the options were not shown as . and _"
+    expect telnetd.out "echoed abc"
+    ;;
+  inet_ie)
+    web_setup
+    head -c 3145728 /dev/urandom > data/web.bin
+    printf 'HTTPproxy ie\n' >> kry.ini
+    inet_run file "INETGetURL _channel \"http://$web/file\" 0 @got 0"
+    expect file.out "end 1 3145728"
+    cmp -s data/got.bin data/web.bin || fail "the file came different ($(stat -c %s data/got.bin) bytes)"
+    inet_run post "INETGetURLex2 _channel \"POST\" \"http://$web/p\" \"X-A: 1\" \"abc\" 0 @got 0"
+    grep -q "^POST /p HTTP/1.1" data/got.bin && grep -q "^X-A: 1" data/got.bin && grep -q "abc$" data/got.bin \
+      || fail "the POST came as $(cat data/got.bin)"
+    expect post.out "end 1"
+    inet_run local_file "INETGetURL _channel \"file:///etc/passwd\" 0 @got 0"
+    expect local_file.out "end -1 0"
+    inet_run ftp_ex "INETGetURLex _channel \"GET\" \"ftp://$web/\" nil 0 @got 0"
+    expect ftp_ex.out "Bad adress ftp://$web/"
+    expect ftp_ex.out "end -1 0"
+    inet_run long_verb "INETGetURLex _channel \"ABCDEFGHIJKLMNOP\" \"http://$web/\" nil 0 @got 0"
+    expect long_verb.out "HTTP Error : verb too long"
+    expect long_verb.out "refused"
+    inet_run stopped "INETStopURL INETGetURL _channel \"http://$web/late\" 0 @got 0"
+    grep -q "^end" stopped.out && fail "a stopped transfer called its function"
+    inet_run supervisor "INETGetURL _channel \"http://127.0.0.1:$port/\" 0 @got 0"
+    expect supervisor.out "end -1 0"
+    # Offline, only 127.0.0.1 is reached directly; the environment's proxy
+    # takes the rest.
+    inet_run offline "INETGetURL _channel \"http://127.0.1.5:$((port + 1))/file\" 0 @got 0"
+    expect offline.out "end -1 0"
+    proxy_start
+    inet_run proxied "INETGetURL _channel \"http://127.0.1.5:$((port + 1))/file\" 0 @got 0" \
+      http_proxy="http://127.0.0.1:$proxy_port/"
+    expect proxied.out "end 1 3145728"
+    cmp -s data/got.bin data/web.bin || fail "the file came different through the proxy"
+    inet_run disabled "INETdisableProxy; INETGetURL _channel \"http://127.0.1.5:$((port + 1))/file\" 0 @got 0" \
+      http_proxy="http://127.0.0.1:$proxy_port/"
+    expect disabled.out "end -1 0"
+    test_open="_fooS strcat \"connected \" itoa INETisConnected \"http://$web/\""
+    test_closed="_fooS strcat \"closed \" itoa INETisConnected \"http://127.0.0.1:$((port + 10001))/\""
+    inet_run tests "$test_open; $test_closed; _rflINETisConnected \"http://$web/\" @tested 0"
+    expect tests.out "connected 1"
+    expect tests.out "closed 0"
+    expect tests.out "tested http://$web/ 1"
     ;;
   *) fail "no case $case" ;;
 esac

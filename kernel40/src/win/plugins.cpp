@@ -14,11 +14,16 @@
 #include "win/display3d.h"
 #include "win/external_programs.h"
 #include "win/host_calls.h"
+#include "win/http_server.h"
+#include "win/inet.h"
+#include "win/inet_connect.h"
+#include "win/inet_ie.h"
 #include "win/log.h"
 #include "win/mainwnd.h"
 #include "win/pack.h"
 #include "win/partition.h"
 #include "win/settings.h"
+#include "win/telnet.h"
 #include "win/timer.h"
 
 namespace {
@@ -75,13 +80,13 @@ struct SystemPackage {
 // logger.pkg. Null entries keep the places of packages whose rooms are not
 // built yet; each gets its registration function with its room.
 const SystemPackage kSystemPackages[] = {
-    {"INET.pkg", nullptr},  // INETie.pkg when HTTPproxy is "ie"
-    {"HTTPserver.pkg2.0", nullptr},
+    {"INET.pkg", InetPackageRegister},  // INETie.pkg when HTTPproxy is "ie"
+    {"HTTPserver.pkg2.0", HttpServerPackageRegister},
     {"timer.pkg", TimerPackageRegister},
-    {"INETCONNECT.pkg", nullptr},
+    {"INETCONNECT.pkg", InetConnectPackageRegister},
     {"logger.pkg", RegisterLoggerPackage},
     {"BigNum", RegisterBigNumPackage},
-    {"TELNET.pkg", nullptr},
+    {"TELNET.pkg", TelnetPackageRegister},
     {"plug-ins", LoadPlugins},
     {"vesksys.pkg", RegisterSystemPackage},
     {"Debug", RegisterDebugPackage},
@@ -125,6 +130,7 @@ int FreePlugins() {
     loaded.pop_front();
   }
   MmTimerStop();
+  InternetSessionClose();
   Device3DClear();
   return 0;
 }

@@ -6,9 +6,11 @@
 #include <cstring>
 #include <ctime>
 
+#include "kernel/rights.h"
 #include "kernel/vm/interp.h"
 #include "win/host_calls.h"
 #include "win/log.h"
+#include "win/settings.h"
 #include "win/socks.h"
 
 namespace {
@@ -183,6 +185,39 @@ int IsTargetAllowed(uint32_t target) {
   return L().first_local != loopback || target == loopback;
 }
 
+uint32_t FirstLocalAddress() { return L().first_local; }
+
+PeerRules PeerRulesNow() {
+  const Layer& l = L();
+  PeerRules r;
+  r.remote_right = (Rights() & (RightC | RightD)) == (RightC | RightD);
+  r.local_right = (Rights() & RightC) != 0;
+  r.online = IsTargetAllowed(0) != 0;
+  r.own.assign(l.local, l.local + l.local_count);
+  r.supervisor_port = Settings().port;
+  return r;
+}
+
+const char* PeerRefusal(const PeerRules& r, uint32_t address, int port) {
+  bool own = (address & 0xff) == 127;
+  for (uint32_t a : r.own) own = own || a == address;
+  if (!(own ? r.local_right : r.remote_right)) return "do not connect: no right";
+  if (!r.online && address != LoopbackAddress()) return "do not connect";
+  // Raw bytes there could pass for the system's own messages.
+  if (own && port == r.supervisor_port) return "do not connect to the supervisor port";
+  return nullptr;
+}
+
+bool PeerRulesAllow(const void* rules, uint32_t address, int port) {
+  return PeerRefusal(*static_cast<const PeerRules*>(rules), address, port) == nullptr;
+}
+
+bool PeerAllowed(uint32_t address, int port) {
+  const char* refusal = PeerRefusal(PeerRulesNow(), address, port);
+  if (refusal != nullptr) LogPrintf(LogDebug, "%s\n", refusal);
+  return refusal == nullptr;
+}
+
 const char* ResolveNameGuarded(char* out, size_t size, const char* name) {
   if (!IsTargetAllowed(0)) {
     LogPrintf(LogDebug, "do not perform gethostbyname\n");
@@ -236,6 +271,26 @@ Sock TcpAccept(Sock listener, uint32_t* address, int* port) {
   return s;
 }
 
+Sock TcpConnectAsync(uint32_t target, int target_port, uint32_t message, const char* who) {
+  Sock s = SockOpen(SockType::kStream);
+  if (s == kSockInvalid) return kSockInvalid;
+  if (SocksUsedFor(target)) {
+    LogPrintf(LogDebug, "using proxy %x %x\n", Socks().server, Socks().mask);
+    uint16_t net_port = static_cast<uint16_t>(((target_port & 0xff) << 8) | ((target_port >> 8) & 0xff));
+    if (SocksConnect(s, target, net_port) != SocksSuccess) {
+      LogPrintf(LogDebug, "%s : error connecting socket %d\n", who, s);
+      return Abandon(s, kSockInvalid);
+    }
+    LogPrintf(LogDebug, "%s : socket %d connected\n", who, s);
+    if (SockAsyncSelect(s, L().window, message, kConnectEvents) != 0) return Abandon(s, kSockInvalid);
+  } else {
+    if (SockAsyncSelect(s, L().window, message, kConnectEvents) != 0) return Abandon(s, kSockInvalid);
+    if (SockConnect(s, target, static_cast<uint16_t>(target_port)) != 0 && !WouldBlock())
+      return Abandon(s, kSockInvalid);
+  }
+  return s;
+}
+
 Sock TcpConnect(const char* address_text, uint32_t* address, int* port) {
   char host[kAddressTextMax + 1];
   uint32_t target;
@@ -246,22 +301,8 @@ Sock TcpConnect(const char* address_text, uint32_t* address, int* port) {
     LogPrintf(LogDebug, "do not connect\n");
     return kSockInvalid;
   }
-  Sock s = SockOpen(SockType::kStream);
+  Sock s = TcpConnectAsync(target, target_port, SocketEventMessage, "SCKconnect");
   if (s == kSockInvalid) return kSockInvalid;
-  if (SocksUsedFor(target)) {
-    LogPrintf(LogDebug, "using proxy %x %x\n", Socks().server, Socks().mask);
-    uint16_t net_port = static_cast<uint16_t>(((target_port & 0xff) << 8) | ((target_port >> 8) & 0xff));
-    if (SocksConnect(s, target, net_port) != SocksSuccess) {
-      LogPrintf(LogDebug, "SCKconnect : error connecting socket %d\n", s);
-      return Abandon(s, kSockInvalid);
-    }
-    LogPrintf(LogDebug, "SCKconnect : socket %d connected\n", s);
-    if (SockAsyncSelect(s, L().window, SocketEventMessage, kConnectEvents) != 0) return Abandon(s, kSockInvalid);
-  } else {
-    if (SockAsyncSelect(s, L().window, SocketEventMessage, kConnectEvents) != 0) return Abandon(s, kSockInvalid);
-    if (SockConnect(s, target, static_cast<uint16_t>(target_port)) != 0 && !WouldBlock())
-      return Abandon(s, kSockInvalid);
-  }
   *address = target;
   *port = target_port;
   return s;
@@ -293,6 +334,18 @@ int SocketSend(Sock s, const void* bytes, int count) {
   int n = SockSend(s, bytes, count);
   if (n >= 0) return n;
   return WouldBlock() ? 0 : -1;
+}
+
+int SocketSendAll(Sock s, const void* bytes, int count) {
+  const char* p = static_cast<const char*>(bytes);
+  int sent = 0;
+  while (sent < count) {
+    int n = SocketSend(s, p + sent, count - sent);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    sent += n;
+  }
+  return sent;
 }
 
 int SocketReceiveFrom(Sock s, void* buffer, int size, uint32_t* address, int* port) {

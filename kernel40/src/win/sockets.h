@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/messages/messages.h"
 #include "platform/sockets/address_text.h"
@@ -46,6 +47,26 @@ int LocalAddressText(char* out, size_t size, int index);
 // The offline guard: 1 when the machine is online or the target is
 // 127.0.0.1, else 0.
 int IsTargetAllowed(uint32_t target);
+uint32_t FirstLocalAddress();
+
+// What decides where a script's clients may connect, read at one moment so
+// that a worker thread can apply it.
+struct PeerRules {
+  bool remote_right = false;  // C and D
+  bool local_right = false;   // C
+  bool online = false;
+  std::vector<uint32_t> own;  // the local address list
+  int supervisor_port = 0;
+};
+PeerRules PeerRulesNow();
+// Right C, and D unless the address is this machine's (loopback or the
+// local list); the offline guard; never this machine's supervisor port. The
+// log text of a refusal, or nullptr. Any thread.
+const char* PeerRefusal(const PeerRules& rules, uint32_t address, int port);
+// PeerRefusal's answer as a yes, for the rules behind the pointer.
+bool PeerRulesAllow(const void* rules, uint32_t address, int port);
+// PeerRefusal with the rules of now; a refusal is logged.
+bool PeerAllowed(uint32_t address, int port);
 // Blocking look-ups behind the guard: the buffer, or nullptr for nothing.
 const char* ResolveNameGuarded(char* out, size_t size, const char* name);
 const char* ResolveAddressGuarded(char* out, size_t size, const char* dotted);
@@ -60,6 +81,10 @@ Sock TcpAccept(Sock listener, uint32_t* address, int* port);
 // SOCKS when its rule says so. Direct connections complete later with the
 // connect event; SOCKS ones are complete on return. The socket, or -1.
 Sock TcpConnect(const char* address_text, uint32_t* address, int* port);
+// The connection of TcpConnect to an address (network order) and port, its
+// events sent as `message`; a SOCKS failure logs "WHO : error connecting
+// socket %d". The socket, or -1.
+Sock TcpConnectAsync(uint32_t address, int port, uint32_t message, const char* who);
 // A datagram socket bound on any address; -1, or -2 busy.
 Sock UdpBind(int port);
 // One datagram to "host:port"; 0, or -1 for a bad text or a refused target.
@@ -67,6 +92,9 @@ int UdpSendShared(const char* address_text, const void* bytes, int count);
 int UdpSendOn(Sock s, const char* address_text, const void* bytes, int count);
 // The count sent; 0 when it would block, -1 on failure.
 int SocketSend(Sock s, const void* bytes, int count);
+// Sends until all went out or a send would block, so that the write event
+// comes again for the rest: the count sent, or -1 on failure.
+int SocketSendAll(Sock s, const void* bytes, int count);
 // The count read; 0 when nothing waits, -1 when the peer closed or on
 // failure. The sender is filled after a successful read.
 int SocketReceiveFrom(Sock s, void* buffer, int size, uint32_t* address, int* port);
