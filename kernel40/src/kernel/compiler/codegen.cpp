@@ -8,6 +8,7 @@
 
 #include "kernel/builtins.h"
 #include "kernel/compiler/coder.h"
+#include "kernel/compiler/labelindex.h"
 #include "kernel/compiler/lexer.h"
 #include "kernel/numbers.h"
 #include "kernel/compiler/typexpr.h"
@@ -16,7 +17,7 @@
 #include "kernel/core_settings.h"
 
 CodeGen CodeGenMake(Machine* m, CompileContext* c, const CompileSlots& slots) {
-  return CodeGen{m, c, slots, 0, 0, 0, 0, CoreConfig().runtime_checks};
+  return CodeGen{m, c, slots, 0, 0, 0, 0, CoreConfig().runtime_checks, 0};
 }
 
 void CodeGenStartFunction(CodeGen& g) {
@@ -43,7 +44,9 @@ int NextToken(CodeGen& g) {
 
 void PutBackToken(CodeGen& g) { g.c->put_back = true; }
 
-bool TokenIs(const CodeGen& g, const char* text) { return std::strcmp(g.c->token_text, text) == 0; }
+bool TokenIs(const CodeGen& g, const char* text) {
+  return g.c->token_text[0] == text[0] && std::strcmp(g.c->token_text, text) == 0;
+}
 
 bool AtEnd(const CodeGen& g) { return g.c->scanner.current.kind == TokEnd; }
 
@@ -114,7 +117,7 @@ Resolved Resolve(CodeGen& g, const char* name) {
   Machine* m = g.m;
   int32_t local = NameListFind(m, StackGetAt(m, g.slots.locals, 0), name);
   if (local >= 0) return {Resolved::Local, local};
-  int32_t label = LabelFind(m, StackGetAt(m, g.slots.labels, 0), name);
+  int32_t label = g.slots.index->Find(name, false, g.visible);
   if (label < 0) label = EnvFind(m, StackGetAt(m, g.slots.env, 0), name);
   if (label >= 0)
     return {Resolved::Label, 0, ValueInt(BlockGetField(m, label, LabelKind)),

@@ -19,6 +19,7 @@ struct CodeGen {
   int32_t globals;     // distinct global names met so far
   int32_t depth;       // nesting of expressions and patterns
   bool checks;         // array index checks and assertions
+  int32_t visible;     // the package labels the function sees: positions 1 to this
 };
 
 CodeGen CodeGenMake(Machine* m, CompileContext* c, const CompileSlots& slots);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "kernel/numbers.h"
 #include "kernel/log.h"
@@ -234,10 +235,22 @@ constexpr Operator kOperators[] = {
     {";;", TokSemiSemi},  {":", TokColon},
 };
 
+// An operator of at most 3 characters as one number, for one look-up per
+// character scanned.
+uint32_t OperatorKey(const char* text) {
+  uint32_t key = 0;
+  for (int i = 0; i < 4 && text[i] != 0; i++) key |= static_cast<uint32_t>(static_cast<unsigned char>(text[i])) << (8 * i);
+  return text[0] != 0 && text[1] != 0 && text[2] != 0 && text[3] != 0 ? 0 : key;
+}
+
 int32_t OperatorKind(const char* text) {
-  for (const Operator& op : kOperators)
-    if (std::strcmp(op.text, text) == 0) return op.kind;
-  return TokNone;
+  static const std::unordered_map<uint32_t, int32_t> kinds = [] {
+    std::unordered_map<uint32_t, int32_t> map;
+    for (const Operator& op : kOperators) map.emplace(OperatorKey(op.text), op.kind);
+    return map;
+  }();
+  auto it = kinds.find(OperatorKey(text));
+  return it == kinds.end() ? TokNone : it->second;
 }
 
 // Every prefix of an operator is an operator, so growing the text while it

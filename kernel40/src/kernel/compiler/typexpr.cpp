@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kernel/builtins.h"
+#include "kernel/compiler/labelindex.h"
 #include "kernel/compiler/lexer.h"
 #include "kernel/numbers.h"
 #include "kernel/compiler/types.h"
@@ -30,7 +31,9 @@ bool TokenSteps::AtEnd() const { return c->scanner.current.kind == TokEnd; }
 
 bool TokenSteps::IsIdentifier() const { return c->scanner.current.kind == TokIdentifier; }
 
-bool TokenSteps::Is(const char* text) const { return !AtEnd() && std::strcmp(c->token_text, text) == 0; }
+bool TokenSteps::Is(const char* text) const {
+  return !AtEnd() && c->token_text[0] == text[0] && std::strcmp(c->token_text, text) == 0;
+}
 
 void TokenSteps::PutBack() { c->put_back = true; }
 
@@ -172,7 +175,7 @@ class Parser : TokenSteps {
 
   // A package label first, then one of the environment; block index or -1.
   int32_t FindLabel(const char* name) {
-    int32_t b = LabelFind(m, StackGetAt(m, s.labels, 0), name);
+    int32_t b = PackageLabelFind(m, s, name);
     return b >= 0 ? b : EnvFind(m, StackGetAt(m, s.env, 0), name);
   }
   int32_t KindOf(int32_t label) const { return LabelKindOf(m, label); }
