@@ -3,11 +3,20 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "kernel/compiler/typcheck.h"
 #include "kernel/machine.h"
 
 struct CompileContext;
+
+// What a right-recursive form (if, let, a call with arguments) leaves to
+// emit once its last part, an expression, is compiled; see EmitExpr.
+struct GenPending {
+  enum Kind : int32_t { PatchJump, EndScope, CallGlobal, Op } kind;
+  int32_t a;  // the jump operand, the first local of the scope, the global or the opcode
+  int32_t b;  // CallGlobal: the opcode
+};
 
 // The state of the function being compiled.
 struct CodeGen {
@@ -20,6 +29,8 @@ struct CodeGen {
   int32_t depth;       // nesting of expressions and patterns
   bool checks;         // array index checks and assertions
   int32_t visible;     // the package labels the function sees: positions 1 to this
+  bool primed = false;  // the first term of the expression is compiled already
+  std::vector<GenPending> pending = {};
 };
 
 CodeGen CodeGenMake(Machine* m, CompileContext* c, const CompileSlots& slots);

@@ -12,7 +12,7 @@ struct CompileContext;
 
 // Deeper nesting of expressions or patterns fails instead of exhausting the
 // C++ stack.
-constexpr int32_t kExpressionDepthMax = 256;
+constexpr int32_t kExpressionDepthMax = 2048;
 
 // The function whose body is typed: its own name is a recursive call of the
 // one type being inferred, the term in stack slot type_slot.
