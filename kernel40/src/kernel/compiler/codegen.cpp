@@ -37,22 +37,6 @@ int GenFail(CodeGen& g, int code, const char* format, ...) {
   return code;
 }
 
-int NextToken(CodeGen& g) {
-  if (CompileNextToken(g.c) != -1) return 0;
-  return g.c->scanner.error != 0 ? g.c->scanner.error : -1;
-}
-
-void PutBackToken(CodeGen& g) { g.c->put_back = true; }
-
-bool TokenIs(const CodeGen& g, const char* text) {
-  return g.c->token_text[0] == text[0] && std::strcmp(g.c->token_text, text) == 0;
-}
-
-bool AtEnd(const CodeGen& g) { return g.c->scanner.current.kind == TokEnd; }
-
-int32_t TokenKindNow(const CodeGen& g) { return g.c->scanner.current.kind; }
-
-bool TokenIsWord(const CodeGen& g, const char* word) { return TokenKindNow(g) == TokIdentifier && TokenIs(g, word); }
 
 int ExpectToken(CodeGen& g, const char* text, const char* message) {
   if (int rc = NextToken(g); rc != 0) return rc;

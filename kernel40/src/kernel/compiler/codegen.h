@@ -3,12 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
+#include "kernel/compiler/lexer.h"
 #include "kernel/compiler/typcheck.h"
 #include "kernel/machine.h"
 
-struct CompileContext;
 
 // What a right-recursive form (if, let, a call with arguments) leaves to
 // emit once its last part, an expression, is compiled; see EmitExpr.
@@ -53,13 +54,20 @@ int CompileBody(CodeGen& g);
 
 // Token reading shared with the declarations: 0 or a lexical code; the end
 // of the text is a token of kind TokEnd.
-int NextToken(CodeGen& g);
-void PutBackToken(CodeGen& g);
-bool TokenIs(const CodeGen& g, const char* text);
-bool AtEnd(const CodeGen& g);
-int32_t TokenKindNow(const CodeGen& g);
+inline int NextToken(CodeGen& g) {
+  if (CompileNextToken(g.c) != -1) return 0;
+  return g.c->scanner.error != 0 ? g.c->scanner.error : -1;
+}
+inline void PutBackToken(CodeGen& g) { g.c->put_back = true; }
+inline bool TokenIs(const CodeGen& g, const char* text) {
+  return g.c->token_text[0] == text[0] && std::strcmp(g.c->token_text, text) == 0;
+}
+inline bool AtEnd(const CodeGen& g) { return g.c->scanner.current.kind == TokEnd; }
+inline int32_t TokenKindNow(const CodeGen& g) { return g.c->scanner.current.kind; }
 // An identifier token of exactly that text.
-bool TokenIsWord(const CodeGen& g, const char* word);
+inline bool TokenIsWord(const CodeGen& g, const char* word) {
+  return TokenKindNow(g) == TokIdentifier && TokenIs(g, word);
+}
 // Reads the next token; -2 with `message` unless its text is `text`.
 int ExpectToken(CodeGen& g, const char* text, const char* message);
 // -2 with `message` at the end of the text, else the next token is left to

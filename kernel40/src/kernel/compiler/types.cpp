@@ -1,6 +1,6 @@
 #include "kernel/compiler/types.h"
 
-#include <cstdarg>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -19,6 +19,19 @@ namespace {
 
 uint16_t g_var_base = 0;
 
+// prefix and n in lower-case hexadecimal, into at least 18 bytes.
+void HexName(char* out, char prefix, uint64_t n) {
+  char digits[17];
+  int count = 0;
+  do {
+    digits[count++] = "0123456789abcdef"[n & 15];
+    n >>= 4;
+  } while (n != 0);
+  *out++ = prefix;
+  while (count > 0) *out++ = digits[--count];
+  *out = 0;
+}
+
 enum class Shape { kBad, kNamed, kTuple, kFun, kTab, kVar };
 
 const char* NameOf(Machine* m, int32_t b) { return SoldData(m, RefBlock(BlockGetField(m, b, TermName))); }
@@ -28,9 +41,10 @@ Shape ShapeOf(Machine* m, int32_t b) {
   if (!ValueIsRef(BlockGetField(m, b, TermName))) return Shape::kBad;
   const char* name = NameOf(m, b);
   if (name[0] != '#') return Shape::kVar;
-  if (std::strcmp(name, "#tup") == 0) return Shape::kTuple;
-  if (std::strcmp(name, "#fun") == 0) return BlockSize(m, b) == 4 ? Shape::kFun : Shape::kBad;
-  if (std::strcmp(name, "#tab") == 0) return BlockSize(m, b) == 3 ? Shape::kTab : Shape::kBad;
+  // Named types begin with A-Z; the three constructors with a small letter.
+  if (name[1] == 't' && std::strcmp(name, "#tup") == 0) return Shape::kTuple;
+  if (name[1] == 'f' && std::strcmp(name, "#fun") == 0) return BlockSize(m, b) == 4 ? Shape::kFun : Shape::kBad;
+  if (name[1] == 't' && std::strcmp(name, "#tab") == 0) return BlockSize(m, b) == 3 ? Shape::kTab : Shape::kBad;
   return Shape::kNamed;
 }
 
@@ -89,18 +103,32 @@ int WalkTerm(Machine* m, Value term, Visit visit) {
   return WalkChildren(m, RefBlock(term), *chain, visit);
 }
 
+// The `children` slots below the top one (the first deepest) and the top
+// one become the term [nil, the name in name_slot, children...].
+int FinishTerm(Machine* m, int32_t name_slot, int32_t children) {
+  int32_t b = BlockAlloc(m, children + TermChildren, kTuple);
+  if (b < 0) return ErrMemory;
+  BlockSetField(m, b, TermBinding, kNil);
+  BlockSetField(m, b, TermName, StackGetAt(m, name_slot, 0));
+  for (int32_t i = 0; i < children; i++) BlockSetField(m, b, TermChildren + i, StackPeek(m, children - i));
+  StackSetTop(m, StackGetTop(m) + children);
+  StackPoke(m, 0, RefValue(b));
+  return 0;
+}
+
 // --- reading ----------------------------------------------------------------
 
 // A type text read once, kept as the steps that build its term: reading the
 // same text again (a label's type at every use) only replays them.
 struct Template {
   struct Step {
-    std::string name;  // a constructor's name, or a recursion reference's text
+    int32_t name;      // in names: a constructor's name, or a recursion reference's text
     int32_t children;  // terms taken from the stack; -1: push variable `var`
     int32_t var;
   };
-  std::vector<Step> steps;     // postfix: children before their parent
-  std::vector<uint32_t> vars;  // N of each distinct variable, in order met
+  std::vector<Step> steps;         // postfix: children before their parent
+  std::vector<std::string> names;  // each distinct name once: the terms share its text
+  std::vector<uint32_t> vars;      // N of each distinct variable, in order met
   uint64_t var_span = 0;       // highest N + 1
   bool recursive = false;      // holds recursion references to resolve
 };
@@ -121,7 +149,10 @@ int NextToken(Reader& r) {
 }
 
 void AddStep(Reader& r, std::string name, int32_t children) {
-  r.t.steps.push_back(Template::Step{std::move(name), children, 0});
+  std::vector<std::string>& names = r.t.names;
+  auto it = std::find(names.begin(), names.end(), name);
+  if (it == names.end()) it = names.insert(names.end(), std::move(name));
+  r.t.steps.push_back(Template::Step{static_cast<int32_t>(it - names.begin()), children, 0});
 }
 
 // The variable uN of the text, the same term for every occurrence in scope.
@@ -138,7 +169,7 @@ int ReadVariable(Reader& r, const char* token, bool introduce) {
     r.t.vars.push_back(n);
     r.live.emplace_back(n, var);
   }
-  r.t.steps.push_back(Template::Step{std::string(), -1, var});
+  r.t.steps.push_back(Template::Step{0, -1, var});
   return 0;
 }
 
@@ -217,16 +248,24 @@ int Instantiate(Machine* m, const Template& t) {
     StackSetTop(m, saved);
     return rc;
   };
-  // The variables first, one slot each, then the steps above them.
+  // The names and the variables first, one slot each (the i-th i slots
+  // below the first), then the steps above them.
+  for (const std::string& name : t.names)
+    if (StackPushText(m, name.c_str()) != 0) return fail(ErrMemory);
+  int32_t names = saved - 1;
   for (uint32_t n : t.vars) {
     char name[32];
-    std::snprintf(name, sizeof name, "u%llx", static_cast<unsigned long long>(g_var_base) + n);
+    HexName(name, 'u', uint64_t{g_var_base} + n);
     if (int rc = TypeTermMake(m, name, 0); rc != 0) return fail(rc);
   }
-  int32_t vars = saved - 1;  // slot of variable 0; variable i lies i below
+  int32_t vars = names - static_cast<int32_t>(t.names.size());
   for (const Template::Step& step : t.steps) {
-    int rc = step.children < 0 ? StackPush(m, StackGetAt(m, vars, -step.var))
-                               : TypeTermMake(m, step.name.c_str(), step.children);
+    int rc = 0;
+    if (step.children < 0) {
+      rc = StackPush(m, StackGetAt(m, vars, -step.var));
+    } else if ((rc = StackPush(m, kNil)) == 0) {
+      rc = FinishTerm(m, names - step.name, step.children);
+    }
     if (rc != 0) return fail(rc);
   }
   if (t.recursive)
@@ -319,14 +358,18 @@ struct Printer {
   std::vector<std::pair<int32_t, int32_t>> vars;  // variable block, number
   int32_t numbers = 0;
 
-  bool Append(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-    va_list args;
-    va_start(args, format);
-    int n = std::vsnprintf(text + length, sizeof text - length, format, args);
-    va_end(args);
-    if (n < 0 || length + n > kTypePrintMax) return false;
-    length += n;
+  bool Append(const char* piece) {
+    size_t n = std::strlen(piece);
+    if (length + n > static_cast<size_t>(kTypePrintMax)) return false;
+    std::memcpy(text + length, piece, n + 1);
+    length += static_cast<int32_t>(n);
     return true;
+  }
+  // "u" or "r" and n in lower-case hexadecimal.
+  bool Append(char prefix, uint32_t n) {
+    char piece[16];
+    HexName(piece, prefix, n);
+    return Append(piece);
   }
 
   int32_t NumberOf(int32_t var) {
@@ -338,12 +381,12 @@ struct Printer {
 
   bool Print(Value term) {
     Value r = TypeRepr(m, term);
-    if (!ValueIsRef(r)) return Append("u%x", numbers++);
+    if (!ValueIsRef(r)) return Append('u', static_cast<uint32_t>(numbers++));
     int32_t b = RefBlock(r);
-    if (int32_t k = chain.DistanceOf(b)) return Append("r%x", k);
+    if (int32_t k = chain.DistanceOf(b)) return Append('r', static_cast<uint32_t>(k));
     Shape shape = ShapeOf(m, b);
-    if (shape == Shape::kNamed) return Append("%s", NameOf(m, b) + 1);
-    if (shape == Shape::kVar) return Append("u%x", NumberOf(b));
+    if (shape == Shape::kNamed) return Append(NameOf(m, b) + 1);
+    if (shape == Shape::kVar) return Append('u', static_cast<uint32_t>(NumberOf(b)));
     if (shape == Shape::kBad || chain.depth == kTypeDepthMax) return false;
     chain.blocks[chain.depth++] = b;
     bool ok = true;
@@ -425,22 +468,14 @@ uint16_t VarBase() { return g_var_base; }
 
 int TypeTermMake(Machine* m, const char* name, int32_t children) {
   if (StackPushText(m, name) != 0) return ErrMemory;
-  int32_t b = BlockAlloc(m, children + TermChildren, kTuple);
-  if (b < 0) {
-    StackPull(m);
-    return ErrMemory;
-  }
-  BlockSetField(m, b, TermBinding, kNil);
-  BlockSetField(m, b, TermName, StackPeek(m, 0));
-  for (int32_t i = 0; i < children; i++) BlockSetField(m, b, TermChildren + i, StackPeek(m, children - i));
-  StackSetTop(m, StackGetTop(m) + children);
-  StackPoke(m, 0, RefValue(b));
-  return 0;
+  int rc = FinishTerm(m, StackGetTop(m), children);
+  if (rc != 0) StackPull(m);
+  return rc;
 }
 
 int TypeVarFresh(Machine* m) {
-  char name[16];
-  std::snprintf(name, sizeof name, "u%x", g_var_base);
+  char name[32];
+  HexName(name, 'u', g_var_base);
   g_var_base++;
   return TypeTermMake(m, name, 0);
 }
@@ -482,7 +517,20 @@ int TypeRecResolve(Machine* m) {
 }
 
 int TypeTextCheck(Machine* m) {
-  int rc = TypeTermRead(m);
+  Value text = StackPeek(m, 0);
+  if (!ValueIsRef(text) || BlockIsTuple(m, RefBlock(text))) {
+    StackPull(m);
+    return ERROR_AT_LINE(ErrSyntax);
+  }
+  int rc = 0;
+  const Template* t = TemplateOf(SoldData(m, RefBlock(text)), &rc);
+  // Only recursion references can still fail: the term is built for them.
+  if (t != nullptr && t->recursive) {
+    rc = Instantiate(m, *t);
+    if (rc == 0) StackPull(m);
+  } else if (t != nullptr) {
+    g_var_base = static_cast<uint16_t>(g_var_base + t->var_span);
+  }
   StackPull(m);
   return rc;
 }

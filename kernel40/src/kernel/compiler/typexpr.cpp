@@ -26,18 +26,6 @@ int CompileFail(CompileContext* c, int line, int code, const char* format, ...) 
   return ErrorAtLine(line, __FILE_NAME__, code);
 }
 
-int TokenSteps::Read() { return CompileNextToken(c) == -1 ? c->scanner.error : 0; }
-
-bool TokenSteps::AtEnd() const { return c->scanner.current.kind == TokEnd; }
-
-bool TokenSteps::IsIdentifier() const { return c->scanner.current.kind == TokIdentifier; }
-
-bool TokenSteps::Is(const char* text) const {
-  return !AtEnd() && c->token_text[0] == text[0] && std::strcmp(c->token_text, text) == 0;
-}
-
-void TokenSteps::PutBack() { c->put_back = true; }
-
 int TokenSteps::Expect(int line, const char* text, const char* message) {
   int rc = Read();
   if (rc != 0) return rc;
@@ -77,22 +65,27 @@ constexpr const char* kSame = "fun [u0 u0] u0";
 constexpr int32_t kMatchBranchesMax = 168;
 
 struct Operator {
-  const char* text;
+  int32_t token;
   const char* type;
 };
 
-constexpr Operator kLogical[] = {{"&&", kIntBinary}, {"||", kIntBinary}};
+constexpr Operator kLogical[] = {{TokAndAnd, kIntBinary}, {TokOrOr, kIntBinary}};
 constexpr Operator kCompare[] = {
-    {"==", "fun [u0 u0] I"}, {"!=", "fun [u0 u0] I"}, {"<", kIntBinary},     {">", kIntBinary},
-    {"<=", kIntBinary},      {">=", kIntBinary},      {"=.", kFloatCompare}, {"!=.", kFloatCompare},
-    {"<.", kFloatCompare},   {">.", kFloatCompare},   {"<=.", kFloatCompare}, {">=.", kFloatCompare},
+    {TokEqEq, "fun [u0 u0] I"}, {TokNotEq, "fun [u0 u0] I"}, {TokLess, kIntBinary},
+    {TokGreater, kIntBinary},   {TokLessEq, kIntBinary},      {TokGreaterEq, kIntBinary},
+    {TokEqF, kFloatCompare},    {TokNotEqF, kFloatCompare},   {TokLessF, kFloatCompare},
+    {TokGreaterF, kFloatCompare}, {TokLessEqF, kFloatCompare}, {TokGreaterEqF, kFloatCompare},
 };
-constexpr Operator kAdditive[] = {{"+", kIntBinary}, {"-", kIntBinary}, {"+.", kFloatBinary}, {"-.", kFloatBinary}};
+constexpr Operator kAdditive[] = {
+    {TokPlus, kIntBinary}, {TokMinus, kIntBinary}, {TokPlusF, kFloatBinary}, {TokMinusF, kFloatBinary}};
 constexpr Operator kMultiplicative[] = {
-    {"*", kIntBinary}, {"/", kIntBinary}, {"*.", kFloatBinary}, {"/.", kFloatBinary}};
-constexpr Operator kBitwise[] = {
-    {"&", kIntBinary}, {"|", kIntBinary}, {"^", kIntBinary}, {">>", kIntBinary}, {"<<", kIntBinary}};
-constexpr Operator kPrefix[] = {{"-", kIntUnary}, {"-.", "fun [F] F"}, {"~", kIntUnary}};
+    {TokStar, kIntBinary}, {TokSlash, kIntBinary}, {TokStarF, kFloatBinary}, {TokSlashF, kFloatBinary}};
+constexpr Operator kBitwise[] = {{TokAmp, kIntBinary},
+                                 {TokBar, kIntBinary},
+                                 {TokCaret, kIntBinary},
+                                 {TokShiftRight, kIntBinary},
+                                 {TokShiftLeft, kIntBinary}};
+constexpr Operator kPrefix[] = {{TokMinus, kIntUnary}, {TokMinusF, "fun [F] F"}, {TokTilde, kIntUnary}};
 
 // Binary levels from the loosest; the operands of level 0 are notexpr, those
 // of the last level unary, the others the next level.
@@ -200,7 +193,7 @@ class Parser : TokenSteps {
   int32_t KindOf(int32_t label) const { return LabelKindOf(m, label); }
   const Operator* FindOperator(std::span<const Operator> ops) const {
     for (const Operator& op : ops)
-      if (Is(op.text)) return &op;
+      if (c->scanner.current.kind == op.token) return &op;
     return nullptr;
   }
 
