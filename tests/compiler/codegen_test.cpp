@@ -10,6 +10,7 @@
 #include "kernel/compiler/compile.h"
 #include "kernel/compiler/lexer.h"
 #include "kernel/compiler/typcheck.h"
+#include "kernel/compiler/typexpr.h"
 #include "kernel/env.h"
 #include "kernel/vm/interp.h"
 #include "kernel/vm/opcodes.h"
@@ -805,14 +806,24 @@ TEST(Compiled, OneFunctionHoldsAtMostTheWholePool) {
 }
 
 TEST(Compiled, DeepNestingFailsAtTheLimit) {
-  const std::string deep = Repeat("(", 300) + "x" + Repeat(")", 300);
+  const int max = kExpressionDepthMax;
+  {
+    TestMachine machine;
+    Compilation p(machine.get());
+    ASSERT_EQ(p.Compile("fun f(x) = " + Repeat("(", max - 1) + "x" + Repeat(")", max - 1) + ";;"), 0) << p.message();
+    EXPECT_EQ(p.Call("f", {I(5)}), "5");
+    Compilation q(machine.get());
+    EXPECT_EQ(q.Compile("typedef T = A | B;; fun f(x) = " + Repeat("match x with (A -> ", max) + "1" + Repeat(")", max) + ";;"),
+              ErrSyntax);
+    EXPECT_EQ(q.message(), "expression too deeply nested");
+  }
   const std::string cases[] = {
-      "fun f(x) = " + deep + ";;",
-      "fun f(x) = " + Repeat("- ", 300) + "x;;",
-      "fun f(x) = " + Repeat("!", 300) + "x;;",
-      "fun f(x) = let x -> " + Repeat("[", 300) + "a" + Repeat("]", 300) + " in a;;",
-      "var v = " + Repeat("[", 300) + Repeat("]", 300) + ";;",
-      "var v = " + Repeat("(", 300) + "1" + Repeat(")", 300) + ";;",
+      "fun f(x) = " + Repeat("(", max) + "x" + Repeat(")", max) + ";;",
+      "fun f(x) = " + Repeat("- ", max + 44) + "x;;",
+      "fun f(x) = " + Repeat("!", max + 44) + "x;;",
+      "fun f(x) = let x -> " + Repeat("[", max + 44) + "a" + Repeat("]", max + 44) + " in a;;",
+      "var v = " + Repeat("[", max + 44) + Repeat("]", max + 44) + ";;",
+      "var v = " + Repeat("(", max + 44) + "1" + Repeat(")", max + 44) + ";;",
   };
   for (const std::string& source : cases) {
     for (bool first_pass : {true, false}) {
@@ -836,6 +847,28 @@ TEST(Compiled, LongListsNeedNoNesting) {
       << p.message();
   EXPECT_EQ(p.Call("f", {}), "5000");
   EXPECT_EQ(p.Call("g", {}), "5000");
+}
+
+// else-if chains, let bodies and last call arguments take turns in one loop.
+TEST(Compiled, RightRecursiveFormsNeedNoNesting) {
+  std::string lets = "fun lets() = let 0 -> a0 in ";
+  for (int i = 1; i < kLocalsMax; i++) lets += "let a" + std::to_string(i - 1) + " + 1 -> a" + std::to_string(i) + " in ";
+  lets += "a255;;";
+  std::string arms = "fun arms(x) = ";
+  for (int i = 0; i < 1000; i++) arms += "if x == " + std::to_string(i) + " then " + std::to_string(i) + " else ";
+  arms += "-1;;";
+  TestMachine machine;
+  Compilation p(machine.get());
+  ASSERT_EQ(p.Compile(lets + arms + "fun inc(x) = x + 1;; fun calls(x) = " + Repeat("inc ", 3000) + "x;;"
+                      " typedef T = A T | B;; fun wraps() = " + Repeat("A ", 3000) + "B;;"),
+            0)
+      << p.message();
+  EXPECT_EQ(p.Call("lets", {}), "255");
+  EXPECT_EQ(p.Call("arms", {I(998)}), "998");
+  EXPECT_EQ(p.Call("arms", {I(1000)}), "-1");
+  EXPECT_EQ(p.Call("calls", {I(4)}), "3004");
+  Compilation q(machine.get());
+  EXPECT_EQ(q.Compile("fun f() = let 0 -> a0 in " + Repeat("let a0 -> a0 in ", kLocalsMax) + "a0;;"), ErrSyntax);
 }
 
 TEST(Compiled, WritesProgressLines) {

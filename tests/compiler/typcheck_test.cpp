@@ -563,7 +563,6 @@ TEST_F(TypeCheck, DeepNestingFailsCleanly) {
       "fun f() = " + Repeat("- ", 5000) + "1;;",
       "fun f() = " + Repeat("!", 5000) + "1;;",
       "fun f() = " + Repeat("[", 5000) + Repeat("]", 5000) + ";;",
-      "fun f() = " + Repeat("if 1 then 1 else ", 5000) + "1;;",
       "fun f(t) = t." + Repeat("set t.", 5000) + "0 = 1;;",
       "fun f(x) = let x -> " + Repeat("[", 5000) + "a" + Repeat("]", 5000) + " in a;;",
       "var v = " + Repeat("[", 5000) + Repeat("]", 5000) + ";;",
@@ -586,6 +585,9 @@ TEST_F(TypeCheck, LongChainsDoNotNest) {
       {"fun f(x) = " + Repeat("x :: ", 5000) + "nil;;", "f", "fun [u0] [u0 r1]"},
       {"fun g() = " + Repeat("1; ", 5000) + "\"s\";;", "g", "fun [] S"},
       {"fun h(x) = " + Repeat("x + ", 5000) + "1;;", "h", "fun [I] I"},
+      {"fun i(x) = " + Repeat("if x then 1 else ", 5000) + "2;;", "i", "fun [I] I"},
+      {"fun j(x) = " + Repeat("let x -> x in ", 5000) + "x :: nil;;", "j", "fun [u0] [u0 r1]"},
+      {"fun k(x) = " + Repeat("neg ", 5000) + "x;;", "k", "fun [I] I"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);

@@ -56,6 +56,6 @@ const Builtin kBuiltins[kBuiltinCount] = {
 
 int BuiltinFind(const char* name) {
   for (int i = 0; i < kBuiltinCount; i++)
-    if (std::strcmp(kBuiltins[i].name, name) == 0) return i;
+    if (kBuiltins[i].name[0] == name[0] && std::strcmp(kBuiltins[i].name, name) == 0) return i;
   return -1;
 }

@@ -8,6 +8,7 @@
 
 #include "kernel/builtins.h"
 #include "kernel/compiler/coder.h"
+#include "kernel/compiler/labelindex.h"
 #include "kernel/compiler/lexer.h"
 #include "kernel/numbers.h"
 #include "kernel/compiler/typexpr.h"
@@ -16,7 +17,7 @@
 #include "kernel/core_settings.h"
 
 CodeGen CodeGenMake(Machine* m, CompileContext* c, const CompileSlots& slots) {
-  return CodeGen{m, c, slots, 0, 0, 0, 0, CoreConfig().runtime_checks};
+  return CodeGen{m, c, slots, 0, 0, 0, 0, CoreConfig().runtime_checks, 0};
 }
 
 void CodeGenStartFunction(CodeGen& g) {
@@ -36,20 +37,6 @@ int GenFail(CodeGen& g, int code, const char* format, ...) {
   return code;
 }
 
-int NextToken(CodeGen& g) {
-  if (CompileNextToken(g.c) != -1) return 0;
-  return g.c->scanner.error != 0 ? g.c->scanner.error : -1;
-}
-
-void PutBackToken(CodeGen& g) { g.c->put_back = true; }
-
-bool TokenIs(const CodeGen& g, const char* text) { return std::strcmp(g.c->token_text, text) == 0; }
-
-bool AtEnd(const CodeGen& g) { return g.c->scanner.current.kind == TokEnd; }
-
-int32_t TokenKindNow(const CodeGen& g) { return g.c->scanner.current.kind; }
-
-bool TokenIsWord(const CodeGen& g, const char* word) { return TokenKindNow(g) == TokIdentifier && TokenIs(g, word); }
 
 int ExpectToken(CodeGen& g, const char* text, const char* message) {
   if (int rc = NextToken(g); rc != 0) return rc;
@@ -114,7 +101,7 @@ Resolved Resolve(CodeGen& g, const char* name) {
   Machine* m = g.m;
   int32_t local = NameListFind(m, StackGetAt(m, g.slots.locals, 0), name);
   if (local >= 0) return {Resolved::Local, local};
-  int32_t label = LabelFind(m, StackGetAt(m, g.slots.labels, 0), name);
+  int32_t label = g.slots.index->Find(name, false, g.visible);
   if (label < 0) label = EnvFind(m, StackGetAt(m, g.slots.env, 0), name);
   if (label >= 0)
     return {Resolved::Label, 0, ValueInt(BlockGetField(m, label, LabelKind)),
@@ -148,6 +135,38 @@ void EndScope(CodeGen& g, int32_t first_local) {
 }
 
 int EmitTerm(CodeGen& g, bool bare);
+int EmitNameTerm(CodeGen& g, bool bare, bool* tail);
+
+int Finish(CodeGen& g, const GenPending& p) {
+  switch (p.kind) {
+    case GenPending::PatchJump:
+      PatchJumpHere(p.a);
+      return 0;
+    case GenPending::EndScope:
+      EndScope(g, p.a);
+      return 0;
+    case GenPending::CallGlobal:
+      if (int rc = EmitAccess(AccessGlobal, AccessPush, p.a); rc != 0) return rc;
+      return EmitOp(p.b);
+    case GenPending::Op:
+      return EmitOp(p.a);
+  }
+  return 0;
+}
+
+// The last part of a right-recursive form: compiled here, or, when the form
+// begins an expression (tail given), left to that expression's loop, which
+// then finishes the form; so chains of such forms nest no deeper than one.
+int LastPart(CodeGen& g, const char* message, const GenPending& p, bool* tail) {
+  if (int rc = ExpectMore(g, message); rc != 0) return rc;
+  if (tail != nullptr) {
+    g.pending.push_back(p);
+    *tail = true;
+    return 0;
+  }
+  if (int rc = EmitExpr(g); rc != 0) return rc;
+  return Finish(g, p);
+}
 
 // --- operators -------------------------------------------------------------
 
@@ -191,6 +210,7 @@ int EmitBinaryLevel(CodeGen& g, std::span<const BinaryOp> ops, int (*operand)(Co
 }
 
 int EmitUnary(CodeGen& g) {
+  if (g.primed) return EmitTerm(g, false);
   if (int rc = NextToken(g); rc != 0) return rc;
   const BinaryOp* op = FindOp(kPrefixOps, TokenKindNow(g));
   if (op == nullptr) {
@@ -210,6 +230,7 @@ int EmitAdditive(CodeGen& g) { return EmitBinaryLevel(g, kAdditiveOps, EmitMulti
 int EmitComparison(CodeGen& g) { return EmitBinaryLevel(g, kCompareOps, EmitAdditive); }
 
 int EmitNot(CodeGen& g) {
+  if (g.primed) return EmitComparison(g);
   if (int rc = NextToken(g); rc != 0) return rc;
   if (TokenKindNow(g) != TokBang) {
     PutBackToken(g);
@@ -325,7 +346,7 @@ int EmitSet(CodeGen& g) {
 
 // --- constructs --------------------------------------------------------------
 
-int EmitIf(CodeGen& g) {
+int EmitIf(CodeGen& g, bool* tail) {
   int32_t to_else = 0;
   int32_t to_end = 0;
   int rc = EmitExprOr(g, "missing condition");
@@ -336,9 +357,7 @@ int EmitIf(CodeGen& g) {
   if (rc == 0) rc = ExpectToken(g, "else", "else expected");
   if (rc != 0) return rc;
   PatchJumpHere(to_else);
-  if (int rc = EmitExprOr(g, "missing False condition"); rc != 0) return rc;
-  PatchJumpHere(to_end);
-  return 0;
+  return LastPart(g, "missing False condition", GenPending{GenPending::PatchJump, to_end, 0}, tail);
 }
 
 // The value is the last body value, nil when the body never ran.
@@ -387,17 +406,15 @@ int EmitPattern(CodeGen& g) {
   return EmitOp(OpDrop);
 }
 
-int EmitLet(CodeGen& g) {
+int EmitLet(CodeGen& g, bool* tail) {
   int rc = EmitExprOr(g, "missing expression");
   if (rc == 0) rc = ExpectToken(g, "->", "-> expected");
   if (rc != 0) return rc;
   int32_t first_local = g.next_local;
   rc = EmitPattern(g);
   if (rc == 0) rc = ExpectToken(g, "in", "in expected");
-  if (rc == 0) rc = EmitExprOr(g, "missing expression");
   if (rc != 0) return rc;
-  EndScope(g, first_local);
-  return 0;
+  return LastPart(g, "missing expression", GenPending{GenPending::EndScope, first_local, 0}, tail);
 }
 
 // One constructor branch: test the tag, bind the argument, run the body.
@@ -502,6 +519,12 @@ int EmitArguments(CodeGen& g, int32_t count) {
   return 0;
 }
 
+// count >= 1 arguments, then p.
+int EmitLastArguments(CodeGen& g, int32_t count, const GenPending& p, bool* tail) {
+  if (int rc = EmitArguments(g, count - 1); rc != 0) return rc;
+  return LastPart(g, "missing argument", p, tail);
+}
+
 // With the checks off nothing of the argument runs: it is compiled with
 // emission switched off.
 int EmitAssert(CodeGen& g) {
@@ -517,33 +540,32 @@ int EmitAssert(CodeGen& g) {
   return rc != 0 ? rc : EmitOp(OpPushNil);
 }
 
-int EmitBuiltin(CodeGen& g, int32_t index) {
+int EmitBuiltin(CodeGen& g, int32_t index, bool* tail) {
   const Builtin& b = kBuiltins[index];
   if (b.opcode == OpAssert) return EmitAssert(g);
-  if (int rc = EmitArguments(g, b.args); rc != 0) return rc;
-  return EmitOp(b.opcode);
+  if (b.args == 0) return EmitOp(b.opcode);
+  return EmitLastArguments(g, b.args, GenPending{GenPending::Op, b.opcode, 0}, tail);
 }
 
 // [arguments] then the callee: f by the reference table.
-int EmitCallOf(CodeGen& g, int32_t global, int32_t args, int32_t opcode) {
-  if (int rc = EmitArguments(g, args); rc != 0) return rc;
-  if (int rc = EmitAccess(AccessGlobal, AccessPush, global); rc != 0) return rc;
-  return EmitOp(opcode);
+int EmitCallOf(CodeGen& g, int32_t global, int32_t args, int32_t opcode, bool* tail) {
+  GenPending call{GenPending::CallGlobal, global, opcode};
+  if (args == 0) return Finish(g, call);
+  return EmitLastArguments(g, args, call, tail);
 }
 
-int EmitLabelTerm(CodeGen& g, const Resolved& r, bool bare) {
+int EmitLabelTerm(CodeGen& g, const Resolved& r, bool bare, bool* tail) {
   int32_t global = 0;
   bool referenced = r.kind >= 0 || r.kind == KindVariable || r.kind == KindDefcom || r.kind == KindDefcomvar;
   if (referenced)
     if (int rc = GlobalNumber(g, g.c->token_text, &global); rc != 0) return rc;
-  if (r.kind >= 0) return EmitCallOf(g, global, r.kind, OpCall);
+  if (r.kind >= 0) return EmitCallOf(g, global, r.kind, OpCall, tail);
   switch (r.kind) {
     case KindVariable:
       return EmitVariable(g, AccessGlobal, global, bare);
     case KindConstructorArg: {
       int rc = EmitInt(r.value);
-      if (rc == 0) rc = EmitArguments(g, 1);
-      return rc != 0 ? rc : EmitOp(OpCons);
+      return rc != 0 ? rc : EmitLastArguments(g, 1, GenPending{GenPending::Op, OpCons, 0}, tail);
     }
     case KindConstructor: {
       int rc = EmitInt(r.value);
@@ -552,9 +574,9 @@ int EmitLabelTerm(CodeGen& g, const Resolved& r, bool bare) {
     case KindStructConstructor:
       return EmitArguments(g, 1);
     case KindDefcom:
-      return EmitCallOf(g, global, 1, OpMakeComm);
+      return EmitCallOf(g, global, 1, OpMakeComm, tail);
     case KindDefcomvar:
-      return EmitCallOf(g, global, 2, OpMakeCommVar);
+      return EmitCallOf(g, global, 2, OpMakeCommVar, tail);
     default:
       return GenFail(g, ErrSyntax, "bad term");
   }
@@ -566,13 +588,15 @@ struct Construct {
 };
 
 constexpr Construct kConstructs[] = {
-    {"set", EmitSet},     {"if", EmitIf},         {"while", EmitWhile}, {"let", EmitLet},
-    {"match", EmitMatch}, {"mutate", EmitMutate}, {"exec", EmitExec},
+    {"set", EmitSet},     {"while", EmitWhile},   {"match", EmitMatch},
+    {"mutate", EmitMutate}, {"exec", EmitExec},
 };
 
 // A term that starts with an identifier; `bare` when it is an index, whose
-// variable takes no accessors of its own.
-int EmitNameTerm(CodeGen& g, bool bare) {
+// variable takes no accessors of its own; tail: see LastPart.
+int EmitNameTerm(CodeGen& g, bool bare, bool* tail) {
+  if (TokenIs(g, "if")) return EmitIf(g, tail);
+  if (TokenIs(g, "let")) return EmitLet(g, tail);
   for (const Construct& k : kConstructs)
     if (TokenIs(g, k.keyword)) return k.emit(g);
   for (const char* word : {"then", "else", "do", "in", "with"})
@@ -580,8 +604,8 @@ int EmitNameTerm(CodeGen& g, bool bare) {
   Resolved r = Resolve(g, g.c->token_text);
   switch (r.where) {
     case Resolved::Local: return EmitVariable(g, AccessLocal, r.number, bare);
-    case Resolved::Label: return EmitLabelTerm(g, r, bare);
-    case Resolved::Builtin: return EmitBuiltin(g, r.number);
+    case Resolved::Label: return EmitLabelTerm(g, r, bare, tail);
+    case Resolved::Builtin: return EmitBuiltin(g, r.number, tail);
     case Resolved::None: break;
   }
   return GenFail(g, ErrLink, "'%s' unknown\n", g.c->token_text);
@@ -605,6 +629,10 @@ int EmitEnclosed(CodeGen& g, const char* close, const char* message) {
 }
 
 int EmitTerm(CodeGen& g, bool bare) {
+  if (g.primed) {
+    g.primed = false;
+    return 0;
+  }
   if (int rc = NextToken(g); rc != 0) return rc;
   const char* text = g.c->token_text;
   switch (TokenKindNow(g)) {
@@ -638,19 +666,31 @@ int EmitTerm(CodeGen& g, bool bare) {
       return EmitAccess(AccessGlobal, AccessPush, global);
     }
     case TokIdentifier:
-      return TokenIs(g, "nil") ? EmitOp(OpPushNil) : EmitNameTerm(g, bare);
+      return TokenIs(g, "nil") ? EmitOp(OpPushNil) : EmitNameTerm(g, bare, nullptr);
     default:
       return GenFail(g, ErrSyntax, "term expected");
   }
 }
 
-}  // namespace
-
+// The forms that begin the expression and end with an expression take turns
+// with their last parts here; then the rest of the grammar, where
 // a :: b :: c is [a] [b] [c] OpCons OpCons: the right-associative chain needs
 // no recursion.
-int EmitExpr(CodeGen& g) {
-  NestingGuard nested(g);
-  if (int rc = nested.Check(); rc != 0) return rc;
+int EmitChain(CodeGen& g) {
+  for (;;) {
+    if (int rc = NextToken(g); rc != 0) return rc;
+    if (TokenKindNow(g) != TokIdentifier || TokenIs(g, "nil")) {
+      PutBackToken(g);
+      break;
+    }
+    // Every way back here passes EmitExpr's guard.
+    bool tail = false;
+    if (int rc = EmitNameTerm(g, false, &tail); rc != 0) return rc;
+    if (!tail) {
+      g.primed = true;
+      break;
+    }
+  }
   if (int rc = EmitLogic(g); rc != 0) return rc;
   int32_t tails = 0;
   for (;;) {
@@ -664,6 +704,23 @@ int EmitExpr(CodeGen& g) {
   for (; tails > 0; tails--)
     if (int rc = EmitOp(OpCons); rc != 0) return rc;
   return 0;
+}
+
+}  // namespace
+
+// The pending forms are finished innermost first.
+int EmitExpr(CodeGen& g) {
+  NestingGuard nested(g);
+  if (int rc = nested.Check(); rc != 0) return rc;
+  size_t base = g.pending.size();
+  int rc = EmitChain(g);
+  while (rc == 0 && g.pending.size() > base) {
+    GenPending p = g.pending.back();
+    g.pending.pop_back();
+    rc = Finish(g, p);
+  }
+  g.pending.resize(base);
+  return rc;
 }
 
 int EmitSequence(CodeGen& g) {

@@ -3,11 +3,21 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
+#include "kernel/compiler/lexer.h"
 #include "kernel/compiler/typcheck.h"
 #include "kernel/machine.h"
 
-struct CompileContext;
+
+// What a right-recursive form (if, let, a call with arguments) leaves to
+// emit once its last part, an expression, is compiled; see EmitExpr.
+struct GenPending {
+  enum Kind : int32_t { PatchJump, EndScope, CallGlobal, Op } kind;
+  int32_t a;  // the jump operand, the first local of the scope, the global or the opcode
+  int32_t b;  // CallGlobal: the opcode
+};
 
 // The state of the function being compiled.
 struct CodeGen {
@@ -19,6 +29,9 @@ struct CodeGen {
   int32_t globals;     // distinct global names met so far
   int32_t depth;       // nesting of expressions and patterns
   bool checks;         // array index checks and assertions
+  int32_t visible;     // the package labels the function sees: positions 1 to this
+  bool primed = false;  // the first term of the expression is compiled already
+  std::vector<GenPending> pending = {};
 };
 
 CodeGen CodeGenMake(Machine* m, CompileContext* c, const CompileSlots& slots);
@@ -41,13 +54,20 @@ int CompileBody(CodeGen& g);
 
 // Token reading shared with the declarations: 0 or a lexical code; the end
 // of the text is a token of kind TokEnd.
-int NextToken(CodeGen& g);
-void PutBackToken(CodeGen& g);
-bool TokenIs(const CodeGen& g, const char* text);
-bool AtEnd(const CodeGen& g);
-int32_t TokenKindNow(const CodeGen& g);
+inline int NextToken(CodeGen& g) {
+  if (CompileNextToken(g.c) != -1) return 0;
+  return g.c->scanner.error != 0 ? g.c->scanner.error : -1;
+}
+inline void PutBackToken(CodeGen& g) { g.c->put_back = true; }
+inline bool TokenIs(const CodeGen& g, const char* text) {
+  return g.c->token_text[0] == text[0] && std::strcmp(g.c->token_text, text) == 0;
+}
+inline bool AtEnd(const CodeGen& g) { return g.c->scanner.current.kind == TokEnd; }
+inline int32_t TokenKindNow(const CodeGen& g) { return g.c->scanner.current.kind; }
 // An identifier token of exactly that text.
-bool TokenIsWord(const CodeGen& g, const char* word);
+inline bool TokenIsWord(const CodeGen& g, const char* word) {
+  return TokenKindNow(g) == TokIdentifier && TokenIs(g, word);
+}
 // Reads the next token; -2 with `message` unless its text is `text`.
 int ExpectToken(CodeGen& g, const char* text, const char* message);
 // -2 with `message` at the end of the text, else the next token is left to

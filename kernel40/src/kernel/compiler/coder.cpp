@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "kernel/compiler/labelindex.h"
 #include "kernel/compiler/lexer.h"
 #include "kernel/env.h"
 #include "kernel/vm/opcodes.h"
@@ -225,8 +226,8 @@ int PoolCopyToHeap(Machine* m) {
   return StackPush(m, RefValue(b));
 }
 
-int BuildReferenceTable(Machine* m, CompileContext* c, int32_t refs_slot, int32_t count, int32_t labels_slot,
-                        int32_t env_slot) {
+int BuildReferenceTable(Machine* m, CompileContext* c, int32_t refs_slot, int32_t count, const LabelIndex& labels,
+                        int32_t visible, int32_t env_slot) {
   if (count <= 0) return StackPush(m, kNil);
   int32_t table = BlockAlloc(m, count, kTuple);
   if (table < 0) return ErrMemory;
@@ -235,7 +236,7 @@ int BuildReferenceTable(Machine* m, CompileContext* c, int32_t refs_slot, int32_
   for (Value e = StackGetAt(m, refs_slot, 0); ValueIsRef(e); e = BlockGetField(m, RefBlock(e), 2)) {
     const char* name = SoldData(m, RefBlock(BlockGetField(m, RefBlock(e), 0)));
     int32_t number = ValueInt(BlockGetField(m, RefBlock(e), 1));
-    int32_t label = LabelFind(m, StackGetAt(m, labels_slot, 0), name);
+    int32_t label = labels.Find(name, false, visible);
     if (label < 0) label = EnvFind(m, StackGetAt(m, env_slot, 0), name);
     if (label < 0) {
       CompileSetMessage(c, "'%s' unknown\n", name);

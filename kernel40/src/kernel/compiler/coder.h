@@ -8,6 +8,7 @@
 #include "kernel/machine.h"
 
 struct CompileContext;
+class LabelIndex;
 
 constexpr int32_t kPoolCapacity = 0x20000;
 constexpr int32_t kLocalsMax = 256;
@@ -60,9 +61,10 @@ void TailCallPass(uint8_t* code, int32_t length);
 // Pushes a CodeBlock holding the pool's code.
 int PoolCopyToHeap(Machine* m);
 // Pushes the ReferenceTable of the [name, number, next] list in refs_slot
-// (nil for count 0); names resolve in the label list of labels_slot, then in
-// the environment of env_slot. -6 with "'%s' unknown" for a name found nowhere.
-int BuildReferenceTable(Machine* m, CompileContext* c, int32_t refs_slot, int32_t count, int32_t labels_slot,
-                        int32_t env_slot);
+// (nil for count 0); names resolve among the package's labels at positions 1
+// to `visible`, then in the environment of env_slot. -6 with "'%s' unknown"
+// for a name found nowhere.
+int BuildReferenceTable(Machine* m, CompileContext* c, int32_t refs_slot, int32_t count, const LabelIndex& labels,
+                        int32_t visible, int32_t env_slot);
 // [CodeBlock, ReferenceTable] on the top become the FunctionValue.
 int BuildFunctionValue(Machine* m, int32_t arity, int32_t further_locals);

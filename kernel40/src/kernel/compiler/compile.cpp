@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kernel/compiler/coder.h"
+#include "kernel/compiler/labelindex.h"
 #include "kernel/compiler/lexer.h"
 #include "kernel/numbers.h"
 #include "kernel/env.h"
@@ -31,7 +32,7 @@ constexpr Declaration kDeclarations[] = {
 
 // The label a declaration of the package made or completed.
 int32_t DeclaredLabel(CodeGen& g, const char* name) {
-  int32_t label = LabelFind(g.m, StackGetAt(g.m, g.slots.labels, 0), name);
+  int32_t label = g.slots.index->Find(name);
   return label >= 0 ? label : EnvFind(g.m, StackGetAt(g.m, g.slots.env, 0), name);
 }
 
@@ -70,16 +71,14 @@ int CutLabelList(CodeGen& g, const char* name) {
   int32_t label = DeclaredLabel(g, name);
   if (label < 0) return ERROR_AT_LINE(ErrSyntax);
   Value position = BlockGetField(m, label, LabelValue);
-  Value full = StackGetAt(m, g.slots.labels, 0);
-  int32_t count = LabelCount(m, full);
   bool integer = (position & 1) == 0;
-  if (!integer || ValueInt(position) < 0 || ValueInt(position) > count) return ERROR_AT_LINE(ErrSyntax);
-  StackSetAt(m, g.slots.labels, 0, LabelNth(m, full, count - ValueInt(position)));
+  if (!integer || ValueInt(position) < 0 || ValueInt(position) > g.slots.index->Count())
+    return ERROR_AT_LINE(ErrSyntax);
+  g.visible = ValueInt(position);
   return 0;
 }
 
-// Compiles the body against the cut label list, which the caller restores,
-// and pushes the FunctionValue.
+// Compiles the body against the cut label list and pushes the FunctionValue.
 int CompileFunction(CodeGen& g, const char* name) {
   Machine* m = g.m;
   int rc = ExpectToken(g, "(", "(arguments) expected");
@@ -92,7 +91,7 @@ int CompileFunction(CodeGen& g, const char* name) {
   int globals = CompileBody(g);
   if (globals < 0) return globals;
   rc = ExpectToken(g, ";;", ";; expected");
-  if (rc == 0) rc = BuildReferenceTable(m, g.c, g.slots.refs, globals, g.slots.labels, g.slots.env);
+  if (rc == 0) rc = BuildReferenceTable(m, g.c, g.slots.refs, globals, *g.slots.index, g.visible, g.slots.env);
   if (rc == 0) rc = BuildFunctionValue(m, arity, g.max_locals - arity);
   return rc;
 }
@@ -193,10 +192,7 @@ int CompileFunDecl(CodeGen& g, const char* name) {
   Machine* m = g.m;
   CodeGenStartFunction(g);
   int32_t saved_top = StackGetTop(m);
-  if (StackPush(m, StackGetAt(m, g.slots.labels, 0)) != 0) return ErrMemory;
-  int32_t full_slot = StackGetTop(m);
   int rc = CompileFunction(g, name);
-  StackSetAt(m, g.slots.labels, 0, StackGetAt(m, full_slot, 0));
   if (rc == 0) rc = StoreDeclared(g, name);
   StackSetTop(m, saved_top);
   return rc;
@@ -222,7 +218,9 @@ int SkipDeclaration(CodeGen& g) {
   }
 }
 
-int CompilePackage(Machine* m, CompileContext* c, const CompileSlots& slots) {
+namespace {
+
+int CompileDeclarations(Machine* m, CompileContext* c, const CompileSlots& slots) {
   CodeGen g = CodeGenMake(m, c, slots);
   for (;;) {
     if (int rc = NextToken(g); rc != 0) return rc;
@@ -237,4 +235,18 @@ int CompilePackage(Machine* m, CompileContext* c, const CompileSlots& slots) {
     int rc = declaration->compile != nullptr ? declaration->compile(g, name.c_str()) : SkipDeclaration(g);
     if (rc != 0) return rc;
   }
+}
+
+}  // namespace
+
+int CompilePackage(Machine* m, CompileContext* c, const CompileSlots& slots) {
+  int32_t saved = StackGetTop(m);
+  if (StackPush(m, kNil) != 0) return ErrMemory;
+  LabelIndex index(m, StackGetTop(m), slots.labels);
+  CompileSlots indexed = slots;
+  indexed.index = &index;
+  int rc = index.Sync();
+  if (rc == 0) rc = CompileDeclarations(m, c, indexed);
+  StackSetTop(m, saved);
+  return rc;
 }

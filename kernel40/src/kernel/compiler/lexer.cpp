@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "kernel/numbers.h"
 #include "kernel/log.h"
@@ -16,6 +17,35 @@ constexpr int kPushbackSize = 5;
 constexpr int kNumberBudget = 128;
 constexpr int kStringCountLimit = 16384;
 constexpr int32_t kLineStartsStep = 500;
+
+// The scanner's own reads, inlined; the exported forms below serve others.
+inline int ReadChar(Scanner* s) {
+  int c;
+  if (s->pushback_top > 0) {
+    c = s->pushback[--s->pushback_top];
+  } else if (s->at_end) {
+    // Once the end was taken the position lies past the NUL; never read there.
+    c = kEnd;
+  } else {
+    c = static_cast<unsigned char>(s->text[s->position]);
+    if (c == 0) c = kEnd;
+  }
+  s->position++;
+  if (c == kEnd) s->at_end = true;
+  else if (c == '\n') s->line++;
+  return c;
+}
+
+inline void UnreadChar(Scanner* s, int c) {
+  if (s->pushback_top == kPushbackSize) return;
+  s->pushback[s->pushback_top++] = c;
+  if (c == kEnd) {
+    s->at_end = false;
+    return;
+  }
+  s->position--;
+  if (c == '\n') s->line--;
+}
 
 bool IsLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
@@ -44,7 +74,7 @@ bool ScanSkipBlank(Scanner* s) {
   int state = 0;
   int depth = 0;
   for (;;) {
-    int c = ScanReadChar(s);
+    int c = ReadChar(s);
     if (c == kEnd && state >= 2 && state <= 4) {
       Fail(s, -5, "(!) '*/' expected before end of input\n");
       return false;
@@ -54,13 +84,13 @@ bool ScanSkipBlank(Scanner* s) {
         if (c == '/') {
           state = 1;
         } else if (c == '\n' && s->mode == ScanCommand) {
-          ScanUnreadChar(s, c);
+          UnreadChar(s, c);
           return true;
         } else if (IsWhite(c)) {
         } else if (c >= 0 && c <= ' ') {
           LogPrintf(LogWarning, "(!) Illegal character '\\%02x' in input ignored\n", c);
         } else {
-          ScanUnreadChar(s, c);
+          UnreadChar(s, c);
           return true;
         }
         break;
@@ -71,8 +101,8 @@ bool ScanSkipBlank(Scanner* s) {
         } else if (c == '/') {
           state = 5;
         } else {
-          ScanUnreadChar(s, c);
-          ScanUnreadChar(s, '/');
+          UnreadChar(s, c);
+          UnreadChar(s, '/');
           return true;
         }
         break;
@@ -94,7 +124,7 @@ bool ScanSkipBlank(Scanner* s) {
         break;
       case 5:
         if (c == '\n' || c == kEnd) {
-          ScanUnreadChar(s, c);
+          UnreadChar(s, c);
           state = 0;
         }
         break;
@@ -103,16 +133,16 @@ bool ScanSkipBlank(Scanner* s) {
 }
 
 void ScanIdentifier(Scanner* s, Token* t) {
-  int c = ScanReadChar(s);
+  int c = ReadChar(s);
   while (IsIdentifierChar(c)) {
     if (t->length == kIdentifierMax) {
       Fail(s, -3, "(!) Identifier too large\n");
       return;
     }
     Append(t, c);
-    c = ScanReadChar(s);
+    c = ReadChar(s);
   }
-  ScanUnreadChar(s, c);
+  UnreadChar(s, c);
   t->kind = TokIdentifier;
 }
 
@@ -121,7 +151,7 @@ void ScanNumber(Scanner* s, Token* t) {
   // Every character of the literal and the one ending it spends a unit, save
   // the exponent's sign and first digit.
   auto next = [&](bool costs) {
-    int c = ScanReadChar(s);
+    int c = ReadChar(s);
     if (costs) budget--;
     return c;
   };
@@ -172,17 +202,17 @@ void ScanNumber(Scanner* s, Token* t) {
       } while (IsDigit(c));
     }
   }
-  ScanUnreadChar(s, c);
+  UnreadChar(s, c);
   t->kind = kind;
 }
 
 void ScanString(Scanner* s, Token* t) {
-  Append(t, ScanReadChar(s));
+  Append(t, ReadChar(s));
   int count = 1;
   for (;;) {
-    int c = ScanReadChar(s);
+    int c = ReadChar(s);
     if (c == '"') break;
-    int escaped = c == '\\' ? ScanReadChar(s) : 0;
+    int escaped = c == '\\' ? ReadChar(s) : 0;
     if (c == kEnd || escaped == kEnd) {
       Fail(s, -2, "(!) '\"' expected before end of input\n");
       return;
@@ -204,8 +234,8 @@ void ScanString(Scanner* s, Token* t) {
 }
 
 void ScanChar(Scanner* s, Token* t) {
-  Append(t, ScanReadChar(s));
-  int c = ScanReadChar(s);
+  Append(t, ReadChar(s));
+  int c = ReadChar(s);
   if (c <= ' ') {
     Fail(s, -2, "(!) Non-control character expected after \"'\" in character literal\n");
     return;
@@ -234,24 +264,36 @@ constexpr Operator kOperators[] = {
     {";;", TokSemiSemi},  {":", TokColon},
 };
 
+// An operator of at most 3 characters as one number, for one look-up per
+// character scanned.
+uint32_t OperatorKey(const char* text) {
+  uint32_t key = 0;
+  for (int i = 0; i < 4 && text[i] != 0; i++) key |= static_cast<uint32_t>(static_cast<unsigned char>(text[i])) << (8 * i);
+  return text[0] != 0 && text[1] != 0 && text[2] != 0 && text[3] != 0 ? 0 : key;
+}
+
 int32_t OperatorKind(const char* text) {
-  for (const Operator& op : kOperators)
-    if (std::strcmp(op.text, text) == 0) return op.kind;
-  return TokNone;
+  static const std::unordered_map<uint32_t, int32_t> kinds = [] {
+    std::unordered_map<uint32_t, int32_t> map;
+    for (const Operator& op : kOperators) map.emplace(OperatorKey(op.text), op.kind);
+    return map;
+  }();
+  auto it = kinds.find(OperatorKey(text));
+  return it == kinds.end() ? TokNone : it->second;
 }
 
 // Every prefix of an operator is an operator, so growing the text while it
 // stays one gives the longest match.
 void ScanOperator(Scanner* s, Token* t) {
-  Append(t, ScanReadChar(s));
+  Append(t, ReadChar(s));
   for (;;) {
-    int c = ScanReadChar(s);
+    int c = ReadChar(s);
     char longer[5];  // no operator is longer than 3
     std::memcpy(longer, t->text, t->length);
     longer[t->length] = static_cast<char>(c);
     longer[t->length + 1] = 0;
     if (OperatorKind(longer) == TokNone) {
-      ScanUnreadChar(s, c);
+      UnreadChar(s, c);
       break;
     }
     Append(t, c);
@@ -295,40 +337,16 @@ void ScannerInit(Scanner* s, const char* text) {
   s->error_text[0] = 0;
 }
 
-int ScanReadChar(Scanner* s) {
-  int c;
-  if (s->pushback_top > 0) {
-    c = s->pushback[--s->pushback_top];
-  } else if (s->at_end) {
-    // Once the end was taken the position lies past the NUL; never read there.
-    c = kEnd;
-  } else {
-    c = static_cast<unsigned char>(s->text[s->position]);
-    if (c == 0) c = kEnd;
-  }
-  s->position++;
-  if (c == kEnd) s->at_end = true;
-  else if (c == '\n') s->line++;
-  return c;
-}
+int ScanReadChar(Scanner* s) { return ReadChar(s); }
 
-void ScanUnreadChar(Scanner* s, int c) {
-  if (s->pushback_top == kPushbackSize) return;
-  s->pushback[s->pushback_top++] = c;
-  if (c == kEnd) {
-    s->at_end = false;
-    return;
-  }
-  s->position--;
-  if (c == '\n') s->line--;
-}
+void ScanUnreadChar(Scanner* s, int c) { UnreadChar(s, c); }
 
 void ScanNextToken(Scanner* s, Token* t) {
   if (!ScanSkipBlank(s)) return;
   TokenClear(t);
   t->line = s->line;
   t->position = s->position;
-  int c = ScanReadChar(s);
+  int c = ReadChar(s);
   void (*scan)(Scanner*, Token*) = nullptr;
   if (IsLetter(c) || c == '_') scan = ScanIdentifier;
   else if (IsDigit(c)) scan = ScanNumber;
@@ -343,7 +361,7 @@ void ScanNextToken(Scanner* s, Token* t) {
   } else if (scan == nullptr) {
     Fail(s, -1, "(!) Illegal character '\\%02x'\n", c);
   } else {
-    ScanUnreadChar(s, c);
+    UnreadChar(s, c);
     scan(s, t);
   }
   t->end_line = s->line;
@@ -360,7 +378,7 @@ void ScanAdvance(Scanner* s) {
 }
 
 void ScanSkipLine(Scanner* s) {
-  for (int c = ScanReadChar(s); c != '\n' && c != kEnd; c = ScanReadChar(s)) {
+  for (int c = ReadChar(s); c != '\n' && c != kEnd; c = ReadChar(s)) {
   }
   s->error = 0;
   s->error_text[0] = 0;

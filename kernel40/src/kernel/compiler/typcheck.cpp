@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "kernel/compiler/labelindex.h"
 #include "kernel/compiler/lexer.h"
 #include "kernel/compiler/typexpr.h"
 #include "kernel/compiler/types.h"
@@ -76,10 +77,10 @@ class Checker : TokenSteps {
   int32_t KindOf(int32_t label) const { return LabelKindOf(m, label); }
   Value Labels() const { return StackGetAt(m, s.labels, 0); }
   Value Env() const { return StackGetAt(m, s.env, 0); }
-  bool InPackage(const std::string& name) { return LabelFind(m, Labels(), name.c_str()) >= 0; }
+  bool InPackage(const std::string& name) { return PackageLabelFind(m, s, name.c_str()) >= 0; }
   // The type label of that name, the package's first; in_env tells where.
   int32_t FindType(const std::string& name, bool* in_env) {
-    int32_t b = LabelFindType(m, Labels(), name.c_str());
+    int32_t b = PackageLabelFind(m, s, name.c_str(), true);
     *in_env = b < 0;
     return b >= 0 ? b : EnvFindType(m, Env(), name.c_str());
   }
@@ -124,7 +125,8 @@ bool IsTypeName(const char* name) { return name[0] >= 'A' && name[0] <= 'Z'; }
 
 int Checker::Run() {
   for (;;) {
-    int rc = Read();
+    int rc = s.index != nullptr ? s.index->Sync() : 0;
+    if (rc == 0) rc = Read();
     if (rc != 0) return rc;
     if (AtEnd()) return 0;
     const Declaration* d = nullptr;
@@ -152,7 +154,7 @@ int Checker::AddLabel(const std::string& name, int32_t kind, Value value, const 
   BlockSetField(m, label, LabelType, StackGetAt(m, saved - 1, 0));
   BlockSetField(m, label, LabelValue, value_text != nullptr ? StackPeek(m, 0) : value);
   StackSetTop(m, saved);
-  return 0;
+  return s.index != nullptr ? s.index->Sync() : 0;
 }
 
 // Changes a label's value; a label of the environment gets its old value
@@ -182,13 +184,14 @@ int Checker::PrintTop(std::string* text) {
 }
 
 int32_t DeclarePosition(Machine* m, const CompileSlots& slots, bool creates_label) {
-  return LabelCount(m, StackGetAt(m, slots.labels, 0)) + (creates_label ? 1 : 0);
+  int32_t count = slots.index != nullptr ? slots.index->Count() : LabelCount(m, StackGetAt(m, slots.labels, 0));
+  return count + (creates_label ? 1 : 0);
 }
 
 // The name's label with the type term on the top: a new one, or the
 // completion of a prototype. position: the value is the DeclarePosition.
 int Checker::DeclareLabel(const std::string& name, bool position, Value value, int32_t kind) {
-  int32_t label = LabelFind(m, Labels(), name.c_str());
+  int32_t label = PackageLabelFind(m, s, name.c_str());
   if (label >= 0) {
     if (BlockGetField(m, label, LabelValue) != kNil) return FAIL(ErrSyntax, "'%s' redefinition error", name.c_str());
     return CompletePrototype(name, label, false, position, value, kind);
@@ -289,7 +292,9 @@ int Checker::CheckVarDecl(const std::string& name) {
 
 // Pushes a type read from the source; printed receives its canonical text.
 int Checker::ReadDeclaredType(bool closed, std::string* printed) {
-  int rc = closed ? TypeDeclReadClosed(m, c, s.labels, s.env) : TypeDeclRead(m, c, s.labels, s.env);
+  int rc = closed ? TypeDeclReadClosed(m, c, s.labels, s.env, s.index) : TypeDeclRead(m, c, s.labels, s.env, s.index);
+  // Weak types may have joined the labels.
+  if (rc == 0 && s.index != nullptr) rc = s.index->Sync();
   if (rc == 0 && printed != nullptr) rc = PrintTop(printed);
   return rc != 0 ? FAIL(rc, "invalid type") : 0;
 }
@@ -444,7 +449,11 @@ void CheckUndo(Machine* m, int32_t undo_slot) {
 
 int CheckPackageKeepingUndo(Machine* m, CompileContext* c, const CompileSlots& slots, int32_t undo_slot) {
   int32_t saved = StackGetTop(m);
-  Checker checker(m, c, slots, undo_slot);
+  if (StackPush(m, kNil) != 0) return ErrMemory;
+  LabelIndex index(m, StackGetTop(m), slots.labels);
+  CompileSlots indexed = slots;
+  indexed.index = &index;
+  Checker checker(m, c, indexed, undo_slot);
   int rc = checker.Run();
   StackSetTop(m, saved);
   StackSetAt(m, slots.locals, 0, kNil);

@@ -8,6 +8,7 @@
 #include "kernel/machine.h"
 
 struct CompileContext;
+class LabelIndex;
 
 // The working slots of one compilation, as stack indices. The package loader
 // keeps the environment on the stack and pushes three nils above it: the
@@ -20,12 +21,14 @@ struct CompileSlots {
   // [name, type term, next] entries in the first pass, [name, local number,
   // next] in the second; newest first.
   int32_t locals;
+  // The index of the label list that each pass keeps while it runs.
+  LabelIndex* index = nullptr;
 };
 
 // The slots of an environment on the top with the three nils pushed above it.
 inline CompileSlots CompileSlotsOnTop(const Machine* m) {
   int32_t top = StackGetTop(m);
-  return CompileSlots{top + 3, top + 2, top + 1, top};
+  return CompileSlots{top + 3, top + 2, top + 1, top, nullptr};
 }
 
 // With the environment on the top, pushes the three nils and describes them.

@@ -1,13 +1,15 @@
 #include "kernel/compiler/types.h"
 
-#include <cstdarg>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "kernel/compiler/labelindex.h"
 #include "kernel/compiler/lexer.h"
 #include "kernel/numbers.h"
 #include "kernel/env.h"
@@ -16,6 +18,19 @@
 namespace {
 
 uint16_t g_var_base = 0;
+
+// prefix and n in lower-case hexadecimal, into at least 18 bytes.
+void HexName(char* out, char prefix, uint64_t n) {
+  char digits[17];
+  int count = 0;
+  do {
+    digits[count++] = "0123456789abcdef"[n & 15];
+    n >>= 4;
+  } while (n != 0);
+  *out++ = prefix;
+  while (count > 0) *out++ = digits[--count];
+  *out = 0;
+}
 
 enum class Shape { kBad, kNamed, kTuple, kFun, kTab, kVar };
 
@@ -26,9 +41,10 @@ Shape ShapeOf(Machine* m, int32_t b) {
   if (!ValueIsRef(BlockGetField(m, b, TermName))) return Shape::kBad;
   const char* name = NameOf(m, b);
   if (name[0] != '#') return Shape::kVar;
-  if (std::strcmp(name, "#tup") == 0) return Shape::kTuple;
-  if (std::strcmp(name, "#fun") == 0) return BlockSize(m, b) == 4 ? Shape::kFun : Shape::kBad;
-  if (std::strcmp(name, "#tab") == 0) return BlockSize(m, b) == 3 ? Shape::kTab : Shape::kBad;
+  // Named types begin with A-Z; the three constructors with a small letter.
+  if (name[1] == 't' && std::strcmp(name, "#tup") == 0) return Shape::kTuple;
+  if (name[1] == 'f' && std::strcmp(name, "#fun") == 0) return BlockSize(m, b) == 4 ? Shape::kFun : Shape::kBad;
+  if (name[1] == 't' && std::strcmp(name, "#tab") == 0) return BlockSize(m, b) == 3 ? Shape::kTab : Shape::kBad;
   return Shape::kNamed;
 }
 
@@ -87,15 +103,41 @@ int WalkTerm(Machine* m, Value term, Visit visit) {
   return WalkChildren(m, RefBlock(term), *chain, visit);
 }
 
+// The `children` slots below the top one (the first deepest) and the top
+// one become the term [nil, the name in name_slot, children...].
+int FinishTerm(Machine* m, int32_t name_slot, int32_t children) {
+  int32_t b = BlockAlloc(m, children + TermChildren, kTuple);
+  if (b < 0) return ErrMemory;
+  BlockSetField(m, b, TermBinding, kNil);
+  BlockSetField(m, b, TermName, StackGetAt(m, name_slot, 0));
+  for (int32_t i = 0; i < children; i++) BlockSetField(m, b, TermChildren + i, StackPeek(m, children - i));
+  StackSetTop(m, StackGetTop(m) + children);
+  StackPoke(m, 0, RefValue(b));
+  return 0;
+}
+
 // --- reading ----------------------------------------------------------------
 
+// A type text read once, kept as the steps that build its term: reading the
+// same text again (a label's type at every use) only replays them.
+struct Template {
+  struct Step {
+    int32_t name;      // in names: a constructor's name, or a recursion reference's text
+    int32_t children;  // terms taken from the stack; -1: push variable `var`
+    int32_t var;
+  };
+  std::vector<Step> steps;         // postfix: children before their parent
+  std::vector<std::string> names;  // each distinct name once: the terms share its text
+  std::vector<uint32_t> vars;      // N of each distinct variable, in order met
+  uint64_t var_span = 0;       // highest N + 1
+  bool recursive = false;      // holds recursion references to resolve
+};
+
 struct Reader {
-  Machine* m;
   CompileContext* c;
   bool closed;
-  int32_t vars;  // stack index of the chain of [variable, next] cells
-  int32_t var_count = 0;
-  uint64_t var_span = 0;  // highest N + 1
+  Template& t;
+  std::vector<std::pair<uint32_t, int32_t>> live;  // N, variable: in scope now
   int32_t depth = 0;
 };
 
@@ -106,35 +148,29 @@ int NextToken(Reader& r) {
   return ERROR_AT_LINE(ErrSyntax);
 }
 
-// Pushes the variable uN of the text, the same term for every occurrence.
+void AddStep(Reader& r, std::string name, int32_t children) {
+  std::vector<std::string>& names = r.t.names;
+  auto it = std::find(names.begin(), names.end(), name);
+  if (it == names.end()) it = names.insert(names.end(), std::move(name));
+  r.t.steps.push_back(Template::Step{static_cast<int32_t>(it - names.begin()), children, 0});
+}
+
+// The variable uN of the text, the same term for every occurrence in scope.
 int ReadVariable(Reader& r, const char* token, bool introduce) {
   uint32_t n = 0;
   if (r.closed || !TokenNumber(token + 1, &n)) return ERROR_AT_LINE(ErrSyntax);
-  if (n + uint64_t{1} > r.var_span) r.var_span = n + uint64_t{1};
-  char name[32];
-  std::snprintf(name, sizeof name, "u%llx", static_cast<unsigned long long>(g_var_base) + n);
-  Machine* m = r.m;
-  for (Value c = StackGetAt(m, r.vars, 0); ValueIsRef(c); c = BlockGetField(m, RefBlock(c), 1)) {
-    Value var = BlockGetField(m, RefBlock(c), 0);
-    if (std::strcmp(NameOf(m, RefBlock(var)), name) == 0) return StackPush(m, var);
+  if (n + uint64_t{1} > r.t.var_span) r.t.var_span = n + uint64_t{1};
+  int32_t var = -1;
+  for (auto it = r.live.rbegin(); it != r.live.rend() && var < 0; ++it)
+    if (it->first == n) var = it->second;
+  if (var < 0) {
+    if (!introduce) return ERROR_AT_LINE(ErrSyntax);
+    var = static_cast<int32_t>(r.t.vars.size());
+    r.t.vars.push_back(n);
+    r.live.emplace_back(n, var);
   }
-  if (!introduce) return ERROR_AT_LINE(ErrSyntax);
-  int rc = TypeTermMake(m, name, 0);
-  if (rc != 0) return rc;
-  int32_t cell = BlockAlloc(m, 2, kTuple);
-  if (cell < 0) return ErrMemory;
-  BlockSetField(m, cell, 0, StackPeek(m, 0));
-  BlockSetField(m, cell, 1, StackGetAt(m, r.vars, 0));
-  StackSetAt(m, r.vars, 0, RefValue(cell));
-  r.var_count++;
+  r.t.steps.push_back(Template::Step{0, -1, var});
   return 0;
-}
-
-// Forgets the variables introduced since the list held `count` of them.
-void DropVariables(Reader& r, int32_t count) {
-  Value c = StackGetAt(r.m, r.vars, 0);
-  for (; r.var_count > count; r.var_count--) c = BlockGetField(r.m, RefBlock(c), 1);
-  StackSetAt(r.m, r.vars, 0, c);
 }
 
 int ReadType(Reader& r, bool introduce);
@@ -142,12 +178,13 @@ int ReadType(Reader& r, bool introduce);
 int ReadFunction(Reader& r, bool introduce) {
   // At the outermost level the argument introduces the variables that the
   // result may use; they belong to this function type alone.
-  int32_t before = r.var_count;
+  size_t before = r.live.size();
   int rc = ReadType(r, true);
   if (rc == 0) rc = ReadType(r, introduce);
   if (rc != 0) return rc;
-  if (!introduce) DropVariables(r, before);
-  return TypeTermMake(r.m, "#fun", 2);
+  if (!introduce) r.live.resize(before);
+  AddStep(r, "#fun", 2);
+  return 0;
 }
 
 int ReadTuple(Reader& r, bool introduce) {
@@ -161,19 +198,28 @@ int ReadTuple(Reader& r, bool introduce) {
     if (rc != 0) return rc;
     n++;
   }
-  return TypeTermMake(r.m, "#tup", n);
+  AddStep(r, "#tup", n);
+  return 0;
 }
 
 int ReadTypeToken(Reader& r, bool introduce) {
   int rc = NextToken(r);
   if (rc != 0) return rc;
   const char* token = r.c->token_text;
-  if (token[0] >= 'A' && token[0] <= 'Z') return TypeTermMake(r.m, (std::string("#") + token).c_str(), 0);
+  if (token[0] >= 'A' && token[0] <= 'Z') {
+    AddStep(r, std::string("#") + token, 0);
+    return 0;
+  }
   if (token[0] == 'u') return ReadVariable(r, token, introduce);
-  if (RefDistance(token) > 0) return TypeTermMake(r.m, token, 0);
+  if (RefDistance(token) > 0) {
+    r.t.recursive = true;
+    AddStep(r, token, 0);
+    return 0;
+  }
   if (std::strcmp(token, "tab") == 0) {
     rc = ReadType(r, introduce);
-    return rc != 0 ? rc : TypeTermMake(r.m, "#tab", 1);
+    if (rc == 0) AddStep(r, "#tab", 1);
+    return rc;
   }
   if (std::strcmp(token, "fun") == 0) return ReadFunction(r, introduce);
   if (std::strcmp(token, "[") == 0) return ReadTuple(r, introduce);
@@ -188,27 +234,87 @@ int ReadType(Reader& r, bool introduce) {
   return rc;
 }
 
+// Reads one type from c into t.
+int ParseTemplate(CompileContext* c, bool closed, Template& t) {
+  Reader r{c, closed, t, {}};
+  return ReadType(r, false);
+}
+
+// Pushes a fresh term of the template, its variables freshly named; on
+// failure the stack is as it was.
+int Instantiate(Machine* m, const Template& t) {
+  int32_t saved = StackGetTop(m);
+  auto fail = [&](int rc) {
+    StackSetTop(m, saved);
+    return rc;
+  };
+  // The names and the variables first, one slot each (the i-th i slots
+  // below the first), then the steps above them.
+  for (const std::string& name : t.names)
+    if (StackPushText(m, name.c_str()) != 0) return fail(ErrMemory);
+  int32_t names = saved - 1;
+  for (uint32_t n : t.vars) {
+    char name[32];
+    HexName(name, 'u', uint64_t{g_var_base} + n);
+    if (int rc = TypeTermMake(m, name, 0); rc != 0) return fail(rc);
+  }
+  int32_t vars = names - static_cast<int32_t>(t.names.size());
+  for (const Template::Step& step : t.steps) {
+    int rc = 0;
+    if (step.children < 0) {
+      rc = StackPush(m, StackGetAt(m, vars, -step.var));
+    } else if ((rc = StackPush(m, kNil)) == 0) {
+      rc = FinishTerm(m, names - step.name, step.children);
+    }
+    if (rc != 0) return fail(rc);
+  }
+  if (t.recursive)
+    if (int rc = TypeRecResolve(m); rc != 0) return fail(rc);
+  g_var_base = static_cast<uint16_t>(g_var_base + t.var_span);
+  Value term = StackPull(m);
+  StackSetTop(m, saved);
+  return StackPush(m, term);
+}
+
 // Reads one type from c and pushes its resolved term; on failure the stack
 // is as it was.
 int ReadTerm(Machine* m, CompileContext* c, bool closed) {
-  int32_t saved = StackGetTop(m);
-  if (StackPush(m, kNil) != 0) return ErrMemory;
-  Reader r{m, c, closed, StackGetTop(m)};
-  int rc = ReadType(r, false);
-  if (rc == 0) rc = TypeRecResolve(m);
-  if (rc != 0) {
-    StackSetTop(m, saved);
-    return rc;
+  Template t;
+  int rc = ParseTemplate(c, closed, t);
+  return rc != 0 ? rc : Instantiate(m, t);
+}
+
+// The templates of the texts read so far; a bound keeps texts that come and
+// go (packages of peers) from growing it without end.
+constexpr size_t kTemplatesMax = 8192;
+
+struct TemplateCache {
+  std::unordered_map<std::string, Template> texts;
+  std::unique_ptr<CompileContext, void (*)(CompileContext*)> context{nullptr, CompileContextFree};
+};
+
+thread_local TemplateCache g_templates;
+
+// The template of a text, read on first use; nullptr with *rc on failure.
+const Template* TemplateOf(const char* text, int* rc) {
+  TemplateCache& cache = g_templates;
+  if (auto it = cache.texts.find(text); it != cache.texts.end()) return &it->second;
+  if (cache.context == nullptr) cache.context.reset(CompileContextNew());
+  if (cache.context == nullptr) {
+    *rc = ErrMemory;
+    return nullptr;
   }
-  g_var_base = static_cast<uint16_t>(g_var_base + r.var_span);
-  Value term = StackPull(m);
-  StackPoke(m, 0, term);
-  return 0;
+  Template t;
+  *rc = SourceSetText(cache.context.get(), text);
+  if (*rc == 0) *rc = ParseTemplate(cache.context.get(), false, t);
+  if (*rc != 0) return nullptr;
+  if (cache.texts.size() >= kTemplatesMax) cache.texts.clear();
+  return &cache.texts.emplace(text, std::move(t)).first->second;
 }
 
 // Declares the named types of the term on the top that are no type label of
 // the package or the environment as weak types of the package.
-int DeclareWeakTypes(Machine* m, int32_t labels_slot, int32_t env_slot) {
+int DeclareWeakTypes(Machine* m, int32_t labels_slot, int32_t env_slot, const LabelIndex* index) {
   std::vector<std::string> names;
   auto note = [&](int32_t b) {
     if (ShapeOf(m, b) == Shape::kNamed) names.emplace_back(NameOf(m, b) + 1);
@@ -222,7 +328,9 @@ int DeclareWeakTypes(Machine* m, int32_t labels_slot, int32_t env_slot) {
   });
   for (const std::string& name : names) {
     if (rc != 0) break;
-    if (LabelFindType(m, StackGetAt(m, labels_slot, 0), name.c_str()) >= 0) continue;
+    int32_t found = index != nullptr ? index->Find(name.c_str(), true)
+                                     : LabelFindType(m, StackGetAt(m, labels_slot, 0), name.c_str());
+    if (found >= 0) continue;
     if (EnvFindType(m, StackGetAt(m, env_slot, 0), name.c_str()) >= 0) continue;
     // A label of another kind may carry the name: types are looked up apart.
     rc = LabelPrepend(m, labels_slot, name.c_str(), KindType);
@@ -231,10 +339,11 @@ int DeclareWeakTypes(Machine* m, int32_t labels_slot, int32_t env_slot) {
   return rc;
 }
 
-int DeclRead(Machine* m, CompileContext* c, int32_t labels_slot, int32_t env_slot, bool closed) {
+int DeclRead(Machine* m, CompileContext* c, int32_t labels_slot, int32_t env_slot, const LabelIndex* index,
+             bool closed) {
   int rc = ReadTerm(m, c, closed);
   if (rc != 0) return rc;
-  rc = DeclareWeakTypes(m, labels_slot, env_slot);
+  rc = DeclareWeakTypes(m, labels_slot, env_slot, index);
   if (rc != 0) StackPull(m);
   return rc;
 }
@@ -249,14 +358,18 @@ struct Printer {
   std::vector<std::pair<int32_t, int32_t>> vars;  // variable block, number
   int32_t numbers = 0;
 
-  bool Append(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-    va_list args;
-    va_start(args, format);
-    int n = std::vsnprintf(text + length, sizeof text - length, format, args);
-    va_end(args);
-    if (n < 0 || length + n > kTypePrintMax) return false;
-    length += n;
+  bool Append(const char* piece) {
+    size_t n = std::strlen(piece);
+    if (length + n > static_cast<size_t>(kTypePrintMax)) return false;
+    std::memcpy(text + length, piece, n + 1);
+    length += static_cast<int32_t>(n);
     return true;
+  }
+  // "u" or "r" and n in lower-case hexadecimal.
+  bool Append(char prefix, uint32_t n) {
+    char piece[16];
+    HexName(piece, prefix, n);
+    return Append(piece);
   }
 
   int32_t NumberOf(int32_t var) {
@@ -268,12 +381,12 @@ struct Printer {
 
   bool Print(Value term) {
     Value r = TypeRepr(m, term);
-    if (!ValueIsRef(r)) return Append("u%x", numbers++);
+    if (!ValueIsRef(r)) return Append('u', static_cast<uint32_t>(numbers++));
     int32_t b = RefBlock(r);
-    if (int32_t k = chain.DistanceOf(b)) return Append("r%x", k);
+    if (int32_t k = chain.DistanceOf(b)) return Append('r', static_cast<uint32_t>(k));
     Shape shape = ShapeOf(m, b);
-    if (shape == Shape::kNamed) return Append("%s", NameOf(m, b) + 1);
-    if (shape == Shape::kVar) return Append("u%x", NumberOf(b));
+    if (shape == Shape::kNamed) return Append(NameOf(m, b) + 1);
+    if (shape == Shape::kVar) return Append('u', static_cast<uint32_t>(NumberOf(b)));
     if (shape == Shape::kBad || chain.depth == kTypeDepthMax) return false;
     chain.blocks[chain.depth++] = b;
     bool ok = true;
@@ -355,22 +468,14 @@ uint16_t VarBase() { return g_var_base; }
 
 int TypeTermMake(Machine* m, const char* name, int32_t children) {
   if (StackPushText(m, name) != 0) return ErrMemory;
-  int32_t b = BlockAlloc(m, children + TermChildren, kTuple);
-  if (b < 0) {
-    StackPull(m);
-    return ErrMemory;
-  }
-  BlockSetField(m, b, TermBinding, kNil);
-  BlockSetField(m, b, TermName, StackPeek(m, 0));
-  for (int32_t i = 0; i < children; i++) BlockSetField(m, b, TermChildren + i, StackPeek(m, children - i));
-  StackSetTop(m, StackGetTop(m) + children);
-  StackPoke(m, 0, RefValue(b));
-  return 0;
+  int rc = FinishTerm(m, StackGetTop(m), children);
+  if (rc != 0) StackPull(m);
+  return rc;
 }
 
 int TypeVarFresh(Machine* m) {
-  char name[16];
-  std::snprintf(name, sizeof name, "u%x", g_var_base);
+  char name[32];
+  HexName(name, 'u', g_var_base);
   g_var_base++;
   return TypeTermMake(m, name, 0);
 }
@@ -378,22 +483,22 @@ int TypeVarFresh(Machine* m) {
 int TypeTermRead(Machine* m) {
   Value text = StackPeek(m, 0);
   if (!ValueIsRef(text) || BlockIsTuple(m, RefBlock(text))) return ERROR_AT_LINE(ErrSyntax);
-  std::unique_ptr<CompileContext, void (*)(CompileContext*)> c(CompileContextNew(), CompileContextFree);
-  if (c == nullptr) return ErrMemory;
-  int rc = SourceSetText(c.get(), SoldData(m, RefBlock(text)));
-  if (rc == 0) rc = ReadTerm(m, c.get(), false);
-  if (rc != 0) return rc;
+  int rc = 0;
+  const Template* t = TemplateOf(SoldData(m, RefBlock(text)), &rc);
+  if (t == nullptr) return rc;
+  if ((rc = Instantiate(m, *t)) != 0) return rc;
   Value term = StackPull(m);
   StackPoke(m, 0, term);
   return 0;
 }
 
-int TypeDeclRead(Machine* m, CompileContext* c, int32_t labels_slot, int32_t env_slot) {
-  return DeclRead(m, c, labels_slot, env_slot, false);
+int TypeDeclRead(Machine* m, CompileContext* c, int32_t labels_slot, int32_t env_slot, const LabelIndex* index) {
+  return DeclRead(m, c, labels_slot, env_slot, index, false);
 }
 
-int TypeDeclReadClosed(Machine* m, CompileContext* c, int32_t labels_slot, int32_t env_slot) {
-  return DeclRead(m, c, labels_slot, env_slot, true);
+int TypeDeclReadClosed(Machine* m, CompileContext* c, int32_t labels_slot, int32_t env_slot,
+                       const LabelIndex* index) {
+  return DeclRead(m, c, labels_slot, env_slot, index, true);
 }
 
 int TypeRecResolve(Machine* m) {
@@ -412,7 +517,20 @@ int TypeRecResolve(Machine* m) {
 }
 
 int TypeTextCheck(Machine* m) {
-  int rc = TypeTermRead(m);
+  Value text = StackPeek(m, 0);
+  if (!ValueIsRef(text) || BlockIsTuple(m, RefBlock(text))) {
+    StackPull(m);
+    return ERROR_AT_LINE(ErrSyntax);
+  }
+  int rc = 0;
+  const Template* t = TemplateOf(SoldData(m, RefBlock(text)), &rc);
+  // Only recursion references can still fail: the term is built for them.
+  if (t != nullptr && t->recursive) {
+    rc = Instantiate(m, *t);
+    if (rc == 0) StackPull(m);
+  } else if (t != nullptr) {
+    g_var_base = static_cast<uint16_t>(g_var_base + t->var_span);
+  }
   StackPull(m);
   return rc;
 }

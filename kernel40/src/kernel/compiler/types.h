@@ -13,6 +13,7 @@
 #include "kernel/machine.h"
 
 struct CompileContext;
+class LabelIndex;
 
 enum TypeTermField : int32_t { TermBinding = 0, TermName = 1, TermChildren = 2 };
 
@@ -36,8 +37,11 @@ int TypeTermRead(Machine* m);
 // Reads one type from a compilation's token stream and pushes its term;
 // undeclared named types become weak type labels (value 0) of the package
 // whose label list is in labels_slot. The closed form forbids variables.
-int TypeDeclRead(Machine* m, CompileContext* c, int32_t labels_slot, int32_t env_slot);
-int TypeDeclReadClosed(Machine* m, CompileContext* c, int32_t labels_slot, int32_t env_slot);
+// index, when given, indexes that label list.
+int TypeDeclRead(Machine* m, CompileContext* c, int32_t labels_slot, int32_t env_slot,
+                 const LabelIndex* index = nullptr);
+int TypeDeclReadClosed(Machine* m, CompileContext* c, int32_t labels_slot, int32_t env_slot,
+                       const LabelIndex* index = nullptr);
 // Turns the recursion references of the freshly read term on the top into
 // edges to their enclosing terms.
 int TypeRecResolve(Machine* m);

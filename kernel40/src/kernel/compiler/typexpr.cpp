@@ -5,8 +5,10 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "kernel/builtins.h"
+#include "kernel/compiler/labelindex.h"
 #include "kernel/compiler/lexer.h"
 #include "kernel/numbers.h"
 #include "kernel/compiler/types.h"
@@ -23,16 +25,6 @@ int CompileFail(CompileContext* c, int line, int code, const char* format, ...) 
   }
   return ErrorAtLine(line, __FILE_NAME__, code);
 }
-
-int TokenSteps::Read() { return CompileNextToken(c) == -1 ? c->scanner.error : 0; }
-
-bool TokenSteps::AtEnd() const { return c->scanner.current.kind == TokEnd; }
-
-bool TokenSteps::IsIdentifier() const { return c->scanner.current.kind == TokIdentifier; }
-
-bool TokenSteps::Is(const char* text) const { return !AtEnd() && std::strcmp(c->token_text, text) == 0; }
-
-void TokenSteps::PutBack() { c->put_back = true; }
 
 int TokenSteps::Expect(int line, const char* text, const char* message) {
   int rc = Read();
@@ -73,22 +65,27 @@ constexpr const char* kSame = "fun [u0 u0] u0";
 constexpr int32_t kMatchBranchesMax = 168;
 
 struct Operator {
-  const char* text;
+  int32_t token;
   const char* type;
 };
 
-constexpr Operator kLogical[] = {{"&&", kIntBinary}, {"||", kIntBinary}};
+constexpr Operator kLogical[] = {{TokAndAnd, kIntBinary}, {TokOrOr, kIntBinary}};
 constexpr Operator kCompare[] = {
-    {"==", "fun [u0 u0] I"}, {"!=", "fun [u0 u0] I"}, {"<", kIntBinary},     {">", kIntBinary},
-    {"<=", kIntBinary},      {">=", kIntBinary},      {"=.", kFloatCompare}, {"!=.", kFloatCompare},
-    {"<.", kFloatCompare},   {">.", kFloatCompare},   {"<=.", kFloatCompare}, {">=.", kFloatCompare},
+    {TokEqEq, "fun [u0 u0] I"}, {TokNotEq, "fun [u0 u0] I"}, {TokLess, kIntBinary},
+    {TokGreater, kIntBinary},   {TokLessEq, kIntBinary},      {TokGreaterEq, kIntBinary},
+    {TokEqF, kFloatCompare},    {TokNotEqF, kFloatCompare},   {TokLessF, kFloatCompare},
+    {TokGreaterF, kFloatCompare}, {TokLessEqF, kFloatCompare}, {TokGreaterEqF, kFloatCompare},
 };
-constexpr Operator kAdditive[] = {{"+", kIntBinary}, {"-", kIntBinary}, {"+.", kFloatBinary}, {"-.", kFloatBinary}};
+constexpr Operator kAdditive[] = {
+    {TokPlus, kIntBinary}, {TokMinus, kIntBinary}, {TokPlusF, kFloatBinary}, {TokMinusF, kFloatBinary}};
 constexpr Operator kMultiplicative[] = {
-    {"*", kIntBinary}, {"/", kIntBinary}, {"*.", kFloatBinary}, {"/.", kFloatBinary}};
-constexpr Operator kBitwise[] = {
-    {"&", kIntBinary}, {"|", kIntBinary}, {"^", kIntBinary}, {">>", kIntBinary}, {"<<", kIntBinary}};
-constexpr Operator kPrefix[] = {{"-", kIntUnary}, {"-.", "fun [F] F"}, {"~", kIntUnary}};
+    {TokStar, kIntBinary}, {TokSlash, kIntBinary}, {TokStarF, kFloatBinary}, {TokSlashF, kFloatBinary}};
+constexpr Operator kBitwise[] = {{TokAmp, kIntBinary},
+                                 {TokBar, kIntBinary},
+                                 {TokCaret, kIntBinary},
+                                 {TokShiftRight, kIntBinary},
+                                 {TokShiftLeft, kIntBinary}};
+constexpr Operator kPrefix[] = {{TokMinus, kIntUnary}, {TokMinusF, "fun [F] F"}, {TokTilde, kIntUnary}};
 
 // Binary levels from the loosest; the operands of level 0 are notexpr, those
 // of the last level unary, the others the next level.
@@ -121,6 +118,24 @@ class Parser : TokenSteps {
   const TypedFunction* function_;
   int32_t locals_ = 0;
   int32_t depth_ = 0;
+
+  // What a right-recursive form (if, let, a call with arguments) leaves to
+  // do once its last part, an expression, is typed. A form that begins an
+  // expression leaves its last part to that expression's loop, so chains of
+  // them nest no deeper than one.
+  struct Pending {
+    const char* text;       // a type text to apply, or nullptr: ApplyParts
+    int32_t parts;
+    int32_t outer = -1;     // a let: the locals to keep afterwards
+  };
+  std::vector<Pending> pending_;
+  // Where the caller of NameTerm takes a last part over.
+  struct Tail {
+    bool left = false;
+    const char* at_end = nullptr;
+  };
+  // The first term of the expression is typed already.
+  bool primed_ = false;
 
   // Counts one level of nesting while it lives.
   struct Nesting {
@@ -172,13 +187,13 @@ class Parser : TokenSteps {
 
   // A package label first, then one of the environment; block index or -1.
   int32_t FindLabel(const char* name) {
-    int32_t b = LabelFind(m, StackGetAt(m, s.labels, 0), name);
+    int32_t b = PackageLabelFind(m, s, name);
     return b >= 0 ? b : EnvFind(m, StackGetAt(m, s.env, 0), name);
   }
   int32_t KindOf(int32_t label) const { return LabelKindOf(m, label); }
   const Operator* FindOperator(std::span<const Operator> ops) const {
     for (const Operator& op : ops)
-      if (Is(op.text)) return &op;
+      if (c->scanner.current.kind == op.token) return &op;
     return nullptr;
   }
 
@@ -202,14 +217,18 @@ class Parser : TokenSteps {
   int Term(const char* at_end, bool accessors);
   int Tuple();
   int AtName();
-  int NameTerm(bool accessors);
+  int NameTerm(bool accessors, Tail* tail);
   int Arguments(int32_t n);
+  int CallArguments(int32_t n, Tail* tail);
+  int LastPart(const char* at_end, const Pending& p, Tail* tail);
+  int Finish(const Pending& p);
+  int ExprBody(const char* at_end);
   int Accessors();
   int Accessor();
   int Set();
-  int If();
+  int If(Tail* tail);
   int While();
-  int Let();
+  int Let(Tail* tail);
   int Pattern();
   int Match();
   int Branch(bool* wildcard);
@@ -243,7 +262,57 @@ int Parser::FoldCons(int32_t count) {
   return rc;
 }
 
+int Parser::Finish(const Pending& p) {
+  if (p.outer >= 0) DropLocals(p.outer);
+  return p.text != nullptr ? ApplyText(p.text, p.parts) : ApplyParts(p.parts);
+}
+
+// The last part is typed here, or left to the loop of the expression the
+// form begins, which then finishes the form.
+int Parser::LastPart(const char* at_end, const Pending& p, Tail* tail) {
+  if (tail != nullptr) {
+    pending_.push_back(p);
+    tail->left = true;
+    tail->at_end = at_end;
+    return 0;
+  }
+  int rc = Expr(at_end);
+  return rc != 0 ? rc : Finish(p);
+}
+
 int Parser::Expr(const char* at_end) {
+  size_t base = pending_.size();
+  int rc = 0;
+  for (;;) {
+    if ((rc = Read()) != 0) break;
+    if (!IsIdentifier()) {
+      PutBack();
+      break;
+    }
+    Nesting nesting(depth_);
+    if (nesting.TooDeep()) {
+      rc = TooDeep(__LINE__);
+      break;
+    }
+    Tail tail;
+    if ((rc = NameTerm(true, &tail)) != 0) break;
+    if (!tail.left) {
+      primed_ = true;
+      break;
+    }
+    at_end = tail.at_end;
+  }
+  if (rc == 0) rc = ExprBody(at_end);
+  while (rc == 0 && pending_.size() > base) {
+    Pending p = pending_.back();
+    pending_.pop_back();
+    rc = Finish(p);
+  }
+  pending_.resize(base);
+  return rc;
+}
+
+int Parser::ExprBody(const char* at_end) {
   int rc = Binary(0, at_end);
   int32_t count = 1;
   while (rc == 0 && (rc = Read()) == 0 && Is("::")) {
@@ -276,6 +345,7 @@ int Parser::Binary(int32_t level, const char* at_end) {
 }
 
 int Parser::Not(const char* at_end) {
+  if (primed_) return Binary(1, at_end);
   int rc = Read();
   if (rc != 0) return rc;
   if (!Is("!")) {
@@ -289,6 +359,7 @@ int Parser::Not(const char* at_end) {
 }
 
 int Parser::Unary(const char* at_end) {
+  if (primed_) return Term(at_end, true);
   int rc = Read();
   if (rc != 0) return rc;
   const Operator* op = FindOperator(kPrefix);
@@ -303,6 +374,10 @@ int Parser::Unary(const char* at_end) {
 }
 
 int Parser::Term(const char* at_end, bool accessors) {
+  if (primed_) {
+    primed_ = false;
+    return 0;
+  }
   Nesting nesting(depth_);
   if (nesting.TooDeep()) return TooDeep(__LINE__);
   int rc = Read();
@@ -327,7 +402,7 @@ int Parser::Term(const char* at_end, bool accessors) {
     case TokAt:
       return AtName();
     case TokIdentifier:
-      return NameTerm(accessors);
+      return NameTerm(accessors, nullptr);
     default:
       return FAIL(ErrSyntax, "term expected");
   }
@@ -365,13 +440,21 @@ int Parser::Arguments(int32_t n) {
   return rc;
 }
 
-int Parser::NameTerm(bool accessors) {
+// The callee's type is on the top; the call is typed once its n arguments are.
+int Parser::CallArguments(int32_t n, Tail* tail) {
+  if (n == 0) return ApplyParts(0);
+  int rc = Arguments(n - 1);
+  return rc != 0 ? rc : LastPart("expression expected", Pending{nullptr, n}, tail);
+}
+
+// tail: see LastPart.
+int Parser::NameTerm(bool accessors, Tail* tail) {
   std::string name = c->token_text;
   const char* n = name.c_str();
   if (name == "set") return Set();
-  if (name == "if") return If();
+  if (name == "if") return If(tail);
   if (name == "while") return While();
-  if (name == "let") return Let();
+  if (name == "let") return Let(tail);
   if (name == "match") return Match();
   if (name == "mutate") return Mutate();
   if (name == "exec") return Exec();
@@ -386,9 +469,7 @@ int Parser::NameTerm(bool accessors) {
   }
   if (function_ != nullptr && name == function_->name) {
     if ((rc = StackPush(m, StackGetAt(m, function_->type_slot, 0))) != 0) return rc;
-    int32_t arity = TypeFunctionArity(m, StackPeek(m, 0));
-    rc = Arguments(arity);
-    return rc != 0 ? rc : ApplyParts(arity);
+    return CallArguments(TypeFunctionArity(m, StackPeek(m, 0)), tail);
   }
   if (int32_t label = FindLabel(n); label >= 0) {
     int32_t kind = KindOf(label);
@@ -413,13 +494,11 @@ int Parser::NameTerm(bool accessors) {
         args = kind;
     }
     if ((rc = PushLabelType(label)) != 0) return rc;
-    rc = Arguments(args);
-    return rc != 0 ? rc : ApplyParts(args);
+    return CallArguments(args, tail);
   }
   if (int32_t b = BuiltinFind(n); b >= 0) {
     if ((rc = PushText(kBuiltins[b].type)) != 0) return rc;
-    rc = Arguments(kBuiltins[b].args);
-    return rc != 0 ? rc : ApplyParts(kBuiltins[b].args);
+    return CallArguments(kBuiltins[b].args, tail);
   }
   return FAIL(ErrLink, "'%s' unknown\n", n);
 }
@@ -477,7 +556,7 @@ int Parser::Set() {
   return rc != 0 ? rc : ApplyText(kSame, 2);
 }
 
-int Parser::If() {
+int Parser::If(Tail* tail) {
   int rc = Expr("missing condition");
   if (rc == 0) rc = Expect(__LINE__, "then", "then expected");
   if (rc == 0) rc = Expr("missing True condition");
@@ -485,8 +564,7 @@ int Parser::If() {
   if (rc != 0) return rc;
   if (AtEnd()) return ERROR_AT_LINE(ErrSyntax);
   if (!Is("else")) return FAIL(ErrSyntax, "else expected");
-  rc = Expr("missing False condition");
-  return rc != 0 ? rc : ApplyText("fun [I u0 u0] u0", 3);
+  return LastPart("missing False condition", Pending{"fun [I u0 u0] u0", 3}, tail);
 }
 
 int Parser::While() {
@@ -496,16 +574,14 @@ int Parser::While() {
   return rc != 0 ? rc : ApplyText("fun [I u0] u0", 2);
 }
 
-int Parser::Let() {
+int Parser::Let(Tail* tail) {
   int rc = Expr("missing expression");
   if (rc == 0) rc = Expect(__LINE__, "->", "-> expected");
   int32_t outer = locals_;
   if (rc == 0) rc = Pattern();
   if (rc == 0) rc = Expect(__LINE__, "in", "in expected");
-  if (rc == 0) rc = Expr("missing expression");
   if (rc != 0) return rc;
-  DropLocals(outer);
-  return ApplyText("fun [u0 u0 u1] u1", 3);
+  return LastPart("missing expression", Pending{"fun [u0 u0 u1] u1", 3, outer}, tail);
 }
 
 int Parser::Pattern() {

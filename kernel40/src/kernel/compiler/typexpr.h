@@ -3,16 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
+#include "kernel/compiler/lexer.h"
 #include "kernel/compiler/typcheck.h"
 #include "kernel/env.h"
 #include "kernel/machine.h"
 
-struct CompileContext;
-
 // Deeper nesting of expressions or patterns fails instead of exhausting the
 // C++ stack.
-constexpr int32_t kExpressionDepthMax = 256;
+constexpr int32_t kExpressionDepthMax = 2048;
 
 // The function whose body is typed: its own name is a recursive call of the
 // one type being inferred, the term in stack slot type_slot.
@@ -35,12 +35,14 @@ class TokenSteps {
   CompileContext* c;
 
   // 0 for a token, the end of the text included, or the scanner's code.
-  int Read();
-  bool AtEnd() const;
-  bool IsIdentifier() const;
+  int Read() { return CompileNextToken(c) == -1 ? c->scanner.error : 0; }
+  bool AtEnd() const { return c->scanner.current.kind == TokEnd; }
+  bool IsIdentifier() const { return c->scanner.current.kind == TokIdentifier; }
   // True when the current token (not the end) has exactly this text.
-  bool Is(const char* text) const;
-  void PutBack();
+  bool Is(const char* text) const {
+    return !AtEnd() && c->token_text[0] == text[0] && std::strcmp(c->token_text, text) == 0;
+  }
+  void PutBack() { c->put_back = true; }
   // Reads the next token; unless it is text, fails with message.
   int Expect(int line, const char* text, const char* message);
 };
