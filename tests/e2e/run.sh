@@ -115,6 +115,18 @@ case "$case" in
       "still 8" > expected.txt
     diff expected.txt lines.out > diff.out || fail "the picture's lines differ"
     ;;
+  window)
+    # The 2D plug-in, found beside the launcher from this directory.
+    printf 'plugin libgfx2d.so VESKloadGFX2D VESKfreeGFX2D\n' >> kry.ini
+    timeout 30 "$krywin" "$repo/tests/e2e/window_reflexes.pkg" > window.out 2>&1
+    status=$?
+    adopt_supervisor window.out
+    [ "$status" -eq 0 ] || fail "exit status $status"
+    expect window.out "size 300 150"
+    expect window.out "focus first"
+    expect window.out "paint"
+    expect window.out "end"
+    ;;
   compile_error)
     start_supervisor
     printf 'fun main()=\n\t_fooS 12;;\n' > bad.pkg
