@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # End-to-end cases through the launcher, headless, on loopback only.
-#   run.sh KRYWIN REPOSITORY CASE PORT
+#   run.sh KRYWIN REPOSITORY CASE PORT [TOOL]  (TOOL: the display case's closer)
 # Every process is bounded by timeout and killed on exit.
 set -uo pipefail
 krywin="$1" repo="$2" case="$3" port="$4"
@@ -126,6 +126,37 @@ case "$case" in
     expect window.out "focus first"
     expect window.out "paint"
     expect window.out "end"
+    ;;
+  window_display)
+    # Under a display of its own: xdotool's click and key and a window
+    # manager's close request reach the reflexes; the pictures show the menu
+    # colour in a plain window and nothing erased in a WN_NOBACKGROUND one.
+    wm_delete="$5"
+    printf 'plugin libgfx2d.so VESKloadGFX2D VESKfreeGFX2D\n' >> kry.ini
+    exec 5> display.txt
+    Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp > xvfb.out 2>&1 &
+    pids+=($!)
+    exec 5>&-
+    for _ in $(seq 100); do [ -s display.txt ] && break; sleep 0.1; done
+    [ -s display.txt ] || fail "Xvfb gave no display"
+    export DISPLAY=":$(head -n1 display.txt)"
+    start window "$repo/tests/e2e/window_display.pkg"
+    wait_for window.out "windows open"
+    adopt_supervisor window.out
+    sleep 0.5
+    # The client area of the first window begins at (104, 122), inside its
+    # border, sizing frame and caption.
+    xdotool mousemove 151 170 click 1
+    wait_for window.out "click 47 48 1"
+    xdotool key F1
+    wait_for window.out "key 59 65470"
+    xwd -root -silent > root.xwd
+    plain="$(convert root.xwd -format '%[hex:p{200,200}]' info:)"
+    bare="$(convert root.xwd -format '%[hex:p{600,150}]' info:)"
+    [ "${plain:0:6}" = "F0F0F0" ] || fail "the plain window's client is $plain, not the menu colour"
+    [ "${bare:0:6}" = "000000" ] || fail "the WN_NOBACKGROUND window's client is $bare, not unerased"
+    "$wm_delete" "(VESK)first" || fail "no window titled (VESK)first"
+    wait_for window.out "closed"
     ;;
   compile_error)
     start_supervisor
