@@ -215,7 +215,9 @@ void Hide(Shown* s) {
 
 void ScreenIdle() {
   Screens& screen = TheScreen();
-  if (DisplayPresent() && screen.watching) {
+  // Only windows shown on a display open it: a process without any
+  // (a supervisor) never starts SDL.
+  if (screen.watching) {
     SDL_Event e;
     while (SDL_PollEvent(&e) != 0) Event(e);
   }

@@ -49,6 +49,8 @@ bool DisplayPresent() {
   if (!d.tried) {
     d.tried = true;
     const char* name = std::getenv("DISPLAY");
+    // A terminating signal must still end the process, not become an event.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     d.present = name != nullptr && name[0] != 0 && SDL_Init(SDL_INIT_VIDEO) == 0;
   }
   return d.present;
