@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # End-to-end cases through the launcher, headless, on loopback only.
-#   run.sh KRYWIN REPOSITORY CASE PORT [TOOL]  (TOOL: the display case's closer)
+#   run.sh KRYWIN REPOSITORY CASE PORT [TOOL]  (TOOL: a helper program of the case)
 # Every process is bounded by timeout and killed on exit.
 set -uo pipefail
 krywin="$1" repo="$2" case="$3" port="$4"
@@ -157,6 +157,23 @@ case "$case" in
     [ "${bare:0:6}" = "000000" ] || fail "the WN_NOBACKGROUND window's client is $bare, not unerased"
     "$wm_delete" "(VESK)first" || fail "no window titled (VESK)first"
     wait_for window.out "closed"
+    ;;
+  window_power)
+    # A private bus stands for the system bus; a program of the tests owns
+    # logind's name on it and sends PrepareForSleep true, then false.
+    fake_logind="$5"
+    printf 'plugin libgfx2d.so VESKloadGFX2D VESKfreeGFX2D\n' >> kry.ini
+    dbus-daemon --session --nofork --nopidfile --address="unix:path=$PWD/bus" > dbus.out 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do [ -S bus ] && break; sleep 0.1; done
+    [ -S bus ] || fail "the bus did not start"
+    export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$PWD/bus"
+    start window "$repo/tests/e2e/window_power.pkg"
+    wait_for window.out "window open"
+    adopt_supervisor window.out
+    "$fake_logind" || fail "the fake logind could not speak"
+    wait_for window.out "suspend"
+    wait_for window.out "resume"
     ;;
   compile_error)
     start_supervisor
