@@ -215,23 +215,27 @@ void Hide(Shown* s) {
 
 void ScreenIdle() {
   Screens& screen = TheScreen();
-  // Only windows shown on a display open it: a process without any
-  // (a supervisor) never starts SDL.
-  if (screen.watching) {
-    SDL_Event e;
-    while (SDL_PollEvent(&e) != 0) Event(e);
-  }
-  if (screen.generation == WndLayoutGeneration()) return;
-  screen.generation = WndLayoutGeneration();
-  for (WndHandle top : WndChildren(0)) {
-    bool visible = (WndStyle(top) & kStyleVisible) != 0;
-    auto it = screen.shown.find(top);
-    if (!visible) {
-      if (it != screen.shown.end()) Hide(it->second.get());
-      continue;
+  // Until nothing is left: showing a window may read X events into SDL's
+  // queue, where the loop's wait on the X connection would not see them.
+  for (;;) {
+    // Only windows shown on a display open it: a process without any (a
+    // supervisor) never starts SDL.
+    if (screen.watching) {
+      SDL_Event e;
+      while (SDL_PollEvent(&e) != 0) Event(e);
     }
-    if (it == screen.shown.end()) it = screen.shown.emplace(top, std::make_unique<Shown>()).first;
-    Show(top, it->second.get());
+    if (screen.generation == WndLayoutGeneration()) return;
+    screen.generation = WndLayoutGeneration();
+    for (WndHandle top : WndChildren(0)) {
+      bool visible = (WndStyle(top) & kStyleVisible) != 0;
+      auto it = screen.shown.find(top);
+      if (!visible) {
+        if (it != screen.shown.end()) Hide(it->second.get());
+        continue;
+      }
+      if (it == screen.shown.end()) it = screen.shown.emplace(top, std::make_unique<Shown>()).first;
+      Show(top, it->second.get());
+    }
   }
 }
 

@@ -143,7 +143,7 @@ case "$case" in
     start window "$repo/tests/e2e/window_display.pkg"
     wait_for window.out "windows open"
     adopt_supervisor window.out
-    sleep 0.5
+    timeout 10 xdotool search --sync --onlyvisible --name 'VESK.first' > /dev/null || fail "no window on the display"
     # The client area of the first window begins at (104, 122), inside its
     # border, sizing frame and caption.
     xdotool mousemove 151 170 click 1
