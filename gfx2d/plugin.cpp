@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/power/power.h"
 #include "registration.h"
 #include "window_classes.h"
 
@@ -47,8 +48,12 @@ __attribute__((visibility("default"))) int VESKloadGFX2D(Machine* m, MachineInte
   SetKernel(m, table);
   FindServices();
   SetUpWindowClasses2D();
+  PowerWatchStart();  // without a system bus, no power events
   return RegisterAll2D(m);
 }
 
-__attribute__((visibility("default"))) int VESKfreeGFX2D() { return TearDownWindowClasses2D(); }
+__attribute__((visibility("default"))) int VESKfreeGFX2D() {
+  PowerWatchStop();
+  return TearDownWindowClasses2D();
+}
 }

@@ -7,6 +7,7 @@
 #include "native_args.h"
 #include "object_types.h"
 #include "platform/controls/controls.h"
+#include "platform/messages/dialogs.h"
 #include "platform/messages/window_state.h"
 #include "kernel/log.h"
 #include "window_classes.h"
@@ -77,6 +78,26 @@ int CreateWindowObject(Machine* m, Value channel, WndHandle window, WndHandle pa
   return 0;
 }
 
+// A modeless dialog of the host's template 101, or 102 for WN_MODAL, placed
+// so that its client area is width + 1 by height + 1 (scripts lay out by
+// that pixel); a default position keeps the place the dialog was made at.
+WndHandle BuildDialog(const WindowSpec& spec, const char* title, WndHandle parent) {
+  bool modal = (spec.flags & WN_MODAL) != 0;
+  WndHandle dialog = WndCreateDialog(modal ? 102 : 101, parent, DialogWindowProc);
+  if (modal) Log2D(LogInfo, "Fenetre modale\n");
+  if (dialog == 0) return 0;
+  Rect outer = WndWindowRect(dialog), client = WndClientRect(dialog);
+  WndPlacement p;
+  WndGetPlacement(dialog, &p);
+  int32_t x = spec.x == kWindowDefaultPosition ? p.restored.left : spec.x;
+  int32_t y = spec.y == kWindowDefaultPosition ? p.restored.top : spec.y;
+  p.restored = {x, y, x + spec.width + (outer.width() + 1 - client.width()),
+                y + spec.height + (outer.height() + 1 - client.height())};
+  WndSetPlacement(dialog, p);
+  WndSetText(dialog, title);
+  return dialog;
+}
+
 int32_t PositionArg(Value v) { return v == kNil ? kWindowDefaultPosition : ValueInt(v); }
 
 }  // namespace
@@ -108,7 +129,7 @@ uint32_t PopupStyleOfFlags(int32_t flags) { return kStylePopup | CommonStyle(fla
 
 WndHandle BuildNativeWindow(const WindowSpec& spec, const char* title, WndHandle parent) {
   WindowStyle w = StyleOfFlags(spec.flags, parent != 0);
-  if ((spec.flags & WN_DIALOG) != 0 && (spec.flags & WN_MODAL) != 0) Log2D(LogInfo, "Fenetre modale\n");
+  if ((spec.flags & WN_DIALOG) != 0) return BuildDialog(spec, title, parent);
   if (w.group_box) ControlsRegisterClasses();
   // The client area gets the size asked for; minimized and maximized states
   // come with the show.

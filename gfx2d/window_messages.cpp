@@ -8,6 +8,7 @@
 #include "plugin.h"
 #include "platform/controls/controls.h"
 #include "platform/handles/address_table.h"
+#include "platform/messages/dialogs.h"
 #include "platform/messages/input.h"
 #include "platform/messages/window_state.h"
 #include "reflexes.h"
@@ -43,7 +44,9 @@ int MouseButton(Machine* m, WndHandle window, int32_t reflex, int32_t button, in
   return RunReflex(m, TypeWindow2D, window, reflex, {Low16(lparam), High16(lparam), button});
 }
 
-int MouseMove(Machine* m, WndHandle window, uint32_t keys, int32_t lparam) {
+// A skipped or unmoved pointer sets *idle and answers 1.
+int MouseMove(Machine* m, WndHandle window, uint32_t keys, int32_t lparam, bool* idle = nullptr) {
+  if (idle != nullptr) *idle = true;
   if (pointer.skip_next_move) {
     pointer.skip_next_move = false;
     return 1;
@@ -51,6 +54,7 @@ int MouseMove(Machine* m, WndHandle window, uint32_t keys, int32_t lparam) {
   int x = 0, y = 0;
   InputPointerPosition(&x, &y);
   if (x == pointer.last_x && y == pointer.last_y) return 1;
+  if (idle != nullptr) *idle = false;
   pointer.last_x = x;
   pointer.last_y = y;
   if (!HasWindowObject(m, window)) return 1;
@@ -341,5 +345,117 @@ int HandleWindowMessage2D(Machine* m, uint32_t window, uint32_t message, uint32_
       return 0;
     default:
       return 1;
+  }
+}
+
+namespace {
+
+void DeadTest(int where) {
+  if (Services().check_dead != nullptr) Services().check_dead(where);
+}
+
+// The button of a dialog's click: 3 when the other button is down too.
+int32_t DialogButton(bool left, uint32_t keys) {
+  if (left) return (keys & kKeyRightButton) != 0 ? 3 : 1;
+  return (keys & kKeyLeftButton) != 0 ? 3 : 2;
+}
+
+int DialogMouse(Machine* m, WndHandle dialog, int32_t reflex, int32_t button, int32_t lparam) {
+  return RunReflex(m, TypeWindow2D, dialog, reflex, {Low16(lparam), High16(lparam), button});
+}
+
+}  // namespace
+
+intptr_t DialogWindowProc(WndHandle dialog, uint32_t message, uintptr_t wparam_word, intptr_t lparam_word) {
+  Machine* m = KernelMachine();
+  if (m == nullptr) return 0;
+  uint32_t wparam = static_cast<uint32_t>(wparam_word);
+  int32_t lparam = static_cast<int32_t>(lparam_word);
+  int32_t unused = 0;
+  switch (message) {
+    case kMsgInitDialog:
+      return 1;
+    case kMsgDestroy:
+      HandleWindowMessage2D(m, dialog, message, wparam, lparam, &unused);
+      DeadTest(102);
+      return 1;
+    case kMsgCommand:
+      if ((wparam & 0xFFFF) == kIdCancel && lparam == 0) {
+        HandleWindowMessage2D(m, dialog, kMsgDestroy, 0, 0, &unused);
+        WndDestroy(dialog);
+        return 0;
+      }
+      HandleCommand2D(m, wparam >> 16, wparam & 0xFFFF, static_cast<WndHandle>(lparam));
+      DeadTest(103);
+      return 1;
+    case kMsgChar:
+      RunReflex(m, TypeWindow2D, dialog, 5, {ScanCode(lparam), static_cast<int32_t>(wparam)});
+      DeadTest(104);
+      return 1;
+    case kMsgKeyDown: {
+      int32_t key = VirtualKeyToKeysym(wparam);
+      if (key == 0) return 0;
+      RunReflex(m, TypeWindow2D, dialog, 5, {ScanCode(lparam), key});
+      DeadTest(105);
+      return 1;
+    }
+    case kMsgKeyUp:
+      // The Return key also presses the default button once controls exist.
+      RunReflex(m, TypeWindow2D, dialog, 6, {ScanCode(lparam)});
+      DeadTest(106);
+      return 1;
+    case kMsgLButtonUp:
+      WndReleaseCapture();
+      DialogMouse(m, dialog, 4, DialogButton(true, wparam), lparam);
+      DeadTest(107);
+      return 1;
+    case kMsgRButtonUp:
+      DialogMouse(m, dialog, 4, DialogButton(false, wparam), lparam);
+      DeadTest(108);
+      return 1;
+    case kMsgLButtonDown:
+      WndSetCapture(dialog);
+      DialogMouse(m, dialog, 3, DialogButton(true, wparam), lparam);
+      DeadTest(109);
+      return 1;
+    case kMsgRButtonDown:
+      DialogMouse(m, dialog, 3, DialogButton(false, wparam), lparam);
+      DeadTest(110);
+      return 1;
+    case kMsgMouseMove: {
+      bool idle = false;
+      MouseMove(m, dialog, wparam, lparam, &idle);
+      if (idle) return 0;
+      DeadTest(111);
+      return 1;
+    }
+    case kMsgPaint:
+      Log2D(LogDebug, "\nDlgProc handler %d\n", static_cast<int>(dialog));
+      HandleWindowMessage2D(m, dialog, message, wparam, lparam, &unused);
+      DeadTest(112);
+      return 0;
+    case kMsgMove:
+    case kMsgSize:
+      HandleWindowMessage2D(m, dialog, message, wparam, lparam, &unused);
+      DeadTest(message == kMsgMove ? 113 : 114);
+      return 0;
+    case kMsgSetFocus:
+    case kMsgKillFocus:
+      RunReflex(m, TypeWindow2D, dialog, message == kMsgSetFocus ? 9 : 10);
+      DeadTest(message == kMsgSetFocus ? 115 : 116);
+      return 0;
+    case kMsgLButtonDblClk:
+    case kMsgRButtonDblClk:
+      WndSetCapture(dialog);
+      DialogMouse(m, dialog, 11, message == kMsgLButtonDblClk ? 1 : 2, lparam);
+      return 1;
+    case kMsgNotify:
+      HandleNotify2D(m, dialog, lparam);
+      return 0;
+    case kMsgDropFiles:
+      HandleDropFiles(m, dialog, wparam, TypeWindow2D, 12);
+      return 0;
+    default:
+      return 0;
   }
 }

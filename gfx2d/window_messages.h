@@ -30,6 +30,10 @@ int RunTextSizeReflex(Machine* m, WndHandle edit);
 // Scroll-window upkeep for the window and its inner window.
 void UpdateScrollChild(Machine* m, WndHandle window);
 
+// The dialog procedure of WN_DIALOG windows: the handlers above, then the
+// kernel's dead-machine test with the place's code; non-zero when handled.
+intptr_t DialogWindowProc(WndHandle dialog, uint32_t message, uintptr_t wparam, intptr_t lparam);
+
 // Forgets the pointer's last place and any skip asked (load and tests).
 void ResetPointerState2D();
 // The cursor natives ask that the pointer move they cause runs no reflex.

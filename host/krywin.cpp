@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/messages/dialogs.h"
+#include "platform/messages/window_state.h"
 #include "win/entry.h"
 #include "win/launch.h"
 
@@ -13,5 +15,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "krywin: an argument holds a double quote\n");
     return 2;
   }
+  // The dialogs of the 2D plug-in's WN_DIALOG windows, modeless (101) and
+  // the one WN_MODAL asks for (102), which is modeless too.
+  for (int id : {101, 102}) DialogRegisterTemplate(id, {kStylePopup | kStyleCaption | kStyleSysMenu, 200, 100});
   return VESKWinMain(nullptr, nullptr, command_line->c_str(), 0, 0);
 }

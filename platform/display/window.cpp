@@ -6,6 +6,8 @@
 #include <memory>
 #include <unordered_map>
 
+#include "platform/display/screen.h"
+
 
 namespace {
 
@@ -34,14 +36,7 @@ View* ViewOf(WndHandle window) {
 }
 
 bool Present(View* view) {
-  SDL_Surface* target = SDL_GetWindowSurface(view->screen);
-  if (target == nullptr) return false;
-  SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
-      const_cast<uint32_t*>(view->pixels.data()), view->pixels.width(), view->pixels.height(), 32,
-      view->pixels.width() * 4, SDL_PIXELFORMAT_RGB888);
-  if (source == nullptr) return false;
-  bool ok = SDL_BlitSurface(source, nullptr, target, nullptr) == 0 && SDL_UpdateWindowSurface(view->screen) == 0;
-  SDL_FreeSurface(source);
+  bool ok = PresentOnScreen(view->screen, view->pixels);
   // Keeps the window answering its X server between paints.
   SDL_PumpEvents();
   return ok;
@@ -54,6 +49,8 @@ bool DisplayPresent() {
   if (!d.tried) {
     d.tried = true;
     const char* name = std::getenv("DISPLAY");
+    // A terminating signal must still end the process, not become an event.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     d.present = name != nullptr && name[0] != 0 && SDL_Init(SDL_INIT_VIDEO) == 0;
   }
   return d.present;
@@ -111,9 +108,11 @@ namespace {
 void DisplayCaptionChanged(WndHandle window, const char* text) {
   View* view = ViewOf(window);
   if (view != nullptr && view->screen != nullptr) SDL_SetWindowTitle(view->screen, text);
+  ScreenCaptionChanged(window, text);
 }
 
 void DisplayForgetWindow(WndHandle window) {
+  ScreenForget(window);
   Display& d = TheDisplay();
   auto it = d.views.find(window);
   if (it == d.views.end()) return;
@@ -122,6 +121,6 @@ void DisplayForgetWindow(WndHandle window) {
 }
 
 // Installed when the library loads, before any window exists.
-const bool g_observing = (WndSetObserver({DisplayForgetWindow, DisplayCaptionChanged}), true);
+const bool g_observing = (WndSetObserver({DisplayForgetWindow, DisplayCaptionChanged, ScreenErase, ScreenIdle}), true);
 
 }  // namespace

@@ -191,6 +191,7 @@ bool MsgGet(Msg* msg) {
         timeout_ms = static_cast<int>(std::min<int64_t>(wait.count(), INT32_MAX));
       }
     }
+    WndObserverIdle();
     WaitAndServeDescriptors(l, timeout_ms);
   }
 }

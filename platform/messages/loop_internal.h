@@ -5,3 +5,5 @@
 
 // Forgets every timer of the window (it is being destroyed).
 void MsgDropWindowTimers(WndHandle window);
+// Tells the observer of the windows that the loop is about to wait.
+void WndObserverIdle();

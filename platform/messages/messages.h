@@ -70,6 +70,11 @@ std::string WndText(WndHandle window);
 struct WndObserver {
   void (*destroyed)(WndHandle window) = nullptr;
   void (*text_changed)(WndHandle window, const char* text) = nullptr;
+  // The default procedure's WM_ERASEBKGND: fill the client area with the
+  // class's background.
+  void (*erase)(WndHandle window, uint32_t colour) = nullptr;
+  // The loop is about to wait: show what changed.
+  void (*idle)() = nullptr;
 };
 void WndSetObserver(const WndObserver& observer);
 // kMsgClose destroys the window; everything else answers 0.

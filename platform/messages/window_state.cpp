@@ -31,6 +31,7 @@ struct Layout {
   WndHandle capture = 0;
   Rect desktop{0, 0, 1024, 768};
   int cascade = 0;
+  uint64_t generation = 0;
 };
 
 // Only the loop's thread reaches it.
@@ -38,6 +39,8 @@ Layout& TheLayout() {
   static Layout* layout = new Layout;
   return *layout;
 }
+
+void Touch() { TheLayout().generation++; }
 
 // Windows made without WndCreateWindow (WndCreate alone) get a hidden
 // top-level state of no size on first use.
@@ -108,6 +111,7 @@ Before Snapshot(const State& s) { return {s.rect.left, s.rect.top, ClientWidth(s
 // Puts the rectangle in place and sends WM_MOVE and WM_SIZE for what changed
 // since `before`.
 void ApplyRect(WndHandle window, Rect r, bool repaint, Before before) {
+  Touch();
   State* s = StateOf(window);
   if (s == nullptr) return;
   s->rect = r;
@@ -238,6 +242,7 @@ WndHandle WndCreateWindow(const WndCreateInfo& info) {
 }
 
 void WndForgetState(WndHandle window) {
+  Touch();
   Layout& l = TheLayout();
   auto it = l.states.find(window);
   if (it == l.states.end()) return;
@@ -293,6 +298,7 @@ uint32_t WndExStyle(WndHandle window) {
 }
 
 void WndSetStyle(WndHandle window, uint32_t style) {
+  Touch();
   State* s = StateOf(window);
   if (s == nullptr) return;
   constexpr uint32_t kKept = kStyleVisible | kStyleMinimize | kStyleMaximize;
@@ -354,6 +360,7 @@ bool WndMove(WndHandle window, int x, int y, int width, int height, bool repaint
 }
 
 bool WndShowWindow(WndHandle window, int command) {
+  Touch();
   State* s = StateOf(window);
   if (s == nullptr) return false;
   bool was_visible = (s->style & kStyleVisible) != 0;
@@ -436,6 +443,7 @@ void WndSetDesktopSize(int width, int height) { TheLayout().desktop = {0, 0, wid
 Rect WndDesktopRect() { return TheLayout().desktop; }
 
 bool WndBringToTop(WndHandle window) {
+  Touch();
   State* s = StateOf(window);
   if (s == nullptr) return false;
   std::vector<WndHandle>& siblings = SiblingsOf(*s);
@@ -446,6 +454,7 @@ bool WndBringToTop(WndHandle window) {
 }
 
 bool WndEnable(WndHandle window, bool enable) {
+  Touch();
   State* s = StateOf(window);
   if (s == nullptr) return false;
   bool was_disabled = (s->style & kStyleDisabled) != 0;
@@ -474,6 +483,7 @@ WndHandle WndSetFocus(WndHandle window) {
 WndHandle WndFocus() { return TheLayout().focus; }
 
 bool WndSetForeground(WndHandle window) {
+  Touch();
   if (StateOf(window) == nullptr) return false;
   WndHandle top = TopLevelOf(window);
   Layout& l = TheLayout();
@@ -495,6 +505,7 @@ void WndReleaseCapture() { TheLayout().capture = 0; }
 WndHandle WndCapture() { return TheLayout().capture; }
 
 bool WndInvalidate(WndHandle window, const Rect* rect, bool erase) {
+  Touch();
   State* s = StateOf(window);
   if (s == nullptr) return false;
   Rect client{0, 0, ClientWidth(*s), ClientHeight(*s)};
@@ -512,6 +523,7 @@ bool WndInvalidate(WndHandle window, const Rect* rect, bool erase) {
 }
 
 bool WndValidate(WndHandle window) {
+  Touch();
   State* s = StateOf(window);
   if (s == nullptr) return false;
   s->invalid = {};
@@ -526,6 +538,7 @@ Rect WndUpdateRect(WndHandle window) {
 }
 
 Rect WndBeginPaint(WndHandle window) {
+  Touch();
   State* s = StateOf(window);
   if (s == nullptr) return {};
   if (s->erase) {
@@ -570,6 +583,7 @@ ScrollBar WndScrollBar(WndHandle window, int bar) {
 }
 
 int WndSetScrollPos(WndHandle window, int bar, int pos) {
+  Touch();
   State* s = StateOf(window);
   if (s == nullptr || (bar != 0 && bar != 1)) return 0;
   ScrollBar& b = s->bars[bar];
@@ -588,6 +602,7 @@ void WndSetScrollRange(WndHandle window, int bar, int min, int max) {
 }
 
 void WndShowScrollBar(WndHandle window, int bar, bool show) {
+  Touch();
   State* s = StateOf(window);
   if (s == nullptr || (bar != 0 && bar != 1) || s->bars[bar].shown == show) return;
   int w = ClientWidth(*s), h = ClientHeight(*s);
@@ -596,6 +611,8 @@ void WndShowScrollBar(WndHandle window, int bar, bool show) {
     WndSend(window, kMsgSize, static_cast<uintptr_t>(SizeKind(*s)), PackPoint(ClientWidth(*s), ClientHeight(*s)));
   InvalidateTree(window);
 }
+
+uint64_t WndLayoutGeneration() { return TheLayout().generation; }
 
 WndHandle WndFromPoint(int x, int y) {
   for (WndHandle top : std::vector<WndHandle>(TheLayout().top_level)) {

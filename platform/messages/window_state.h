@@ -207,6 +207,10 @@ void WndSetScrollRange(WndHandle window, int bar, int min, int max);
 // Showing or hiding a bar changes the client area (WM_SIZE follows).
 void WndShowScrollBar(WndHandle window, int bar, bool show);
 
+// Moves on at every change of what windows show (places, visibility,
+// z-order, invalid regions, scroll bars), so a compositor knows when to redraw.
+uint64_t WndLayoutGeneration();
+
 // --- hit tests ---------------------------------------------------------------------------
 // Hit-test codes of the non-client area keep their Win32 values.
 constexpr int kHitNowhere = 0;

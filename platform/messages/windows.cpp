@@ -64,6 +64,10 @@ WndProc ProcedureOf(WndHandle window) {
 
 void WndSetObserver(const WndObserver& observer) { Observer() = observer; }
 
+void WndObserverIdle() {
+  if (Observer().idle != nullptr) Observer().idle();
+}
+
 bool WndRegisterClass(const char* name, WndProc procedure) {
   WndClassInfo info;
   info.name = name;
@@ -210,7 +214,9 @@ intptr_t WndDefaultProc(WndHandle window, uint32_t message, uintptr_t, intptr_t)
     case kMsgEraseBackground: {
       int background = -1;
       WndClassOf(window, nullptr, &background);
-      return background >= 0 ? 1 : 0;
+      if (background < 0) return 0;
+      if (Observer().erase != nullptr) Observer().erase(window, SysColor(background));
+      return 1;
     }
     default:
       return 0;

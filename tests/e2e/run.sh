@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # End-to-end cases through the launcher, headless, on loopback only.
-#   run.sh KRYWIN REPOSITORY CASE PORT
+#   run.sh KRYWIN REPOSITORY CASE PORT [TOOL]  (TOOL: a helper program of the case)
 # Every process is bounded by timeout and killed on exit.
 set -uo pipefail
 krywin="$1" repo="$2" case="$3" port="$4"
@@ -173,6 +173,66 @@ case "$case" in
       "stretched 65280" "added 16646144" "red plane 16711422" "bytes 144" "converted 5649426" "destroyed 0" \
       "still 8" > expected.txt
     diff expected.txt lines.out > diff.out || fail "the picture's lines differ"
+    ;;
+  window)
+    # The 2D plug-in, found beside the launcher from this directory.
+    printf 'plugin libgfx2d.so VESKloadGFX2D VESKfreeGFX2D\n' >> kry.ini
+    timeout 30 "$krywin" "$repo/tests/e2e/window_reflexes.pkg" > window.out 2>&1
+    status=$?
+    adopt_supervisor window.out
+    [ "$status" -eq 0 ] || fail "exit status $status"
+    expect window.out "size 300 150"
+    expect window.out "focus first"
+    expect window.out "paint"
+    expect window.out "end"
+    ;;
+  window_display)
+    # Under a display of its own: xdotool's click and key and a window
+    # manager's close request reach the reflexes; the pictures show the menu
+    # colour in a plain window and nothing erased in a WN_NOBACKGROUND one.
+    wm_delete="$5"
+    printf 'plugin libgfx2d.so VESKloadGFX2D VESKfreeGFX2D\n' >> kry.ini
+    exec 5> display.txt
+    Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp > xvfb.out 2>&1 &
+    pids+=($!)
+    exec 5>&-
+    for _ in $(seq 100); do [ -s display.txt ] && break; sleep 0.1; done
+    [ -s display.txt ] || fail "Xvfb gave no display"
+    export DISPLAY=":$(head -n1 display.txt)"
+    start window "$repo/tests/e2e/window_display.pkg"
+    wait_for window.out "windows open"
+    adopt_supervisor window.out
+    timeout 10 xdotool search --sync --onlyvisible --name 'VESK.first' > /dev/null || fail "no window on the display"
+    # The client area of the first window begins at (104, 122), inside its
+    # border, sizing frame and caption.
+    xdotool mousemove 151 170 click 1
+    wait_for window.out "click 47 48 1"
+    xdotool key F1
+    wait_for window.out "key 59 65470"
+    xwd -root -silent > root.xwd
+    plain="$(convert root.xwd -format '%[hex:p{200,200}]' info:)"
+    bare="$(convert root.xwd -format '%[hex:p{600,150}]' info:)"
+    [ "${plain:0:6}" = "F0F0F0" ] || fail "the plain window's client is $plain, not the menu colour"
+    [ "${bare:0:6}" = "000000" ] || fail "the WN_NOBACKGROUND window's client is $bare, not unerased"
+    "$wm_delete" "(VESK)first" || fail "no window titled (VESK)first"
+    wait_for window.out "closed"
+    ;;
+  window_power)
+    # A private bus stands for the system bus; a program of the tests owns
+    # logind's name on it and sends PrepareForSleep true, then false.
+    fake_logind="$5"
+    printf 'plugin libgfx2d.so VESKloadGFX2D VESKfreeGFX2D\n' >> kry.ini
+    dbus-daemon --session --nofork --nopidfile --address="unix:path=$PWD/bus" > dbus.out 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do [ -S bus ] && break; sleep 0.1; done
+    [ -S bus ] || fail "the bus did not start"
+    export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$PWD/bus"
+    start window "$repo/tests/e2e/window_power.pkg"
+    wait_for window.out "window open"
+    adopt_supervisor window.out
+    "$fake_logind" || fail "the fake logind could not speak"
+    wait_for window.out "suspend"
+    wait_for window.out "resume"
     ;;
   compile_error)
     start_supervisor

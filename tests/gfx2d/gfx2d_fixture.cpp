@@ -5,6 +5,7 @@
 #include "kernel/veskobj.h"
 #include "kernel/toplevel/loadpak.h"
 #include "kernel/toplevel/script.h"
+#include "platform/messages/dialogs.h"
 #include "platform/messages/input.h"
 #include "platform/messages/window_state.h"
 #include "plugin.h"
@@ -48,6 +49,8 @@ Gfx2DScript::Gfx2DScript(const std::string& source) {
   ObjectTablesReset();
   MachineInterfaceFill();
   InputReset();
+  // The host's dialog templates, as krywin holds them.
+  for (int id : {101, 102}) DialogRegisterTemplate(id, {kStylePopup | kStyleCaption | kStyleSysMenu, 200, 100});
   ResetPointerState2D();
   machine_ = std::make_unique<ScriptMachine>([this](Machine* m) {
     load_result_ = VESKloadGFX2D(m, MachineInterfaceTable());

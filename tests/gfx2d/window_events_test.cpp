@@ -240,6 +240,39 @@ fun openScroll()=
   EXPECT_EQ(WndScrollBar(outer, kScrollVertical).pos, 0);
 }
 
+TEST_F(WindowEvents, DialogsComeFromTheHostsTemplatesAndRunTheSameReflexes) {
+  Gfx2DScript s(kEvents + std::string(R"(
+fun openDialog(modal)= open WN_DIALOG + if modal then WN_MODAL else 0;;
+)"));
+  ASSERT_EQ(s.Run("openDialog 0"), 0);
+  WndHandle d = Window();
+  char name[16];
+  WndGetClassName(d, name, sizeof name);
+  EXPECT_STREQ(name, "#32770");
+  EXPECT_EQ(WndText(d), "(VESK)events");
+  EXPECT_EQ(WndOwner(d), 0u);
+  // The client area is one pixel more than asked for, at the place asked.
+  EXPECT_EQ(WndClientRect(d).width(), 201);
+  EXPECT_EQ(WndClientRect(d).height(), 101);
+  EXPECT_EQ(WndWindowRect(d).left, 100);
+  s.Printed();
+  int x = 0, y = 0;
+  WndClientToScreen(d, &x, &y);
+  InputPointer(x + 2, y + 3);
+  InputButton(kInputLeft, true, 0);
+  InputButton(kInputRight, true, 10);
+  InputButton(kInputRight, false, 20);
+  InputButton(kInputLeft, false, 30);
+  EXPECT_EQ(s.Printed(), "cursor 2 3 0\nclick 2 3 1\nclick 2 3 3\nunclick 2 3 3\nunclick 2 3 1\n");
+  // A dialog has no close reflex: a close becomes the cancel command, which
+  // runs the destroy reflex and destroys the dialog.
+  InputClose(d);
+  EXPECT_FALSE(WndExists(d));
+  EXPECT_EQ(s.Printed(), "destroy\n");
+  ASSERT_EQ(s.Run("openDialog 1"), 0);
+  EXPECT_NE(s.Printed().find("Fenetre modale\n"), std::string::npos);
+}
+
 TEST(WindowKeys, VirtualKeysToKeysyms) {
   const struct {
     uint32_t vk;

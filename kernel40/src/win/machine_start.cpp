@@ -9,6 +9,7 @@
 #include "kernel/rights.h"
 #include "kernel/toplevel/script.h"
 #include "kernel/veskobj.h"
+#include "kernel/vm/interp.h"
 #include "win/channel.h"
 #include "win/channel_natives.h"
 #include "win/host_calls.h"
@@ -211,7 +212,9 @@ int MachineCheckDead(int where) {
   if (g_state != 1) return 0;
   Machine* m = &g_machine;
   int32_t code = MachineIsDead(m);
-  if (code == 0 && !g_supervisor && ScriptWorkDone(m)) code = 1;
+  // Work is done only between events: a native that makes an object (a
+  // window sends messages as it is made) has not made it yet.
+  if (code == 0 && !g_supervisor && InterpreterNestedRuns() == 0 && ScriptWorkDone(m)) code = 1;
   if (code == 0) return 0;
   LogPrintf(LogError, "Dead Vesk Machine %d (%d)\n", code, where);
   LogMachineError(code);

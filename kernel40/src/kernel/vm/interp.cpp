@@ -241,6 +241,8 @@ inline bool FastFits(const CodeRecord* r, const int32_t* heap, const Value* orig
 
 }  // namespace
 
+int32_t InterpreterNestedRuns() { return g_nested_runs; }
+
 int Interpreter::Run(int first_opcode) {
   if (g_nested_runs >= kMaxNestedRuns) {
     LogPrintf(LogError, "(!) More than %d nested interpreter runs\n", kMaxNestedRuns);

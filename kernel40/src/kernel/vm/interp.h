@@ -73,6 +73,9 @@ int MachineExecute(Machine* m, int first_opcode);
 // Calls the function value on the top with its arguments below it; on 1 the
 // result has replaced function and arguments.
 int CallFunctionValue(Machine* m);
+// How many interpreter runs are going on now (natives and hooks run inside
+// them); 0 between events.
+int32_t InterpreterNestedRuns();
 
 // Asked between slices of a long run; true when the life socket broke (the
 // machine has then been ended and the run stops with -2). Null: no check.

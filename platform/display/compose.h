@@ -1,0 +1,21 @@
+// Pictures of top-level windows: the frame and caption the layer draws, each
+// window's own client pixels, and its children composed in z-order, clipped
+// to their parents. Alike headless and on a display.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/display/surface.h"
+#include "platform/messages/messages.h"
+
+// A Windows colour 0x00BBGGRR as a pixel 0x00RRGGBB.
+uint32_t PixelOfColour(uint32_t colour);
+
+// The window's client pixels, made (cleared to its class background) or
+// resized to its client area when needed; null for an unknown window.
+Surface* WndClientPixels(WndHandle window);
+// Fills the client pixels with the colour (0x00BBGGRR).
+void WndFillClient(WndHandle window, uint32_t colour);
+
+// The whole picture of a top-level window, as big as its window rectangle.
+void ComposeWindow(WndHandle top, Surface* picture);
