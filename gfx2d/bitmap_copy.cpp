@@ -166,6 +166,22 @@ void MapSpan(const PixelView& dst, const PixelView& src, const Walker& a, const 
   }
 }
 
+// One destination row of `count` pixels from a source row, its columns
+// stepped from `column`.
+template <int bytes, bool keyed>
+void StretchRow(uint8_t* d, const uint8_t* source_row, int64_t column, int64_t count, const Stepper& across,
+                int32_t key) {
+  // In locals: the byte stores could otherwise alias the stepper.
+  const int64_t whole = across.whole, part = across.part, denom = across.denom;
+  const uint8_t* s = source_row + column * bytes;
+  for (int64_t x = 0, f = 0; x < count; x++, d += bytes) {
+    if (!keyed || !KeyMatches(s, bytes, key)) CopyPixel(d, s, bytes);
+    s += whole * bytes;
+    f += part;
+    if (f >= denom) f -= denom, s += bytes;
+  }
+}
+
 }  // namespace
 
 void CopyPixels(const PixelView& dst, const PixelView& src, const CopyRect& r, int32_t key) {
@@ -200,16 +216,21 @@ void StretchPixels(const PixelView& dst, const PixelView& src, const StretchRect
   int64_t DW = r.dx2 - r.dx1 + 1, DH = r.dy2 - r.dy1 + 1;
   int64_t SW = r.sx2 - r.sx1 + 1, SH = r.sy2 - r.sy1 + 1;
   Stepper across(SW, DW, 1), down(SH, DH, 1);
-  int64_t row = r.sy1, e = 0;
+  auto row_of = bytes == 1 ? (key < 0 ? StretchRow<1, false> : StretchRow<1, true>)
+                           : (key < 0 ? StretchRow<3, false> : StretchRow<3, true>);
+  // Without a key, a row that takes the same source row as the one before
+  // is that row again (unless the bitmaps are one).
+  bool reuse = key < 0 && dst.pixels != src.pixels;
+  const uint8_t* previous = nullptr;
+  int64_t row = r.sy1, previous_row = -1, e = 0;
   for (int64_t y = r.dy1; y <= r.dy2; y++) {
     uint8_t* d = dst.at(r.dx1, y);
-    const uint8_t* source_row = src.at(0, row);
-    int64_t column = r.sx1, f = 0;
-    for (int64_t x = r.dx1; x <= r.dx2; x++, d += bytes) {
-      const uint8_t* s = source_row + column * bytes;
-      if (!KeyMatches(s, bytes, key)) CopyPixel(d, s, bytes);
-      across.Step(column, f);
-    }
+    if (reuse && row == previous_row)
+      std::memcpy(d, previous, static_cast<size_t>(DW * bytes));
+    else
+      row_of(d, src.at(0, row), r.sx1, DW, across, key);
+    previous = d;
+    previous_row = row;
     down.Step(row, e);
   }
 }
