@@ -55,7 +55,7 @@ int CreateBitmapObject(Machine* m) {
   int32_t id = record[BitmapId];
   int rc = k->ObjectCreate(m, ObjectTypeNumber(TypeBitmap2D), id, 0, 0);
   if (rc != 0) {
-    ReleaseRecordPixels(BitmapRecordOf(m, k->StackPeek(m, 0)));
+    ReleaseBitmapPixels(BitmapRecordOf(m, k->StackPeek(m, 0)));
     k->StackSetTop(m, k->StackGetTop(m) + 1);
     k->StackPoke(m, 0, kNil);
   }
@@ -81,7 +81,7 @@ int NewBitmapObject(Machine* m, int32_t bits) {
   record[BitmapHeight] = ValueInt(height);
   record[BitmapBitsPerPixel] = bits;
   record[BitmapBytesPerPixel] = bits / 8;
-  record[BitmapId] = AllocRecordPixels(record, nullptr);
+  record[BitmapId] = AllocBitmapPixels(record, nullptr);
   if (record[BitmapPixels] == 0) {
     Log2D(LogInfo, "Creation of graphical Buffer failed.\n");
     Log2D(LogInfo, "W=%d H=%d\n", record[BitmapWidth], record[BitmapHeight]);
@@ -107,7 +107,7 @@ int LoadBitmapObject(Machine* m, int32_t) {
 }
 
 int ReleaseBitmapObject(Machine* m, int32_t, Value value) {
-  if (ValueIsRef(value)) ReleaseRecordPixels(BitmapRecordOf(m, value));
+  if (ValueIsRef(value)) ReleaseBitmapPixels(BitmapRecordOf(m, value));
   return 0;
 }
 
