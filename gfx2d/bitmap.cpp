@@ -5,21 +5,13 @@
 
 #include "bitmap_copy.h"
 #include "colors.h"
+#include "handle_block.h"
 #include "kernel/log.h"
 #include "object_types.h"
 #include "packages.h"
 #include "pixel_ops.h"
 #include "plugin.h"
 #include "registration.h"
-
-Value NativeArgs::operator[](int32_t i) const { return Kernel()->StackPeek(m, count - 1 - i); }
-
-int NativeArgs::Return(Value v) const {
-  MachineInterface* k = Kernel();
-  k->StackSetTop(m, k->StackGetTop(m) + count - 1);
-  k->StackPoke(m, 0, v);
-  return 0;
-}
 
 int32_t* BitmapRecordOf(Machine* m, Value bitmap) {
   MachineInterface* k = Kernel();
@@ -55,22 +47,6 @@ void ReadBitmapPalette(int32_t* record, uint8_t* planes) {
 
 namespace {
 
-// A handle block [22, nil, record, nil] over a fresh record with its words
-// cleared, pushed; 0 or ErrMemory.
-int PushBitmapValue(Machine* m) {
-  MachineInterface* k = Kernel();
-  int32_t handle = k->BlockAllocZero(m, kHandleBlock2DFields, kTuple);
-  if (handle < 0 || k->StackPush(m, RefValue(handle)) != 0) return ErrMemory;
-  int32_t record = k->BlockAllocZero(m, kBitmapRecordFields, kRawBlock);
-  if (record < 0) return ErrMemory;
-  handle = RefBlock(k->StackPeek(m, 0));
-  k->BlockSetField(m, handle, Handle2DKind, IntValue(Kind2DBitmap));
-  k->BlockSetField(m, handle, Handle2DParent, kNil);
-  k->BlockSetField(m, handle, Handle2DRecord, RefValue(record));
-  k->BlockSetField(m, handle, Handle2DSource, kNil);
-  return 0;
-}
-
 // Stack [channel, value]: the bitmap's object, or nil with its pixels freed
 // when it cannot be made.
 int CreateBitmapObject(Machine* m) {
@@ -79,7 +55,7 @@ int CreateBitmapObject(Machine* m) {
   int32_t id = record[BitmapId];
   int rc = k->ObjectCreate(m, ObjectTypeNumber(TypeBitmap2D), id, 0, 0);
   if (rc != 0) {
-    ReleaseRecordPixels(BitmapRecordOf(m, k->StackPeek(m, 0)));
+    ReleaseBitmapPixels(BitmapRecordOf(m, k->StackPeek(m, 0)));
     k->StackSetTop(m, k->StackGetTop(m) + 1);
     k->StackPoke(m, 0, kNil);
   }
@@ -97,20 +73,20 @@ int NewBitmapObject(Machine* m, int32_t bits) {
   if (width == kNil || height == kNil || ValueInt(width) < 1 || ValueInt(height) < 1) {
     Log2D(LogInfo, "Creation of graphical Buffer impossible.\n");
     Log2D(LogInfo, "W=%d H=%d\n", NilAsMinusOne(width), NilAsMinusOne(height));
-    return args.Return(kNil);
+    return args.Answer(kNil);
   }
-  if (int rc = PushBitmapValue(m); rc != 0) return rc;
+  if (PushHandleBlock(m, Kind2DBitmap, kBitmapRecordFields) != 0) return ErrMemory;
   int32_t* record = BitmapRecordOf(m, k->StackPeek(m, 0));
   record[BitmapWidth] = ValueInt(width);
   record[BitmapHeight] = ValueInt(height);
   record[BitmapBitsPerPixel] = bits;
   record[BitmapBytesPerPixel] = bits / 8;
-  record[BitmapId] = AllocRecordPixels(record, nullptr);
+  record[BitmapId] = AllocBitmapPixels(record, nullptr);
   if (record[BitmapPixels] == 0) {
     Log2D(LogInfo, "Creation of graphical Buffer failed.\n");
     Log2D(LogInfo, "W=%d H=%d\n", record[BitmapWidth], record[BitmapHeight]);
     k->StackSetTop(m, k->StackGetTop(m) + 1);
-    return args.Return(kNil);
+    return args.Answer(kNil);
   }
   // [channel, width, height, value] becomes [channel, value].
   k->StackPoke(m, 2, k->StackPeek(m, 0));
@@ -120,18 +96,18 @@ int NewBitmapObject(Machine* m, int32_t bits) {
 
 int LoadBitmapObject(Machine* m, int32_t) {
   NativeArgs args{m, 2};
-  if (args.nil(0)) {
+  if (args.Nil(0)) {
     Log2D(LogDebug, "_LDbitmap generic : Channel NIL\n");
-    return args.Return(kNil);
+    return args.Answer(kNil);
   }
-  if (args.nil(1)) return args.Return(kNil);
+  if (args.Nil(1)) return args.Answer(kNil);
   // No image-file reader is built yet, so every file fails to read.
   Log2D(LogInfo, "_load_bitmap failed\n");
-  return args.Return(kNil);
+  return args.Answer(kNil);
 }
 
 int ReleaseBitmapObject(Machine* m, int32_t, Value value) {
-  if (ValueIsRef(value)) ReleaseRecordPixels(BitmapRecordOf(m, value));
+  if (ValueIsRef(value)) ReleaseBitmapPixels(BitmapRecordOf(m, value));
   return 0;
 }
 
@@ -142,18 +118,18 @@ int Native__LDbitmap8(Machine* m) { return LoadBitmapObject(m, 8); }
 
 int Native__DSbitmap(Machine* m) {
   NativeArgs args{m, 1};
-  if (!args.nil(0)) {
+  if (!args.Nil(0)) {
     int32_t id = BitmapRecordOf(m, args[0])[BitmapId];
     Kernel()->ObjectDestroyByHandle(m, ObjectTypeNumber(TypeBitmap2D), id);
   }
-  return args.Return(IntValue(0));
+  return args.Answer(IntValue(0));
 }
 
 int Native__GETbitmapSize(Machine* m) {
   MachineInterface* k = Kernel();
   NativeArgs args{m, 1};
   Value width = kNil, height = kNil;
-  if (args.nil(0)) {
+  if (args.Nil(0)) {
     Log2D(LogInfo, "GetBitmapWSize : Bitmap object is NIL\n");
   } else {
     const int32_t* record = BitmapRecordOf(m, args[0]);
@@ -163,31 +139,31 @@ int Native__GETbitmapSize(Machine* m) {
   if (k->StackPush(m, width) != 0 || k->StackPush(m, height) != 0 || k->StackPush(m, IntValue(2)) != 0 ||
       k->StackMakeTuple(m) != 0)
     return ErrMemory;
-  return args.Return(k->StackPull(m));
+  return args.Answer(k->StackPull(m));
 }
 
 int Native__DIBbitmap(Machine* m) {
   NativeArgs args{m, 1};
-  if (args.nil(0)) {
+  if (args.Nil(0)) {
     Log2D(LogInfo, "_DIBbitmap : Buffer object is NIL\n");
-    return args.Return(kNil);
+    return args.Answer(kNil);
   }
   int32_t* record = BitmapRecordOf(m, args[0]);
-  if (BitmapDestroyed(record, "_DIBbitmap : ")) return args.Return(kNil);
+  if (BitmapDestroyed(record, "_DIBbitmap : ")) return args.Answer(kNil);
   MakeBitmapDib(record);
-  return args.Return(args[0]);
+  return args.Answer(args[0]);
 }
 
 int Native__FILLbitmap(Machine* m) {
   NativeArgs args{m, 2};
-  if (args.nil(0)) {
+  if (args.Nil(0)) {
     Log2D(LogInfo, "_FILLbitmap : Buffer object is NIL\n");
-    return args.Return(kNil);
+    return args.Answer(kNil);
   }
   const int32_t* record = BitmapRecordOf(m, args[0]);
-  if (BitmapDestroyed(record, "FILLbitmap : ")) return args.Return(kNil);
+  if (BitmapDestroyed(record, "FILLbitmap : ")) return args.Answer(kNil);
   PixelView view = BitmapView(record);
-  int32_t color = args.integer(1);
+  int32_t color = args.Int(1);
   if (view.bytes_per_pixel == 1) {
     std::memset(view.pixels, color & 0xFF, static_cast<size_t>(view.pitch) * view.height);
   } else {
@@ -196,33 +172,33 @@ int Native__FILLbitmap(Machine* m) {
       for (int32_t x = 0; x < view.width; x++, p += 3) StoreBgr(p, color);
     }
   }
-  return args.Return(args[0]);
+  return args.Answer(args[0]);
 }
 
 int Native__GETbitmap(Machine* m) {
   MachineInterface* k = Kernel();
   NativeArgs args{m, 1};
-  if (args.nil(0)) return args.Return(kNil);
+  if (args.Nil(0)) return args.Answer(kNil);
   const int32_t* record = BitmapRecordOf(m, args[0]);
-  if (BitmapDestroyed(record, "GETnitmap : ")) return args.Return(kNil);
+  if (BitmapDestroyed(record, "GETnitmap : ")) return args.Answer(kNil);
   PixelView view = BitmapView(record);
   int32_t bytes = view.pitch * view.height;
   if (k->StackPushBuffer(m, view.pixels, bytes) != 0) {
     Log2D(LogInfo, "Not enough memory to store the bitmap of size %d", bytes);
     return ErrMemory;
   }
-  return args.Return(k->StackPull(m));
+  return args.Answer(k->StackPull(m));
 }
 
 int Native__SETbitmap(Machine* m) {
   MachineInterface* k = Kernel();
   NativeArgs args{m, 2};
-  if (args.nil(0) || args.nil(1)) {
+  if (args.Nil(0) || args.Nil(1)) {
     Log2D(LogInfo, "Bitmap or Buffer is NIL\n");
-    return args.Return(args[0]);
+    return args.Answer(args[0]);
   }
   const int32_t* record = BitmapRecordOf(m, args[0]);
-  if (BitmapDestroyed(record, "SETbitmap : ")) return args.Return(kNil);
+  if (BitmapDestroyed(record, "SETbitmap : ")) return args.Answer(kNil);
   PixelView view = BitmapView(record);
   int32_t text = RefBlock(args[1]);
   int32_t length = k->BlockGetField0(m, text);
@@ -231,38 +207,38 @@ int Native__SETbitmap(Machine* m) {
     Log2D(LogInfo, "Wrong size for the string. (bmp %d!= str %d)\n", bytes, length);
   else
     std::memcpy(view.pixels, k->StringData(m, text), static_cast<size_t>(bytes));
-  return args.Return(args[0]);
+  return args.Answer(args[0]);
 }
 
 int Native__GETpixel24(Machine* m) {
   NativeArgs args{m, 3};
-  if (args.nil(0)) {
+  if (args.Nil(0)) {
     Log2D(LogInfo, "Bitmap is NIL in _GETPixel\n");
-    return args.Return(kNil);
+    return args.Answer(kNil);
   }
   int32_t* record = BitmapRecordOf(m, args[0]);
-  if (BitmapDestroyed(record, "GETpixel : ")) return args.Return(kNil);
-  int32_t x = args.integer(1), y = args.integer(2);
-  if (args.nil(1) || args.nil(2) || x < 0 || x >= record[BitmapWidth] || y < 0 || y >= record[BitmapHeight]) {
+  if (BitmapDestroyed(record, "GETpixel : ")) return args.Answer(kNil);
+  int32_t x = args.Int(1), y = args.Int(2);
+  if (args.Nil(1) || args.Nil(2) || x < 0 || x >= record[BitmapWidth] || y < 0 || y >= record[BitmapHeight]) {
     Log2D(LogInfo, "Coordonates outside bitmap in _GETpixel\n");
-    return args.Return(kNil);
+    return args.Answer(kNil);
   }
-  if (record[BitmapBytesPerPixel] == 3) return args.Return(IntValue(PixelBgr(BitmapView(record).at(x, y))));
+  if (record[BitmapBytesPerPixel] == 3) return args.Answer(IntValue(PixelBgr(BitmapView(record).at(x, y))));
   PalettePlanes planes{};
   ReadBitmapPalette(record, planes);
   int32_t i = *BitmapView(record).at(x, y);
-  return args.Return(IntValue(PackColor(planes[512 + i], planes[256 + i], planes[i])));
+  return args.Answer(IntValue(PackColor(planes[512 + i], planes[256 + i], planes[i])));
 }
 
 int Native__PUTpixel24(Machine* m) {
   NativeArgs args{m, 4};
-  if (args.nil(0)) return args.Return(kNil);
+  if (args.Nil(0)) return args.Answer(kNil);
   const int32_t* record = BitmapRecordOf(m, args[0]);
-  if (BitmapDestroyed(record, "PUTpixel : ")) return args.Return(kNil);
-  int32_t x = args.integer(1), y = args.integer(2), color = args.integer(3);
-  if (args.nil(1) || args.nil(2) || x < 0 || x >= record[BitmapWidth] || y < 0 || y >= record[BitmapHeight]) {
+  if (BitmapDestroyed(record, "PUTpixel : ")) return args.Answer(kNil);
+  int32_t x = args.Int(1), y = args.Int(2), color = args.Int(3);
+  if (args.Nil(1) || args.Nil(2) || x < 0 || x >= record[BitmapWidth] || y < 0 || y >= record[BitmapHeight]) {
     Log2D(LogInfo, "Coordonates outside bitmap in _PUTpixel\n");
-    return args.Return(args[0]);
+    return args.Answer(args[0]);
   }
   uint8_t* p = BitmapView(record).at(x, y);
   if (record[BitmapBytesPerPixel] == 1) {
@@ -270,7 +246,7 @@ int Native__PUTpixel24(Machine* m) {
   } else {
     StoreBgr(p, color);
   }
-  return args.Return(args[0]);
+  return args.Answer(args[0]);
 }
 
 // Names that share one function: the function acts on the depth its record
@@ -376,7 +352,7 @@ int Native_notBuilt(Machine* m) {
   static bool said = false;
   if (!said) Log2D(LogWarning, "%s is not built yet\n", row.name);
   said = true;
-  return NativeArgs{m, row.code}.Return(kNil);
+  return NativeArgs{m, row.code}.Answer(kNil);
 }
 
 }  // namespace

@@ -1,25 +1,13 @@
 // Bitmap objects: the script value (a 2D handle block over a bitmap record),
 // the VM object the collector can reclaim, and what every bitmap native
-// shares: its arguments, the record behind a value, the "destroyed" line.
+// shares: the record behind a value, the "destroyed" line.
 #pragma once
 
 #include <cstdint>
 
 #include "bitmap_record.h"
 #include "kernel/machine.h"
-
-// The arguments of a native of `count` arguments: the first deepest.
-struct NativeArgs {
-  Machine* m;
-  int32_t count;
-
-  Value operator[](int32_t i) const;
-  bool nil(int32_t i) const { return (*this)[i] == kNil; }
-  // The integer; nil reads as -1.
-  int32_t integer(int32_t i) const { return ValueInt((*this)[i]); }
-  // Pops all but the first argument and puts v in its place; 0.
-  int Return(Value v) const;
-};
+#include "native_args.h"
 
 // The record behind a bitmap value (not nil); valid until an allocation.
 int32_t* BitmapRecordOf(Machine* m, Value bitmap);

@@ -166,6 +166,22 @@ void MapSpan(const PixelView& dst, const PixelView& src, const Walker& a, const 
   }
 }
 
+// One destination row of `count` pixels from a source row, its columns
+// stepped from `column`.
+template <int bytes, bool keyed>
+void StretchRow(uint8_t* d, const uint8_t* source_row, int64_t column, int64_t count, const Stepper& across,
+                int32_t key) {
+  // In locals: the byte stores could otherwise alias the stepper.
+  const int64_t whole = across.whole, part = across.part, denom = across.denom;
+  const uint8_t* s = source_row + column * bytes;
+  for (int64_t x = 0, f = 0; x < count; x++, d += bytes) {
+    if (!keyed || !KeyMatches(s, bytes, key)) CopyPixel(d, s, bytes);
+    s += whole * bytes;
+    f += part;
+    if (f >= denom) f -= denom, s += bytes;
+  }
+}
+
 }  // namespace
 
 void CopyPixels(const PixelView& dst, const PixelView& src, const CopyRect& r, int32_t key) {
@@ -200,16 +216,21 @@ void StretchPixels(const PixelView& dst, const PixelView& src, const StretchRect
   int64_t DW = r.dx2 - r.dx1 + 1, DH = r.dy2 - r.dy1 + 1;
   int64_t SW = r.sx2 - r.sx1 + 1, SH = r.sy2 - r.sy1 + 1;
   Stepper across(SW, DW, 1), down(SH, DH, 1);
-  int64_t row = r.sy1, e = 0;
+  auto row_of = bytes == 1 ? (key < 0 ? StretchRow<1, false> : StretchRow<1, true>)
+                           : (key < 0 ? StretchRow<3, false> : StretchRow<3, true>);
+  // Without a key, a row that takes the same source row as the one before
+  // is that row again (unless the bitmaps are one).
+  bool reuse = key < 0 && dst.pixels != src.pixels;
+  const uint8_t* previous = nullptr;
+  int64_t row = r.sy1, previous_row = -1, e = 0;
   for (int64_t y = r.dy1; y <= r.dy2; y++) {
     uint8_t* d = dst.at(r.dx1, y);
-    const uint8_t* source_row = src.at(0, row);
-    int64_t column = r.sx1, f = 0;
-    for (int64_t x = r.dx1; x <= r.dx2; x++, d += bytes) {
-      const uint8_t* s = source_row + column * bytes;
-      if (!KeyMatches(s, bytes, key)) CopyPixel(d, s, bytes);
-      across.Step(column, f);
-    }
+    if (reuse && row == previous_row)
+      std::memcpy(d, previous, static_cast<size_t>(DW * bytes));
+    else
+      row_of(d, src.at(0, row), r.sx1, DW, across, key);
+    previous = d;
+    previous_row = row;
     down.Step(row, e);
   }
 }
@@ -263,72 +284,72 @@ void LogBitmapSource(Machine* m, Value bitmap) {
 
 int Native__CPbitmap24(Machine* m) {
   NativeArgs args{m, 9};
-  if (args.nil(3)) {
+  if (args.Nil(3)) {
     Log2D(LogInfo, "PaintBuffer : Buffer object is NIL\n");
-    return args.Return(args[0]);
+    return args.Answer(args[0]);
   }
-  if (args.nil(0)) {
+  if (args.Nil(0)) {
     Log2D(LogInfo, "PaintBuffer : Window object is NIL\n");
-    return args.Return(kNil);
+    return args.Answer(kNil);
   }
   int32_t* src_record = BitmapRecordOf(m, args[3]);
   if (src_record[BitmapPixels] == 0) {
     LogBitmapSource(m, args[3]);
     BitmapDestroyed(src_record, "COPYbitmap : Source ");
-    return args.Return(kNil);
+    return args.Answer(kNil);
   }
   const int32_t* dst_record = BitmapRecordOf(m, args[0]);
-  if (BitmapDestroyed(dst_record, "COPYbitmap : Dest ")) return args.Return(kNil);
-  int32_t key = args.integer(8);
+  if (BitmapDestroyed(dst_record, "COPYbitmap : Dest ")) return args.Answer(kNil);
+  int32_t key = args.Int(8);
   int32_t from = src_record[BitmapBytesPerPixel], to = dst_record[BitmapBytesPerPixel];
   PalettePlanes planes{};
   if (from == 1 && to == 3) ReadBitmapPalette(src_record, planes);
   PixelView dst = BitmapView(dst_record), src = BitmapView(src_record);
-  CopyRect r{args.integer(1), args.integer(2), args.integer(4), args.integer(5), args.integer(6), args.integer(7)};
-  if (!ClipCopyRect(dst.width, dst.height, src.width, src.height, r)) return args.Return(args[0]);
+  CopyRect r{args.Int(1), args.Int(2), args.Int(4), args.Int(5), args.Int(6), args.Int(7)};
+  if (!ClipCopyRect(dst.width, dst.height, src.width, src.height, r)) return args.Answer(args[0]);
   if (from == to)
     CopyPixels(dst, src, r, key);
   else if (from == 1 && to == 3)
     CopyIndexedPixels(dst, src, r, key, planes);
-  return args.Return(args[0]);
+  return args.Answer(args[0]);
 }
 
 int Native__SCPbitmap(Machine* m) {
   NativeArgs args{m, 11};
-  if (args.nil(0) || args.nil(5)) {
+  if (args.Nil(0) || args.Nil(5)) {
     Log2D(LogInfo, "stretch _bitmap source or destination bitrmap is NIL\n");
-    return args.Return(args[0]);
+    return args.Answer(args[0]);
   }
   const int32_t* src_record = BitmapRecordOf(m, args[5]);
-  if (BitmapDestroyed(src_record, "STRETCHbitmap : Source ")) return args.Return(kNil);
+  if (BitmapDestroyed(src_record, "STRETCHbitmap : Source ")) return args.Answer(kNil);
   const int32_t* dst_record = BitmapRecordOf(m, args[0]);
-  if (BitmapDestroyed(dst_record, "STRETCHbitmap : Dest ")) return args.Return(kNil);
+  if (BitmapDestroyed(dst_record, "STRETCHbitmap : Dest ")) return args.Answer(kNil);
   PixelView dst = BitmapView(dst_record), src = BitmapView(src_record);
-  StretchRect r{args.integer(1), args.integer(2), args.integer(3), args.integer(4),
-                args.integer(6), args.integer(7), args.integer(8), args.integer(9)};
+  StretchRect r{args.Int(1), args.Int(2), args.Int(3), args.Int(4),
+                args.Int(6), args.Int(7), args.Int(8), args.Int(9)};
   if (dst.bytes_per_pixel == src.bytes_per_pixel && ClipStretchRect(dst.width, dst.height, src.width, src.height, r))
-    StretchPixels(dst, src, r, args.integer(10));
-  return args.Return(args[0]);
+    StretchPixels(dst, src, r, args.Int(10));
+  return args.Answer(args[0]);
 }
 
 int Native__MAPbitmap(Machine* m) {
   NativeArgs args{m, 15};
-  if (args.nil(0) || args.nil(9)) {
+  if (args.Nil(0) || args.Nil(9)) {
     Log2D(LogInfo, "Source or Destination bitmap is NIL\n");
-    return args.Return(args[0]);
+    return args.Answer(args[0]);
   }
   const int32_t* src_record = BitmapRecordOf(m, args[9]);
-  if (BitmapDestroyed(src_record, "STRETCHbitmap : Source ")) return args.Return(kNil);
+  if (BitmapDestroyed(src_record, "STRETCHbitmap : Source ")) return args.Answer(kNil);
   const int32_t* dst_record = BitmapRecordOf(m, args[0]);
-  if (BitmapDestroyed(dst_record, "STRETCHbitmap : Dest ")) return args.Return(kNil);
+  if (BitmapDestroyed(dst_record, "STRETCHbitmap : Dest ")) return args.Answer(kNil);
   PixelView dst = BitmapView(dst_record), src = BitmapView(src_record);
-  if (dst.bytes_per_pixel != 3 || src.bytes_per_pixel != 3) return args.Return(args[0]);
-  int64_t u1 = args.integer(10), v1 = args.integer(11), u2 = args.integer(12), v2 = args.integer(13);
+  if (dst.bytes_per_pixel != 3 || src.bytes_per_pixel != 3) return args.Answer(args[0]);
+  int64_t u1 = args.Int(10), v1 = args.Int(11), u2 = args.Int(12), v2 = args.Int(13);
   MapQuad q{};
-  for (int32_t c = 0; c < 4; c++) q.x[c] = args.integer(1 + 2 * c), q.y[c] = args.integer(2 + 2 * c);
+  for (int32_t c = 0; c < 4; c++) q.x[c] = args.Int(1 + 2 * c), q.y[c] = args.Int(2 + 2 * c);
   q.u[0] = u1, q.v[0] = v1, q.u[1] = u1, q.v[1] = v2, q.u[2] = u2, q.v[2] = v2, q.u[3] = u2, q.v[3] = v1;
   int64_t from_y = 0, to_y = 0;
-  switch (MapPixels(dst, src, q, args.integer(14), &from_y, &to_y)) {
+  switch (MapPixels(dst, src, q, args.Int(14), &from_y, &to_y)) {
     case MapEnd::kConcaveLeft:
       Log2D(LogInfo, "Polygone concave  ys %d ye %d \n", static_cast<int>(from_y), static_cast<int>(to_y));
       break;
@@ -338,5 +359,5 @@ int Native__MAPbitmap(Machine* m) {
     case MapEnd::kDone:
       break;
   }
-  return args.Return(args[0]);
+  return args.Answer(args[0]);
 }

@@ -59,7 +59,7 @@ PixelView BitmapView(const int32_t* record) {
           RecordPixels(record)};
 }
 
-int32_t AllocRecordPixels(int32_t* record, const uint8_t* planes) {
+int32_t AllocBitmapPixels(int32_t* record, const uint8_t* planes) {
   int64_t row = static_cast<int64_t>(record[BitmapBitsPerPixel] / 8) * record[BitmapWidth];
   int64_t pitch = (row + 3) / 4 * 4;
   int64_t height = record[BitmapHeight] < 0 ? -static_cast<int64_t>(record[BitmapHeight]) : record[BitmapHeight];
@@ -93,7 +93,7 @@ int32_t AllocRecordPixels(int32_t* record, const uint8_t* planes) {
   return Kernel()->NewUniqueNumber();
 }
 
-void ReleaseRecordPixels(int32_t* record) {
+void ReleaseBitmapPixels(int32_t* record) {
   if (record[BitmapDib] != 0) {
     // The pixel word names the section's bits, which the section owns.
     AddressTableRemove(static_cast<uint32_t>(record[BitmapPixels]));

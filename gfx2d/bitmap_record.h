@@ -38,9 +38,9 @@ PixelView BitmapView(const int32_t* record);
 // Width, height, bitsPerPixel and bytesPerPixel set beforehand: sets pitch,
 // allocates cleared pixels and, for 8 bits, the heap palette (from planes, or
 // the grey ramp). The new unique id, or 0 with pixels 0 and nothing kept.
-int32_t AllocRecordPixels(int32_t* record, const uint8_t* planes);
+int32_t AllocBitmapPixels(int32_t* record, const uint8_t* planes);
 // Deletes the DIB, or frees pixels and palette; all three words become 0.
-void ReleaseRecordPixels(int32_t* record);
+void ReleaseBitmapPixels(int32_t* record);
 
 // Results of ConvertBitmapToDib.
 enum class DibMove { kMade, kAlready, kWrongDepth, kFailed };

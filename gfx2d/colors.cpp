@@ -1,7 +1,7 @@
 #include "colors.h"
 
-#include "bitmap.h"
 #include "kernel/log.h"
+#include "native_args.h"
 #include "packages.h"
 #include "plugin.h"
 #include "registration.h"
@@ -134,21 +134,21 @@ void LogColorProblem(ColorProblem problem, int32_t value) {
 int Native__color_convert(Machine* m) {
   MachineInterface* k = Kernel();
   NativeArgs args{m, 4};
-  int32_t value = args.integer(0), from = args.integer(1), to = args.integer(2);
-  if (args.nil(0) || args.nil(1) || args.nil(2) || from < 0 || from >= kColorFormats || to < 0 ||
+  int32_t value = args.Int(0), from = args.Int(1), to = args.Int(2);
+  if (args.Nil(0) || args.Nil(1) || args.Nil(2) || from < 0 || from >= kColorFormats || to < 0 ||
       to >= kColorFormats) {
     Log2D(LogInfo, "_color_convert : nil value or format outside 0..4\n");
-    return args.Return(kNil);
+    return args.Answer(kNil);
   }
   ScriptPalette palette;
-  if (!args.nil(3)) {
+  if (!args.Nil(3)) {
     int32_t block = RefBlock(args[3]);
     palette = {reinterpret_cast<const Value*>(k->BlockData(m, block)), k->BlockSize(m, block)};
   }
   ColorProblem problem = ColorProblem::kNone;
   int32_t result = ColorConvert(value, from, to, palette, &problem);
   LogColorProblem(problem, value);
-  return args.Return(result < 0 ? kNil : IntValue(result));
+  return args.Answer(result < 0 ? kNil : IntValue(result));
 }
 
 int RegisterColorsPackage(Machine* m) {

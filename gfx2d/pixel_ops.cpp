@@ -255,19 +255,19 @@ int32_t* Live24(Machine* m, Value bitmap) {
 
 int BitmapRasterOp(Machine* m, RasterOp op) {
   NativeArgs args{m, 8};
-  if (args.nil(0) || args.nil(5)) {
+  if (args.Nil(0) || args.Nil(5)) {
     Log2D(LogInfo, "Source or Destination is NIL in _ANDbitmap\n");
-    return args.Return(args[0]);
+    return args.Answer(args[0]);
   }
   const int32_t* src_record = BitmapRecordOf(m, args[5]);
-  if (BitmapDestroyed(src_record, "OPcopy : Source ")) return args.Return(kNil);
+  if (BitmapDestroyed(src_record, "OPcopy : Source ")) return args.Answer(kNil);
   const int32_t* dst_record = BitmapRecordOf(m, args[0]);
-  if (BitmapDestroyed(dst_record, "OPcopy : Dest ")) return args.Return(kNil);
+  if (BitmapDestroyed(dst_record, "OPcopy : Dest ")) return args.Answer(kNil);
   PixelView dst = BitmapView(dst_record), src = BitmapView(src_record);
-  CopyRect r{args.integer(1), args.integer(2), args.integer(6), args.integer(7), args.integer(3), args.integer(4)};
+  CopyRect r{args.Int(1), args.Int(2), args.Int(6), args.Int(7), args.Int(3), args.Int(4)};
   if (dst.bytes_per_pixel == 3 && src.bytes_per_pixel == 3 && ClipCopyRect(dst.width, dst.height, src.width, src.height, r))
     RasterOpPixels(dst, src, r, op);
-  return args.Return(args[0]);
+  return args.Answer(args[0]);
 }
 
 float Factor(Value v) { return v == kNil ? 1.0f : ValueFloat(v); }
@@ -302,111 +302,111 @@ int Native__SMINUSbitmap(Machine* m) { return BitmapRasterOp(m, RasterSubtractTo
 
 int Native__NOTbitmap(Machine* m) {
   NativeArgs args{m, 5};
-  if (args.nil(0)) return args.Return(kNil);
+  if (args.Nil(0)) return args.Answer(kNil);
   const int32_t* record = BitmapRecordOf(m, args[0]);
-  if (BitmapDestroyed(record, "NOTbitmap : ")) return args.Return(kNil);
+  if (BitmapDestroyed(record, "NOTbitmap : ")) return args.Answer(kNil);
   PixelView view = BitmapView(record);
-  AreaRect r{args.integer(1), args.integer(2), args.integer(3), args.integer(4)};
+  AreaRect r{args.Int(1), args.Int(2), args.Int(3), args.Int(4)};
   if (ClipRect(view.width, view.height, r)) InvertPixels(view, r);
-  return args.Return(args[0]);
+  return args.Answer(args[0]);
 }
 
 int Native__MULbitmap(Machine* m) {
   NativeArgs args{m, 9};
-  if (args.nil(0)) return args.Return(kNil);
+  if (args.Nil(0)) return args.Answer(kNil);
   const int32_t* record = BitmapRecordOf(m, args[0]);
-  if (BitmapDestroyed(record, "MULbitmap : ")) return args.Return(kNil);
+  if (BitmapDestroyed(record, "MULbitmap : ")) return args.Answer(kNil);
   PixelView view = BitmapView(record);
-  AreaRect r{args.integer(1), args.integer(2), args.integer(3), args.integer(4)};
+  AreaRect r{args.Int(1), args.Int(2), args.Int(3), args.Int(4)};
   if (view.bytes_per_pixel == 3 && ClipRect(view.width, view.height, r))
-    ScalePixels(view, r, Factor(args[5]), Factor(args[6]), Factor(args[7]), args.integer(8));
-  return args.Return(args[0]);
+    ScalePixels(view, r, Factor(args[5]), Factor(args[6]), Factor(args[7]), args.Int(8));
+  return args.Answer(args[0]);
 }
 
 int Native__DRAWgradient(Machine* m) {
   NativeArgs args{m, 8};
-  if (args.nil(0)) {
+  if (args.Nil(0)) {
     Log2D(LogInfo, "_DRAWgradient : Bitmap object is NIL\n");
-    return args.Return(kNil);
+    return args.Answer(kNil);
   }
   const int32_t* record = Live24(m, args[0]);
-  if (record == nullptr) return args.Return(kNil);
-  GradientFill(BitmapView(record), args.integer(1), args.integer(2), args.integer(3), args.integer(4),
-               args.integer(5), args.integer(6), args.integer(7));
-  return args.Return(args[0]);
+  if (record == nullptr) return args.Answer(kNil);
+  GradientFill(BitmapView(record), args.Int(1), args.Int(2), args.Int(3), args.Int(4),
+               args.Int(5), args.Int(6), args.Int(7));
+  return args.Answer(args[0]);
 }
 
 int Native__BLURbitmap(Machine* m) {
   NativeArgs args{m, 7};
-  if (args.nil(0)) {
+  if (args.Nil(0)) {
     Log2D(LogInfo, "_BLURimage : Bitmap object is NIL\n");
-    return args.Return(kNil);
+    return args.Answer(kNil);
   }
   const int32_t* record = Live24(m, args[0]);
-  if (record == nullptr) return args.Return(kNil);
-  GaussianBlurArea(BitmapView(record), args.integer(1), args.integer(2), args.integer(3), args.integer(4),
-                   args.integer(5), args.integer(6));
-  return args.Return(args[0]);
+  if (record == nullptr) return args.Answer(kNil);
+  GaussianBlurArea(BitmapView(record), args.Int(1), args.Int(2), args.Int(3), args.Int(4),
+                   args.Int(5), args.Int(6));
+  return args.Answer(args[0]);
 }
 
 int Native__CRmaskFromBitmap(Machine* m) {
   MachineInterface* k = Kernel();
   NativeArgs args{m, 4};
-  if (args.nil(1)) {
+  if (args.Nil(1)) {
     Log2D(LogInfo, "_CRmaskFromBitmap : Bitmap object is NIL\n");
-    return args.Return(kNil);
+    return args.Answer(kNil);
   }
-  if (Live24(m, args[1]) == nullptr) return args.Return(kNil);
+  if (Live24(m, args[1]) == nullptr) return args.Answer(kNil);
   if (int rc = PushGreyPlane(m, args[0], 2); rc != 0) return rc;
   NativeArgs with_mask{m, 5};
-  if (with_mask.nil(4)) {
+  if (with_mask.Nil(4)) {
     Log2D(LogInfo, "_CRmaskFromBitmap creation of Bitmap8 failed!\n");
     return ErrMemory;
   }
   MaskPixels(BitmapView(BitmapRecordOf(m, with_mask[4])), BitmapView(BitmapRecordOf(m, with_mask[1])),
-             with_mask.integer(2), with_mask.integer(3));
-  return args.Return(k->StackPull(m));
+             with_mask.Int(2), with_mask.Int(3));
+  return args.Answer(k->StackPull(m));
 }
 
 int Native__GETbitmapBGR(Machine* m) {
   MachineInterface* k = Kernel();
   NativeArgs args{m, 2};
-  if (args.nil(1)) {
+  if (args.Nil(1)) {
     Log2D(LogAlways, "\n_GETbitmapBGR : bitmap is NIL!\n");
-    return args.Return(kNil);
+    return args.Answer(kNil);
   }
-  if (Live24(m, args[1]) == nullptr) return args.Return(kNil);
+  if (Live24(m, args[1]) == nullptr) return args.Answer(kNil);
   for (int32_t plane = 0; plane < 3; plane++) {
     NativeArgs so_far{m, 2 + plane};
     if (int rc = PushGreyPlane(m, so_far[0], plane); rc != 0) return rc;
     if (k->StackPeek(m, 0) == kNil) {
       k->StackSetTop(m, k->StackGetTop(m) + plane + 1);
-      return args.Return(kNil);
+      return args.Answer(kNil);
     }
   }
   NativeArgs all{m, 5};
   PixelView src = BitmapView(BitmapRecordOf(m, all[1]));
   for (int32_t plane = 0; plane < 3; plane++) SplitPlane(BitmapView(BitmapRecordOf(m, all[2 + plane])), src, plane);
   if (k->StackPush(m, IntValue(3)) != 0 || k->StackMakeTuple(m) != 0) return ErrMemory;
-  return args.Return(k->StackPull(m));
+  return args.Answer(k->StackPull(m));
 }
 
 int Native__SETbitmapBGR(Machine* m) {
   MachineInterface* k = Kernel();
   NativeArgs args{m, 2};
-  if (args.nil(1)) {
+  if (args.Nil(1)) {
     Log2D(LogAlways, "\n_SETbitmapBGR : ObjBitmap8 tuple is NIL!\n");
-    return args.Return(kNil);
+    return args.Answer(kNil);
   }
   Value planes[3];
   for (int32_t i = 0; i < 3; i++) planes[i] = k->BlockGetField(m, RefBlock(args[1]), i);
   if (planes[0] == kNil || planes[1] == kNil || planes[2] == kNil) {
     Log2D(LogAlways, "\n_SETbitmapBGR : at least one of the ObjBitmap8 objects is NIL!\n");
-    return args.Return(kNil);
+    return args.Answer(kNil);
   }
-  if (args.nil(0)) {
+  if (args.Nil(0)) {
     Log2D(LogAlways, "\n_SETbitmapBGR : ObjBitmap object is NIL!\n");
-    return args.Return(kNil);
+    return args.Answer(kNil);
   }
   const int32_t* dst = BitmapRecordOf(m, args[0]);
   const int32_t* p[3] = {BitmapRecordOf(m, planes[0]), BitmapRecordOf(m, planes[1]), BitmapRecordOf(m, planes[2])};
@@ -416,28 +416,28 @@ int Native__SETbitmapBGR(Machine* m) {
           "x %d) (%d x %d)]\n",
           dst[BitmapWidth], dst[BitmapHeight], p[0][BitmapWidth], p[0][BitmapHeight], p[1][BitmapWidth],
           p[1][BitmapHeight], p[2][BitmapWidth], p[2][BitmapHeight]);
-    return args.Return(kNil);
+    return args.Answer(kNil);
   }
   for (const int32_t* plane : p)
-    if (plane[BitmapPixels] == 0 || plane[BitmapBytesPerPixel] != 1) return args.Return(kNil);
-  if (Live24(m, args[0]) == nullptr) return args.Return(kNil);
+    if (plane[BitmapPixels] == 0 || plane[BitmapBytesPerPixel] != 1) return args.Answer(kNil);
+  if (Live24(m, args[0]) == nullptr) return args.Answer(kNil);
   for (int32_t i = 0; i < 3; i++) JoinPlane(BitmapView(dst), BitmapView(p[i]), i);
-  return args.Return(args[0]);
+  return args.Answer(args[0]);
 }
 
 int Native__STEREObitmap(Machine* m) {
   NativeArgs args{m, 3};
-  if (args.nil(2)) {
+  if (args.Nil(2)) {
     Log2D(LogAlways, "\n_STEREObitmap  : second source bitmap is NIL!\n");
-    return args.Return(kNil);
+    return args.Answer(kNil);
   }
-  if (args.nil(1)) {
+  if (args.Nil(1)) {
     Log2D(LogAlways, "\n_STEREObitmap  : first source bitmap is NIL!\n");
-    return args.Return(kNil);
+    return args.Answer(kNil);
   }
-  if (args.nil(0)) {
+  if (args.Nil(0)) {
     Log2D(LogAlways, "\n_STEREObitmap  : destination bitmap is NIL!\n");
-    return args.Return(kNil);
+    return args.Answer(kNil);
   }
   const int32_t* d = BitmapRecordOf(m, args[0]);
   const int32_t* a = BitmapRecordOf(m, args[1]);
@@ -447,9 +447,9 @@ int Native__STEREObitmap(Machine* m) {
           "\n_STEREObitmap  error : all bitmap objects must have the same size!!\nsizes : (%d x %d) (%d x %d) (%d x "
           "%d)\n",
           d[BitmapWidth], d[BitmapHeight], a[BitmapWidth], a[BitmapHeight], b[BitmapWidth], b[BitmapHeight]);
-    return args.Return(kNil);
+    return args.Answer(kNil);
   }
-  if (!Live24(m, args[0]) || !Live24(m, args[1]) || !Live24(m, args[2])) return args.Return(kNil);
+  if (!Live24(m, args[0]) || !Live24(m, args[1]) || !Live24(m, args[2])) return args.Answer(kNil);
   StereoPixels(BitmapView(d), BitmapView(a), BitmapView(b));
-  return args.Return(args[0]);
+  return args.Answer(args[0]);
 }

@@ -159,11 +159,13 @@ TEST_P(BitmapObjectTest, ReleasingADibBitmap) {
   EXPECT_EQ(Record(b)[BitmapPixels], 0);
 }
 
+// Each row says so once a process: each run takes its own row.
 TEST_P(BitmapObjectTest, RowsNotBuiltAnswerNil) {
+  std::string row = GetParam() ? "_FILEbitmap8" : "_FILEbitmap";
   LogCapture log;
-  EXPECT_EQ(Call("_FILEbitmap", {kNilArg}), "nil");
-  EXPECT_EQ(Call("_FILEbitmap", {kNilArg}), "nil");
-  EXPECT_EQ(log.at(LogWarning), "_FILEbitmap is not built yet\n");
+  EXPECT_EQ(Call(row.c_str(), {kNilArg}), "nil");
+  EXPECT_EQ(Call(row.c_str(), {kNilArg}), "nil");
+  EXPECT_EQ(log.at(LogWarning), row + " is not built yet\n");
 }
 
 }  // namespace

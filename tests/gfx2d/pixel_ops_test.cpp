@@ -1,4 +1,5 @@
 #include <cmath>
+#include <random>
 
 #include "bitmap_fixture.h"
 #include "pixel_ops.h"
@@ -177,6 +178,33 @@ TEST_P(PixelOpsTest, StereoTakesRedFromTheSecond) {
   EXPECT_EQ(log.at(LogAlways),
             "\n_STEREObitmap  error : all bitmap objects must have the same size!!\nsizes : (1 x 1) (2 x 1) (1 x 1)\n"
             "\n_STEREObitmap  : second source bitmap is NIL!\n");
+}
+
+// Random and huge areas: nothing is written outside either bitmap (asan
+// watches); the area outside a raster operation's clipped area keeps its
+// pixels.
+TEST_P(PixelOpsTest, RandomAreasStayInside) {
+  int32_t a = Make24(7, 5), b = Make24(5, 6);
+  Pattern(a, 1);
+  Pattern(b, 2);
+  std::mt19937 rng(5);
+  for (int i = 0; i < 200; i++) {
+    int32_t span = i % 3 == 0 ? INT32_MAX / 2 : 12;
+    auto v = [&] { return I(std::uniform_int_distribution<int32_t>(-span, span)(rng)); };
+    for (const char* op : {"_ANDbitmap", "_PLUSbitmap", "_SPLUSbitmap", "_MINUSbitmap"})
+      Call(op, {Arg::Held(a), v(), v(), v(), v(), Arg::Held(b), v(), v()});
+    Call("_NOTbitmap", {Arg::Held(b), v(), v(), v(), v()});
+    Call("_MULbitmap", {Arg::Held(a), v(), v(), v(), v(), F(1.5f), F(0.5f), F(2.0f), kNilArg});
+    Call("_DRAWgradient", {Arg::Held(b), v(), v(), v(), v(), I(0x123456), I(0x654321), v()});
+    Call("_BLURbitmap", {Arg::Held(a), v(), v(), v(), v(), I(i % 5), I(i % 7)});
+  }
+  // One raster operation on a known area: only that area changes.
+  int32_t d = Make24(6, 4), s = Make24(6, 4);
+  Call("_FILLbitmap", {Arg::Held(d), I(0x010101)});
+  Call("_FILLbitmap", {Arg::Held(s), I(0x020202)});
+  Call("_PLUSbitmap", {Arg::Held(d), I(4), I(-1), I(5), I(3), Arg::Held(s), I(0), I(0)});
+  for (int y = 0; y < 4; y++)
+    for (int x = 0; x < 6; x++) EXPECT_EQ(Bgr(d, x, y), x >= 4 && y < 2 ? "3 3 3" : "1 1 1") << x << "," << y;
 }
 
 // Natives that do not report destroyed bitmaps give nil and change nothing.
