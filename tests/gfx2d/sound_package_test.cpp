@@ -180,6 +180,20 @@ TEST_F(SoundScripts, PlayerWithoutADeviceGivesNil) {
   Run("play_fails.pkg");
 }
 
+TEST_F(SoundScripts, SdlPlaysInRealTime) {
+  auto raw = dir_ / "sdl.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+  Run("play_sdl.pkg");
+  unsetenv("SDL_DISKAUDIOFILE");
+  // Two buffers of silence, then the answers, padded.
+  Bytes played = ReadBytes(raw);
+  auto first = std::find(played.begin(), played.end(), 255);
+  ASSERT_GE(played.end() - first, 8000);
+  EXPECT_EQ(Bytes(first, first + 4), Bytes(4, 255));
+  EXPECT_EQ(Bytes(first + 4, first + 1000), Bytes(996, 128));
+}
+
 TEST_F(SoundScripts, ClosingTheChannelResetsThePlayer) {
   setenv("VESK_WAVE_OUT", (dir_ / "forever.wav").c_str(), 1);
   Run("play_forever.pkg");
