@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "packages.h"
 #include "registration.h"
 #include "window_classes.h"
 
@@ -50,5 +51,8 @@ __attribute__((visibility("default"))) int VESKloadGFX2D(Machine* m, MachineInte
   return RegisterAll2D(m);
 }
 
-__attribute__((visibility("default"))) int VESKfreeGFX2D() { return TearDownWindowClasses2D(); }
+__attribute__((visibility("default"))) int VESKfreeGFX2D() {
+  CloseSoundStreams();
+  return TearDownWindowClasses2D();
+}
 }

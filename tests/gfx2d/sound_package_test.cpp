@@ -20,6 +20,7 @@
 #include "kernel/toplevel/registration.h"
 #include "kernel/toplevel/script.h"
 #include "kernel/veskobj.h"
+#include "packages.h"
 #include "plugin.h"
 #include "support/log_capture.h"
 #include "support/script_machine.h"
@@ -192,6 +193,16 @@ TEST_F(SoundScripts, SdlPlaysInRealTime) {
   ASSERT_GE(played.end() - first, 8000);
   EXPECT_EQ(Bytes(first, first + 4), Bytes(4, 255));
   EXPECT_EQ(Bytes(first + 4, first + 1000), Bytes(996, 128));
+}
+
+TEST_F(SoundScripts, UnloadingStopsThePlayerAtOnce) {
+  setenv("VESK_WAVE_OUT", (dir_ / "forever.wav").c_str(), 1);
+  Run("play_forever.pkg");
+  CloseSoundStreams();
+  LogCapture log;
+  ASSERT_EQ(ScriptRun(m, "again"), 0);
+  EXPECT_EQ(log.at(LogInfo), "idle again\n");
+  CloseSoundStreams();
 }
 
 TEST_F(SoundScripts, ClosingTheChannelResetsThePlayer) {
