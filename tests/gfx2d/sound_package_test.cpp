@@ -170,10 +170,17 @@ TEST_F(SoundScripts, RecorderGetsEveryBufferInOrder) {
 }
 
 TEST_F(SoundScripts, WaveInOpenErrorsAreLogged) {
-  setenv("VESK_WAVE_IN", (dir_ / "missing.wav").c_str(), 1);
-  LogCapture log;
-  Run("record_fails.pkg");
-  EXPECT_NE(log.at(LogDebug).find("Bad device ID\n"), std::string::npos);
+  WriteWav(dir_ / "stereo.wav", 2, 8000, 8, Bytes(16, 128));
+  const struct {
+    const char* file;
+    const char* logged;
+  } cases[] = {{"missing.wav", "Bad device ID\n"}, {"stereo.wav", "Bad Format\n"}};
+  for (const auto& c : cases) {
+    setenv("VESK_WAVE_IN", (dir_ / c.file).c_str(), 1);
+    LogCapture log;
+    Run("record_fails.pkg");
+    EXPECT_NE(log.at(LogDebug).find(c.logged), std::string::npos) << c.file;
+  }
 }
 
 TEST_F(SoundScripts, PlayerWithoutADeviceGivesNil) {
