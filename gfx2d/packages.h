@@ -45,3 +45,7 @@ int RegisterDialogPackage(Machine* m);       // DLG.pkg, "OBJTYPDIAL", "OBJTYPFI
 int RegisterTxtsysPackage(Machine* m);       // txtsys.pkg
 int RegisterActiveXPackage(Machine* m);      // ACTIVEX.pkg
 int RegisterOsVersionPackage(Machine* m);    // osversion.pkg
+
+// At unload, from the free entry: stops the player and the recorder, so
+// that no device outlives the buffers it plays or fills.
+void CloseSoundStreams();

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "packages.h"
 #include "platform/power/power.h"
 #include "registration.h"
 #include "window_classes.h"
@@ -54,6 +55,7 @@ __attribute__((visibility("default"))) int VESKloadGFX2D(Machine* m, MachineInte
 
 __attribute__((visibility("default"))) int VESKfreeGFX2D() {
   PowerWatchStop();
+  CloseSoundStreams();
   return TearDownWindowClasses2D();
 }
 }

@@ -390,3 +390,12 @@ int RegisterSoundType(Machine*) {
 }
 
 int RegisterSoundPackage(Machine* m) { return RegisterPackage2D(m, "sound.pkg", kRows); }
+
+void CloseSoundStreams() {
+  for (SoundStream* s : {&player, &recorder}) {
+    // A stopped recorder's device is closed already, its buffers back.
+    if (s->device != 0) CloseStream(*s);
+    ReleaseBuffers(*s);
+    s->stopping = false;
+  }
+}

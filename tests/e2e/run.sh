@@ -234,6 +234,18 @@ case "$case" in
     wait_for window.out "suspend"
     wait_for window.out "resume"
     ;;
+  sound)
+    printf 'plugin %s/libgfx2d.so VESKloadGFX2D VESKfreeGFX2D\n' "$(dirname "$krywin")" >> kry.ini
+    head -c 1000 /dev/zero | sox -t raw -r 8000 -b 8 -e unsigned-integer -c 1 - in.wav
+    VESK_WAVE_OUT="$PWD/out.wav" VESK_WAVE_IN="$PWD/in.wav" timeout 30 "$krywin" "$repo/tests/e2e/sound.pkg" > sound.out 2>&1
+    status=$?
+    adopt_supervisor sound.out
+    [ "$status" -eq 0 ] || fail "exit status $status"
+    sed -n '/^started$/,/^recorder closed$/p' sound.out > lines.out
+    printf '%s\n' "started" "played 20" "recorded 0 100" "recorded 1 100" "recorded 2 100" "recorder closed" > expected.txt
+    diff expected.txt lines.out > diff.out || fail "the sound script's lines differ"
+    [ "$(sox --i -b out.wav)" = 8 ] || fail "out.wav is not 8-bit"
+    ;;
   compile_error)
     start_supervisor
     printf 'fun main()=\n\t_fooS 12;;\n' > bad.pkg

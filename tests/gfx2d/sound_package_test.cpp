@@ -20,6 +20,7 @@
 #include "kernel/toplevel/registration.h"
 #include "kernel/toplevel/script.h"
 #include "kernel/veskobj.h"
+#include "packages.h"
 #include "plugin.h"
 #include "support/log_capture.h"
 #include "support/script_machine.h"
@@ -169,15 +170,46 @@ TEST_F(SoundScripts, RecorderGetsEveryBufferInOrder) {
 }
 
 TEST_F(SoundScripts, WaveInOpenErrorsAreLogged) {
-  setenv("VESK_WAVE_IN", (dir_ / "missing.wav").c_str(), 1);
-  LogCapture log;
-  Run("record_fails.pkg");
-  EXPECT_NE(log.at(LogDebug).find("Bad device ID\n"), std::string::npos);
+  WriteWav(dir_ / "stereo.wav", 2, 8000, 8, Bytes(16, 128));
+  const struct {
+    const char* file;
+    const char* logged;
+  } cases[] = {{"missing.wav", "Bad device ID\n"}, {"stereo.wav", "Bad Format\n"}};
+  for (const auto& c : cases) {
+    setenv("VESK_WAVE_IN", (dir_ / c.file).c_str(), 1);
+    LogCapture log;
+    Run("record_fails.pkg");
+    EXPECT_NE(log.at(LogDebug).find(c.logged), std::string::npos) << c.file;
+  }
 }
 
 TEST_F(SoundScripts, PlayerWithoutADeviceGivesNil) {
   setenv("SDL_AUDIODRIVER", "no_such_driver", 1);
   Run("play_fails.pkg");
+}
+
+TEST_F(SoundScripts, SdlPlaysInRealTime) {
+  auto raw = dir_ / "sdl.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+  Run("play_sdl.pkg");
+  unsetenv("SDL_DISKAUDIOFILE");
+  // Two buffers of silence, then the answers, padded.
+  Bytes played = ReadBytes(raw);
+  auto first = std::find(played.begin(), played.end(), 255);
+  ASSERT_GE(played.end() - first, 8000);
+  EXPECT_EQ(Bytes(first, first + 4), Bytes(4, 255));
+  EXPECT_EQ(Bytes(first + 4, first + 1000), Bytes(996, 128));
+}
+
+TEST_F(SoundScripts, UnloadingStopsThePlayerAtOnce) {
+  setenv("VESK_WAVE_OUT", (dir_ / "forever.wav").c_str(), 1);
+  Run("play_forever.pkg");
+  CloseSoundStreams();
+  LogCapture log;
+  ASSERT_EQ(ScriptRun(m, "again"), 0);
+  EXPECT_EQ(log.at(LogInfo), "idle again\n");
+  CloseSoundStreams();
 }
 
 TEST_F(SoundScripts, ClosingTheChannelResetsThePlayer) {

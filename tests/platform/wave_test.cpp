@@ -35,7 +35,7 @@ class Wave : public LoopTest {
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override {
-    for (const char* name : {"VESK_WAVE_OUT", "VESK_WAVE_IN", "SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE"}) unsetenv(name);
+    for (const char* name : {"VESK_WAVE_OUT", "VESK_WAVE_IN", "SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE", "SDL_DISKAUDIOFILEIN"}) unsetenv(name);
     std::filesystem::remove_all(dir_);
     LoopTest::TearDown();
   }
@@ -190,6 +190,27 @@ TEST_F(Wave, SdlDiskDriverPlaysASecond) {
   auto first = std::find(played.begin(), played.end(), 200);
   ASSERT_GE(played.end() - first, 8000);
   for (int i = 0; i < 8000; ++i) ASSERT_EQ(first[i], 200 + i / 2000) << i;
+}
+
+TEST_F(Wave, SdlDiskDriverRecordsItsFile) {
+  Bytes samples(4000);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 7);
+  WriteBytes(dir_ / "in.raw", samples);
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILEIN", (dir_ / "in.raw").c_str(), 1);
+  WaveDevice device = 0;
+  ASSERT_EQ(WaveOpen(WaveDirection::kIn, {1, 8000, 8}, window_, &device), kWaveOk);
+  Buffer a(1000, 0, 0), b(1000, 0, 1);
+  for (Buffer* x : {&a, &b}) {
+    ASSERT_EQ(WavePrepare(&x->header), kWaveOk);
+    ASSERT_EQ(WaveQueue(device, &x->header), kWaveOk);
+  }
+  ASSERT_EQ(WaveStart(device), kWaveOk);
+  ASSERT_TRUE(PumpUntil([&] { return Seen(kMsgWaveInData) == 2; }));
+  EXPECT_EQ(Returned(kMsgWaveInData), (std::vector<uint32_t>{0, 1}));
+  EXPECT_EQ(a.data, Bytes(samples.begin(), samples.begin() + 1000));
+  EXPECT_EQ(b.data, Bytes(samples.begin() + 1000, samples.begin() + 2000));
+  ASSERT_EQ(WaveClose(device), kWaveOk);
 }
 
 }  // namespace
