@@ -18,6 +18,7 @@
 #include "win/mixing.h"
 #include "win/partition.h"
 #include "win/partition_fixture.h"
+#include "win/proxy_detect.h"
 #include "win/proxy_natives.h"
 #include "win/resources.h"
 #include "win/socks.h"
@@ -226,6 +227,17 @@ TEST_P(ProxyTest, SocksDefinersChangeNothingWhileTheCacheIsActive) {
   EXPECT_EQ(ShowCall(m, version, {kNilArg}), "0");
   EXPECT_EQ(Socks().server, 0u);
   EXPECT_EQ(Socks().version, 4);
+}
+
+TEST_P(ProxyTest, AutodetectGivesTheLastDetection) {
+  setenv("http_proxy", "http://user:pw@10.1.2.3:3128/", 1);
+  unsetenv("all_proxy");
+  std::string home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+  setenv("HOME", "/nonexistent", 1);
+  ProxyAutoDetect();
+  setenv("HOME", home.c_str(), 1);
+  unsetenv("http_proxy");
+  EXPECT_EQ(ShowCall(m, Find(ProxyNatives(), "_autodetectproxy"), {}), "(\"10.1.2.3:3128\" \"no\" \"255.255.255.0\")");
 }
 
 TEST(LaunchExe, ParametersSplitAtBlanksOutsideQuotes) {

@@ -193,11 +193,6 @@ const Row kRows[] = {
 };
 static_assert(std::size(kRows) == kSystemPackageEntries);
 
-// Rows whose natives a later room builds: they answer nil.
-const std::set<std::string> kNotBuilt = {
-    "_autodetectproxy",
-};
-
 // The package's label of each row, oldest first.
 std::vector<Value> Labels(Machine* m) {
   EXPECT_EQ(StackPush(m, kNil), 0);
@@ -237,32 +232,6 @@ TEST_P(SystemPackage, ConstantsHoldTheRightsBits) {
   for (int32_t i = 0; i < 7; i++)
     EXPECT_EQ(Field(m, labels[40 + i], LabelValue), IntValue(1 << i)) << kRows[40 + i].name;
   EXPECT_EQ(Field(m, labels[51], LabelValue), kNil) << "_masterchannel";
-}
-
-TEST_P(SystemPackage, RowsNotBuiltYetAnswerNilAndSaySoOnce) {
-  std::vector<Value> labels = Labels(m);
-  LogCapture log;
-  size_t seen = 0;
-  for (size_t i = 0; i < labels.size(); i++) {
-    if (!kNotBuilt.count(kRows[i].name)) continue;
-    seen++;
-    NativeFunction f = FunctionOf(m, labels[i]);
-    ASSERT_NE(f, nullptr) << kRows[i].name;
-    std::vector<Arg> args(static_cast<size_t>(kRows[i].kind), I(1));
-    for (int call = 0; call < 2; call++) EXPECT_EQ(ShowCall(m, f, args), "nil") << kRows[i].name;
-  }
-  EXPECT_EQ(seen, kNotBuilt.size());
-  // Once per process: a Stress run after the Plain one in the same process
-  // says nothing more.
-  for (const std::string& name : kNotBuilt) {
-    std::string said = log.all(), line = name + " is not built yet\n";
-    size_t count = 0;
-    for (size_t at = said.find(line); at != std::string::npos; at = said.find(line, at + 1)) count++;
-    EXPECT_LE(count, 1u) << name;
-    if (!GetParam()) {
-      EXPECT_EQ(count, 1u) << name;
-    }
-  }
 }
 
 // --- rights, memory, version ---------------------------------------------------

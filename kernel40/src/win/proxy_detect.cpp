@@ -143,10 +143,19 @@ void EnvironmentDetect(ProxyFound* found) {
   }
 }
 
+namespace {
+
+ProxyFound g_last;
+
+}  // namespace
+
 ProxyFound ProxyAutoDetect() {
   ProxyFound found;
   if (!FirefoxDetect(std::getenv("HOME"), &found)) EnvironmentDetect(&found);
   LogPrintf(LogDebug, "autoHTTPproxy=%s\n", found.http.c_str());
   LogPrintf(LogDebug, "autoSOCKSproxy=%s\n", found.socks.c_str());
+  g_last = found;
   return found;
 }
+
+const ProxyFound& LastProxyDetection() { return g_last; }

@@ -42,3 +42,5 @@ void EnvironmentDetect(ProxyFound* found);
 
 // Firefox first, then the environment; logs what was found.
 ProxyFound ProxyAutoDetect();
+// What the last detection found ("no" and "no" before any).
+const ProxyFound& LastProxyDetection();

@@ -6,6 +6,7 @@
 
 #include "kernel/natives.h"
 #include "win/partition.h"
+#include "win/proxy_detect.h"
 #include "win/socks.h"
 
 namespace {
@@ -34,7 +35,16 @@ int Native__definesocksAuthentication(Machine* m) {
   return NativeReturn(m, 1, IntValue(0));
 }
 
+int Native__autodetectproxy(Machine* m) {
+  const ProxyFound& found = LastProxyDetection();
+  for (const std::string& text : {found.http, found.socks, std::string("255.255.255.0")})
+    if (StackPushBuffer(m, text.data(), static_cast<int32_t>(text.size())) != 0) return ErrMemory;
+  if (StackPush(m, IntValue(3)) != 0 || StackMakeTuple(m) != 0) return ErrMemory;
+  return 0;
+}
+
 constexpr NativeRecord kProxyNatives[] = {
+    {"_autodetectproxy", 0, Native__autodetectproxy, "fun[] [S S S]"},
     {"_defineproxy", 3, Native__defineproxy, "fun [S S S] I"},
     {"_definesocks", 2, Native__definesocks, "fun[S S] I"},
     {"_definesocksVersion", 1, Native__definesocksVersion, "fun [S] I"},

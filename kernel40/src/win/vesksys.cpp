@@ -223,10 +223,6 @@ constexpr NativeRecord Elsewhere(const char* name) { return {name, kElsewhere, {
 constexpr NativeRecord Type(const char* name) { return {name, KindType, {}, nullptr}; }
 constexpr NativeRecord Constant(const char* name, Value v, const char* type) { return {name, KindVariable, v, type}; }
 
-// Rows whose natives are not built yet: they answer nil and say so once.
-template <int Row>
-int Native_notBuilt(Machine* m);
-
 constexpr NativeRecord kSystemPackage[] = {
     Elsewhere("_script"),
     Elsewhere("_scriptc"),
@@ -340,7 +336,7 @@ constexpr NativeRecord kSystemPackage[] = {
     Elsewhere("_movecache"),
     Elsewhere("_hostIPall"),
     Elsewhere("_setLocalIPnumber"),
-    {"_autodetectproxy", 0, Native_notBuilt<112>, "fun[] [S S S]"},
+    Elsewhere("_autodetectproxy"),
     Elsewhere("_definesocks"),
     Elsewhere("_startExe"),
     Elsewhere("_refreshExe"),
@@ -359,16 +355,6 @@ constexpr NativeRecord kSystemPackage[] = {
     {"_openbrowserhttpM", 1, Native__openbrowserhttpM, "fun [S] I"},
 };
 static_assert(std::size(kSystemPackage) == kSystemPackageEntries);
-
-template <int Row>
-int Native_notBuilt(Machine* m) {
-  const NativeRecord& row = kSystemPackage[Row];
-  static bool said = false;
-  if (!said) LogPrintf(LogWarning, "%s is not built yet\n", row.name);
-  said = true;
-  if (row.code == 0) return StackPush(m, kNil) != 0 ? ErrMemory : 0;
-  return NativeReturn(m, row.code, kNil);
-}
 
 // The record of that name in the families' tables, or null.
 const NativeRecord* FindElsewhere(const char* name) {
