@@ -62,8 +62,6 @@ int CreateBitmapObject(Machine* m) {
   return rc;
 }
 
-int32_t NilAsMinusOne(Value v) { return v == kNil ? -1 : ValueInt(v); }
-
 }  // namespace
 
 int NewBitmapObject(Machine* m, int32_t bits) {
@@ -72,7 +70,7 @@ int NewBitmapObject(Machine* m, int32_t bits) {
   Value width = args[1], height = args[2];
   if (width == kNil || height == kNil || ValueInt(width) < 1 || ValueInt(height) < 1) {
     Log2D(LogInfo, "Creation of graphical Buffer impossible.\n");
-    Log2D(LogInfo, "W=%d H=%d\n", NilAsMinusOne(width), NilAsMinusOne(height));
+    Log2D(LogInfo, "W=%d H=%d\n", ValueInt(width), ValueInt(height));  // nil reads -1
     return args.Answer(kNil);
   }
   if (PushHandleBlock(m, Kind2DBitmap, kBitmapRecordFields) != 0) return ErrMemory;
