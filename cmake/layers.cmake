@@ -30,3 +30,12 @@ function(vesk_platform_links out)
   endforeach()
   set(${out} ${links} PARENT_SCOPE)
 endfunction()
+
+# A shared library that must resolve every symbol from what it links (so a
+# call into a layer it may not use fails the build). Clang's sanitizers leave
+# their runtime to the executable, so there the check is left out.
+function(vesk_link_complete target)
+  if(NOT (VESK_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()
