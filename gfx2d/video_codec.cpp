@@ -328,6 +328,15 @@ std::vector<uint8_t> VideoEncode(const uint8_t* image, int32_t width, int32_t he
   stream.reserve(blocks * 64);
   size_t pitch = static_cast<size_t>(width) * 4;
   NibbleWriter writer(&stream);
+  // Quantising multiplies by ceil(2^32 / d): exact for the dividends here
+  // (below 2^17, with d below 2^15, their product stays below 2^32).
+  uint64_t reciprocals[64][kVideoPlanes];
+  for (int z = 0; z < 64; ++z) {
+    for (int plane = 0; plane < kVideoPlanes; ++plane) {
+      uint64_t d = static_cast<uint64_t>(divisors.value[z][plane]);
+      reciprocals[z][plane] = ((uint64_t{1} << 32) + d - 1) / d;
+    }
+  }
   int32_t planes[kVideoPlanes][64];
   for (size_t k = 0; k < blocks; ++k) {
     const uint8_t* origin = image + (k / columns) * 8 * pitch + (k % columns) * 32;
@@ -345,9 +354,10 @@ std::vector<uint8_t> VideoEncode(const uint8_t* image, int32_t width, int32_t he
       int quantised[64];
       for (int z = 0; z < 64; ++z) {
         int32_t x = Wrap16(d[kZigzag[z]]);
-        int32_t divisor = divisors.value[z][plane];
-        int32_t q = x >= 0 ? (x + divisor / 2) / divisor : -((divisor / 2 - x) / divisor);
-        quantised[z] = std::clamp(q, -128, 127);
+        int32_t half = divisors.value[z][plane] / 2;
+        uint64_t n = static_cast<uint64_t>(x >= 0 ? x + half : half - x);
+        int32_t q = static_cast<int32_t>((n * reciprocals[z][plane]) >> 32);
+        quantised[z] = std::clamp(x >= 0 ? q : -q, -128, 127);
       }
       VideoWritePlane(quantised, writer);
     }

@@ -235,7 +235,7 @@ case "$case" in
     wait_for window.out "resume"
     ;;
   sound)
-    printf 'plugin %s/libgfx2d.so VESKloadGFX2D VESKfreeGFX2D\n' "$(dirname "$krywin")" >> kry.ini
+    printf 'plugin libgfx2d.so VESKloadGFX2D VESKfreeGFX2D\n' >> kry.ini
     head -c 1000 /dev/zero | sox -t raw -r 8000 -b 8 -e unsigned-integer -c 1 - in.wav
     VESK_WAVE_OUT="$PWD/out.wav" VESK_WAVE_IN="$PWD/in.wav" timeout 30 "$krywin" "$repo/tests/e2e/sound.pkg" > sound.out 2>&1
     status=$?
