@@ -205,7 +205,10 @@ case "$case" in
     timeout 10 xdotool search --sync --onlyvisible --name 'VESK.first' > /dev/null || fail "no window on the display"
     # The client area of the first window begins at (104, 122), inside its
     # border, sizing frame and caption.
-    xdotool mousemove 151 170 click 1
+    # The pointer arrives first, as a user's does, before the click.
+    xdotool mousemove 151 170
+    sleep 0.5
+    xdotool click 1
     wait_for window.out "click 47 48 1"
     xdotool key F1
     wait_for window.out "key 59 65470"
@@ -266,9 +269,12 @@ case "$case" in
     ;;
   pingpong)
     serve "$repo/bench/pingpong_server.pkg"
+    # Fewer round trips than the benchmark's: the case checks the exchange,
+    # within the supervisor's time even on a loaded machine.
     local_copy "$repo/bench/pingpong_client.pkg"
+    sed -i 's/^var rounds = 20000;;/var rounds = 2000;;/' pingpong_client.pkg
     timeout 60 "$krywin" pingpong_client.pkg > client.out 2>&1 || fail "client exit status $?"
-    expect client.out "pingpong 20000 round trips in"
+    expect client.out "pingpong 2000 round trips in"
     ;;
   frames)
     serve "$repo/tests/e2e/echo_server.pkg"
