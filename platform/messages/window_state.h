@@ -45,6 +45,8 @@ constexpr int kMetricClientEdge = 2;
 constexpr int kMetricScrollBar = 16;   // width of a vertical, height of a horizontal bar
 constexpr int kMetricMinimizedWidth = 160;
 constexpr int kDefaultPosition = static_cast<int>(0x80000000);  // CW_USEDEFAULT
+// Window rectangles are at most this wide and high: sizes come from scripts.
+constexpr int kMaxWindowExtent = 8192;
 
 // System colours (0x00BBGGRR as Windows gives them) by index 0..30.
 constexpr int kSysColorMenu = 4;
