@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "platform/display/screen.h"
+#include "platform/messages/window_state.h"
 
 
 namespace {
@@ -55,6 +56,9 @@ bool DisplayPresent() {
     // SDL would drop one read within 10 ms of the focus event.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     d.present = name != nullptr && name[0] != 0 && SDL_Init(SDL_INIT_VIDEO) == 0;
+    // On a display the desktop is the screen.
+    SDL_DisplayMode mode;
+    if (d.present && SDL_GetDesktopDisplayMode(0, &mode) == 0) WndSetDesktopSize(mode.w, mode.h);
   }
   return d.present;
 }

@@ -194,7 +194,7 @@ case "$case" in
     wm_delete="$5" xdnd_drop="$6"
     printf 'plugin libgfx2d.so VESKloadGFX2D VESKfreeGFX2D\n' >> kry.ini
     exec 5> display.txt
-    Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp > xvfb.out 2>&1 &
+    Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp > xvfb.out 2>&1 &
     pids+=($!)
     exec 5>&-
     for _ in $(seq 100); do [ -s display.txt ] && break; sleep 0.1; done
@@ -203,6 +203,7 @@ case "$case" in
     start window "$repo/tests/e2e/window_display.pkg"
     wait_for window.out "windows open"
     adopt_supervisor window.out
+    expect window.out "screen 1280 800"
     timeout 10 xdotool search --sync --onlyvisible --name 'VESK.first' > /dev/null || fail "no window on the display"
     # The client area of the first window begins at (104, 122), inside its
     # border, sizing frame and caption.
