@@ -124,7 +124,8 @@ void ApplyRect(WndHandle window, Rect r, bool repaint, Before before) {
   int kind = SizeKind(*s);
   if (moved) WndSend(window, kMsgMove, 0, PackPoint(r.left + nc.left, r.top + nc.top));
   if (sized) WndSend(window, kMsgSize, static_cast<uintptr_t>(kind), PackPoint(w, h));
-  if (repaint || sized || moved) InvalidateTree(window);
+  // Each window keeps its own pixels: a move alone needs no paint.
+  if (repaint || sized) InvalidateTree(window);
 }
 void ApplyRect(WndHandle window, Rect r, bool repaint) {
   if (State* s = StateOf(window)) ApplyRect(window, r, repaint, Snapshot(*s));

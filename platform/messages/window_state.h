@@ -119,8 +119,9 @@ void WndScreenToClient(WndHandle window, int* x, int* y);
 // Moves and sizes the window rectangle (in the parent's client coordinates,
 // screen ones for a top-level window). A top-level window with a caption or
 // frame is held to its tracking sizes (WM_GETMINMAXINFO); WM_MOVE (client
-// origin) and WM_SIZE follow a change at once, and the window is
-// invalidated. False for an unknown window.
+// origin) and WM_SIZE follow a change at once; a new size (or repaint)
+// invalidates the window, a move alone keeps its pixels. False for an
+// unknown window.
 bool WndMove(WndHandle window, int x, int y, int width, int height, bool repaint);
 
 // The structure WM_GETMINMAXINFO carries (its lparam: an address-table
