@@ -187,10 +187,10 @@ case "$case" in
     expect window.out "end"
     ;;
   window_display)
-    # Under a display of its own: xdotool's click and key and a window
-    # manager's close request and files dropped over XDND reach the reflexes;
-    # the pictures show the menu
-    # colour in a plain window and nothing erased in a WN_NOBACKGROUND one.
+    # Under a display of its own: xdotool's click and key, a window manager's
+    # close request and files dropped over XDND reach the reflexes; the
+    # pictures show the menu colour in a plain window and nothing erased in a
+    # WN_NOBACKGROUND one; the desktop is the screen's size.
     wm_delete="$5" xdnd_drop="$6"
     printf 'plugin libgfx2d.so VESKloadGFX2D VESKfreeGFX2D\n' >> kry.ini
     exec 5> display.txt
