@@ -7,6 +7,7 @@
 #include "native_args.h"
 #include "object_types.h"
 #include "platform/controls/controls.h"
+#include "platform/display/compose.h"
 #include "platform/messages/dialogs.h"
 #include "platform/messages/window_state.h"
 #include "kernel/log.h"
@@ -146,6 +147,11 @@ WndHandle BuildNativeWindow(const WindowSpec& spec, const char* title, WndHandle
   info.parent = parent;
   WndHandle window = WndCreateWindow(info);
   if (window == 0) return 0;
+  // Every window keeps its own pixels: without them there is no window.
+  if (WndClientPixels(window) == nullptr) {
+    WndDestroy(window);
+    return 0;
+  }
   Log2D(LogDebug, "\nWINDOW %d %d\n", r.width(), r.height());
   // A group box's messages go through the kernel's hooks too.
   if (w.group_box && Services().window_proc != nullptr) WndSubclass(window, Services().window_proc);

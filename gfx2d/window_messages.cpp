@@ -105,8 +105,9 @@ void HandleScrollMessage(Machine* m, WndHandle window, uint32_t wparam, bool ver
   WndHandle inner = static_cast<WndHandle>(RecordWord(m, object, WindowScrollChild));
   if (inner == 0) return;
   Rect r = WndWindowRect(inner);
+  // The inner window moves with its pixels, without a repaint.
   WndMove(inner, -WndScrollBar(window, kScrollHorizontal).pos, -WndScrollBar(window, kScrollVertical).pos,
-          r.width(), r.height(), true);
+          r.width(), r.height(), false);
 }
 
 void UpdateScrollBarsForChild(Machine* m, WndHandle child) {
@@ -137,7 +138,7 @@ void UpdateScrollBarsForChild(Machine* m, WndHandle child) {
   }
   Rect r = WndWindowRect(child);
   WndMove(child, -WndScrollBar(parent, kScrollHorizontal).pos, -WndScrollBar(parent, kScrollVertical).pos, r.width(),
-          r.height(), true);
+          r.height(), false);
 }
 
 // Reflex (index, item text or nil) of a list or combo control.

@@ -7,6 +7,7 @@
 #include "handle_block.h"
 #include "native_args.h"
 #include "object_types.h"
+#include "platform/display/window.h"
 #include "platform/messages/window_state.h"
 #include "kernel/log.h"
 #include "window_create.h"
@@ -155,6 +156,7 @@ int Native__SHOWwindow(Machine* m) {
 }
 
 int Native__GETscreenSize(Machine* m) {
+  DisplayPresent();  // on a display the desktop is the screen's size
   Rect d = WndDesktopRect();
   return NativeArgs(m, 0).AnswerTuple({d.width(), d.height()});
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "platform/display/text.h"
@@ -194,7 +195,11 @@ Surface* WndClientPixels(WndHandle window) {
   int background = -1;
   WndClassOf(window, nullptr, &background);
   uint32_t colour = background >= 0 ? Sys(background) : 0;
-  WndSetClientSize(window, client.width(), client.height(), colour);
+  try {
+    WndSetClientSize(window, client.width(), client.height(), colour);
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // the memory is not there: the caller goes without
+  }
   return WndPixels(window);
 }
 

@@ -12,7 +12,8 @@
 uint32_t PixelOfColour(uint32_t colour);
 
 // The window's client pixels, made (cleared to its class background) or
-// resized to its client area when needed; null for an unknown window.
+// resized to its client area when needed; null for an unknown window or
+// when the memory for them is not there.
 Surface* WndClientPixels(WndHandle window);
 // Fills the client pixels with the colour (0x00BBGGRR).
 void WndFillClient(WndHandle window, uint32_t colour);

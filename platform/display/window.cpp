@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "platform/display/screen.h"
+#include "platform/messages/window_state.h"
 
 
 namespace {
@@ -51,7 +52,13 @@ bool DisplayPresent() {
     const char* name = std::getenv("DISPLAY");
     // A terminating signal must still end the process, not become an event.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // A click that comes with the focus reaches the window, as on Windows;
+    // SDL would drop one read within 10 ms of the focus event.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     d.present = name != nullptr && name[0] != 0 && SDL_Init(SDL_INIT_VIDEO) == 0;
+    // On a display the desktop is the screen.
+    SDL_DisplayMode mode;
+    if (d.present && SDL_GetDesktopDisplayMode(0, &mode) == 0) WndSetDesktopSize(mode.w, mode.h);
   }
   return d.present;
 }

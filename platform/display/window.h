@@ -4,7 +4,8 @@
 #include "platform/display/surface.h"
 #include "platform/messages/messages.h"
 
-// True when DISPLAY is set and SDL's video opens it (tried once).
+// True when DISPLAY is set and SDL's video opens it (tried once); the
+// desktop then takes the screen's size.
 bool DisplayPresent();
 
 // Gives the window a client area of this size, cleared to the colour; its

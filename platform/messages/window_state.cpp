@@ -114,6 +114,8 @@ void ApplyRect(WndHandle window, Rect r, bool repaint, Before before) {
   Touch();
   State* s = StateOf(window);
   if (s == nullptr) return;
+  r.right = r.left + std::clamp(r.width(), 0, kMaxWindowExtent);
+  r.bottom = r.top + std::clamp(r.height(), 0, kMaxWindowExtent);
   s->rect = r;
   int w = ClientWidth(*s), h = ClientHeight(*s);
   bool moved = r.left != before.x || r.top != before.y;
@@ -122,7 +124,8 @@ void ApplyRect(WndHandle window, Rect r, bool repaint, Before before) {
   int kind = SizeKind(*s);
   if (moved) WndSend(window, kMsgMove, 0, PackPoint(r.left + nc.left, r.top + nc.top));
   if (sized) WndSend(window, kMsgSize, static_cast<uintptr_t>(kind), PackPoint(w, h));
-  if (repaint || sized || moved) InvalidateTree(window);
+  // Each window keeps its own pixels: a move alone needs no paint.
+  if (repaint || sized) InvalidateTree(window);
 }
 void ApplyRect(WndHandle window, Rect r, bool repaint) {
   if (State* s = StateOf(window)) ApplyRect(window, r, repaint, Snapshot(*s));
@@ -232,7 +235,7 @@ WndHandle WndCreateWindow(const WndCreateInfo& info) {
       l.cascade++;
     }
   }
-  s.rect = {x, y, x + std::max(0, info.width), y + std::max(0, info.height)};
+  s.rect = {x, y, x + std::clamp(info.width, 0, kMaxWindowExtent), y + std::clamp(info.height, 0, kMaxWindowExtent)};
   s.bars[kScrollVertical].shown = (info.style & kStyleVScroll) != 0;
   s.bars[kScrollHorizontal].shown = (info.style & kStyleHScroll) != 0;
   if (info.text != nullptr) WndSetText(window, info.text);
@@ -348,8 +351,8 @@ bool WndMove(WndHandle window, int x, int y, int width, int height, bool repaint
     s = StateOf(window);  // the procedure may have destroyed it
     if (s == nullptr) return false;
   }
-  width = std::max(0, width);
-  height = std::max(0, height);
+  width = std::clamp(width, 0, kMaxWindowExtent);
+  height = std::clamp(height, 0, kMaxWindowExtent);
   Rect r{x, y, x + width, y + height};
   if ((s->style & (kStyleMinimize | kStyleMaximize)) != 0) {
     s->restored = r;  // a minimized or maximized window keeps its place

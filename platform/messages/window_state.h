@@ -45,6 +45,8 @@ constexpr int kMetricClientEdge = 2;
 constexpr int kMetricScrollBar = 16;   // width of a vertical, height of a horizontal bar
 constexpr int kMetricMinimizedWidth = 160;
 constexpr int kDefaultPosition = static_cast<int>(0x80000000);  // CW_USEDEFAULT
+// Window rectangles are at most this wide and high: sizes come from scripts.
+constexpr int kMaxWindowExtent = 8192;
 
 // System colours (0x00BBGGRR as Windows gives them) by index 0..30.
 constexpr int kSysColorMenu = 4;
@@ -117,8 +119,9 @@ void WndScreenToClient(WndHandle window, int* x, int* y);
 // Moves and sizes the window rectangle (in the parent's client coordinates,
 // screen ones for a top-level window). A top-level window with a caption or
 // frame is held to its tracking sizes (WM_GETMINMAXINFO); WM_MOVE (client
-// origin) and WM_SIZE follow a change at once, and the window is
-// invalidated. False for an unknown window.
+// origin) and WM_SIZE follow a change at once; a new size (or repaint)
+// invalidates the window, a move alone keeps its pixels. False for an
+// unknown window.
 bool WndMove(WndHandle window, int x, int y, int width, int height, bool repaint);
 
 // The structure WM_GETMINMAXINFO carries (its lparam: an address-table

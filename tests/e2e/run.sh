@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # End-to-end cases through the launcher, headless, on loopback only.
-#   run.sh KRYWIN REPOSITORY CASE PORT [TOOL]  (TOOL: a helper program of the case)
+#   run.sh KRYWIN REPOSITORY CASE PORT [TOOL...]  (TOOL: helper programs of the case)
 # Every process is bounded by timeout and killed on exit.
 set -uo pipefail
 krywin="$1" repo="$2" case="$3" port="$4"
@@ -187,13 +187,14 @@ case "$case" in
     expect window.out "end"
     ;;
   window_display)
-    # Under a display of its own: xdotool's click and key and a window
-    # manager's close request reach the reflexes; the pictures show the menu
-    # colour in a plain window and nothing erased in a WN_NOBACKGROUND one.
-    wm_delete="$5"
+    # Under a display of its own: xdotool's click and key, a window manager's
+    # close request and files dropped over XDND reach the reflexes; the
+    # pictures show the menu colour in a plain window and nothing erased in a
+    # WN_NOBACKGROUND one; the desktop is the screen's size.
+    wm_delete="$5" xdnd_drop="$6"
     printf 'plugin libgfx2d.so VESKloadGFX2D VESKfreeGFX2D\n' >> kry.ini
     exec 5> display.txt
-    Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp > xvfb.out 2>&1 &
+    Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp > xvfb.out 2>&1 &
     pids+=($!)
     exec 5>&-
     for _ in $(seq 100); do [ -s display.txt ] && break; sleep 0.1; done
@@ -202,6 +203,7 @@ case "$case" in
     start window "$repo/tests/e2e/window_display.pkg"
     wait_for window.out "windows open"
     adopt_supervisor window.out
+    expect window.out "screen 1280 800"
     timeout 10 xdotool search --sync --onlyvisible --name 'VESK.first' > /dev/null || fail "no window on the display"
     # The client area of the first window begins at (104, 122), inside its
     # border, sizing frame and caption.
@@ -217,6 +219,8 @@ case "$case" in
     bare="$(convert root.xwd -format '%[hex:p{600,150}]' info:)"
     [ "${plain:0:6}" = "F0F0F0" ] || fail "the plain window's client is $plain, not the menu colour"
     [ "${bare:0:6}" = "000000" ] || fail "the WN_NOBACKGROUND window's client is $bare, not unerased"
+    "$xdnd_drop" "(VESK)first" "/tmp/a b" "/tmp/$(printf 'x%.0s' $(seq 300))" || fail "the drop was not taken"
+    wait_for window.out "dropped 2"
     "$wm_delete" "(VESK)first" || fail "no window titled (VESK)first"
     wait_for window.out "closed"
     ;;

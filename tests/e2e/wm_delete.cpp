@@ -7,25 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
-
-Window Find(Display* d, Window w, const char* title) {
-  char* name = nullptr;
-  if (XFetchName(d, w, &name) != 0 && name != nullptr) {
-    bool match = std::strcmp(name, title) == 0;
-    XFree(name);
-    if (match) return w;
-  }
-  Window root, parent, *children = nullptr;
-  unsigned int n = 0;
-  if (XQueryTree(d, w, &root, &parent, &children, &n) == 0) return 0;
-  Window found = 0;
-  for (unsigned int i = 0; i < n && found == 0; i++) found = Find(d, children[i], title);
-  if (children != nullptr) XFree(children);
-  return found;
-}
-
-}  // namespace
+#include "x_find.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -34,7 +16,7 @@ int main(int argc, char** argv) {
   }
   Display* d = XOpenDisplay(nullptr);
   if (d == nullptr) return 1;
-  Window w = Find(d, DefaultRootWindow(d), argv[1]);
+  Window w = FindByTitle(d, DefaultRootWindow(d), argv[1]);
   if (w == 0) {
     XCloseDisplay(d);
     return 1;

@@ -58,7 +58,9 @@ Gfx2DScript::Gfx2DScript(const std::string& source) {
   });
   EXPECT_EQ(load_result_, 0);
   MainWindowAttach(0, m());
-  const std::string name = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".pkg";
+  // Named for the test; a benchmark runs it outside any.
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string name = std::string(test != nullptr ? test->name() : "gfx2d_script") + ".pkg";
   std::ofstream(name) << source;
   Machine* mm = m();
   Value channel = MachineGetRoot(mm, RootChannel);

@@ -225,8 +225,12 @@ fun openScroll()=
   int range = 300 - WndClientRect(outer).height();
   EXPECT_EQ(v.max, range);
   // A page down moves by the visible height, the end goes to the bottom;
-  // the inner window follows.
+  // the inner window follows with its pixels, unpainted.
+  while (WndNextPaint() != 0) {
+  }
+  WndValidate(inner);
   WndSend(outer, kMsgVScroll, 3, 0);
+  EXPECT_TRUE(WndUpdateRect(inner).Empty());
   EXPECT_EQ(WndScrollBar(outer, kScrollVertical).pos, std::min(range, WndClientRect(outer).height()));
   WndSend(outer, kMsgVScroll, 7, 0);
   EXPECT_EQ(WndScrollBar(outer, kScrollVertical).pos, range);

@@ -121,6 +121,12 @@ TEST_F(WindowState, StylesGiveTheirRectangles) {
   EXPECT_EQ(WndClientRect(w).width(), 100 - kMetricScrollBar);
   ASSERT_NE(Last(kMsgSize), nullptr);
   EXPECT_EQ(Low(Last(kMsgSize)->lparam), 100 - kMetricScrollBar);
+  // Sizes from scripts are bounded, both ways.
+  WndHandle huge = Make(kStylePopup, 0, 0, 100000, -5);
+  EXPECT_EQ(WndWindowRect(huge).width(), kMaxWindowExtent);
+  EXPECT_EQ(WndWindowRect(huge).height(), 0);
+  WndMove(huge, 0, 0, 5, 1 << 30, false);
+  EXPECT_EQ(WndWindowRect(huge).height(), kMaxWindowExtent);
 }
 
 TEST_F(WindowState, PlacementSendsMinMaxThenMoveAndSize) {
