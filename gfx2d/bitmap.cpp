@@ -9,6 +9,7 @@
 #include "colors.h"
 #include "handle_block.h"
 #include "pack_paths.h"
+#include "palette.h"
 #include "kernel/log.h"
 #include "object_types.h"
 #include "packages.h"
@@ -360,9 +361,9 @@ constexpr NativeRecord kBitmapPackage[] = {
     {"_drawIconExe", 6, Native_notBuilt<39>, "fun [S S ObjBitmap I I I] I"},
     {"_infoIconExe", 3, Native_notBuilt<40>, "fun [S S I] [I I]"},
     {"_CAPTUREscreen", 5, Native_notBuilt<41>, "fun [ObjBitmap I I I I] ObjBitmap"},
-    {"_GETbitmapPalette", 1, Native_notBuilt<42>, "fun [ ObjBitmap8 ] tab  I "},
-    {"_SETbitmapPalette", 2, Native_notBuilt<43>, "fun [ ObjBitmap8 tab I ] ObjBitmap8"},
-    {"_AFFbitmapPalette", 2, Native_notBuilt<44>, "fun [ ObjBitmap8 tab I ] ObjBitmap8"},
+    {"_GETbitmapPalette", 1, Native__GETbitmapPalette, "fun [ ObjBitmap8 ] tab  I "},
+    {"_SETbitmapPalette", 2, Native__SETbitmapPalette, "fun [ ObjBitmap8 tab I ] ObjBitmap8"},
+    {"_AFFbitmapPalette", 2, Native__AFFbitmapPalette, "fun [ ObjBitmap8 tab I ] ObjBitmap8"},
     {"_ANDbitmap", 8, Native__ANDbitmap, "fun [ObjBitmap I I I I ObjBitmap I I] ObjBitmap"},
     {"_ORbitmap", 8, Native__ORbitmap, "fun [ObjBitmap I I I I ObjBitmap I I] ObjBitmap"},
     {"_XORbitmap", 8, Native__XORbitmap, "fun [ObjBitmap I I I I ObjBitmap I I] ObjBitmap"},
