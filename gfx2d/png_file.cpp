@@ -72,9 +72,10 @@ bool ReadPngFile(FILE* file, AlphaImage* image) {
     image->alpha.pixels.clear();
     return false;
   }
-  // Headers whose width or height pass the byte limit are libpng's errors.
-  png_uint_32 limit = static_cast<png_uint_32>(ImageByteLimit() < PNG_UINT_31_MAX ? ImageByteLimit() : PNG_UINT_31_MAX);
-  png_set_user_limits(png, limit, limit);
+  // Headers whose rows (at most 8 bytes a pixel in the file) or height pass
+  // the byte limit are libpng's errors, before it allocates its row buffers.
+  int64_t bytes = ImageByteLimit() < PNG_UINT_31_MAX ? ImageByteLimit() : PNG_UINT_31_MAX;
+  png_set_user_limits(png, static_cast<png_uint_32>(bytes / 8), static_cast<png_uint_32>(bytes));
   png_init_io(png, file);
   png_set_sig_bytes(png, 8);
   png_read_info(png, info);
