@@ -248,6 +248,7 @@ case "$case" in
     printf '%s\n' "started" "played 20" "recorded 0 100" "recorded 1 100" "recorded 2 100" "recorder closed" > expected.txt
     diff expected.txt lines.out > diff.out || fail "the sound script's lines differ"
     [ "$(sox --i -b out.wav)" = 8 ] || fail "out.wav is not 8-bit"
+    ;;
   image_files)
     # A writable partition for the files the script saves.
     mkdir data
