@@ -16,14 +16,14 @@ constexpr size_t kPartitionPathSize = 1024;
 
 const Partition* SearchList() { return static_cast<const Partition*>(Kernel()->ServiceFind("FirstPack")); }
 
-// Whether the kernel's look-up answers one of the path's tails (the names
-// below each of its directories) with the path itself.
+// Whether the kernel's look-up answers the path itself, or one of its tails
+// (the names below each of its directories), with the path.
 template <class LookUp>
 bool KernelGives(const char* full_path, LookUp look_up) {
   if (full_path == nullptr || Kernel() == nullptr || std::strlen(full_path) >= kPartitionPathSize) return false;
   char found[kPartitionPathSize];
-  for (const char* p = full_path; (p = std::strchr(p, '/')) != nullptr;) {
-    const char* name = ++p;
+  for (const char* name = full_path; name != nullptr; name = std::strchr(name, '/')) {
+    if (*name == '/') name++;
     if (*name != 0 && look_up(name, found) == 0 && std::strcmp(found, full_path) == 0) return true;
   }
   return false;

@@ -134,6 +134,21 @@ TEST_P(ImageNatives, BmpRefusals) {
     EXPECT_EQ(e.path().filename().string().find(".saving-"), std::string::npos) << e.path();
 }
 
+// Without partitions the kernel reads names from the current directory and
+// writes nowhere; so do the natives.
+TEST_P(ImageNatives, WithoutPartitions) {
+  PartitionListFree();
+  const std::string name = "vesk-image-natives-" + std::to_string(getpid()) + ".bmp";
+  uint8_t pixel[4] = {1, 2, 3, 0};
+  Write(name, BmpSaveBytes({1, 1, 24, 4, pixel}));
+  int32_t b = Keep(CallNative(m, N("_LDbitmap"), {kChannel, name}));
+  std::filesystem::remove(name);
+  ASSERT_NE(At(b), kNil);
+  EXPECT_EQ(Bytes(b), std::string("\1\2\3\0", 4));
+  EXPECT_EQ(Call("_SAVEbitmap", {Arg::Held(b), name}), "nil");
+  EXPECT_FALSE(std::filesystem::exists(name));
+}
+
 TEST_P(ImageNatives, JpegAndTga) {
   int32_t b = Picture(16, 8);
   EXPECT_EQ(Call("_SAVEjpeg", {Arg::Held(b), Path("pic.jpg"), I(75)}), "0");
