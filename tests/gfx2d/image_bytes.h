@@ -16,8 +16,9 @@
 
 using Bytes = std::vector<uint8_t>;
 
-inline void Put(Bytes* b, uint32_t v, int size) {
-  for (int i = 0; i < size; i++) b->push_back(static_cast<uint8_t>(v >> (8 * i)));
+// `size` little-endian bytes of v (zeros past its 8).
+inline void Put(Bytes* b, uint64_t v, int size) {
+  for (int i = 0; i < size; i++) b->push_back(i < 8 ? static_cast<uint8_t>(v >> (8 * i)) : 0);
 }
 
 // The bytes as a FILE read from memory; closed by the caller.
