@@ -4,8 +4,12 @@
 #include <iterator>
 
 #include "bitmap_copy.h"
+#include "bmp_file.h"
+#include "bmp_natives.h"
 #include "colors.h"
 #include "handle_block.h"
+#include "pack_paths.h"
+#include "palette.h"
 #include "kernel/log.h"
 #include "object_types.h"
 #include "packages.h"
@@ -92,16 +96,62 @@ int NewBitmapObject(Machine* m, int32_t bits) {
   return CreateBitmapObject(m);
 }
 
-int LoadBitmapObject(Machine* m, int32_t) {
+ImageView ImageViewOf(const int32_t* record) {
+  PixelView v = BitmapView(record);
+  return {v.width, v.height, v.bytes_per_pixel * 8, v.pitch, v.pixels};
+}
+
+void LogImageNotes(const ImageNotes& notes) {
+  for (const ImageNote& note : notes) Log2D(note.level, "%s", note.text.c_str());
+}
+
+int PushImageObject(Machine* m, const ImageBuffer& image, const char* failure) {
+  MachineInterface* k = Kernel();
+  if (PushHandleBlock(m, Kind2DBitmap, kBitmapRecordFields) != 0) return ErrMemory;
+  NativeArgs args{m, 3};
+  k->BlockSetField(m, RefBlock(args[2]), Handle2DSource, args[1]);
+  int32_t* record = BitmapRecordOf(m, args[2]);
+  record[BitmapWidth] = image.width;
+  record[BitmapHeight] = image.height;
+  record[BitmapBitsPerPixel] = image.bits;
+  record[BitmapBytesPerPixel] = image.bits / 8;
+  record[BitmapPaletteSize] = image.bits == 8 ? 256 : 0;
+  record[BitmapId] = AllocBitmapPixels(record, image.planes.empty() ? nullptr : image.planes.data());
+  uint8_t* pixels = RecordPixels(record);
+  if (pixels == nullptr || record[BitmapPitch] != image.pitch) {
+    ReleaseBitmapPixels(record);
+    Log2D(LogInfo, "%s", failure);
+    return args.Answer(kNil);
+  }
+  memcpy(pixels, image.pixels.data(), image.pixels.size());
+  // [channel, path, value] becomes [channel, value].
+  k->StackPoke(m, 1, args[2]);
+  k->StackSetTop(m, k->StackGetTop(m) + 1);
+  return CreateBitmapObject(m);
+}
+
+int LoadBitmapObject(Machine* m, int32_t bits) {
   NativeArgs args{m, 2};
   if (args.Nil(0)) {
     Log2D(LogDebug, "_LDbitmap generic : Channel NIL\n");
     return args.Answer(kNil);
   }
   if (args.Nil(1)) return args.Answer(kNil);
-  // No image-file reader is built yet, so every file fails to read.
-  Log2D(LogInfo, "_load_bitmap failed\n");
-  return args.Answer(kNil);
+  char path[kPathTextSize];
+  StringText(m, args[1], path, sizeof path);
+  ImageBuffer image;
+  ImageNotes notes;
+  bool read = false;
+  if (FILE* file = OpenPackPath(path)) {
+    read = ReadBmpFile(file, path, bits, &image, &notes);
+    fclose(file);
+  }
+  LogImageNotes(notes);
+  if (!read) {
+    Log2D(LogInfo, "_load_bitmap failed\n");
+    return args.Answer(kNil);
+  }
+  return PushImageObject(m, image, "_load_bitmap failed\n");
 }
 
 int ReleaseBitmapObject(Machine* m, int32_t, Value value) {
@@ -311,9 +361,9 @@ constexpr NativeRecord kBitmapPackage[] = {
     {"_drawIconExe", 6, Native_notBuilt<39>, "fun [S S ObjBitmap I I I] I"},
     {"_infoIconExe", 3, Native_notBuilt<40>, "fun [S S I] [I I]"},
     {"_CAPTUREscreen", 5, Native_notBuilt<41>, "fun [ObjBitmap I I I I] ObjBitmap"},
-    {"_GETbitmapPalette", 1, Native_notBuilt<42>, "fun [ ObjBitmap8 ] tab  I "},
-    {"_SETbitmapPalette", 2, Native_notBuilt<43>, "fun [ ObjBitmap8 tab I ] ObjBitmap8"},
-    {"_AFFbitmapPalette", 2, Native_notBuilt<44>, "fun [ ObjBitmap8 tab I ] ObjBitmap8"},
+    {"_GETbitmapPalette", 1, Native__GETbitmapPalette, "fun [ ObjBitmap8 ] tab  I "},
+    {"_SETbitmapPalette", 2, Native__SETbitmapPalette, "fun [ ObjBitmap8 tab I ] ObjBitmap8"},
+    {"_AFFbitmapPalette", 2, Native__AFFbitmapPalette, "fun [ ObjBitmap8 tab I ] ObjBitmap8"},
     {"_ANDbitmap", 8, Native__ANDbitmap, "fun [ObjBitmap I I I I ObjBitmap I I] ObjBitmap"},
     {"_ORbitmap", 8, Native__ORbitmap, "fun [ObjBitmap I I I I ObjBitmap I I] ObjBitmap"},
     {"_XORbitmap", 8, Native__XORbitmap, "fun [ObjBitmap I I I I ObjBitmap I I] ObjBitmap"},
@@ -329,9 +379,9 @@ constexpr NativeRecord kBitmapPackage[] = {
     {"_GETbitmapBGR", 2, Native__GETbitmapBGR, "fun [Chn ObjBitmap] [ObjBitmap8 ObjBitmap8 ObjBitmap8]"},
     {"_SETbitmapBGR", 2, Native__SETbitmapBGR, "fun [ObjBitmap [ObjBitmap8 ObjBitmap8 ObjBitmap8]] ObjBitmap"},
     {"_STEREObitmap", 3, Native__STEREObitmap, "fun [ObjBitmap ObjBitmap ObjBitmap] ObjBitmap"},
-    {"_SAVEbitmap", 2, Native_notBuilt<60>, "fun [ObjBitmap W] ObjBitmap"},
-    {"_FILEbitmap", 1, Native_notBuilt<61>, "fun [ ObjBitmap ] S"},
-    {"_FILEbitmap8", 1, Native_notBuilt<62>, "fun [ ObjBitmap8 ] S"},
+    {"_SAVEbitmap", 2, Native__SAVEbitmap, "fun [ObjBitmap W] ObjBitmap"},
+    {"_FILEbitmap", 1, Native__FILEbitmap, "fun [ ObjBitmap ] S"},
+    {"_FILEbitmap8", 1, Native__FILEbitmap8, "fun [ ObjBitmap8 ] S"},
     {"_CPbitmap", 9, Native__CPbitmap, "fun [ ObjBitmap I I ObjBitmap8 I I I I I] ObjBitmap"},
     {"_CPbitmap8", 9, Native__CPbitmap8, "fun [ ObjBitmap8 I I ObjBitmap8 I I I I I] ObjBitmap8"},
     {"_CPbitmap16", 9, Native__CPbitmap16, "fun [ ObjBitmap I I ObjBitmap I I I I I] ObjBitmap"},

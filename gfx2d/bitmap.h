@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "bitmap_record.h"
+#include "image_buffer.h"
 #include "kernel/machine.h"
 #include "native_args.h"
 
@@ -24,6 +25,16 @@ void ReadBitmapPalette(int32_t* record, uint8_t* planes);
 int NewBitmapObject(Machine* m, int32_t bits);
 // Stack [channel, path] becomes [bitmap or nil]; 0 or ErrMemory.
 int LoadBitmapObject(Machine* m, int32_t bits);
+// Stack [channel, path] becomes [the new bitmap object of the picture, the
+// path its source], or [nil] with the failure line logged when its pixels
+// cannot be had; 0 or ErrMemory.
+int PushImageObject(Machine* m, const ImageBuffer& image, const char* failure);
+// The record's pixels as the image file writers read them.
+ImageView ImageViewOf(const int32_t* record);
+// A reader's or writer's lines, each at its level.
+void LogImageNotes(const ImageNotes& notes);
+// Room for the text of a script's path.
+constexpr int32_t kPathTextSize = 1024;
 // Destructor of "OBJTYPBITMAP": frees the DIB or the pixels and palette.
 int ReleaseBitmapObject(Machine* m, int32_t handle, Value value);
 

@@ -235,6 +235,21 @@ void StretchPixels(const PixelView& dst, const PixelView& src, const StretchRect
   }
 }
 
+void StretchWalk(const StretchRect& r, const std::function<void(int64_t, int64_t, int64_t, int64_t)>& visit) {
+  int64_t DW = r.dx2 - r.dx1 + 1, DH = r.dy2 - r.dy1 + 1;
+  int64_t SW = r.sx2 - r.sx1 + 1, SH = r.sy2 - r.sy1 + 1;
+  Stepper across(SW, DW, 1), down(SH, DH, 1);
+  int64_t row = r.sy1, e = 0;
+  for (int64_t y = r.dy1; y <= r.dy2; y++) {
+    int64_t column = r.sx1, f = 0;
+    for (int64_t x = r.dx1; x <= r.dx2; x++) {
+      visit(x, y, column, row);
+      across.Step(column, f);
+    }
+    down.Step(row, e);
+  }
+}
+
 MapEnd MapPixels(const PixelView& dst, const PixelView& src, const MapQuad& q, int32_t key, int64_t* from_y,
                  int64_t* to_y) {
   int32_t t = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "bitmap_record.h"
 #include "kernel/machine.h"
@@ -29,6 +30,11 @@ void CopyPixels(const PixelView& dst, const PixelView& src, const CopyRect& r, i
 // A clipped copy of 8-bit indices into 24-bit pixels through planes.
 void CopyIndexedPixels(const PixelView& dst, const PixelView& src, const CopyRect& r, int32_t key,
                        const uint8_t* planes);
+// Each destination pixel (x, y) of a clipped stretch with the source column
+// and row it takes: the error of each grows by the source extent and the
+// position advances while it reaches the destination extent.
+void StretchWalk(const StretchRect& r,
+                 const std::function<void(int64_t x, int64_t y, int64_t column, int64_t row)>& visit);
 // Nearest-pixel stretch of a clipped rectangle (equal depths).
 void StretchPixels(const PixelView& dst, const PixelView& src, const StretchRect& r, int32_t key);
 

@@ -69,8 +69,8 @@ constexpr Step kMediaPackages[] = {
 
 // What the load entry registers after RegisterPackages2D.
 constexpr Step kLatePackages[] = {
-    {"AlphaBitmap.pkg-1.1", nullptr},
-    {"JPEG.pkg", nullptr},
+    {"AlphaBitmap.pkg-1.1", RegisterAlphaBitmapPackage},
+    {"JPEG.pkg", RegisterJpegPackage},
     {"DLG.pkg", nullptr},
     {"txtsys.pkg", nullptr},
     {"ACTIVEX.pkg", nullptr},

@@ -253,6 +253,19 @@ case "$case" in
     diff expected.txt lines.out > diff.out || fail "the sound script's lines differ"
     [ "$(sox --i -b out.wav)" = 8 ] || fail "out.wav is not 8-bit"
     ;;
+  image_files)
+    # A writable partition for the files the script saves.
+    mkdir data
+    printf 'disk %s/data/ 1000000\nplugin %s/libgfx2d.so VESKloadGFX2D VESKfreeGFX2D\n' "$PWD" "$(dirname "$krywin")" >> kry.ini
+    timeout 30 "$krywin" "$repo/tests/e2e/image_files.pkg" > images.out 2>&1
+    status=$?
+    adopt_supervisor images.out
+    [ "$status" -eq 0 ] || fail "exit status $status"
+    sed -n '/^saved jpeg /,/^missing /p' images.out > lines.out
+    printf '%s\n' "saved jpeg 0" "bmp width 5" "bmp height 3" "bmp corner 16711680" "bmp red 255" "jpeg size 15" \
+      "file bytes 103" "missing 0" > expected.txt
+    diff expected.txt lines.out > diff.out || fail "the pictures' lines differ"
+    ;;
   compile_error)
     start_supervisor
     printf 'fun main()=\n\t_fooS 12;;\n' > bad.pkg

@@ -161,10 +161,11 @@ TEST_P(BitmapObjectTest, ReleasingADibBitmap) {
 
 // Each row says so once a process: each run takes its own row.
 TEST_P(BitmapObjectTest, RowsNotBuiltAnswerNil) {
-  std::string row = GetParam() ? "_FILEbitmap8" : "_FILEbitmap";
+  std::string row = GetParam() ? "_drawIconExe" : "_infoIconExe";
+  std::vector<Arg> args(GetParam() ? 6 : 3, kNilArg);
   LogCapture log;
-  EXPECT_EQ(Call(row.c_str(), {kNilArg}), "nil");
-  EXPECT_EQ(Call(row.c_str(), {kNilArg}), "nil");
+  EXPECT_EQ(Call(row.c_str(), args), "nil");
+  EXPECT_EQ(Call(row.c_str(), args), "nil");
   EXPECT_EQ(log.at(LogWarning), row + " is not built yet\n");
 }
 

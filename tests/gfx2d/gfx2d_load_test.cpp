@@ -46,7 +46,7 @@ TEST(Gfx2DLoadTest, RegistersTypesHooksAndPackagesInOrder) {
   EXPECT_EQ(PopupMenuMessage(), static_cast<uint32_t>(kFirstWindowMessageId));
 
   EXPECT_EQ(PackageNames(m), (std::vector<std::string>{"types.pkg", "const.pkg", "window.pkg", "bitmap.pkg", "COLORS.pkg",
-                                                        "sound.pkg", "AudioCmp.pkg", "VDOCODEC.pkg"}));
+                                                        "sound.pkg", "AudioCmp.pkg", "VDOCODEC.pkg", "AlphaBitmap.pkg-1.1", "JPEG.pkg"}));
   EXPECT_EQ(PackageLabelCount(m, "types.pkg"), 23);
   EXPECT_EQ(PackageLabelCount(m, "const.pkg"), 112);
   EXPECT_EQ(PackageLabelCount(m, "window.pkg"), 49);

@@ -1,0 +1,71 @@
+// P and W paths checked by the kernel's look-ups.
+#include "pack_paths.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "plugin.h"
+
+namespace {
+
+// What the interface's look-ups write a full path into (the kernel's
+// partition path size, which the plug-in cannot include).
+constexpr size_t kPartitionPathSize = 1024;
+
+const Partition* SearchList() { return static_cast<const Partition*>(Kernel()->ServiceFind("FirstPack")); }
+
+// Whether the kernel's look-up answers the path itself, or one of its tails
+// (the names below each of its directories), with the path.
+template <class LookUp>
+bool KernelGives(const char* full_path, LookUp look_up) {
+  if (full_path == nullptr || Kernel() == nullptr || std::strlen(full_path) >= kPartitionPathSize) return false;
+  char found[kPartitionPathSize];
+  for (const char* name = full_path; name != nullptr; name = std::strchr(name, '/')) {
+    if (*name == '/') name++;
+    if (*name != 0 && look_up(name, found) == 0 && std::strcmp(found, full_path) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+FILE* OpenPackPath(const char* full_path) {
+  bool found = KernelGives(
+      full_path, [](const char* name, char* out) { return Kernel()->FileFind(SearchList(), name, nullptr, out); });
+  return found ? std::fopen(full_path, "rb") : nullptr;
+}
+
+SavedFile::SavedFile(const char* full_path) {
+  bool writable = KernelGives(
+      full_path, [](const char* name, char* out) { return Kernel()->FileWritePath(SearchList(), name, 0, out); });
+  if (!writable) return;
+  target_ = full_path;
+  std::string pattern = target_ + ".saving-XXXXXX";
+  int fd = mkstemp(pattern.data());
+  if (fd < 0) return;
+  fchmod(fd, 0644);
+  file_ = fdopen(fd, "wb");
+  if (file_ == nullptr) {
+    close(fd);
+    unlink(pattern.c_str());
+    return;
+  }
+  temporary_ = pattern;
+}
+
+SavedFile::~SavedFile() {
+  if (file_ != nullptr) fclose(file_);
+  if (!temporary_.empty()) unlink(temporary_.c_str());
+}
+
+bool SavedFile::Commit() {
+  if (file_ == nullptr) return false;
+  bool written = !ferror(file_) && fflush(file_) == 0 && fsync(fileno(file_)) == 0;
+  written = fclose(file_) == 0 && written;
+  file_ = nullptr;
+  if (!written || rename(temporary_.c_str(), target_.c_str()) != 0) return false;
+  temporary_.clear();
+  return true;
+}
