@@ -390,12 +390,12 @@ TEST(Collector, HeapGrowsAfterACollectionInProportionToTheLiveData) {
     int32_t request;   // in half steps
     int32_t capacity;  // in steps after the request; 0: the request fails
   };
-  // Three steps live in a heap of five (so the live block itself got one
-  // step of headroom): after the collection as much again as is live is left
-  // free when the limit allows, as much as the limit allows when that is
-  // less, and the request fails only when not even a whole step is left.
+  // Three steps live in a heap of five (the live block itself got a step of
+  // headroom): after the collection twice as much as is live is left free
+  // when the limit allows, as much as the limit allows when that is less,
+  // and the request fails only when not even a whole step is left beyond it.
   const Case cases[] = {
-      {"unbounded", 64, 1, 7},
+      {"unbounded", 64, 1, 10},
       {"to the limit", 6, 1, 6},
       {"at the limit", 5, 1, 5},
       {"less than a step beyond the request", 5, 3, 0},
@@ -424,8 +424,8 @@ TEST(Collector, HeapGrowsAfterACollectionInProportionToTheLiveData) {
   }
 }
 
-// The heap doubles rather than growing a step at a time, so a list that
-// grows to many steps collects only a few times.
+// The heap grows with the live data rather than a step at a time, so a
+// list that grows to many steps collects only a few times.
 TEST(Collector, GrowingLiveDataCollectsABoundedNumberOfTimes) {
   TestMachine tm;
   Machine* m = tm.get();
@@ -440,7 +440,7 @@ TEST(Collector, GrowingLiveDataCollectsABoundedNumberOfTimes) {
     StackPull(m);
   }
   EXPECT_LE(Count(log.all(), "debut GC"), 6u) << m->capacity;
-  EXPECT_LE(m->capacity, 48 * kHeapStep);
+  EXPECT_LE(m->capacity, 64 * kHeapStep);
   Value head = StackPeek(m, 0);
   for (int32_t i = cells - 1; i >= cells - 3; i--, head = BlockGetField(m, RefBlock(head), 1))
     EXPECT_EQ(BlockGetField(m, RefBlock(head), 0), IntValue(i));
