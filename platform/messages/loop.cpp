@@ -201,6 +201,8 @@ bool MsgGet(Msg* msg) {
         auto wait = std::chrono::ceil<std::chrono::milliseconds>(next->due - now);
         timeout_ms = static_cast<int>(std::min<int64_t>(wait.count(), INT32_MAX));
       }
+      // A post since the queue was looked at wrote nothing: it is served first.
+      if (!l.queue.empty() || l.quit_pending) continue;
       l.waiting = true;
     }
     WndObserverIdle();
