@@ -206,6 +206,13 @@ bool MsgGet(Msg* msg) {
       l.waiting = true;
     }
     WndObserverIdle();
+    // A paint the observer made due (from the display's events) comes first.
+    if (WndHandle window = WndNextPaint(); window != 0) {
+      std::lock_guard<std::mutex> guard(l.lock);
+      l.waiting = false;
+      *msg = Msg{window, kMsgPaint, 0, 0};
+      return true;
+    }
     WaitAndServeDescriptors(l, timeout_ms);
   }
 }
