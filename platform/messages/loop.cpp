@@ -45,7 +45,8 @@ struct Loop {
   std::vector<Timer> timers;
   std::unordered_map<int, Watch> watches;
   int epoll_fd = -1;
-  int wake_fd = -1;  // written by every post, so a waiting loop wakes
+  int wake_fd = -1;      // written by a post while the loop waits, so that it wakes
+  bool waiting = false;  // the loop is in epoll_wait, or about to be
 
   Loop() {
     epoll_fd = epoll_create1(EPOLL_CLOEXEC);
@@ -59,7 +60,13 @@ struct Loop {
     }
   }
 
-  void Wake() {
+  // Under the lock, after a change the loop must see. A loop that is not
+  // waiting looks at the queue and the timers before it waits again, so
+  // only a waiting one needs the write (a post from the loop's own thread,
+  // the common case, needs none).
+  void WakeIfWaiting() {
+    if (!waiting) return;
+    waiting = false;
     uint64_t one = 1;
     while (write(wake_fd, &one, sizeof one) < 0 && errno == EINTR) {
     }
@@ -76,6 +83,10 @@ Loop& TheLoop() {
 void WaitAndServeDescriptors(Loop& l, int timeout_ms) {
   epoll_event events[64];
   int n = epoll_wait(l.epoll_fd, events, 64, timeout_ms);
+  {
+    std::lock_guard<std::mutex> guard(l.lock);
+    l.waiting = false;
+  }
   for (int i = 0; i < n; i++) {
     int fd = events[i].data.fd;
     if (fd == l.wake_fd) {
@@ -104,8 +115,8 @@ bool WndPost(WndHandle window, uint32_t message, uintptr_t wparam, intptr_t lpar
   {
     std::lock_guard<std::mutex> guard(l.lock);
     l.queue.push_back(Msg{window, message, wparam, lparam});
+    l.WakeIfWaiting();
   }
-  l.Wake();
   return true;
 }
 
@@ -115,8 +126,8 @@ void MsgPostQuit(int code) {
     std::lock_guard<std::mutex> guard(l.lock);
     l.quit_pending = true;
     l.quit_code = code;
+    l.WakeIfWaiting();
   }
-  l.Wake();
 }
 
 bool WndSetTimer(WndHandle window, uintptr_t id, uint32_t period_ms) {
@@ -132,8 +143,8 @@ bool WndSetTimer(WndHandle window, uintptr_t id, uint32_t period_ms) {
       *it = timer;
     else
       l.timers.push_back(timer);
+    l.WakeIfWaiting();
   }
-  l.Wake();
   return true;
 }
 
@@ -190,8 +201,18 @@ bool MsgGet(Msg* msg) {
         auto wait = std::chrono::ceil<std::chrono::milliseconds>(next->due - now);
         timeout_ms = static_cast<int>(std::min<int64_t>(wait.count(), INT32_MAX));
       }
+      // A post since the queue was looked at wrote nothing: it is served first.
+      if (!l.queue.empty() || l.quit_pending) continue;
+      l.waiting = true;
     }
     WndObserverIdle();
+    // A paint the observer made due (from the display's events) comes first.
+    if (WndHandle window = WndNextPaint(); window != 0) {
+      std::lock_guard<std::mutex> guard(l.lock);
+      l.waiting = false;
+      *msg = Msg{window, kMsgPaint, 0, 0};
+      return true;
+    }
     WaitAndServeDescriptors(l, timeout_ms);
   }
 }
@@ -203,9 +224,12 @@ bool MsgWatchDescriptor(int fd, uint32_t events, MsgDescriptorReady ready, uintp
   epoll_event e{};
   e.events = events;
   e.data.fd = fd;
-  // A descriptor closed without being forgotten has left epoll already.
-  if (epoll_ctl(l.epoll_fd, EPOLL_CTL_ADD, fd, &e) != 0 &&
-      (errno != EEXIST || epoll_ctl(l.epoll_fd, EPOLL_CTL_MOD, fd, &e) != 0))
+  // A watched descriptor is changed, a new one added; one closed without
+  // being forgotten has left epoll already, and one added elsewhere is there.
+  bool known = l.watches.count(fd) != 0;
+  if (epoll_ctl(l.epoll_fd, known ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &e) != 0 &&
+      (errno != (known ? ENOENT : EEXIST) ||
+       epoll_ctl(l.epoll_fd, known ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, fd, &e) != 0))
     return false;
   l.watches[fd] = Watch{ready, context};
   return true;

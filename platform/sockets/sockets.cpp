@@ -29,6 +29,8 @@ struct SockState {
   bool accept_armed = false;
   bool write_armed = false;
   bool finished = false;  // closed or failed to connect: nothing more to signal
+  bool watched = false;   // the loop watches the descriptor
+  uint32_t interest = 0;  // the events the loop watches it for
 };
 
 constexpr Sock kSockMask = (1 << 30) - 1;
@@ -94,42 +96,54 @@ void Signal(Sock s, const SockState& st, uint32_t event, int error) {
 
 void OnReady(int fd, uint32_t ready, uintptr_t context);
 
-// Level-triggered interest follows the armed events, so a signalled event
-// stays quiet until its re-enabling call.
-void UpdateWatch(Sock s, const SockState& st) {
-  uint32_t want = 0;
+// The epoll events the armed events want; false when the descriptor is not
+// to be watched at all.
+bool Wanted(const SockState& st, uint32_t* want) {
+  *want = 0;
   bool watch = st.events != 0 && !st.finished;
   if (st.type == SockType::kDatagram) {
-    if (st.read_armed && (st.events & kSockEventRead)) want |= EPOLLIN;
-    if (st.write_armed && (st.events & kSockEventWrite)) want |= EPOLLOUT;
-  } else {
-    switch (st.phase) {
-      case Phase::kIdle:
-        watch = false;  // an unconnected stream socket polls as hung up
-        break;
-      case Phase::kListening:
-        if (st.accept_armed && (st.events & kSockEventAccept)) want = EPOLLIN;
-        break;
-      case Phase::kConnecting:
-        want = EPOLLOUT;
-        break;
-      case Phase::kConnected:
-        // The close waits behind unread data, so it is watched with read.
-        if (st.read_armed || !(st.events & kSockEventRead)) {
-          if (st.events & kSockEventRead) want |= EPOLLIN;
-          if (st.events & kSockEventClose) want |= EPOLLRDHUP;
-        }
-        if (st.write_armed && (st.events & kSockEventWrite)) want |= EPOLLOUT;
-        break;
-    }
+    if (st.read_armed && (st.events & kSockEventRead)) *want |= EPOLLIN;
+    if (st.write_armed && (st.events & kSockEventWrite)) *want |= EPOLLOUT;
+    return watch;
   }
-  if (watch)
-    MsgWatchDescriptor(st.fd, want, OnReady, static_cast<uintptr_t>(s));
-  else
-    MsgForgetDescriptor(st.fd);
+  switch (st.phase) {
+    case Phase::kIdle:
+      return false;  // an unconnected stream socket polls as hung up
+    case Phase::kListening:
+      if (st.accept_armed && (st.events & kSockEventAccept)) *want = EPOLLIN;
+      break;
+    case Phase::kConnecting:
+      *want = EPOLLOUT;
+      break;
+    case Phase::kConnected:
+      // The close waits behind unread data, so it is watched with read.
+      if (st.read_armed || !(st.events & kSockEventRead)) {
+        if (st.events & kSockEventRead) *want |= EPOLLIN;
+        if (st.events & kSockEventClose) *want |= EPOLLRDHUP;
+      }
+      if (st.write_armed && (st.events & kSockEventWrite)) *want |= EPOLLOUT;
+      break;
+  }
+  return watch;
 }
 
-void ServeConnected(Sock s, SockState& st, uint32_t ready) {
+// Level-triggered interest follows the armed events, so a signalled event
+// stays quiet until its re-enabling call. It is widened at once but narrowed
+// only when an event no longer wanted comes (narrow), so that a signal and
+// its re-enabling call (a read event and the receive) cost no system call.
+void UpdateWatch(Sock s, SockState& st, bool narrow = false) {
+  uint32_t want;
+  if (!Wanted(st, &want)) {
+    st.watched = false;
+    MsgForgetDescriptor(st.fd);
+    return;
+  }
+  if (st.watched && !narrow && (want & ~st.interest) == 0) return;
+  st.watched = MsgWatchDescriptor(st.fd, want, OnReady, static_cast<uintptr_t>(s));
+  st.interest = want;
+}
+
+void ServeConnected(Sock s, SockState& st, uint32_t ready, uint32_t want) {
   if (ready & (EPOLLERR | EPOLLHUP)) {
     st.finished = true;
     Signal(s, st, kSockEventClose, SockErrorFromErrno(PendingError(st.fd)));
@@ -140,9 +154,14 @@ void ServeConnected(Sock s, SockState& st, uint32_t ready) {
     Signal(s, st, kSockEventWrite, 0);
   }
   if (ready & (EPOLLIN | EPOLLRDHUP)) {
-    int waiting = 0;
-    if (ioctl(st.fd, FIONREAD, &waiting) != 0) waiting = 0;
-    if (waiting > 0 && (st.events & kSockEventRead)) {
+    // Readable while the end of stream is watched and has not come: data.
+    bool data = (ready & EPOLLIN) && (want & EPOLLRDHUP) && !(ready & EPOLLRDHUP);
+    if (!data) {
+      int waiting = 0;
+      if (ioctl(st.fd, FIONREAD, &waiting) != 0) waiting = 0;
+      data = waiting > 0;
+    }
+    if (data && (st.events & kSockEventRead)) {
       st.read_armed = false;
       Signal(s, st, kSockEventRead, 0);
     } else {
@@ -157,6 +176,12 @@ void OnReady(int fd, uint32_t ready, uintptr_t context) {
   auto it = TheTable().sockets.find(s);
   if (it == TheTable().sockets.end() || it->second.fd != fd) return;
   SockState* st = &it->second;
+  // Events the interest still had but the socket no longer wants are
+  // dropped, and the interest narrowed; errors and hang-ups always count.
+  uint32_t want;
+  Wanted(*st, &want);
+  bool unwanted = (ready & ~(want | EPOLLERR | EPOLLHUP)) != 0;
+  ready &= want | EPOLLERR | EPOLLHUP;
   if (st->type == SockType::kDatagram) {
     if (ready & EPOLLERR) PendingError(fd);  // reading it clears it
     if ((ready & EPOLLOUT) && st->write_armed) {
@@ -184,9 +209,9 @@ void OnReady(int fd, uint32_t ready, uintptr_t context) {
     }
     Signal(s, *st, kSockEventConnect, SockErrorFromErrno(err));
   } else if (st->phase == Phase::kConnected) {
-    ServeConnected(s, *st, ready);
+    ServeConnected(s, *st, ready, want);
   }
-  UpdateWatch(s, *st);
+  UpdateWatch(s, *st, unwanted);
 }
 
 bool CheckBuffer(const void* bytes, int count) {
@@ -272,7 +297,7 @@ Sock SockAccept(Sock listener, uint32_t* address, uint16_t* port) {
   accepted.read_armed = true;
   accepted.write_armed = true;
   Sock s = Enter(accepted);
-  UpdateWatch(s, accepted);
+  UpdateWatch(s, TheTable().sockets.at(s));
   ReadAddress(a, address, port);
   return s;
 }

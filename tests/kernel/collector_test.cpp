@@ -374,6 +374,114 @@ TEST(Collector, StressModeCollectsAtEveryAllocationWithoutGrowing) {
   EXPECT_EQ(Count(log.all(), "debut GC"), 0u);
 }
 
+// Live data of `steps` heap steps in one raw block on the stack, then
+// garbage up to the reserve, so that the next request collects.
+void FillWithLiveAndGarbage(Machine* m, int32_t steps) {
+  int32_t live = BlockAlloc(m, steps * kHeapStep, kRawBlock);
+  ASSERT_GE(live, 0);
+  ASSERT_EQ(StackPush(m, RefValue(live)), 0);
+  ASSERT_GE(BlockAlloc(m, StackFreeGap(m) - kBlockHeaderWords - kStackReserve, kRawBlock), 0);
+}
+
+TEST(Collector, HeapGrowsAfterACollectionInProportionToTheLiveData) {
+  struct Case {
+    const char* name;
+    int32_t limit;     // in steps
+    int32_t request;   // in half steps
+    int32_t capacity;  // in steps after the request; 0: the request fails
+  };
+  // Three steps live in a heap of five (the live block itself got a step of
+  // headroom): after the collection twice as much as is live is left free
+  // when the limit allows, as much as the limit allows when that is less,
+  // and the request fails only when not even a whole step is left beyond it.
+  const Case cases[] = {
+      {"unbounded", 64, 1, 10},
+      {"to the limit", 6, 1, 6},
+      {"at the limit", 5, 1, 5},
+      {"less than a step beyond the request", 5, 3, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeapLimit limit(c.limit * kHeapStep);
+    TestMachine tm;
+    Machine* m = tm.get();
+    FillWithLiveAndGarbage(m, 3);
+    ASSERT_EQ(m->capacity, 5 * kHeapStep);
+    LogCapture log;
+    int32_t got = BlockAlloc(m, c.request * kHeapStep / 2, kRawBlock);
+    EXPECT_EQ(Count(log.all(), "debut GC"), 1u);
+    if (c.capacity == 0) {
+      EXPECT_EQ(got, -1);
+      EXPECT_EQ(m->error, ErrMemory);
+      EXPECT_TRUE(log.contains("size of required block : " + std::to_string(c.request * kHeapStep / 2) + "\n"))
+          << log.all();
+    } else {
+      EXPECT_GE(got, 0);
+      EXPECT_EQ(m->error, 0);
+    }
+    EXPECT_EQ(m->capacity, (c.capacity == 0 ? 5 : c.capacity) * kHeapStep);
+    EXPECT_TRUE(HeapIsConsistent(m));
+  }
+}
+
+// The heap grows with the live data rather than a step at a time, so a
+// list that grows to many steps collects only a few times.
+TEST(Collector, GrowingLiveDataCollectsABoundedNumberOfTimes) {
+  TestMachine tm;
+  Machine* m = tm.get();
+  LogCapture log;
+  ASSERT_EQ(StackPush(m, kNil), 0);
+  const int32_t cells = 16 * kHeapStep / 5;
+  for (int32_t i = 0; i < cells; i++) {
+    ASSERT_EQ(StackPush(m, IntValue(i)), 0);
+    ASSERT_EQ(StackPush(m, StackPeek(m, 1)), 0);
+    MakeTuple(m, 2);
+    StackPoke(m, 1, StackPeek(m, 0));
+    StackPull(m);
+  }
+  EXPECT_LE(Count(log.all(), "debut GC"), 6u) << m->capacity;
+  EXPECT_LE(m->capacity, 64 * kHeapStep);
+  Value head = StackPeek(m, 0);
+  for (int32_t i = cells - 1; i >= cells - 3; i--, head = BlockGetField(m, RefBlock(head), 1))
+    EXPECT_EQ(BlockGetField(m, RefBlock(head), 0), IntValue(i));
+  EXPECT_TRUE(HeapIsConsistent(m));
+}
+
+// Under stress every allocation collects; the heap still grows with the live
+// data, and at the limit the allocation that no longer fits fails.
+TEST(Collector, StressModeGrowsWithTheLiveDataUpToTheLimit) {
+  HeapLimit limit(8 * kHeapStep);
+  TestMachine tm;
+  Machine* m = tm.get();
+  Stress on(true);
+  LogCapture log;
+  ASSERT_EQ(StackPush(m, kNil), 0);
+  const int32_t block = kHeapStep / 4;
+  int32_t made = 0;
+  for (;;) {
+    int32_t b = BlockAlloc(m, block, kRawBlock);
+    if (b < 0) break;
+    BlockSetField0(m, b, made++);
+    // [block, list] becomes the list.
+    ASSERT_EQ(StackPush(m, RefValue(b)), 0);
+    ASSERT_EQ(StackPush(m, StackPeek(m, 1)), 0);
+    MakeTuple(m, 2);
+    StackPoke(m, 1, StackPeek(m, 0));
+    StackPull(m);
+    ASSERT_TRUE(HeapIsConsistent(m));
+  }
+  EXPECT_EQ(m->error, ErrMemory);
+  EXPECT_TRUE(log.contains("size of required block : " + std::to_string(block) + "\n"));
+  EXPECT_EQ(m->capacity, 8 * kHeapStep);
+  // It failed when less than a step was left beyond the request.
+  EXPECT_LT(StackFreeGap(m), block + kBlockHeaderWords + kStackReserve + kHeapStep);
+  EXPECT_GE(Count(log.all(), "debut GC"), static_cast<size_t>(2 * made));
+  int32_t seen = 0;
+  for (Value l = StackPeek(m, 0); l != kNil; l = BlockGetField(m, RefBlock(l), 1))
+    EXPECT_EQ(BlockGetField0(m, RefBlock(BlockGetField(m, RefBlock(l), 0))), made - 1 - seen++);
+  EXPECT_EQ(seen, made);
+}
+
 TEST(Collector, WithoutABitmapTypeEveryObjectIsARoot) {
   ObjectTablesReset();
   g_window_type = ObjectTypeRegister(0, 1, nullptr, "OBJTYPWINDOW");

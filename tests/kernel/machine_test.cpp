@@ -6,15 +6,8 @@
 #include "support/log_capture.h"
 #include "support/test_machine.h"
 #include "kernel/log.h"
-#include "kernel/core_settings.h"
 
 namespace {
-
-struct HeapLimit {
-  int32_t saved = CoreConfig().memory_max_words;
-  explicit HeapLimit(int32_t words) { CoreConfig().memory_max_words = words; }
-  ~HeapLimit() { CoreConfig().memory_max_words = saved; }
-};
 
 std::string StringAt(Machine* m, Value v) {
   int32_t b = RefBlock(v);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "kernel/machine.h"
+#include "kernel/core_settings.h"
 
 struct TestMachine {
   Machine m{};
@@ -12,4 +13,13 @@ struct TestMachine {
   TestMachine& operator=(const TestMachine&) = delete;
   Machine* operator->() { return &m; }
   Machine* get() { return &m; }
+};
+
+// The heap limit (memorymax) set for one scope.
+struct HeapLimit {
+  int32_t saved = CoreConfig().memory_max_words;
+  explicit HeapLimit(int32_t words) { CoreConfig().memory_max_words = words; }
+  ~HeapLimit() { CoreConfig().memory_max_words = saved; }
+  HeapLimit(const HeapLimit&) = delete;
+  HeapLimit& operator=(const HeapLimit&) = delete;
 };

@@ -1,5 +1,6 @@
 #include "kernel/machine.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -80,8 +81,10 @@ static int64_t FreeGap(const Machine* m) {
   return static_cast<int64_t>(m->capacity) + m->top - m->used;
 }
 
-int HeapGrow(Machine* m, int32_t words) {
-  int64_t needed = static_cast<int64_t>(m->used) - m->top + m->reserve + words + kHeapStep;
+// Grows the heap so that, beyond what is in use, the stack, the reserve and
+// words more, headroom words are free.
+static int GrowWithHeadroom(Machine* m, int32_t words, int64_t headroom) {
+  int64_t needed = static_cast<int64_t>(m->used) - m->top + m->reserve + words + headroom;
   if (needed < m->capacity) return ErrMemory;
   int64_t steps = (needed - m->capacity + kHeapStep - 1) / kHeapStep;
   int64_t capacity = m->capacity + steps * kHeapStep;
@@ -100,15 +103,34 @@ int HeapGrow(Machine* m, int32_t words) {
   return 0;
 }
 
+int HeapGrow(Machine* m, int32_t words) { return GrowWithHeadroom(m, words, kHeapStep); }
+
+// The free words a collection leaves for a request of words: at least a
+// whole step, and twice as many as are live, so that a program whose live
+// data grows collects a bounded number of times each time it doubles and
+// one that churns through short-lived data collects rarely; never more than
+// the limit leaves.
+static int64_t HeadroomAfterCollection(const Machine* m, int32_t words) {
+  int64_t live = static_cast<int64_t>(m->used) - m->top;
+  int64_t within_limit = HeapLimitWords() - (live + m->reserve + words);
+  return std::max<int64_t>(kHeapStep, std::min(2 * live, within_limit));
+}
+
 int HeapEnsure(Machine* m, int32_t size, int32_t words) {
   bool fits = FreeGap(m) >= static_cast<int64_t>(words) + m->reserve;
   if (fits && !CollectorStressDue()) return 0;
   HeapCollect(m);
-  // After a collection ask for a whole step of headroom, so that a nearly
-  // full heap grows now rather than collecting again at every request. A
-  // stress collection of a request that fitted never grows the heap.
-  if (fits || FreeGap(m) >= static_cast<int64_t>(words) + m->reserve + kHeapStep) return 0;
-  if (HeapGrow(m, words) == 0) return 0;
+  // A stress collection of a request that fitted never grows the heap.
+  if (fits) return 0;
+  int64_t headroom = HeadroomAfterCollection(m, words);
+  if (FreeGap(m) >= static_cast<int64_t>(words) + m->reserve + headroom) return 0;
+  if (GrowWithHeadroom(m, words, headroom) == 0) return 0;
+  // Where the limit or the system refuse that much, a whole step of
+  // headroom still does, as it did before the heap grew in proportion.
+  if (headroom > kHeapStep) {
+    if (FreeGap(m) >= static_cast<int64_t>(words) + m->reserve + kHeapStep) return 0;
+    if (HeapGrow(m, words) == 0) return 0;
+  }
   m->error = ErrMemory;
   LogPrintf(LogError, "size of required block : %d\n", size);
   return ErrMemory;

@@ -400,9 +400,21 @@ void EchoTokenText(Scanner* s, int32_t from, int32_t to) {
   for (int32_t i = from; i <= to && i < length; i++) LogPrintf(LogTrace, "%c", s->text[i]);
 }
 
+// Only what is read before it is written is set: clearing the whole
+// context (its buffers are tens of kilobytes) would cost more than reading
+// a short command text, which is what most contexts are made for.
 CompileContext* CompileContextNew() {
-  auto* c = static_cast<CompileContext*>(std::calloc(1, sizeof(CompileContext)));
-  if (c != nullptr) ScannerInit(&c->scanner, c->text_buffer);
+  auto* c = static_cast<CompileContext*>(std::malloc(sizeof(CompileContext)));
+  if (c == nullptr) return nullptr;
+  c->line_starts = nullptr;
+  c->line_count = c->line_capacity = 0;
+  c->file_buffer = nullptr;
+  c->file_length = 0;
+  c->text_buffer[0] = 0;
+  c->encoded = c->put_back = false;
+  c->token_text[0] = 0;
+  c->message[0] = 0;
+  ScannerInit(&c->scanner, c->text_buffer);
   return c;
 }
 

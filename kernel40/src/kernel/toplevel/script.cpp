@@ -24,10 +24,12 @@ using ContextPtr = std::unique_ptr<CompileContext, decltype(&CompileContextFree)
 // The command reader (its context also serves the error display), the
 // reader of the called function's type text and the private copies they read.
 struct Runner {
-  Machine* m = nullptr;
+  // Not cleared: the type reader and its copy are set before each use.
+  explicit Runner(Machine* machine) : m(machine) {}
+  Machine* m;
   ContextPtr context{nullptr, CompileContextFree};
-  Scanner types{};
-  char type_text[kTypeBuffer] = {};
+  Scanner types;
+  char type_text[kTypeBuffer];
   std::string text;
   int32_t height = 0;  // the stack height of every line's start
 };
@@ -202,8 +204,7 @@ int RunLine(Runner& r) {
 }  // namespace
 
 int ScriptRun(Machine* m, const char* text) {
-  auto r = std::make_unique<Runner>();
-  r->m = m;
+  auto r = std::make_unique<Runner>(m);
   r->context.reset(CompileContextNew());
   if (r->context == nullptr) return ErrMemory;
   r->text = text;
