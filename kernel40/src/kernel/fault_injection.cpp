@@ -52,10 +52,6 @@ void* NativeMalloc(size_t bytes) {
   return FaultInjected(FaultSite::kNativeAllocation) ? nullptr : std::malloc(bytes);
 }
 
-void* NativeCalloc(size_t count, size_t bytes) {
-  return FaultInjected(FaultSite::kNativeAllocation) ? nullptr : std::calloc(count, bytes);
-}
-
 void* NativeRealloc(void* block, size_t bytes) {
   return FaultInjected(FaultSite::kNativeAllocation) ? nullptr : std::realloc(block, bytes);
 }

@@ -19,8 +19,7 @@ bool FaultInjected(FaultSite site);
 // counts over, so that what a test runs counts apart from its set-up.
 void FaultInjectionHold(bool hold);
 
-// malloc, calloc and realloc of the core's own buffers, counted as native
+// malloc and realloc of the core's own buffers, counted as native
 // allocations (realloc of a failed request keeps the old block).
 void* NativeMalloc(size_t bytes);
-void* NativeCalloc(size_t count, size_t bytes);
 void* NativeRealloc(void* block, size_t bytes);
