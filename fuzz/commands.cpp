@@ -25,6 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t slot = FuzzPeerOpen(&m);
   ChannelReceive(m, reinterpret_cast<const uint8_t*>(frames.data()), static_cast<int32_t>(frames.size()), 0x0100007f,
                  1200);
-  FuzzPeerEnd(slot);
+  FuzzPeerEnd(slot, {reinterpret_cast<const char*>(data), size});
   return 0;
 }

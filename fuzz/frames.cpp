@@ -26,6 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     m->error = 0;
     at += static_cast<size_t>(n);
   }
-  FuzzPeerEnd(slot);
+  FuzzPeerEnd(slot, {reinterpret_cast<const char*>(data), size});
   return 0;
 }

@@ -24,6 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(rc <= 0);
   m->error = 0;
   StackSetTop(m, entry);
-  FuzzCheckHeap(m);
+  FuzzCheckHeap(m, {reinterpret_cast<const char*>(data), size});
   return 0;
 }

@@ -3,6 +3,7 @@
 // in builds without libFuzzer.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
+  // Each input's heap is checked: a replay reports the input that broke it.
+  setenv("VESK_FUZZ_CHECK_EVERY", "1", 0);
   std::set<fs::path> files;
   for (int i = 1; i < argc; i++) {
     fs::path p = argv[i];

@@ -58,6 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Print(m);
   }
   StackSetTop(m, entry);
-  FuzzCheckHeap(m);
+  FuzzCheckHeap(m, {reinterpret_cast<const char*>(data), size});
   return 0;
 }

@@ -1,7 +1,11 @@
 #include "support/fuzz_machine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "kernel/toplevel/baselib.h"
 #include "kernel/collector.h"
@@ -21,6 +25,11 @@ const bool g_log_shown = [] {
     LogAddTap(+[](void*, int, const char* text) { std::fputs(text, stderr); }, nullptr);
   return true;
 }();
+
+constexpr long kCheckEvery = 16;
+// Bytes of each input kept for a heap fault's report (libFuzzer's inputs
+// stay far below).
+constexpr size_t kKeptInputMax = 1 << 16;
 
 // The peer environment stays in this slot below every input's values.
 int32_t g_peer_env_slot = 0;
@@ -70,10 +79,32 @@ bool FuzzPopBytes(Machine* m, std::string* bytes) {
   return true;
 }
 
-void FuzzCheckHeap(Machine* m) {
+void FuzzCheckHeap(Machine* m, std::string_view input) {
+  // A collection and a check cost far more than most inputs: they run on a
+  // stride, and the inputs between two checks are kept for the report. The
+  // room for them is taken once: libFuzzer reads an input that allocates
+  // more than it frees as a leak to look for.
+  static const long every = [] {
+    const char* text = std::getenv("VESK_FUZZ_CHECK_EVERY");
+    long n = text != nullptr ? std::strtol(text, nullptr, 10) : kCheckEvery;
+    return n > 0 ? n : 1;
+  }();
+  static std::vector<std::vector<char>> since_check(static_cast<size_t>(every), std::vector<char>(kKeptInputMax));
+  static std::vector<size_t> sizes(static_cast<size_t>(every));
+  static long kept = 0;
+  sizes[kept] = std::min(input.size(), kKeptInputMax);
+  std::copy_n(input.data(), sizes[kept], since_check[kept].data());
+  if (++kept < every) return;
+  kept = 0;
   FUZZ_CHECK(HeapCollect(m) == 0);
   std::string fault = HeapFault(m, false);
-  if (!fault.empty()) FuzzFail(fault.c_str());
+  if (fault.empty()) return;
+  for (long i = 0; i < every; i++) {
+    char name[32];
+    std::snprintf(name, sizeof name, "heap-fault-%02ld", i);
+    std::ofstream(name, std::ios::binary).write(since_check[i].data(), static_cast<std::streamsize>(sizes[i]));
+  }
+  FuzzFail(fault.c_str());
 }
 
 int32_t FuzzPeerOpen(Machine** machine) {
@@ -101,7 +132,7 @@ int32_t FuzzPeerOpen(Machine** machine) {
   return slot;
 }
 
-void FuzzPeerEnd(int32_t slot) {
+void FuzzPeerEnd(int32_t slot, std::string_view input) {
   Machine* m = FuzzMachine();
   // A peer may leave the machine's error set (a division by zero in a
   // function it called ends the machine); the next input starts clean.
@@ -114,5 +145,5 @@ void FuzzPeerEnd(int32_t slot) {
   }
   MachineSetRoot(m, RootChannel, kNil);
   StackSetTop(m, slot + 1);
-  FuzzCheckHeap(m);
+  FuzzCheckHeap(m, input);
 }

@@ -25,14 +25,18 @@ void FuzzCallOnBytes(Machine* m, NativeFunction f, std::string_view bytes);
 // The bytes of the string on the stack top, popped; false for nil.
 bool FuzzPopBytes(Machine* m, std::string* bytes);
 
-// Collects, and outside libFuzzer checks every block and reference; the run
-// ends on a fault.
-void FuzzCheckHeap(Machine* m);
+// Called after every input with the input. Every VESK_FUZZ_CHECK_EVERY-th
+// input (16 by default; 1: each) the heap is collected and every block and
+// reference checked; the run ends on a fault, after writing the inputs
+// since the last check to heap-fault-NN in the current directory (oldest
+// first), which replayed in order with the check at each input show the
+// one that broke the heap.
+void FuzzCheckHeap(Machine* m, std::string_view input);
 
 // A TCP channel of the peer environment (peer.pkg over the system packages)
 // on a socket connected nowhere, so that what the peer's functions send
 // fails as to a peer that left. The channel is current and registered; its
 // slot. FuzzPeerEnd closes it when a message did not, runs "_closed", and
-// checks the heap; the stack is as before FuzzPeerOpen.
+// checks the heap (FuzzCheckHeap); the stack is as before FuzzPeerOpen.
 int32_t FuzzPeerOpen(Machine** m);
-void FuzzPeerEnd(int32_t slot);
+void FuzzPeerEnd(int32_t slot, std::string_view input);

@@ -7,12 +7,14 @@
 // and the command text (default "main") runs there. Log texts go to standard output; the echo
 // mask (hexadecimal, default 5: info and warnings, besides the levels always
 // written) keeps progress lines out unless asked for. A failed load or run
-// ends with a line naming its code and the exit status 1.
+// ends with a line naming its code and the exit status 1; a failed run
+// says its code's message before.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "kernel/env.h"
+#include "kernel/fault_injection.h"
 #include "kernel/toplevel/loadpak.h"
 #include "kernel/machine.h"
 #include "kernel/toplevel/script.h"
@@ -46,6 +48,7 @@ int Run(Machine* m, const char* path, const char* commands) {
   rc = ScriptRun(m, commands);
   if (rc == 0) rc = m->error;
   if (rc != 0) {
+    LogMachineError(rc);
     std::printf("vesk-run-test: run failed with code %d\n", rc);
     return 1;
   }
@@ -67,7 +70,10 @@ int main(int argc, char** argv) {
   LogAddTap(ToStdout, nullptr);
   int status;
   {
+    // Injected failures count the script's allocations, not the machine's.
+    FaultInjectionHold(true);
     ScriptMachine machine;
+    FaultInjectionHold(false);
     status = Run(machine.get(), argv[i], commands);
   }
   std::fflush(stdout);

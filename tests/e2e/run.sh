@@ -370,8 +370,13 @@ case "$case" in
     timeout 10 cat <&4 > refused.bin
     exec 4>&-
     frame FullServer | cmp -s - refused.bin || fail "the newcomer was not refused: $(od -c refused.bin)"
-    wait_for server.out "a frame still unfinished after 3 s"
-    sleep 1.5
+    # The holders that got a slot (63, or 62 when the first round trip's
+    # slot was not yet free) are closed once their time is up.
+    for _ in $(seq 100); do
+      [ "$(grep -c "a frame still unfinished after 3 s" server.out)" -ge 62 ] && break
+      sleep 0.1
+    done
+    sleep 1.2
     round_trip "after the limit"
     frame 'ping "idle"' >&5
     timeout 10 head -c "$(stat -c %s idle.bin)" <&5 | cmp -s - idle.bin || fail "the idle peer lost its channel"

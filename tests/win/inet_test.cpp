@@ -47,6 +47,9 @@ TEST(InetParseUrl, Table) {
   }
   InetUrl u;
   EXPECT_FALSE(InetParseUrl(std::string("http://host/a") + '\0' + "b", &u));
+  // A view shorter than the scheme, with no NUL after it, is read no further.
+  const char shorter[] = {'h', 't'};
+  EXPECT_FALSE(InetParseUrl(std::string_view(shorter, sizeof shorter), &u));
   EXPECT_TRUE(InetParseUrl("http://h/" + std::string(kInetUrlMax - 9, 'a'), &u));
   EXPECT_FALSE(InetParseUrl("http://h/" + std::string(kInetUrlMax - 8, 'a'), &u));
   EXPECT_FALSE(InetParseUrl("http://" + std::string(256, 'h') + "/", &u));

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "kernel/fault_injection.h"
 #include "kernel/collector.h"
 #include "kernel/env.h"
 #include "kernel/log.h"
@@ -90,7 +91,7 @@ static int GrowWithHeadroom(Machine* m, int32_t words, int64_t headroom) {
   int64_t capacity = m->capacity + steps * kHeapStep;
   int32_t limit = HeapLimitWords();
   LogPrintf(LogTrace, "Try malloc %llx/%x\n", static_cast<unsigned long long>(capacity), limit);
-  if (capacity > limit) return ErrMemory;
+  if (capacity > limit || FaultInjected(FaultSite::kHeapGrowth)) return ErrMemory;
   int32_t* heap = static_cast<int32_t*>(std::realloc(m->heap, sizeof(int32_t) * static_cast<size_t>(capacity)));
   if (heap == nullptr) return ErrMemory;
   // The blocks stay at the front; the stack moves to the new end.

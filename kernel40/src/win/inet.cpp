@@ -290,7 +290,8 @@ void InetCallFunction(Machine* m, int32_t type, int32_t handle, const std::strin
 }
 
 bool InetParseUrl(std::string_view url, InetUrl* out) {
-  if (url.empty() || url.size() > kInetUrlMax || HasForbiddenByte(url) || strncasecmp(url.data(), "http://", 7) != 0)
+  // The view need not end in a NUL: the scheme is compared only when it fits.
+  if (url.size() < 7 || url.size() > kInetUrlMax || HasForbiddenByte(url) || strncasecmp(url.data(), "http://", 7) != 0)
     return false;
   url.remove_prefix(7);
   size_t slash = url.find('/');

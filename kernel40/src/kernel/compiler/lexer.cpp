@@ -7,6 +7,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "kernel/fault_injection.h"
 #include "kernel/numbers.h"
 #include "kernel/log.h"
 
@@ -404,7 +405,7 @@ void EchoTokenText(Scanner* s, int32_t from, int32_t to) {
 // context (its buffers are tens of kilobytes) would cost more than reading
 // a short command text, which is what most contexts are made for.
 CompileContext* CompileContextNew() {
-  auto* c = static_cast<CompileContext*>(std::malloc(sizeof(CompileContext)));
+  auto* c = static_cast<CompileContext*>(NativeMalloc(sizeof(CompileContext)));
   if (c == nullptr) return nullptr;
   c->line_starts = nullptr;
   c->line_count = c->line_capacity = 0;
@@ -490,7 +491,7 @@ constexpr int32_t kEchoAround = 200;
 bool AddLineStart(CompileContext* c, int32_t offset) {
   if (c->line_count == c->line_capacity) {
     int32_t capacity = c->line_capacity + kLineStartsStep;
-    auto* grown = static_cast<int32_t*>(std::realloc(c->line_starts, capacity * sizeof(int32_t)));
+    auto* grown = static_cast<int32_t*>(NativeRealloc(c->line_starts, capacity * sizeof(int32_t)));
     if (grown == nullptr) return false;
     c->line_starts = grown;
     c->line_capacity = capacity;
@@ -507,18 +508,30 @@ bool BuildLineStarts(CompileContext* c) {
   return true;
 }
 
+// Where the line begins, -1 past the last; without the table (no memory
+// for it) the text is walked.
+int32_t LineStart(const CompileContext* c, int32_t line) {
+  if (line < 0) return -1;
+  if (c->line_starts != nullptr) return line < c->line_count ? c->line_starts[line] : -1;
+  const char* text = c->scanner.text;
+  int32_t at = 0;
+  for (int32_t n = 0; n < line; n++) {
+    while (text[at] != 0 && text[at] != '\n') at++;
+    if (text[at] == 0 || text[at + 1] == 0) return -1;
+    at++;
+  }
+  return at;
+}
+
 }  // namespace
 
 void ShowErrorLine(CompileContext* c, const Token* t) {
-  if (c->line_starts == nullptr && !BuildLineStarts(c)) {
-    DropLineStarts(c);
-    return;
-  }
+  if (c->line_starts == nullptr && !BuildLineStarts(c)) DropLineStarts(c);
   LogPrintf(LogError, "(!) Line #%d:\n", t->line + 1);
   // A token past the last line (the end after a final newline) shows no text.
-  if (t->line >= 0 && t->line < c->line_count) {
+  int32_t start = LineStart(c, t->line);
+  if (start >= 0) {
     const char* text = c->scanner.text;
-    int32_t start = c->line_starts[t->line];
     int32_t end = start;
     while (text[end] != 0 && text[end] != '\n') end++;
     // A long line is shown only around the error.

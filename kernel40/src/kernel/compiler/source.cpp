@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kernel/fault_injection.h"
 #include "kernel/core_settings.h"
 
 namespace {
@@ -86,8 +87,10 @@ int32_t Undifference(char* buffer, int32_t n) {
   return length;
 }
 
-// The whole file in a malloc'd buffer with a NUL after it, or nullptr.
-char* ReadWholeFile(const char* path, int32_t* n) {
+// The whole file in a malloc'd buffer with a NUL after it, or nullptr with
+// no_memory telling a failed allocation from a file that cannot be read.
+char* ReadWholeFile(const char* path, int32_t* n, bool* no_memory) {
+  *no_memory = false;
   FILE* f = std::fopen(path, "rb");
   if (f == nullptr) return nullptr;
   // A directory opens too, but has no bytes to read.
@@ -95,8 +98,10 @@ char* ReadWholeFile(const char* path, int32_t* n) {
   char* buffer = nullptr;
   long size = -1;
   if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-  if (size >= 0 && size < INT32_MAX && std::fseek(f, 0, SEEK_SET) == 0)
-    buffer = static_cast<char*>(std::malloc(static_cast<size_t>(size) + 1));
+  if (size >= 0 && size < INT32_MAX && std::fseek(f, 0, SEEK_SET) == 0) {
+    buffer = static_cast<char*>(NativeMalloc(static_cast<size_t>(size) + 1));
+    *no_memory = buffer == nullptr;
+  }
   if (buffer != nullptr) {
     // A file that shrank since its length was taken ends where reading did.
     *n = static_cast<int32_t>(std::fread(buffer, 1, static_cast<size_t>(size), f));
@@ -159,7 +164,7 @@ int CodecApplyAll(char** buffer, int32_t* length) {
     if (result != -1) continue;
     // The new buffer always holds the bytes it replaces, whatever was asked.
     int32_t capacity = std::max(needed, n);
-    char* grown = static_cast<char*>(std::malloc(static_cast<size_t>(capacity) + 1));
+    char* grown = static_cast<char*>(NativeMalloc(static_cast<size_t>(capacity) + 1));
     if (grown == nullptr) break;
     std::memcpy(grown, *buffer, static_cast<size_t>(n));
     std::memset(grown + n, 0, static_cast<size_t>(capacity - n) + 1);
@@ -177,8 +182,9 @@ int CodecApplyAll(char** buffer, int32_t* length) {
 
 int SourceLoadFile(CompileContext* c, const char* path) {
   int32_t n = 0;
-  char* buffer = ReadWholeFile(path, &n);
-  if (buffer == nullptr) return -1;
+  bool no_memory = false;
+  char* buffer = ReadWholeFile(path, &n, &no_memory);
+  if (buffer == nullptr) return no_memory ? kSourceNoMemory : -1;
   SourceFree(c);
   c->encoded = CodecApplyAll(&buffer, &n) != 0;
   if (IsEnciphered(buffer, n)) {

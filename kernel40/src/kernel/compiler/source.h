@@ -17,8 +17,9 @@ typedef int (*CodecFunction)(char* data, int32_t capacity, int32_t length, int32
 constexpr int32_t kCodecMax = 16;
 
 // Reads the file into the context's own buffer (released by SourceFree),
-// decodes it and starts the scanner on it. 0, or -1 when the file does not
-// open or no memory is left.
+// decodes it and starts the scanner on it. 0, -1 when the file does not
+// open, or kSourceNoMemory.
+constexpr int kSourceNoMemory = -2;
 int SourceLoadFile(CompileContext* c, const char* path);
 
 int CodecClearAll();

@@ -63,10 +63,15 @@ int PackageCompile(Machine* m, CompileContext* c, const char* name) {
 int PackageLoad(Machine* m, const char* path, const char* name) {
   char path_copy[kLoadTextSize], name_copy[kLoadTextSize];
   ContextHolder holder;
-  if (!CopyText(path_copy, path) || !CopyText(name_copy, name) || holder.c == nullptr) return ErrMemory;
+  if (!CopyText(path_copy, path) || !CopyText(name_copy, name)) return ErrMemory;
   CompileContext* c = holder.c;
   LogPrintf(LogTrace, "\nloading %s ...\n", path_copy);
-  if (SourceLoadFile(c, path_copy) != 0) {
+  int loaded = c == nullptr ? kSourceNoMemory : SourceLoadFile(c, path_copy);
+  if (loaded == kSourceNoMemory) {
+    LogMachineError(ErrMemory);
+    return ErrMemory;
+  }
+  if (loaded != 0) {
     LogPrintf(LogAlways, "%s : introuvable\n", path_copy);
     return ErrNotFound;
   }
