@@ -61,7 +61,7 @@ constexpr Step kMediaPackages[] = {
     {"COLORS.pkg", RegisterColorsPackage},
     {"sound.pkg", RegisterSoundPackage},
     {"AudioCmp.pkg", RegisterAudioCmpPackage},
-    {"PRINTER.pkg", nullptr},
+    {"PRINTER.pkg", RegisterPrinterPackage},
     {"VIDEO.pkg", nullptr},
     {"VDOCODEC.pkg", RegisterVideoCodecPackage},
     {"TASKICON.pkg", nullptr},
