@@ -62,7 +62,7 @@ constexpr Step kMediaPackages[] = {
     {"sound.pkg", RegisterSoundPackage},
     {"AudioCmp.pkg", RegisterAudioCmpPackage},
     {"PRINTER.pkg", RegisterPrinterPackage},
-    {"VIDEO.pkg", nullptr},
+    {"VIDEO.pkg", RegisterVideoPackage},
     {"VDOCODEC.pkg", RegisterVideoCodecPackage},
     {"TASKICON.pkg", nullptr},
 };
