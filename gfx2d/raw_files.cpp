@@ -91,6 +91,7 @@ int Native__FILEOpen(Machine* m) {
   // [channel, path] becomes [channel, file], then the object's [file].
   Kernel()->StackPoke(m, 0, RefValue(block));
   if (Kernel()->ObjectCreate(m, file_type, fd, -1, -1) != 0) {
+    Kernel()->BlockSetField0(m, RefBlock(Kernel()->StackPeek(m, 0)), 0);  // the file, moved or not
     close(fd);
     return ErrMemory;
   }
