@@ -16,31 +16,36 @@ constexpr size_t kPartitionPathSize = 1024;
 
 const Partition* SearchList() { return static_cast<const Partition*>(Kernel()->ServiceFind("FirstPack")); }
 
-// Whether the kernel's look-up answers the path itself, or one of its tails
-// (the names below each of its directories), with the path.
+// The longest tail of the path (the path itself, then the names below each
+// of its directories) for which the kernel's look-up answers the path; null
+// for none.
 template <class LookUp>
-bool KernelGives(const char* full_path, LookUp look_up) {
-  if (full_path == nullptr || Kernel() == nullptr || std::strlen(full_path) >= kPartitionPathSize) return false;
+const char* KernelName(const char* full_path, LookUp look_up) {
+  if (full_path == nullptr || Kernel() == nullptr || std::strlen(full_path) >= kPartitionPathSize) return nullptr;
   char found[kPartitionPathSize];
   for (const char* name = full_path; name != nullptr; name = std::strchr(name, '/')) {
     if (*name == '/') name++;
-    if (*name != 0 && look_up(name, found) == 0 && std::strcmp(found, full_path) == 0) return true;
+    if (*name != 0 && look_up(name, found) == 0 && std::strcmp(found, full_path) == 0) return name;
   }
-  return false;
+  return nullptr;
 }
+
+int FindName(const char* name, char* out) { return Kernel()->FileFind(SearchList(), name, nullptr, out); }
+int WriteName(const char* name, char* out) { return Kernel()->FileWritePath(SearchList(), name, 0, out); }
 
 }  // namespace
 
-FILE* OpenPackPath(const char* full_path) {
-  bool found = KernelGives(
-      full_path, [](const char* name, char* out) { return Kernel()->FileFind(SearchList(), name, nullptr, out); });
-  return found ? std::fopen(full_path, "rb") : nullptr;
+bool PackPathFound(const char* full_path) { return KernelName(full_path, FindName) != nullptr; }
+
+const char* PackPathName(const char* full_path) {
+  const char* name = KernelName(full_path, FindName);
+  return name != nullptr ? name : KernelName(full_path, WriteName);
 }
 
+FILE* OpenPackPath(const char* full_path) { return PackPathFound(full_path) ? std::fopen(full_path, "rb") : nullptr; }
+
 SavedFile::SavedFile(const char* full_path) {
-  bool writable = KernelGives(
-      full_path, [](const char* name, char* out) { return Kernel()->FileWritePath(SearchList(), name, 0, out); });
-  if (!writable) return;
+  if (KernelName(full_path, WriteName) == nullptr) return;
   target_ = full_path;
   std::string pattern = target_ + ".saving-XXXXXX";
   int fd = mkstemp(pattern.data());

@@ -9,6 +9,12 @@
 #include <cstdio>
 #include <string>
 
+// Whether the kernel finds a name at that very P path.
+bool PackPathFound(const char* full_path);
+// The name (a tail of the path) by which the kernel finds the file at that
+// very path, else the one for which it would write there; null for a path
+// the kernel gives for no name.
+const char* PackPathName(const char* full_path);
 // The P path's file opened for reading bytes, or null.
 FILE* OpenPackPath(const char* full_path);
 

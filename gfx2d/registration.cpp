@@ -42,7 +42,7 @@ constexpr Step kWindowPackages[] = {
     {"wtree.pkg", nullptr},
     {"listbitmap.pkg", nullptr},
     {"listtab.pkg", nullptr},
-    {"help.pkg", nullptr},
+    {"help.pkg", RegisterHelpPackage},
     {"iwnhead.pkg", nullptr},
 };
 
@@ -61,8 +61,8 @@ constexpr Step kMediaPackages[] = {
     {"COLORS.pkg", RegisterColorsPackage},
     {"sound.pkg", RegisterSoundPackage},
     {"AudioCmp.pkg", RegisterAudioCmpPackage},
-    {"PRINTER.pkg", nullptr},
-    {"VIDEO.pkg", nullptr},
+    {"PRINTER.pkg", RegisterPrinterPackage},
+    {"VIDEO.pkg", RegisterVideoPackage},
     {"VDOCODEC.pkg", RegisterVideoCodecPackage},
     {"TASKICON.pkg", nullptr},
 };
@@ -71,10 +71,10 @@ constexpr Step kMediaPackages[] = {
 constexpr Step kLatePackages[] = {
     {"AlphaBitmap.pkg-1.1", RegisterAlphaBitmapPackage},
     {"JPEG.pkg", RegisterJpegPackage},
-    {"DLG.pkg", nullptr},
-    {"txtsys.pkg", nullptr},
+    {"DLG.pkg", RegisterDialogPackage},
+    {"txtsys.pkg", RegisterTxtsysPackage},
     {"ACTIVEX.pkg", nullptr},
-    {"osversion.pkg", nullptr},
+    {"osversion.pkg", RegisterOsVersionPackage},
 };
 
 int RunSteps(Machine* m, std::span<const Step> steps) {

@@ -19,7 +19,7 @@ struct Press {
 struct Router {
   int x = 0, y = 0;
   bool buttons[3] = {false, false, false};
-  bool shift = false, control = false;
+  bool shift = false, control = false, alt = false;
   uint32_t last_key_lparam = 0;
   Press last_press;
   int scroll_bar = -1;  // the bar a press went to, for its end of scrolling
@@ -191,6 +191,7 @@ void InputKey(uint32_t virtual_key, uint32_t scan_code, bool extended, bool down
   Router& r = TheRouter();
   if (virtual_key == kVkShift) r.shift = down;
   if (virtual_key == kVkControl) r.control = down;
+  if (virtual_key == kVkMenu) r.alt = down;
   uint32_t lparam = 1 | ((scan_code & 0xFF) << 16) | (extended ? 1u << 24 : 0);
   if (!down) lparam |= 0xC0000000u;
   WndHandle w = KeyTarget();
@@ -241,6 +242,13 @@ void InputPower(uint32_t event) {
 void InputPointerPosition(int* x, int* y) {
   *x = TheRouter().x;
   *y = TheRouter().y;
+}
+
+bool InputKeyHeld(uint32_t virtual_key) {
+  const Router& r = TheRouter();
+  if (virtual_key == kVkShift) return r.shift;
+  if (virtual_key == kVkControl) return r.control;
+  return virtual_key == kVkMenu && r.alt;
 }
 
 void InputReset() { TheRouter() = Router{}; }

@@ -22,6 +22,7 @@ constexpr uint32_t kVkTab = 0x09;
 constexpr uint32_t kVkReturn = 0x0D;
 constexpr uint32_t kVkShift = 0x10;
 constexpr uint32_t kVkControl = 0x11;
+constexpr uint32_t kVkMenu = 0x12;  // Alt
 constexpr uint32_t kVkEscape = 0x1B;
 
 // Two presses of a button this close in time (ms) and place (pixels) make a
@@ -48,6 +49,9 @@ void InputDrop(int x, int y, const std::vector<std::string>& paths);
 void InputPower(uint32_t event);
 // Where the pointer last was, in screen coordinates.
 void InputPointerPosition(int* x, int* y);
+// Whether Shift, Control or Alt (by virtual key) is held; false for
+// other keys, which the router does not keep.
+bool InputKeyHeld(uint32_t virtual_key);
 // Forgets buttons and keys held (tests start from a clean state).
 void InputReset();
 

@@ -45,8 +45,10 @@ TEST(Gfx2DLoadTest, RegistersTypesHooksAndPackagesInOrder) {
   // The hooks took no message number; the popup menu's is the first.
   EXPECT_EQ(PopupMenuMessage(), static_cast<uint32_t>(kFirstWindowMessageId));
 
-  EXPECT_EQ(PackageNames(m), (std::vector<std::string>{"types.pkg", "const.pkg", "window.pkg", "bitmap.pkg", "COLORS.pkg",
-                                                        "sound.pkg", "AudioCmp.pkg", "VDOCODEC.pkg", "AlphaBitmap.pkg-1.1", "JPEG.pkg"}));
+  EXPECT_EQ(PackageNames(m),
+            (std::vector<std::string>{"types.pkg", "const.pkg", "window.pkg", "bitmap.pkg", "help.pkg", "COLORS.pkg",
+                                      "sound.pkg", "AudioCmp.pkg", "PRINTER.pkg", "VIDEO.pkg", "VDOCODEC.pkg",
+                                      "AlphaBitmap.pkg-1.1", "JPEG.pkg", "DLG.pkg", "txtsys.pkg", "osversion.pkg"}));
   EXPECT_EQ(PackageLabelCount(m, "types.pkg"), 23);
   EXPECT_EQ(PackageLabelCount(m, "const.pkg"), 112);
   EXPECT_EQ(PackageLabelCount(m, "window.pkg"), 49);
@@ -55,6 +57,12 @@ TEST(Gfx2DLoadTest, RegistersTypesHooksAndPackagesInOrder) {
   EXPECT_EQ(PackageLabelCount(m, "sound.pkg"), 16);
   EXPECT_EQ(PackageLabelCount(m, "AudioCmp.pkg"), 20);
   EXPECT_EQ(PackageLabelCount(m, "VDOCODEC.pkg"), 3);
+  EXPECT_EQ(PackageLabelCount(m, "help.pkg"), 1);
+  EXPECT_EQ(PackageLabelCount(m, "PRINTER.pkg"), 3);  // the print dialog's row is not built yet
+  EXPECT_EQ(PackageLabelCount(m, "VIDEO.pkg"), 9);  // capture windows and streaming are not built yet
+  EXPECT_EQ(PackageLabelCount(m, "DLG.pkg"), 14);  // the dialogs' 8 rows are not built yet
+  EXPECT_EQ(PackageLabelCount(m, "txtsys.pkg"), 3);
+  EXPECT_EQ(PackageLabelCount(m, "osversion.pkg"), 11);
 
   // Both classes are served by the kernel's window procedure.
   for (const char* name : {"GenericClass2D", "NoBackgroundClass2D"}) {

@@ -5,29 +5,19 @@
 
 #include <filesystem>
 
-#include "bitmap_fixture.h"
 #include "bmp_file.h"
 #include "gfx2d/image_bytes.h"
+#include "partition_fixture.h"
 #include "win/partition.h"
 #include "win/settings.h"
 
 namespace {
 
-class ImageNatives : public BitmapTest {
+class ImageNatives : public PartitionTest {
  protected:
   void SetUp() override {
-    BitmapTest::SetUp();
-    settings_ = Settings();
-    root_ = std::filesystem::temp_directory_path() / ("vesk-image-natives-" + std::to_string(getpid()));
-    for (const char* dir : {"outside", "cache", "data"}) std::filesystem::create_directories(root_ / dir);
-    Settings().disks = {{(root_ / "cache").string(), "100000000"}, {(root_ / "data").string(), "100000000"}};
-    BuildPartitionList();
-  }
-  void TearDown() override {
-    PartitionListFree();
-    Settings() = settings_;
-    std::filesystem::remove_all(root_);
-    BitmapTest::TearDown();
+    PartitionTest::SetUp();
+    SetUpPartitions("image-natives", {"cache", "data"}, {"outside"});
   }
   // A P or W path of the data partition.
   std::string Path(const std::string& name) { return (root_ / "data" / name).string(); }
@@ -69,8 +59,6 @@ class ImageNatives : public BitmapTest {
     Arg key = transparency < 0 ? kNilArg : I(transparency);
     return Keep(CallNative(m, N("_CRalphaBitmap"), {kChannel, Arg::Held(c), alpha, I(0x123456), key}));
   }
-  HostSettings settings_;
-  std::filesystem::path root_;
 };
 INSTANTIATE_NATIVE_TEST(ImageNatives);
 
