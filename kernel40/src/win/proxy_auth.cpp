@@ -157,6 +157,7 @@ void Answer(Machine* m, const Queued& q) {
     reply.user = g_credentials.user;
     reply.password = g_credentials.password;
   }
+  LogPrintf(LogDebug, "Proxy authentication: answer %s to channel %d\n", reply.ok ? "OK" : "Cancel", q.socket);
   if (q.from_supervisor) return Deliver(m, reply);
   std::string text = ProxyAuthReplyText(reply);
   if (!SendOn(m, q.socket, q.sequence, text))
@@ -173,11 +174,13 @@ std::string DialogText(const std::string& firewall, const std::string& domain) {
 int Received(Machine* m, const ProxyAuthRequest& request, const Queued& q) {
   if (g_state == DialogOpen) {
     g_queue.push_back(q);
+    LogPrintf(LogDebug, "Proxy authentication: request of channel %d queued\n", q.socket);
     return 0;
   }
   if (request.retry == 1 || !g_credentials.known) {
     g_queue.push_back(q);
     g_state = DialogOpen;
+    LogPrintf(LogDebug, "Proxy authentication: dialog for channel %d\n", q.socket);
     if (!PasswordDialogStart(kDialogTitle, DialogText(request.firewall, request.domain), MainWindow(), kMsgUser,
                              ProxyCredentialsCode)) {
       LogWrite(LogError, "Proxy authentication: the dialog could not start\n");
