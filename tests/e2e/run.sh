@@ -178,7 +178,8 @@ inet_start() {
 # and a password typed into its two fields.
 dialog_answer() {
   local w=""
-  for _ in $(seq 100); do
+  # zenity may take long to start on a loaded machine.
+  for _ in $(seq 300); do
     w="$(xdotool search --name "VESK Http proxy authentication" 2>/dev/null | head -n1)"
     [ -n "$w" ] && break
     sleep 0.1
