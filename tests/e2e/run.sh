@@ -184,7 +184,7 @@ dialog_answer() {
     [ -n "$w" ] && break
     sleep 0.1
   done
-  [ -n "$w" ] || fail "the credentials dialog never showed"
+  [ -n "$w" ] || fail "the credentials dialog never showed: $(pgrep -a zenity) $(xdotool search --name . getwindowname %@ 2>&1 | head -5)"
   xdotool windowfocus --sync "$w" || fail "no focus for the dialog"
   if [ "$1" = cancel ]; then
     xdotool key Escape
@@ -676,15 +676,25 @@ case "$case" in
       expect $name.out "end 1"
       grep -q "^GET /a HTTP/1" data/$name.bin || fail "$name came without the page: $(cat data/$name.bin)"
     done
-    grep -o "answer [A-Za-z]* to channel [0-9]*" sup.out > answers.txt
-    channels="$(sed -n '2,3s/.*channel //p' answers.txt | tr '\n' ' ')"
-    [ "$channels" = "$(sed -n '2,3s/.*channel //p' answers.txt | sort -n | tr '\n' ' ')" ] ||
-      fail "the queued requests were not answered in order: $(cat answers.txt)"
+    # In the order they came: the one that opened the dialog, then the queued.
+    asked="$(sed -n 's/.*Proxy authentication: \(dialog for\|request of\) channel \([0-9]*\).*/\2/p' sup.out |
+      sed -n '2,3p' | tr '\n' ' ')"
+    answered="$(sed -n 's/.*Proxy authentication: answer OK to channel \([0-9]*\).*/\1/p' sup.out | sed -n '1,2p' |
+      tr '\n' ' ')"
+    [ -n "$asked" ] && [ "$asked" = "$answered" ] || fail "asked in the order $asked, answered in the order $answered"
     # Credentials known: a later slave is answered at once.
     inet_run later "$fetch"
     expect later.out "end 1"
     grep -q "^GET /a HTTP/1" data/got.bin || fail "later came without the page"
     [ "$(count sup.out "Proxy authentication: dialog for channel")" -eq 2 ] || fail "a dialog for known credentials"
+    # The Internet-library client asks too, and sends them again through
+    # libcurl.
+    printf 'HTTPproxy ie\n' >> kry.ini
+    inet_run later_ie "INETGetURL _channel \"http://127.0.1.5:$((port + 1))/a\" 0 @got 0" \
+      http_proxy="http://127.0.0.1:$proxy_port/"
+    expect later_ie.out "end 1"
+    grep -q "^GET /a HTTP/1" data/got.bin || fail "later_ie came without the page: $(cat data/got.bin)"
+    sed -i '/^HTTPproxy ie$/d' kry.ini
     # Refused credentials (the supervisor's user:secret) open the dialog
     # again; the right ones then go.
     socat "TCP-LISTEN:$((port + 10001)),bind=127.0.0.1,reuseaddr,fork" "EXEC:$repo/tests/e2e/fake_proxy.sh" \
