@@ -85,13 +85,31 @@ PasswordAnswer ReadAnswer(pid_t pid, int fd) {
   return answer;
 }
 
+// zenity reads its text as Pango markup: the text must show as written.
+std::string Markup(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else
+      out += c;
+  }
+  return out;
+}
+
 PasswordAnswer Show(const std::string& title, const std::string& text) {
   PasswordAnswer answer;
   if (HasDisplay()) {
     std::lock_guard<std::mutex> lock(g_mu);
     int fd = -1;
     pid_t pid =
-        g_ending ? -1 : SpawnZenity({"zenity", "--password", "--username", "--title=" + title, "--text=" + text}, &fd);
+        g_ending
+            ? -1
+            : SpawnZenity({"zenity", "--password", "--username", "--title=" + title, "--text=" + Markup(text)}, &fd);
     if (pid > 0) {
       g_child = pid;
       g_mu.unlock();
