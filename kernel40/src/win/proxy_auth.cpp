@@ -57,7 +57,6 @@ struct Asked {
 
 Credentials g_credentials;
 int32_t g_state = Idle;
-int32_t g_last_result = 0;
 std::deque<Queued> g_queue;
 std::unordered_map<int64_t, Asked> g_asked;
 int64_t g_next_request_id = 0;
@@ -146,12 +145,12 @@ bool TrustedRequester(Sock s) {
 
 void Deliver(Machine* m, const ProxyAuthReply& reply);
 
-// Answers one request with the last dialog's result.
-void Answer(Machine* m, const Queued& q) {
+// Answers one request: with the credentials when ok.
+void Answer(Machine* m, const Queued& q, bool ok) {
   ProxyAuthReply reply;
   reply.kind = q.kind;
   reply.request_id = q.request_id;
-  reply.ok = g_last_result == 1 && g_credentials.known ? 1 : 0;
+  reply.ok = ok && g_credentials.known ? 1 : 0;
   if (reply.ok) {
     reply.basic = g_credentials.basic;
     reply.user = g_credentials.user;
@@ -190,8 +189,8 @@ int Received(Machine* m, const ProxyAuthRequest& request, const Queued& q) {
     }
     return 0;
   }
-  g_last_result = 1;
-  Answer(m, q);
+  // Known credentials go at once, whatever the last dialog gave.
+  Answer(m, q, true);
   return 0;
 }
 
@@ -384,25 +383,20 @@ int ProxyAuthReplyReceived(Machine* m, const char* text) {
 void ProxyAuthReplay(Machine* m, intptr_t answer_handle) {
   PasswordAnswer answer;
   if (!PasswordDialogTake(answer_handle, &answer) || g_state != DialogOpen) return;
-  if (!answer.shown) LogWrite(LogInfo, "Proxy authentication: no display for the dialog, Cancel\n");
-  g_last_result = 0;
-  if (answer.ok) {
-    if (ProxyCredentialsSet(answer.user, answer.password))
-      g_last_result = 1;
-    else
-      LogWrite(LogInfo, "Proxy authentication: user name or password too long or with a tab, Cancel\n");
-  }
+  if (!answer.shown) LogWrite(LogInfo, "Proxy authentication: no display or no zenity for the dialog, Cancel\n");
+  bool ok = answer.ok && ProxyCredentialsSet(answer.user, answer.password);
+  if (answer.ok && !ok)
+    LogWrite(LogInfo, "Proxy authentication: user name or password too long or with a tab, Cancel\n");
   g_state = Answering;
   std::deque<Queued> queue;
   queue.swap(g_queue);
-  for (const Queued& q : queue) Answer(m, q);
+  for (const Queued& q : queue) Answer(m, q, ok);
   g_state = Idle;
 }
 
 void ProxyAuthInit() {
   g_credentials.Wipe();
   g_state = Idle;
-  g_last_result = 0;
   g_queue.clear();
   g_asked.clear();
   SetSystemMessageHandlers(ProxyAuthRequestReceived, ProxyAuthReplyReceived);
