@@ -730,6 +730,43 @@ TEST_P(Loopback, ProxyRequestsWaitForTheDialogInOrderAndStrangersAreDropped) {
   ProxyAuthTeardown();
 }
 
+// A slave's side: it asks only on its life channel, and takes an answer
+// only there and only for a request it made.
+TEST_P(Loopback, ProxyAnswersCountOnlyOnTheLifeChannelForARequestMade) {
+  LogCapture log;
+  ProxyAuthInit();
+  Channels().supervisor = false;
+  uint16_t port;
+  Server(&port);
+  SetLifeSocket(-1);
+  EXPECT_FALSE(ProxyAuthAsk(m, ProxyKindInet, 5, 0, "proxy", "corp"));
+
+  Fd peer = Peer(port);
+  auto answer = [](int64_t id) {
+    return Frame("@ProxyHttpAuthentication\t15\t" + std::to_string(id) + "\t1\tdTpwIHc=\tu\tp w\t");
+  };
+  ASSERT_TRUE(RawWrite(peer, answer(1)));
+  ASSERT_TRUE(PumpUntil([&] { return log.contains("#HACK : proxy authentication answer off the life channel"); }));
+  EXPECT_FALSE(ProxyCredentialsKnown());
+
+  SetLifeSocket(ChannelGetSocket(m, Newest()));
+  ASSERT_TRUE(ProxyAuthAsk(m, ProxyKindInet, 5, 0, "proxy", "my corp"));
+  std::string length = RawRead(peer, 2);
+  ASSERT_EQ(length.size(), 2u);
+  std::string text = RawRead(peer, static_cast<uint8_t>(length[0]) | (static_cast<uint8_t>(length[1]) << 8));
+  ProxyAuthRequest request;
+  ASSERT_TRUE(ProxyAuthRequestParse(text.substr(0, text.size() - 1), &request)) << text;
+  EXPECT_EQ(request.domain, "my corp");
+  ASSERT_TRUE(RawWrite(peer, answer(request.request_id + 1)));
+  ASSERT_TRUE(PumpUntil([&] { return log.contains("waits"); }));
+  EXPECT_FALSE(ProxyCredentialsKnown()) << "an answer to no request plants nothing";
+  ASSERT_TRUE(RawWrite(peer, answer(request.request_id)));
+  ASSERT_TRUE(PumpUntil([] { return ProxyCredentialsKnown(); }));
+  EXPECT_EQ(ProxyCredentialPassword(), "p w");
+  SetLifeSocket(-1);
+  ProxyAuthTeardown();
+}
+
 TEST_P(Loopback, CapacityRefusesWithFullServer) {
   uint16_t port;
   Server(&port);
