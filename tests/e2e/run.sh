@@ -694,6 +694,15 @@ case "$case" in
       http_proxy="http://127.0.0.1:$proxy_port/"
     expect later_ie.out "end 1"
     grep -q "^GET /a HTTP/1" data/got.bin || fail "later_ie came without the page: $(cat data/got.bin)"
+    # Through a tunnel the challenge is the CONNECT's: it asks, and sends
+    # the CONNECT again with the credentials (to a port where nothing
+    # listens, so the transfer then fails).
+    answers=$(count sup.out "Proxy authentication: answer OK")
+    inet_run tunnel_ie "INETGetURL _channel \"https://127.0.1.5:$((port + 10003))/a\" 0 @got 0" \
+      https_proxy="http://127.0.0.1:$proxy_port/"
+    expect tunnel_ie.out "end -1"
+    [ "$(count sup.out "Proxy authentication: answer OK")" -eq $((answers + 1)) ] || fail "the tunnel did not ask"
+    [ "$(count tinyproxy.out "CONNECT 127.0.1.5:$((port + 10003))")" -eq 2 ] || fail "the CONNECT did not go again"
     sed -i '/^HTTPproxy ie$/d' kry.ini
     # Refused credentials (the supervisor's user:secret) open the dialog
     # again; the right ones then go.
