@@ -175,28 +175,30 @@ inet_start() {
   pids+=($!)
 }
 # Answers the credentials dialog once it shows: "cancel", or a user name
-# and a password typed into its two fields.
+# and a password typed into its two fields. Keys a loaded machine lost are
+# typed again (each field selected first) until that dialog is gone.
 dialog_answer() {
-  local w=""
+  local w="" attempt
   # zenity may take long to start on a loaded machine.
   for _ in $(seq 300); do
-    w="$(xdotool search --name "VESK Http proxy authentication" 2>/dev/null | head -n1)"
+    w="$(xdotool search --onlyvisible --name "VESK Http proxy authentication" 2>/dev/null | head -n1)"
     [ -n "$w" ] && break
     sleep 0.1
   done
-  [ -n "$w" ] || fail "the credentials dialog never showed: $(pgrep -a zenity) $(xdotool search --name . getwindowname %@ 2>&1 | head -5)"
-  xdotool windowfocus --sync "$w" || fail "no focus for the dialog"
-  if [ "$1" = cancel ]; then
-    xdotool key Escape
-  else
-    xdotool type --delay 20 "$1"
-    xdotool key Tab
-    xdotool type --delay 20 "$2"
-    xdotool key Return
-  fi
-  for _ in $(seq 100); do
-    xdotool search --name "VESK Http proxy authentication" > /dev/null 2>&1 || return 0
-    sleep 0.1
+  [ -n "$w" ] || fail "the credentials dialog never showed: $(pgrep -a zenity)"
+  for attempt in 1 2 3; do
+    xdotool windowfocus --sync "$w" 2>/dev/null || return 0
+    if [ "$1" = cancel ]; then
+      xdotool key Escape
+    else
+      xdotool key ctrl+a type --delay 20 "$1"
+      xdotool key Tab ctrl+a type --delay 20 "$2"
+      xdotool key Return
+    fi
+    for _ in $(seq 50); do
+      xdotool getwindowname "$w" > /dev/null 2>&1 || return 0
+      sleep 0.1
+    done
   done
   fail "the credentials dialog stayed open"
 }
@@ -665,7 +667,7 @@ case "$case" in
     # Two slaves wait for one dialog and hear in their order.
     inet_start first "$fetch"
     first=${pids[-1]}
-    wait_for sup.out "Proxy authentication: dialog for channel"
+    wait_count sup.out "Proxy authentication: dialog for channel" 2
     inet_start second "$fetch"
     second=${pids[-1]}
     wait_count sup.out "Proxy authentication: request of channel" 1

@@ -213,6 +213,8 @@ int Event(Machine* m, uint32_t, uint32_t, uint32_t wparam, int32_t lparam, int32
 }
 
 int Destructor(Machine* m, int32_t handle, Value value) {
+  // The request may carry the proxy credentials.
+  if (auto it = g_transfers.find(handle); it != g_transfers.end()) WipeText(&it->second.request);
   g_transfers.erase(handle);
   if (ValueIsRef(value)) BlockSetField(m, RefBlock(value), InetStopped, IntValue(1));
   SocketClose(handle);
