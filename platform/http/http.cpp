@@ -3,14 +3,17 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
+#include <string.h>
 #include <strings.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "platform/handles/address_table.h"
@@ -18,6 +21,9 @@
 namespace {
 
 constexpr long kMaxRedirects = 10;
+// Most of a 407's body kept while credentials are asked for.
+constexpr size_t kHeldMax = 64 * 1024;
+constexpr size_t kRealmMax = 255;
 
 struct Transfer {
   HttpRequest request;
@@ -34,7 +40,26 @@ struct Transfer {
   bool delivered_any = false;
   std::string chunk;
   int test_result = -1;
+  // The worker's own while it performs.
+  CURL* easy = nullptr;
+  bool status_checked = false;
+  bool holding = false;  // a 407's body, kept back
+  std::string held;
+  // Written by the worker before it waits, read by the machine thread while
+  // it waits (under mu).
+  bool challenged = false;
+  std::string realm;
+  bool auth_waiting = false;
+  bool auth_answered = false;
+  bool login = false;
+  std::string login_user;
+  std::string login_password;
 };
+
+void Wipe(std::string* text) {
+  if (!text->empty()) explicit_bzero(text->data(), text->size());
+  text->clear();
+}
 
 std::mutex g_mu;
 std::condition_variable g_workers_done;
@@ -63,9 +88,9 @@ void Post(Transfer* t, intptr_t code) {
   if (!t->cancelled) WndPost(t->window, t->message, static_cast<uintptr_t>(code), static_cast<intptr_t>(t->handle));
 }
 
-size_t Write(char* bytes, size_t, size_t n, void* context) {
-  auto* t = static_cast<Transfer*>(context);
-  if (t->is_test || n == 0) return n;
+// Hands one chunk to the machine thread and waits until it is taken; false
+// once the transfer is cancelled.
+bool Offer(Transfer* t, const char* bytes, size_t n) {
   std::unique_lock<std::mutex> lock(t->mu);
   if (t->cancelled) return 0;
   t->chunk.assign(bytes, n);
@@ -75,7 +100,47 @@ size_t Write(char* bytes, size_t, size_t n, void* context) {
   Post(t, static_cast<intptr_t>(n));
   lock.lock();
   t->taken.wait(lock, [&] { return !t->chunk_pending || t->cancelled.load(); });
-  return t->cancelled ? 0 : n;
+  return !t->cancelled;
+}
+
+size_t Write(char* bytes, size_t, size_t n, void* context) {
+  auto* t = static_cast<Transfer*>(context);
+  if (t->is_test || n == 0) return n;
+  if (!t->status_checked) {
+    long code = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+    t->holding = code == 407 && t->challenged;
+    t->status_checked = true;
+  }
+  if (t->holding) {
+    if (t->held.size() < kHeldMax) t->held.append(bytes, std::min(n, kHeldMax - t->held.size()));
+    return t->cancelled ? 0 : n;
+  }
+  return Offer(t, bytes, n) ? n : 0;
+}
+
+// Each response's status line starts over; a Basic proxy challenge names
+// its realm (up to its closing quote).
+size_t Header(char* bytes, size_t, size_t n, void* context) {
+  auto* t = static_cast<Transfer*>(context);
+  std::string_view line(bytes, n);
+  constexpr std::string_view kName = "Proxy-Authenticate:";
+  constexpr std::string_view kBasic = "Basic realm=\"";
+  if (line.rfind("HTTP/", 0) == 0) {
+    t->status_checked = false;
+    t->challenged = false;
+    t->realm.clear();
+  } else if (line.size() > kName.size() && strncasecmp(line.data(), kName.data(), kName.size()) == 0) {
+    std::string_view value = line.substr(kName.size());
+    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    if (value.rfind(kBasic, 0) == 0) {
+      value.remove_prefix(kBasic.size());
+      value = value.substr(0, value.find_first_of(std::string_view("\"\r\n\t\0", 5)));
+      t->realm = std::string(value.substr(0, kRealmMax));
+      t->challenged = true;
+    }
+  }
+  return n;
 }
 
 int Progress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -118,6 +183,13 @@ void Configure(CURL* c, Transfer* t, curl_slist* headers) {
   curl_easy_setopt(c, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Write);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, t);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, Header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, t);
+  if (!r.proxy_user.empty()) {
+    curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, r.proxy_user.c_str());
+    curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, r.proxy_password.c_str());
+    curl_easy_setopt(c, CURLOPT_PROXYAUTH, CURLAUTH_BASIC);
+  }
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, Progress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, t);
@@ -139,8 +211,9 @@ void Configure(CURL* c, Transfer* t, curl_slist* headers) {
   }
 }
 
-// The transfer or test; the result a test gives.
-int Perform(Transfer* t, bool* request_failed) {
+// The transfer or test; the result a test gives. *challenged: the proxy
+// asked for Basic credentials (the request's, or through a tunnel).
+int Perform(Transfer* t, bool* request_failed, bool* challenged) {
   CURL* c = curl_easy_init();
   if (c == nullptr) {
     *request_failed = true;
@@ -148,18 +221,65 @@ int Perform(Transfer* t, bool* request_failed) {
   }
   curl_slist* headers = HeaderList(t->request.header_lines);
   Configure(c, t, headers);
+  t->easy = c;
+  t->status_checked = false;
+  t->challenged = false;
   CURLcode rc = curl_easy_perform(c);
-  long status = 0;
+  long status = 0, tunnel = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(c, CURLINFO_HTTP_CONNECTCODE, &tunnel);
+  *challenged = (status == 407 || tunnel == 407) && t->challenged;
+  t->easy = nullptr;
   curl_easy_cleanup(c);
   curl_slist_free_all(headers);
   *request_failed = rc != CURLE_OK;
   return rc == CURLE_OK || status > 0 ? 1 : 0;
 }
 
+// Posts the code and waits for HttpTransferProxyLogin; false once cancelled.
+bool AwaitLogin(Transfer* t, intptr_t code) {
+  std::unique_lock<std::mutex> lock(t->mu);
+  t->auth_waiting = true;
+  t->auth_answered = false;
+  lock.unlock();
+  Post(t, code);
+  lock.lock();
+  t->taken.wait(lock, [&] { return t->auth_answered || t->cancelled.load(); });
+  t->auth_waiting = false;
+  return !t->cancelled;
+}
+
+// A transfer whose proxy asks for credentials waits for them and sends
+// again; without them the 407's body is its data.
+int PerformWithLogin(Transfer* t, bool* failed) {
+  bool sent_login = !t->request.proxy_user.empty();
+  for (;;) {
+    bool challenged = false;
+    int result = Perform(t, failed, &challenged);
+    if (t->is_test || !challenged || t->cancelled) return result;
+    if (!AwaitLogin(t, sent_login ? kHttpProxyAuthRefused : kHttpProxyAuth)) return result;
+    std::unique_lock<std::mutex> lock(t->mu);
+    if (!t->login) {
+      lock.unlock();
+      std::string held;
+      held.swap(t->held);
+      if (!held.empty() && !Offer(t, held.data(), held.size())) *failed = true;
+      return result;
+    }
+    Wipe(&t->request.proxy_user);
+    Wipe(&t->request.proxy_password);
+    t->request.proxy_user.swap(t->login_user);
+    t->request.proxy_password.swap(t->login_password);
+    t->held.clear();
+    sent_login = true;
+  }
+}
+
 void Run(std::shared_ptr<Transfer> t) {
   bool failed = false;
-  int result = Perform(t.get(), &failed);
+  int result = PerformWithLogin(t.get(), &failed);
+  Wipe(&t->request.proxy_user);
+  Wipe(&t->request.proxy_password);
   if (t->is_test) {
     t->test_result = result;
     Post(t.get(), static_cast<intptr_t>(t->test_code));
@@ -206,6 +326,30 @@ bool HttpTransferTake(uint32_t handle, std::string* chunk) {
   chunk->swap(t->chunk);
   t->chunk.clear();
   t->chunk_pending = false;
+  t->taken.notify_all();
+  return true;
+}
+
+bool HttpTransferProxyRealm(uint32_t handle, std::string* realm) {
+  std::shared_ptr<Transfer> t = Find(handle);
+  if (t == nullptr) return false;
+  std::lock_guard<std::mutex> lock(t->mu);
+  if (!t->auth_waiting) return false;
+  *realm = t->realm;
+  return true;
+}
+
+bool HttpTransferProxyLogin(uint32_t handle, const std::string* user, const std::string* password) {
+  std::shared_ptr<Transfer> t = Find(handle);
+  if (t == nullptr) return false;
+  std::lock_guard<std::mutex> lock(t->mu);
+  if (!t->auth_waiting || t->auth_answered) return false;
+  t->login = user != nullptr;
+  if (t->login) {
+    t->login_user = *user;
+    t->login_password = password != nullptr ? *password : std::string();
+  }
+  t->auth_answered = true;
   t->taken.notify_all();
   return true;
 }
@@ -261,6 +405,6 @@ int HttpConnectTest(const HttpRequest& request, int timeout_seconds) {
   t.request = request;
   t.is_test = true;
   t.test_timeout = timeout_seconds;
-  bool failed = false;
-  return Perform(&t, &failed);
+  bool failed = false, challenged = false;
+  return Perform(&t, &failed, &challenged);
 }

@@ -21,6 +21,9 @@ struct HttpRequest {
   // Empty: libcurl's environment proxies; "no": none; else host[:port].
   std::string proxy;
   std::string agent = "VESK";
+  // Basic proxy credentials sent from the first request; empty: none.
+  std::string proxy_user;
+  std::string proxy_password;
   // Called before every connection (IPv4 only) with the context; null
   // allows all.
   HttpPeerCheck peer_check = nullptr;
@@ -31,6 +34,11 @@ struct HttpRequest {
 constexpr intptr_t kHttpEnd = 0;
 constexpr intptr_t kHttpReadFailed = -1;
 constexpr intptr_t kHttpRequestFailed = -2;
+// The proxy answered 407 with a Basic challenge (HttpTransferProxyRealm):
+// the worker waits for HttpTransferProxyLogin. _REFUSED: the credentials it
+// sent were refused.
+constexpr intptr_t kHttpProxyAuth = -3;
+constexpr intptr_t kHttpProxyAuthRefused = -4;
 // A positive wparam: a chunk of that many bytes waits for HttpTransferTake.
 
 // Starts the transfer on a worker that posts `message` to the window: a
@@ -42,6 +50,12 @@ uint32_t HttpTransferStart(const HttpRequest& request, WndHandle window, uint32_
 // The chunk announced; false when the handle names no transfer (cancelled
 // or ended) or none waits. The worker then goes on.
 bool HttpTransferTake(uint32_t handle, std::string* chunk);
+// The realm of the challenge a waiting transfer met; false when none waits.
+bool HttpTransferProxyRealm(uint32_t handle, std::string* realm);
+// Lets the waiting transfer go on: with a user (not null) it sends again
+// with these credentials (copied), else the 407's body comes as its data.
+// False when the handle names no waiting transfer.
+bool HttpTransferProxyLogin(uint32_t handle, const std::string* user, const std::string* password);
 // Forgets a transfer that ended (its last message was handled).
 void HttpTransferRelease(uint32_t handle);
 // Stops the transfer: the worker ends at its next step without posting

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <unordered_map>
 
+#include "platform/sockets/socket_owner.h"
+
 namespace {
 
 thread_local int t_last_error = 0;
@@ -374,6 +376,23 @@ int SockLocalAddress(Sock s, uint32_t* address, uint16_t* port) {
   if (getsockname(st->fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return FailErrno();
   ReadAddress(a, address, port);
   return 0;
+}
+
+int SockPeerAddress(Sock s, uint32_t* address, uint16_t* port) {
+  SockState* st = Find(s);
+  if (st == nullptr) return -1;
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  if (getpeername(st->fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return FailErrno();
+  ReadAddress(a, address, port);
+  return 0;
+}
+
+bool SockPeerOwner(Sock s, uint32_t* uid) {
+  uint32_t local = 0, peer = 0;
+  uint16_t local_port = 0, peer_port = 0;
+  if (SockLocalAddress(s, &local, &local_port) != 0 || SockPeerAddress(s, &peer, &peer_port) != 0) return false;
+  return TcpSocketOwner(peer, peer_port, local, local_port, uid);
 }
 
 int SockAsyncSelect(Sock s, WndHandle window, uint32_t message, uint32_t events) {

@@ -55,6 +55,12 @@ int SockAllowBroadcast(Sock s);
 // one that runs out fails with kSockErrWouldBlock.
 int SockSetTimeout(Sock s, int milliseconds);
 int SockLocalAddress(Sock s, uint32_t* address, uint16_t* port);
+int SockPeerAddress(Sock s, uint32_t* address, uint16_t* port);
+// The user id owning the other end of a connected loopback stream socket:
+// the socket of this machine whose local address is s's peer and whose
+// remote address is s's local one (/proc/net/tcp). False when none is
+// found.
+bool SockPeerOwner(Sock s, uint32_t* uid);
 
 // Makes the socket non-blocking and reports the events of the mask to the
 // window as `message`. Read is signalled again only after a receive, accept

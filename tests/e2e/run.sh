@@ -153,6 +153,62 @@ peer_start() {
   for _ in $(seq 50); do ss -ltn 2>/dev/null | grep -q ":$((port + 10000)) " && return 0; sleep 0.1; done
 }
 
+# An Xvfb display of its own, in DISPLAY.
+display_start() {
+  exec 5> display.txt
+  Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp > xvfb.out 2>&1 &
+  pids+=($!)
+  exec 5>&-
+  for _ in $(seq 100); do [ -s display.txt ] && break; sleep 0.1; done
+  [ -s display.txt ] || fail "Xvfb gave no display"
+  export DISPLAY=":$(head -n1 display.txt)"
+}
+# Starts the HTTP client in the background as inet_run does, what came in
+# to data/NAME.bin.
+inet_start() {
+  local name="$1" call="$2"
+  sed -e "s|^fun fetch()=.*|fun fetch()= $call;;|" -e "s|\"got.bin\"|\"$name.bin\"|" \
+    "$repo/tests/e2e/inet_client.pkg" > "$name.pkg"
+  mkdir -p home
+  env -u http_proxy -u HTTP_PROXY -u all_proxy -u ALL_PROXY -u https_proxy -u HTTPS_PROXY -u no_proxy \
+    HOME="$PWD/home" timeout 60 "$krywin" "$name.pkg" > "$name.out" 2>&1 &
+  pids+=($!)
+}
+# Answers the credentials dialog once it shows: "cancel", or a user name
+# and a password typed into its two fields. Keys a loaded machine lost are
+# typed again (each field selected first) until that dialog is gone.
+dialog_answer() {
+  local w="" attempt
+  # zenity may take long to start on a loaded machine.
+  for _ in $(seq 300); do
+    w="$(xdotool search --onlyvisible --name "VESK Http proxy authentication" 2>/dev/null | head -n1)"
+    [ -n "$w" ] && break
+    sleep 0.1
+  done
+  [ -n "$w" ] || fail "the credentials dialog never showed: $(pgrep -a zenity)"
+  for attempt in 1 2 3; do
+    xdotool windowfocus --sync "$w" 2>/dev/null || return 0
+    if [ "$1" = cancel ]; then
+      xdotool key Escape
+    else
+      xdotool key ctrl+a type --delay 20 "$1"
+      xdotool key Tab ctrl+a type --delay 20 "$2"
+      xdotool key Return
+    fi
+    for _ in $(seq 50); do
+      xdotool getwindowname "$w" > /dev/null 2>&1 || return 0
+      sleep 0.1
+    done
+  done
+  fail "the credentials dialog stayed open"
+}
+# The count of lines of the file holding the text; waits until there are N.
+count() { grep -cF -- "$2" "$1"; }
+wait_count() {
+  for _ in $(seq 100); do [ "$(count "$1" "$2")" -ge "$3" ] && return 0; sleep 0.1; done
+  fail "$1 never showed '$2' $3 times"
+}
+
 case "$case" in
   hello)
     timeout 30 "$krywin" "$repo/examples/hello.pkg" > hello.out 2>&1
@@ -193,13 +249,7 @@ case "$case" in
     # WN_NOBACKGROUND one; the desktop is the screen's size.
     wm_delete="$5" xdnd_drop="$6"
     printf 'plugin libgfx2d.so VESKloadGFX2D VESKfreeGFX2D\n' >> kry.ini
-    exec 5> display.txt
-    Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp > xvfb.out 2>&1 &
-    pids+=($!)
-    exec 5>&-
-    for _ in $(seq 100); do [ -s display.txt ] && break; sleep 0.1; done
-    [ -s display.txt ] || fail "Xvfb gave no display"
-    export DISPLAY=":$(head -n1 display.txt)"
+    display_start
     start window "$repo/tests/e2e/window_display.pkg"
     wait_for window.out "windows open"
     adopt_supervisor window.out
@@ -606,6 +656,79 @@ case "$case" in
       http_proxy="http://127.0.0.1:$proxy_port/"
     expect auth_ie.out "end 1"
     grep -q "407" data/got.bin || fail "the 407 body did not come through libcurl: $(cat data/got.bin)"
+    ;;
+  proxy_dialog)
+    # The supervisor asks once for all its slaves, on a display of its own.
+    display_start
+    web_setup
+    proxy_start "BasicAuth user secret"
+    fetch="INETsetProxy \"127.0.0.1:$proxy_port\"; INETGetURL _channel \"http://127.0.1.5:$((port + 1))/a\" 0 @got 0"
+    # Cancel: the 407's body, then the end.
+    inet_start cancelled "$fetch"
+    dialog_answer cancel
+    wait "${pids[-1]}" || fail "cancelled: exit status $?"
+    expect cancelled.out "end 1"
+    grep -q "407" data/cancelled.bin || fail "the 407 body did not come: $(cat data/cancelled.bin)"
+    # Two slaves wait for one dialog and hear in their order.
+    inet_start first "$fetch"
+    first=${pids[-1]}
+    wait_count sup.out "Proxy authentication: dialog for channel" 2
+    inet_start second "$fetch"
+    second=${pids[-1]}
+    wait_count sup.out "Proxy authentication: request of channel" 1
+    dialog_answer user secret
+    wait "$first" || fail "first: exit status $?"
+    wait "$second" || fail "second: exit status $?"
+    for name in first second; do
+      expect $name.out "end 1"
+      grep -q "^GET /a HTTP/1" data/$name.bin || fail "$name came without the page: $(cat data/$name.bin)"
+    done
+    # In the order they came: the one that opened the dialog, then the queued.
+    asked="$(sed -n 's/.*Proxy authentication: \(dialog for\|request of\) channel \([0-9]*\).*/\2/p' sup.out |
+      sed -n '2,3p' | tr '\n' ' ')"
+    answered="$(sed -n 's/.*Proxy authentication: answer OK to channel \([0-9]*\).*/\1/p' sup.out | sed -n '1,2p' |
+      tr '\n' ' ')"
+    [ -n "$asked" ] && [ "$asked" = "$answered" ] || fail "asked in the order $asked, answered in the order $answered"
+    # Credentials known: a later slave is answered at once.
+    inet_run later "$fetch"
+    expect later.out "end 1"
+    grep -q "^GET /a HTTP/1" data/got.bin || fail "later came without the page"
+    [ "$(count sup.out "Proxy authentication: dialog for channel")" -eq 2 ] || fail "a dialog for known credentials"
+    # The Internet-library client asks too, and sends them again through
+    # libcurl.
+    printf 'HTTPproxy ie\n' >> kry.ini
+    inet_run later_ie "INETGetURL _channel \"http://127.0.1.5:$((port + 1))/a\" 0 @got 0" \
+      http_proxy="http://127.0.0.1:$proxy_port/"
+    expect later_ie.out "end 1"
+    grep -q "^GET /a HTTP/1" data/got.bin || fail "later_ie came without the page: $(cat data/got.bin)"
+    # Through a tunnel the challenge is the CONNECT's: it asks, and sends
+    # the CONNECT again with the credentials (to a port where nothing
+    # listens, so the transfer then fails).
+    answers=$(count sup.out "Proxy authentication: answer OK")
+    inet_run tunnel_ie "INETGetURL _channel \"https://127.0.1.5:$((port + 10003))/a\" 0 @got 0" \
+      https_proxy="http://127.0.0.1:$proxy_port/"
+    expect tunnel_ie.out "end -1"
+    [ "$(count sup.out "Proxy authentication: answer OK")" -eq $((answers + 1)) ] || fail "the tunnel did not ask"
+    [ "$(count tinyproxy.out "CONNECT 127.0.1.5:$((port + 10003))")" -eq 2 ] || fail "the CONNECT did not go again"
+    sed -i '/^HTTPproxy ie$/d' kry.ini
+    # Refused credentials (the supervisor's user:secret) open the dialog
+    # again; the right ones then go.
+    socat "TCP-LISTEN:$((port + 10001)),bind=127.0.0.1,reuseaddr,fork" "EXEC:$repo/tests/e2e/fake_proxy.sh" \
+      > fake_proxy.out 2>&1 &
+    pids+=($!)
+    for _ in $(seq 50); do ss -ltn 2>/dev/null | grep -q ":$((port + 10001)) " && break; sleep 0.1; done
+    inet_start retried "INETsetProxy \"127.0.0.1:$((port + 10001))\"; INETGetURL _channel \"http://127.0.1.5/b\" 0 @got 0"
+    dialog_answer user right
+    wait "${pids[-1]}" || fail "retried: exit status $?"
+    expect retried.out "end 1"
+    grep -q "proxied page" data/retried.bin || fail "the right credentials did not go: $(cat data/retried.bin)"
+    # Another user's process asking on the supervisor's port gets nothing.
+    request="@ProxyHttpRequestAuthentication\t15\t0\t1\t0\tf\td\t"
+    printf -v request "$request"
+    timeout 5 setpriv --reuid nobody --regid nogroup --clear-groups bash -c \
+      "exec 3<>/dev/tcp/127.0.0.1/$port; $(declare -f frame); frame '$request' >&3; timeout 2 cat <&3" > stranger.bin
+    wait_for sup.out "#HACK : proxy authentication request not from this user on 127.0.0.1 dropped"
+    [ ! -s stranger.bin ] || fail "another user got an answer: $(od -c stranger.bin | head)"
     ;;
   telnet)
     web_setup

@@ -81,7 +81,6 @@ TEST_P(Comm, WritesTheMessageText) {
       {{"s S S", T({"", "b c"})}, "s \"\" \"b c\""},
       {{"hello", T({})}, "hello"},
       {{" I S", T({I(1), "x"}), "go"}, "go 1 \"x\""},
-      {{"", T({}), "@ping"}, "@ping"},
   };
   for (const Case& c : cases) EXPECT_EQ(Build(m, c.args), FrameOf(c.text)) << c.text;
 }
@@ -94,6 +93,8 @@ TEST_P(Comm, NilOperandsAndUnusableNamesGiveNil) {
       {" I", kNilArg, "go"},
       {"", T({}), "go\nrm"},
       {"", T({}), std::string("go\0rm", 5)},
+      // A system message ("@...") is the kernel's own to send.
+      {"", T({}), "@ping"},
   };
   for (const CommArgs& c : cases) EXPECT_EQ(Build(m, c), std::nullopt) << c.descriptor;
 }

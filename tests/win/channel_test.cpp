@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "win/host_calls.h"
 #include "win/mainwnd.h"
 #include "win/net_fixture.h"
+#include "win/proxy_auth.h"
+#include "win/settings.h"
 #include "win/sockets.h"
 #include "win/timer.h"
 
@@ -398,10 +401,13 @@ INSTANTIATE_TEST_SUITE_P(Collector, Machine1, ::testing::Bool(),
 
 // --- channels on loopback ---------------------------------------------------------------------
 
-Fd RawConnect(uint16_t port) {
+// A connection to 127.0.0.1, from the address `from` when given.
+Fd RawConnect(uint16_t port, const char* from = nullptr) {
   Fd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in a{};
   a.sin_family = AF_INET;
+  a.sin_addr.s_addr = from == nullptr ? 0 : Address(from);
+  if (from != nullptr && bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return Fd();
   a.sin_port = htons(port);
   a.sin_addr.s_addr = Address("127.0.0.1");
   if (connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return Fd();
@@ -502,10 +508,10 @@ class Loopback : public Machine1 {
     return Keep(Native__openchannel);
   }
   // A raw peer accepted by the server, its channel confirmed.
-  Fd Peer(uint16_t port) {
+  Fd Peer(uint16_t port, const char* from = nullptr) {
     int accepted = Count("accepted");
     int connected = Count("_connected");
-    Fd fd = RawConnect(port);
+    Fd fd = RawConnect(port, from);
     EXPECT_TRUE(PumpUntil([&] { return Count("accepted") > accepted && Count("_connected") > connected; }));
     return fd;
   }
@@ -675,6 +681,90 @@ TEST_P(Loopback, SystemMessagesGoToTheirHandlers) {
   EXPECT_EQ(texts, (std::vector<std::string>{"answer __@ProxyHttpAuthentication \"a\"",
                                              "request __@ProxyHttpRequestAuthentication 1",
                                              "answer __@ProxyHttpAuthentication \"a\""}));
+}
+
+// The supervisor's side of proxy authentication over real channels: requests
+// arriving while the dialog is open wait and are answered in order; one from
+// another address is dropped; the dialog (headless here) answers from the
+// test's queue.
+TEST_P(Loopback, ProxyRequestsWaitForTheDialogInOrderAndStrangersAreDropped) {
+  LogCapture log;
+  ProxyAuthInit();
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  Channels().supervisor = true;
+  uint16_t port;
+  Server(&port);
+  int32_t saved_port = Settings().port;
+  Settings().port = port;
+  PasswordAnswer answer;
+  answer.ok = true;
+  answer.user = "u";
+  answer.password = "p w";
+  PasswordDialogQueueAnswer(answer);
+
+  Fd stranger = Peer(port, "127.0.0.2");
+  ASSERT_TRUE(RawWrite(stranger, Frame("@ProxyHttpRequestAuthentication\t15\t0\t7\t0\tf\td\t")));
+  ASSERT_TRUE(PumpUntil([&] { return log.contains("#HACK : proxy authentication request not from this user"); }));
+  EXPECT_EQ(ProxyAuthState(), 0);
+
+  Fd peer = Peer(port);
+  ASSERT_TRUE(RawWrite(peer, Frame("@ProxyHttpRequestAuthentication\t15\t0\t1\t0\tproxy\tcorp\t") +
+                                 Frame("@ProxyHttpRequestAuthentication\t255\t1\t2\t0\tWinInet Library\tcorp\t")));
+  std::string expected = Frame("@ProxyHttpAuthentication\t15\t1\t1\tdTpwIHc=\tu\tp w\t") +
+                         Frame("@ProxyHttpAuthentication\t255\t2\t1\tdTpwIHc=\tu\tp w\t");
+  std::string got;
+  ASSERT_TRUE(PumpUntil([&] {
+    got += RawRead(peer, expected.size() - got.size(), 0);
+    return got.size() >= expected.size();
+  }));
+  EXPECT_EQ(got, expected);
+  EXPECT_TRUE(log.contains("Proxy authentication: request of channel"));
+  EXPECT_FALSE(log.contains("p w"));
+  EXPECT_EQ(ProxyAuthState(), 0);
+  EXPECT_EQ(ProxyAuthQueueLength(), 0u);
+  EXPECT_FALSE(RawWait(stranger.get(), POLLIN, 0));
+
+  Settings().port = saved_port;
+  Channels().supervisor = false;
+  ProxyAuthTeardown();
+}
+
+// A slave's side: it asks only on its life channel, and takes an answer
+// only there and only for a request it made.
+TEST_P(Loopback, ProxyAnswersCountOnlyOnTheLifeChannelForARequestMade) {
+  LogCapture log;
+  ProxyAuthInit();
+  Channels().supervisor = false;
+  uint16_t port;
+  Server(&port);
+  SetLifeSocket(-1);
+  EXPECT_FALSE(ProxyAuthAsk(m, ProxyKindInet, 5, 0, "proxy", "corp"));
+
+  Fd peer = Peer(port);
+  auto answer = [](int64_t id) {
+    return Frame("@ProxyHttpAuthentication\t15\t" + std::to_string(id) + "\t1\tdTpwIHc=\tu\tp w\t");
+  };
+  ASSERT_TRUE(RawWrite(peer, answer(1)));
+  ASSERT_TRUE(PumpUntil([&] { return log.contains("#HACK : proxy authentication answer off the life channel"); }));
+  EXPECT_FALSE(ProxyCredentialsKnown());
+
+  SetLifeSocket(ChannelGetSocket(m, Newest()));
+  ASSERT_TRUE(ProxyAuthAsk(m, ProxyKindInet, 5, 0, "proxy", "my corp"));
+  std::string length = RawRead(peer, 2);
+  ASSERT_EQ(length.size(), 2u);
+  std::string text = RawRead(peer, static_cast<uint8_t>(length[0]) | (static_cast<uint8_t>(length[1]) << 8));
+  ProxyAuthRequest request;
+  ASSERT_TRUE(ProxyAuthRequestParse(text.substr(0, text.size() - 1), &request)) << text;
+  EXPECT_EQ(request.domain, "my corp");
+  ASSERT_TRUE(RawWrite(peer, answer(request.request_id + 1)));
+  ASSERT_TRUE(PumpUntil([&] { return log.contains("waits"); }));
+  EXPECT_FALSE(ProxyCredentialsKnown()) << "an answer to no request plants nothing";
+  ASSERT_TRUE(RawWrite(peer, answer(request.request_id)));
+  ASSERT_TRUE(PumpUntil([] { return ProxyCredentialsKnown(); }));
+  EXPECT_EQ(ProxyCredentialPassword(), "p w");
+  SetLifeSocket(-1);
+  ProxyAuthTeardown();
 }
 
 TEST_P(Loopback, CapacityRefusesWithFullServer) {

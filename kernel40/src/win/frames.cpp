@@ -80,13 +80,16 @@ bool StartsWith(const std::string& text, const char* prefix) { return text.rfind
 int RunMessage(Machine* m, int32_t channel_slot, const std::string& text, bool system_allowed) {
   MachineSetRoot(m, RootChannel, StackGetAt(m, channel_slot, 0));
   if (!StartsWith(text, kSystemPrefix)) return ScriptRun(m, text.c_str());
-  if (!system_allowed) return 0;
   SystemMessageHandler handler = nullptr;
-  if (Channels().supervisor && StartsWith(text, kProxyRequest))
+  if (system_allowed && Channels().supervisor && StartsWith(text, kProxyRequest))
     handler = g_request_side;
-  else if (StartsWith(text, kProxyAnswer))
+  else if (system_allowed && StartsWith(text, kProxyAnswer))
     handler = g_answer_side;
-  return handler != nullptr ? handler(m, text.c_str()) : 0;
+  if (handler == nullptr) {
+    LogWrite(LogInfo, "#HACK : system message dropped\n");
+    return 0;
+  }
+  return handler(m, text.c_str());
 }
 
 int LogBadSize(int32_t length) {

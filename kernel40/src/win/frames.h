@@ -25,7 +25,8 @@ HostMessageCallback GetHostMessageCallback();
 // Receivers of the proxy-authentication system messages, with the
 // receiving channel current: the supervisor's side of
 // "__@ProxyHttpRequestAuthentication" and every machine's side of
-// "__@ProxyHttpAuthentication". Without one the message is dropped.
+// "__@ProxyHttpAuthentication". Without one (or in a datagram) the message
+// is dropped and logged.
 using SystemMessageHandler = int (*)(Machine* m, const char* text);
 void SetSystemMessageHandlers(SystemMessageHandler request_side, SystemMessageHandler answer_side);
 

@@ -14,6 +14,7 @@
 #include "win/log.h"
 #include "win/mainwnd.h"
 #include "win/partition.h"
+#include "win/proxy_auth.h"
 #include "win/proxy_detect.h"
 #include "win/settings.h"
 #include "win/socks.h"
@@ -42,6 +43,7 @@ struct Transfer {
   int32_t flags = 0;
   bool header_passed = false;
   bool saw_407 = false;
+  bool awaiting_credentials = false;
   std::string header;  // the response head collected, then a 407's body
 };
 
@@ -106,16 +108,29 @@ void Deliver(Machine* m, Sock s, std::string_view bytes, int32_t status) {
 
 void End(Machine* m, Sock s, int32_t status) { InetCallFunction(m, g_type, s, nullptr, status, true); }
 
-// Without credentials to offer, a 407 ends as a refused authentication: its
-// body, then the end.
-void EndAfter407(Machine* m, Sock s) {
+constexpr char kCredentialsLine[] = "Proxy-Authorization: Basic ";
+
+// Position of the first line of the request that starts with the text, or
+// npos; the request line itself is never one.
+size_t LineStarting(std::string_view request, std::string_view text) {
+  for (size_t at = request.find("\r\n"); at != std::string_view::npos; at = request.find("\r\n", at + 2))
+    if (request.compare(at + 2, text.size(), text) == 0) return at + 2;
+  return std::string_view::npos;
+}
+
+// The 407's response is read to its end: the credentials go again when they
+// were not yet sent and this process holds them, else they are asked for
+// (again, when they were refused).
+void After407(Machine* m, Sock s) {
   auto it = g_transfers.find(s);
   if (it == g_transfers.end()) return;
-  std::string body = it->second.header;
-  size_t blank = body.find("\r\n\r\n");
-  if (blank != std::string::npos) body.erase(0, blank + 4);
-  if (!body.empty()) Deliver(m, s, body, StatusData);
-  End(m, s, StatusEnded);
+  Transfer& t = it->second;
+  bool refused = LineStarting(t.request, kCredentialsLine) != std::string::npos;
+  if (!refused && ProxyCredentialsKnown()) return InetResendWithCredentials(m, s);
+  t.awaiting_credentials = true;
+  size_t blank = t.header.find("\r\n\r\n");
+  std::string realm = ProxyAuthRealm(std::string_view(t.header).substr(0, blank));
+  if (!ProxyAuthAsk(m, ProxyKindInet, s, refused ? 1 : 0, g_proxy_host, realm)) InetAuthRefused(m, s);
 }
 
 // One read; false once the transfer ended or nothing more waits.
@@ -125,8 +140,9 @@ bool ReadOnce(Machine* m, Sock s) {
   if (n < 0 && SockLastError() == kSockErrWouldBlock) return false;
   auto it = g_transfers.find(s);
   if (it == g_transfers.end()) return false;
+  if (it->second.awaiting_credentials) return false;
   if (n <= 0) {
-    if (it->second.saw_407) EndAfter407(m, s);
+    if (it->second.saw_407) After407(m, s);
     else End(m, s, StatusEnded);
     return false;
   }
@@ -175,8 +191,9 @@ int Event(Machine* m, uint32_t, uint32_t, uint32_t wparam, int32_t lparam, int32
   *result = 0;
   auto it = g_transfers.find(s);
   if (it == g_transfers.end()) return 0;
+  if (it->second.awaiting_credentials) return 0;
   if (SockErrorOf(lparam) != 0) {
-    if (it->second.saw_407) EndAfter407(m, s);
+    if (it->second.saw_407) After407(m, s);
     else End(m, s, StatusFailed);
     return 0;
   }
@@ -187,7 +204,8 @@ int Event(Machine* m, uint32_t, uint32_t, uint32_t wparam, int32_t lparam, int32
     case kSockEventClose:
       while (ReadOnce(m, s)) {
       }
-      if (g_transfers.count(s) != 0) End(m, s, StatusFailed);
+      if (auto left = g_transfers.find(s); left != g_transfers.end() && !left->second.awaiting_credentials)
+        End(m, s, StatusFailed);
       break;
     default: break;
   }
@@ -195,6 +213,8 @@ int Event(Machine* m, uint32_t, uint32_t, uint32_t wparam, int32_t lparam, int32
 }
 
 int Destructor(Machine* m, int32_t handle, Value value) {
+  // The request may carry the proxy credentials.
+  if (auto it = g_transfers.find(handle); it != g_transfers.end()) WipeText(&it->second.request);
   g_transfers.erase(handle);
   if (ValueIsRef(value)) BlockSetField(m, RefBlock(value), InetStopped, IntValue(1));
   SocketClose(handle);
@@ -227,6 +247,7 @@ int StartTransfer(Machine* m, int32_t nargs, const std::string& method, Value ur
   std::string body_text = body == kNil ? "" : StringBytes(m, body);
   std::string head = InetBuildHead(method, parsed, lines, proxied,
                                    body == kNil ? -1 : static_cast<int64_t>(body_text.size()));
+  if (proxied && ProxyCredentialsKnown() && !head.empty()) head = InetWithCredentials(head, ProxyCredentialBasic());
   if (head.empty()) {
     LogWrite(LogDebug, "INET: request refused (bad method or head over 1024 bytes)\n");
     return NativeReturn(m, nargs, kNil);
@@ -340,6 +361,68 @@ int ProxyAuthParse407(std::string_view head) {
   return code == "407" || code == "407 " || code == "407\r" ? 1 : 0;
 }
 
+std::string InetWithCredentials(std::string_view request, std::string_view basic) {
+  std::string line = std::string(kCredentialsLine) + std::string(basic) + "\r\n";
+  std::string out(request);
+  size_t at = LineStarting(request, kCredentialsLine);
+  if (at != std::string_view::npos) {
+    size_t end = request.find("\r\n", at);
+    out.replace(at, end - at + 2, line);
+  } else if ((at = LineStarting(request, "Host:")) != std::string_view::npos) {
+    out.insert(at, line);
+  } else {
+    out.clear();
+  }
+  WipeText(&line);
+  return out;
+}
+
+void InetProxyAuthAnswered(Machine* m, int32_t socket, bool ok) {
+  auto it = g_transfers.find(socket);
+  if (it == g_transfers.end() || !it->second.awaiting_credentials) return;
+  if (ok && ProxyCredentialsKnown()) InetResendWithCredentials(m, socket);
+  else InetAuthRefused(m, socket);
+}
+
+void InetResendWithCredentials(Machine* m, int32_t s) {
+  auto it = g_transfers.find(s);
+  if (it == g_transfers.end()) return;
+  std::string request = InetWithCredentials(it->second.request, ProxyCredentialBasic());
+  uint32_t address = request.empty() ? 0 : ResolveCached(g_proxy_host);
+  Sock fresh = address == 0 || !PeerAllowed(address, g_proxy_port)
+                   ? kSockInvalid
+                   : TcpConnectAsync(address, g_proxy_port, g_message, "DINETGetURLconnect");
+  // A transfer that cannot start over ends: nothing else would end it.
+  if (fresh == kSockInvalid || ObjectReplaceHandle(m, g_type, s, fresh) != 0) {
+    if (fresh != kSockInvalid) SocketClose(fresh);
+    LogWrite(LogDebug, "INET: no new connection to the proxy after the credentials\n");
+    WipeText(&request);
+    return End(m, s, StatusFailed);
+  }
+  Transfer t;
+  t.request = std::move(request);
+  t.flags = it->second.flags;
+  WipeText(&it->second.request);
+  g_transfers.erase(it);
+  g_transfers[fresh] = std::move(t);
+  SocketClose(s);
+  int32_t record = ObjectFindByHandle(m, g_type, fresh);
+  if (record < 0) return;
+  int32_t block = RefBlock(BlockGetField(m, record, ObjectValue));
+  BlockSetField(m, block, InetState, IntValue(0));
+  BlockSetField(m, block, InetSent, IntValue(0));
+}
+
+void InetAuthRefused(Machine* m, int32_t s) {
+  auto it = g_transfers.find(s);
+  if (it == g_transfers.end()) return;
+  std::string body = it->second.header;
+  size_t blank = body.find("\r\n\r\n");
+  if (blank != std::string::npos) body.erase(0, blank + 4);
+  if (!body.empty()) Deliver(m, s, body, StatusData);
+  End(m, s, StatusEnded);
+}
+
 std::string& HttpProxySetting() { return g_proxy_setting; }
 
 void InetProxyApply() {
@@ -365,6 +448,7 @@ std::string InetProxyText() {
 }
 
 int InetPackageRegister(Machine* m) {
+  ProxyAuthInit();
   g_proxy_host.clear();
   g_proxy_setting = Settings().http_proxy.substr(0, kInetProxySettingMax);
   ProxyFound found = ProxyAutoDetect();

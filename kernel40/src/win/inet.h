@@ -41,6 +41,18 @@ std::string InetBuildHead(std::string_view method, const InetUrl& url, std::stri
 // 1 when the response head's status code is exactly 407.
 int ProxyAuthParse407(std::string_view head);
 
+// The request with the proxy credentials line "Proxy-Authorization: Basic "
+// + basic + CR LF: an existing one replaced, else one put before the first
+// line that starts with "Host:". Empty when the request has no such line.
+std::string InetWithCredentials(std::string_view request, std::string_view basic);
+// The answer to a transfer's request for proxy credentials: with ok it
+// starts over on a new connection with them, else it ends with the 407's
+// body (InetAuthRefused). Nothing for a socket that names no waiting
+// transfer.
+void InetProxyAuthAnswered(Machine* m, int32_t socket, bool ok);
+void InetResendWithCredentials(Machine* m, int32_t socket);
+void InetAuthRefused(Machine* m, int32_t socket);
+
 // The proxy setting (the HTTPproxy key, else what detection found) and the
 // proxy INET.pkg uses, which InetProxyApply sets from it.
 std::string& HttpProxySetting();

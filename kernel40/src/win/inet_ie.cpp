@@ -14,6 +14,7 @@
 #include "win/inet.h"
 #include "win/log.h"
 #include "win/mainwnd.h"
+#include "win/proxy_auth.h"
 #include "win/sockets.h"
 
 namespace {
@@ -37,6 +38,10 @@ HttpRequest SessionRequest(const std::string& url) {
   r.proxy = HttpProxySetting();
   r.peer_check = PeerRulesAllow;
   r.peer_context = std::make_shared<const PeerRules>(PeerRulesNow());
+  if (ProxyCredentialsKnown()) {
+    r.proxy_user = ProxyCredentialUser();
+    r.proxy_password = ProxyCredentialPassword();
+  }
   return r;
 }
 
@@ -57,10 +62,38 @@ void Chunk(Machine* m, int32_t handle) {
   InetCallFunction(m, g_type, handle, &data, IeData, false);
 }
 
+// Lets the waiting worker go on, with this process's credentials or none.
+void Resume(uint32_t handle, bool with_credentials) {
+  bool resumed = with_credentials && ProxyCredentialsKnown()
+                     ? HttpTransferProxyLogin(handle, &ProxyCredentialUser(), &ProxyCredentialPassword())
+                     : HttpTransferProxyLogin(handle, nullptr, nullptr);
+  if (!resumed)
+    LogPrintf(LogDebug, "HTTPThreadAuthorization ERROR : no transfert struct is corresponding to the thread ID %d\n",
+              static_cast<int>(handle));
+}
+
+// A worker met a 407: credentials this process holds go at once, unless
+// they were the ones refused; else the supervisor is asked.
+void ProxyChallenge(Machine* m, uint32_t handle, bool refused) {
+  if (ObjectFindByHandle(m, g_type, static_cast<int32_t>(handle)) < 0) {
+    HttpTransferCancel(handle);
+    return;
+  }
+  if (!refused && ProxyCredentialsKnown()) return Resume(handle, true);
+  std::string realm;
+  HttpTransferProxyRealm(handle, &realm);
+  if (!ProxyAuthAsk(m, ProxyKindInternet, static_cast<int32_t>(handle), refused ? 1 : 0, "WinInet Library", realm))
+    Resume(handle, false);
+}
+
 int DataMessage(Machine* m, uint32_t, uint32_t, uint32_t wparam, int32_t lparam, int32_t* result) {
   *result = 0;
   auto n = static_cast<int32_t>(wparam);
   int32_t handle = lparam;
+  if (n == kHttpProxyAuth || n == kHttpProxyAuthRefused) {
+    ProxyChallenge(m, static_cast<uint32_t>(handle), n == kHttpProxyAuthRefused);
+    return 0;
+  }
   int32_t record = ObjectFindByHandle(m, g_type, handle);
   if (n <= 0) HttpTransferRelease(static_cast<uint32_t>(handle));
   if (record < 0) return 0;
@@ -161,6 +194,8 @@ int InetIePackageRegister(Machine* m) {
   g_session_open = false;
   return PackageRegisterRecords(m, "INETie.pkg", sizeof kInetIePackage / sizeof kInetIePackage[0], kInetIePackage);
 }
+
+void InetIeProxyAuthAnswered(Machine*, uint32_t handle, bool ok) { Resume(handle, ok); }
 
 void InternetSessionClose() {
   HttpTransfersStopAll();

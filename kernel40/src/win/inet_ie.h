@@ -13,6 +13,9 @@
 constexpr size_t kInetVerbMax = 15;
 
 int InetIePackageRegister(Machine* m);
+// The answer to a transfer's request for proxy credentials: with ok it
+// sends again with this process's credentials, else it reads the 407.
+void InetIeProxyAuthAnswered(Machine* m, uint32_t handle, bool ok);
 // Ends the session: every transfer is cancelled and its worker awaited.
 void InternetSessionClose();
 

@@ -9,6 +9,7 @@
 #include "win/frames.h"
 #include "win/host_calls.h"
 #include "win/log.h"
+#include "win/proxy_auth.h"
 #include "win/sockets.h"
 
 namespace {
@@ -71,6 +72,13 @@ intptr_t Dispatch(Machine* m, WndHandle window, uint32_t message, uintptr_t wpar
     case TeardownMessage:
       Teardown();
       return 0;
+    case kMsgUser:
+      if (wparam == ProxyCredentialsCode && MachineRuns(m) && MachineHasRoots(m)) {
+        ProxyAuthReplay(m, lparam);
+        HostCheckDead(kDeadAfterSocketEvent);
+        return 0;
+      }
+      return WndDefaultProc(window, message, wparam, lparam);
     case kMsgDestroy:
       return HandleDestroy(window);
     case kMsgTimer:

@@ -18,6 +18,7 @@
 #include "win/inet.h"
 #include "win/inet_connect.h"
 #include "win/inet_ie.h"
+#include "win/proxy_auth.h"
 #include "win/log.h"
 #include "win/mainwnd.h"
 #include "win/pack.h"
@@ -130,6 +131,7 @@ int FreePlugins() {
     loaded.pop_front();
   }
   MmTimerStop();
+  ProxyAuthTeardown();
   InternetSessionClose();
   Device3DClear();
   return 0;
