@@ -8,7 +8,10 @@
 #include "platform/display/compose.h"
 #include "platform/display/screen.h"
 #include "platform/drawing/figures.h"
+#include "platform/handles/address_table.h"
+#include "platform/messages/window_state.h"
 #include "plugin.h"
+#include "window_composition.h"
 
 namespace {
 
@@ -23,6 +26,18 @@ struct Canvas {
   DrawTarget target;
 };
 
+// A bitmap record's DIB, made when needed; destroyed records give none.
+Canvas CanvasOfRecord(int32_t* record) {
+  Canvas c;
+  if (record == nullptr || record[BitmapPixels] == 0) return c;
+  MakeBitmapDib(record);
+  if (DibSection* dib = DibGet(static_cast<uint32_t>(record[BitmapDib]))) {
+    c.target = DrawTargetOfDib(*dib);
+    c.ok = true;
+  }
+  return c;
+}
+
 Canvas CanvasOf(Machine* m, Value object) {
   Canvas c;
   switch (HandleKind(m, object)) {
@@ -34,16 +49,7 @@ Canvas CanvasOf(Machine* m, Value object) {
       }
       break;
     }
-    case Kind2DBitmap: {
-      int32_t* record = BitmapRecordOf(m, object);
-      if (record[BitmapPixels] == 0) break;  // destroyed: left alone
-      MakeBitmapDib(record);
-      if (DibSection* dib = DibGet(static_cast<uint32_t>(record[BitmapDib]))) {
-        c.target = DrawTargetOfDib(*dib);
-        c.ok = true;
-      }
-      break;
-    }
+    case Kind2DBitmap: return CanvasOfRecord(BitmapRecordOf(m, object));
     default: break;
   }
   return c;
@@ -80,6 +86,32 @@ bool Pair(Machine* m, Value window, Value bitmap, Canvas* w, Canvas* b) {
   *b = CanvasOf(m, bitmap);
   *w = CanvasOf(m, window);
   return w->ok && b->ok;
+}
+
+// The snapshot record of a window that simulates transparency, or null.
+int32_t* SimulatedSnapshot(Machine* m, Value window) {
+  if ((RecordWord(m, window, WindowSimulated) & 0xFF) == 0) return nullptr;
+  return AddressTableGetAs<int32_t>(static_cast<uint32_t>(RecordWord(m, window, WindowSnapshot)));
+}
+
+// The bitmap over the desktop behind the window, composed in the window's
+// snapshot and shown from its corner to the bitmap's far corner; false when
+// the pictures are not all 24-bit.
+bool ComposeSimulated(Machine* m, Value window, Value bitmap, int32_t* snapshot, const Canvas& w, int64_t x,
+                      int64_t y) {
+  Canvas k = CanvasOfRecord(snapshot);
+  PixelView kv = BitmapView(snapshot), sv = BitmapView(DesktopSnapshot()), bv = BitmapView(BitmapRecordOf(m, bitmap));
+  if (!k.ok || kv.bytes_per_pixel != 3 || bv.bytes_per_pixel != 3) return false;
+  WndPlacement placement;
+  WndGetPlacement(ObjectWindow(m, window), &placement);
+  SetRecordWord(m, window, WindowSnapshotX, placement.restored.left);
+  SetRecordWord(m, window, WindowSnapshotY, placement.restored.top);
+  if (sv.pixels != nullptr && sv.bytes_per_pixel == 3)
+    ComposeOverDesktop(kv, sv, bv, placement.restored.left, placement.restored.top, x, y,
+                       static_cast<uint32_t>(RecordWord(m, window, WindowLayeredColour)),
+                       RecordWord(m, window, WindowLayeredMode));
+  Transfer(w, k, {0, 0, 0, 0, x + bv.width, y + bv.height});
+  return true;
 }
 
 }  // namespace
@@ -164,7 +196,9 @@ int Native__DRAWpoly24(Machine* m) {
 int Native__BLTbitmap(Machine* m) {
   NativeArgs args{m, 4};
   Canvas w, b;
-  if (Pair(m, args[0], args[1], &w, &b))
+  if (!Pair(m, args[0], args[1], &w, &b)) return args.Answer(args[0]);
+  int32_t* snapshot = SimulatedSnapshot(m, args[0]);
+  if (snapshot == nullptr || !ComposeSimulated(m, args[0], args[1], snapshot, w, args.Int(2), args.Int(3)))
     Transfer(w, b, {args.Int(2), args.Int(3), 0, 0, b.target.width, b.target.height});
   return args.Answer(args[0]);
 }

@@ -7,6 +7,7 @@
 #include "bitmap_fixture.h"
 #include "bitmap_record.h"
 #include "platform/messages/window_state.h"
+#include "window_composition.h"
 
 namespace {
 
@@ -111,6 +112,39 @@ TEST_P(DrawingTest, EightBitBitmapsTakeTheNearestEntryAndDestroyedOnesAreLeftAlo
   int32_t d = Make24(2, 2);
   Call("_DSbitmap", {Arg::Held(d)});
   ExpectReturnsHeld("_DRAWcircle", {Arg::Held(d), I(1), I(1), I(1), I(1), I(1), I(kRed), I(1), I(kRed)}, d);
+}
+
+// Simulated transparency over a 3 x 1 desktop copy (blue, green, red bytes):
+// a 3 x 1 buffer seen from screen x 1, the 1 x 1 bitmap at buffer x 1.
+TEST(DesktopComposition, KeysBlendsAndTheScreenEdge) {
+  const struct {
+    uint32_t colour;
+    int32_t mode;
+    uint8_t bitmap[3];
+    uint8_t expected_middle[3];
+  } cases[] = {
+      {0, 0, {255, 0, 9}, {255, 0, 9}},                                            // opaque: the bitmap
+      {0x00090000 | 0x00FF, kLayeredColourKey, {255, 0, 9}, {255, 0, 9}},          // another colour than the key
+      {0x000000FF | (9u << 16), kLayeredColourKey, {9, 0, 255}, {255, 255, 255}},  // the key: the desktop
+      {128u << 24, kLayeredAlpha, {0, 255, 0}, {127, 255, 127}},                   // 255 + (0 - 255) * 128 / 255
+      {127u << 24, kLayeredAlpha, {0, 255, 0}, {128, 255, 128}},
+      {0u << 24, kLayeredAlpha, {0, 0, 0}, {255, 255, 255}},
+  };
+  for (const auto& c : cases) {
+    uint8_t desktop[12] = {1, 2, 3, 255, 255, 255, 4, 5, 6, 0, 0, 0};
+    uint8_t buffer[12] = {7, 7, 7, 7, 7, 7, 7, 7, 7, 0, 0, 0};
+    uint8_t bitmap[4] = {c.bitmap[0], c.bitmap[1], c.bitmap[2], 0};
+    PixelView k{3, 1, 3, 12, buffer}, s{3, 1, 3, 12, desktop}, b{1, 1, 3, 4, bitmap};
+    ComposeOverDesktop(k, s, b, 0, 0, 1, 0, c.colour, c.mode);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer) + 3, 3),
+              std::string(reinterpret_cast<const char*>(c.expected_middle), 3))
+        << std::hex << c.colour;
+    EXPECT_EQ(buffer[0], 1);  // outside the bitmap: the desktop
+    buffer[6] = 7;
+    ComposeOverDesktop(k, s, b, 1, 0, 1, 0, 0, 0);
+    EXPECT_EQ(buffer[6], 7) << "past the screen's edge the buffer keeps its pixel";
+    EXPECT_EQ(buffer[0], 255);
+  }
 }
 
 // Windows: a bitmap shown, stretched, painted over and read back; the
