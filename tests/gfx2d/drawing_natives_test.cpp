@@ -168,6 +168,23 @@ fun blit()= let _CRbitmap _channel 2 2 -> pic in
 fun paint()= _PAINTrectangle win 16 6 3 3 1 0 0 1 16711680;
 	_PAINTline win 19 0 19 0 1 0 16711680;
 	_PAINTcircle win 0 0 0 1 1 0 1 0; 0;;
+fun same(a, b, x, y, w, h)= if y >= h then 1
+	else if x >= w then same a b 0 (y + 1) w h
+	else if (_GETpixel24 a x y) == (_GETpixel24 b x y) then same a b (x + 1) y w h
+	else 0;;
+fun stepping()= let _CRbitmap _channel 3 2 -> pic in
+	let _CRbitmap _channel 7 5 -> ref in
+	let _CRbitmap _channel 7 5 -> got in
+	(
+		_PUTpixel24 pic 0 0 1; _PUTpixel24 pic 1 0 2; _PUTpixel24 pic 2 0 3;
+		_PUTpixel24 pic 0 1 4; _PUTpixel24 pic 1 1 5; _PUTpixel24 pic 2 1 6;
+		_SCPbitmap ref 0 0 6 4 pic 0 0 2 1 nil;
+		_STBLTbitmap win 1 2 7 5 pic 0 0 3 2;
+		_BLTwindow got 0 0 win 1 2 7 5;
+		show "stretch steps as _SCPbitmap " same ref got 0 0 7 5;
+		show "its far corner " _GETpixel24 got 6 4;
+		0
+	);;
 fun readBack()= _BLTwindow back 0 0 win 0 0 20 10;
 	show "shown " _GETpixel24 back 3 4;
 	show "its corner " _GETpixel24 back 4 5;
@@ -188,11 +205,13 @@ TEST(DrawingWindows, BitmapsGoToWindowsAndComeBack) {
   ASSERT_EQ(s.Run("blit"), 0);
   ASSERT_EQ(s.Run("paint"), 0);
   ASSERT_EQ(s.Run("readBack"), 0);
+  ASSERT_EQ(s.Run("stepping"), 0);
   EXPECT_EQ(s.Printed(),
             "_copy_bitmap_to_win : The window Obj or the bitmap is NIL\n"
             "shown 255\nits corner 65280\nstretched 65280\nstretched left 255\ncopied 65280\n"
             "painted 16711680\npainted edge 15790320\nline 16711680\n"
-            "_copy_win_to_bitmap : The window Obj or the bitmap is NIL\n");
+            "_copy_win_to_bitmap : The window Obj or the bitmap is NIL\n"
+            "stretch steps as _SCPbitmap 1\nits far corner 6\n");
 }
 
 }  // namespace
