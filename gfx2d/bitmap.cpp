@@ -368,7 +368,7 @@ constexpr NativeRecord kBitmapPackage[] = {
     {"_DRAWtext8", 7, Native_notBuilt<38>, "fun [ ObjBitmap8 ObjFont I I I I S] ObjBitmap8"},
     {"_drawIconExe", 6, Native_notBuilt<39>, "fun [S S ObjBitmap I I I] I"},
     {"_infoIconExe", 3, Native_notBuilt<40>, "fun [S S I] [I I]"},
-    {"_CAPTUREscreen", 5, Native_notBuilt<41>, "fun [ObjBitmap I I I I] ObjBitmap"},
+    {"_CAPTUREscreen", 5, Native__CAPTUREscreen, "fun [ObjBitmap I I I I] ObjBitmap"},
     {"_GETbitmapPalette", 1, Native__GETbitmapPalette, "fun [ ObjBitmap8 ] tab  I "},
     {"_SETbitmapPalette", 2, Native__SETbitmapPalette, "fun [ ObjBitmap8 tab I ] ObjBitmap8"},
     {"_AFFbitmapPalette", 2, Native__AFFbitmapPalette, "fun [ ObjBitmap8 tab I ] ObjBitmap8"},

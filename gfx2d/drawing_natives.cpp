@@ -1,5 +1,6 @@
 #include "drawing_natives.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "bitmap.h"
@@ -114,15 +115,22 @@ bool ComposeSimulated(Machine* m, Value window, Value bitmap, int32_t* snapshot,
   return true;
 }
 
+// The canvas of the first argument; false, with the line logged, for nil.
+bool Target(Machine* m, const NativeArgs& args, const char* nil_line, Canvas* c) {
+  if (args.Nil(0)) {
+    Log2D(LogInfo, "%s", nil_line);
+    return false;
+  }
+  *c = CanvasOf(m, args[0]);
+  return true;
+}
+
 }  // namespace
 
 int Native__DRAWrectangle(Machine* m) {
   NativeArgs args{m, 10};
-  if (args.Nil(0)) {
-    Log2D(LogInfo, "DrawRectangle : Buffer is NIL\n");
-    return args.Answer(kNil);
-  }
-  Canvas c = CanvasOf(m, args[0]);
+  Canvas c;
+  if (!Target(m, args, "DrawRectangle : Buffer is NIL\n", &c)) return args.Answer(kNil);
   if (c.ok) {
     int64_t x = args.Int(1), y = args.Int(2);
     DrawRectangle(c.target, x, y, x + args.Int(3), y + args.Int(4), PenOf(args, 5, 6, 7), BrushOf(args, 8, 9));
@@ -133,11 +141,8 @@ int Native__DRAWrectangle(Machine* m) {
 
 int Native__DRAWline(Machine* m) {
   NativeArgs args{m, 8};
-  if (args.Nil(0)) {
-    Log2D(LogInfo, "DrawLine : Buffer is NIL\n");
-    return args.Answer(kNil);
-  }
-  Canvas c = CanvasOf(m, args[0]);
+  Canvas c;
+  if (!Target(m, args, "DrawLine : Buffer is NIL\n", &c)) return args.Answer(kNil);
   if (c.ok) {
     DrawPoint ends[2] = {{args.Int(1), args.Int(2)}, {args.Int(3), args.Int(4)}};
     if (ends[0].x == ends[1].x && ends[0].y == ends[1].y)
@@ -151,11 +156,8 @@ int Native__DRAWline(Machine* m) {
 
 int Native__DRAWcircle(Machine* m) {
   NativeArgs args{m, 9};
-  if (args.Nil(0)) {
-    Log2D(LogInfo, "DrawCircle : Buffer is NIL\n");
-    return args.Answer(kNil);
-  }
-  Canvas c = CanvasOf(m, args[0]);
+  Canvas c;
+  if (!Target(m, args, "DrawCircle : Buffer is NIL\n", &c)) return args.Answer(kNil);
   if (c.ok) {
     int64_t x = args.Int(1), y = args.Int(2), r = args.Int(3);
     DrawEllipse(c.target, x - r, y - r, x + r, y + r, PenOf(args, 4, 5, 6), BrushOf(args, 7, 8));
@@ -240,5 +242,22 @@ int Native__BLTwindow(Machine* m) {
   Canvas w, b;
   if (Pair(m, args[3], args[0], &w, &b))
     Transfer(b, w, {args.Int(1), args.Int(2), args.Int(4), args.Int(5), args.Int(6), args.Int(7)});
+  return args.Answer(args[0]);
+}
+
+int Native__CAPTUREscreen(Machine* m) {
+  NativeArgs args{m, 5};
+  Canvas b;
+  if (!Target(m, args, "_CAPTUREscreen : Bitmap object is NIL\n", &b)) return args.Answer(kNil);
+  if (!b.ok) return args.Answer(args[0]);
+  int64_t x = std::max(args.Int(1), 0), y = std::max(args.Int(2), 0);
+  int64_t w = std::min(args.Int(3), b.target.width), h = std::min(args.Int(4), b.target.height);
+  if (w < 1 || h < 1) return args.Answer(kNil);
+  Surface screen{0, 0, 0};
+  ComposeDesktop(&screen);
+  Canvas s;
+  s.target = DrawTargetOfPixels(screen.data(), screen.width(), screen.height());
+  // The copy is clipped to the screen: from past its edge nothing comes.
+  Transfer(b, s, {0, 0, x, y, std::min<int64_t>(w, screen.width() - x), std::min<int64_t>(h, screen.height() - y)});
   return args.Answer(args[0]);
 }

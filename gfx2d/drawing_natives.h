@@ -15,3 +15,4 @@ int Native__BLTbitmap(Machine* m);
 int Native__STBLTbitmap(Machine* m);
 int Native__CPWbitmap(Machine* m);
 int Native__BLTwindow(Machine* m);
+int Native__CAPTUREscreen(Machine* m);

@@ -185,6 +185,20 @@ fun stepping()= let _CRbitmap _channel 3 2 -> pic in
 		show "its far corner " _GETpixel24 got 6 4;
 		0
 	);;
+fun capture()= let _CRbitmap _channel 4 4 -> c in
+	(
+		_CAPTUREscreen c 16 6 9 9;
+		show "captured " _GETpixel24 c 1 1;
+		show "beside " _GETpixel24 c 2 2;
+		_FILLbitmap c 7;
+		_fooS if (_CAPTUREscreen c 0 0 0 4) == nil then "no width: nil" else "copied";
+		_CAPTUREscreen c 700 0 4 4;
+		_CAPTUREscreen c 0 - 10 0 - 10 1 1;
+		show "past the edge, kept " _GETpixel24 c 1 1;
+		show "from the corner " _GETpixel24 c 0 0;
+		_CAPTUREscreen nil 0 0 1 1;
+		0
+	);;
 fun readBack()= _BLTwindow back 0 0 win 0 0 20 10;
 	show "shown " _GETpixel24 back 3 4;
 	show "its corner " _GETpixel24 back 4 5;
@@ -206,12 +220,15 @@ TEST(DrawingWindows, BitmapsGoToWindowsAndComeBack) {
   ASSERT_EQ(s.Run("paint"), 0);
   ASSERT_EQ(s.Run("readBack"), 0);
   ASSERT_EQ(s.Run("stepping"), 0);
+  ASSERT_EQ(s.Run("capture"), 0);
   EXPECT_EQ(s.Printed(),
             "_copy_bitmap_to_win : The window Obj or the bitmap is NIL\n"
             "shown 255\nits corner 65280\nstretched 65280\nstretched left 255\ncopied 65280\n"
             "painted 16711680\npainted edge 15790320\nline 16711680\n"
             "_copy_win_to_bitmap : The window Obj or the bitmap is NIL\n"
-            "stretch steps as _SCPbitmap 1\nits far corner 6\n");
+            "stretch steps as _SCPbitmap 1\nits far corner 6\n"
+            "captured 16711680\nbeside 15790320\nno width: nil\npast the edge, kept 7\nfrom the corner 65280\n"
+            "_CAPTUREscreen : Bitmap object is NIL\n");
 }
 
 }  // namespace
