@@ -81,6 +81,17 @@ TEST(FiguresTest, LinesDrawBothEndsAndPolygonsFillByAlternation) {
             (Rows{"###.", "###.", "###.", "...."}));
 }
 
+TEST(FiguresTest, ScriptSizedCoordinatesClipWithoutOverflow) {
+  constexpr int64_t kBig = 2147483647;
+  Rows rows = Drawn(3, 3, [](const DrawTarget& t) {
+    DrawPoint far[3] = {{-kBig - 1, -kBig - 1}, {kBig, -kBig - 1}, {0, kBig}};
+    DrawPolygon(t, far, 3, DrawPen{kBig, kInk}, kSolid);
+    DrawEllipse(t, -kBig - 1, -kBig - 1, kBig, kBig, DrawPen{1, kInk}, kSolid);
+    DrawRectangle(t, kBig, kBig, -kBig - 1, -kBig - 1, DrawPen{kBig, kInk}, kHollow);
+  });
+  EXPECT_EQ(rows, (Rows{"###", "###", "###"}));
+}
+
 TEST(FiguresTest, EightBitTargetsStoreTheNearestEntryAndWindowsTheirPixelOrder) {
   uint8_t table[kDibColors][4] = {};
   table[9][2] = 250;  // nearly red
