@@ -7,6 +7,7 @@
 #include "bmp_file.h"
 #include "bmp_natives.h"
 #include "colors.h"
+#include "drawing_natives.h"
 #include "handle_block.h"
 #include "pack_paths.h"
 #include "palette.h"
@@ -312,6 +313,13 @@ constexpr NativeFunction Native__CPbitmap = Native__CPbitmap24;
 constexpr NativeFunction Native__CPbitmap8 = Native__CPbitmap24;
 constexpr NativeFunction Native__CPbitmap16 = Native__CPbitmap24;
 constexpr NativeFunction Native__SCPbitmap8 = Native__SCPbitmap;
+constexpr NativeFunction Native__BLTbitmap8 = Native__BLTbitmap;
+constexpr NativeFunction Native__STBLTbitmap8 = Native__STBLTbitmap;
+constexpr NativeFunction Native__CPWbitmap8 = Native__CPWbitmap;
+constexpr NativeFunction Native__DRAWrectangle8 = Native__DRAWrectangle;
+constexpr NativeFunction Native__DRAWline8 = Native__DRAWline;
+constexpr NativeFunction Native__DRAWcircle8 = Native__DRAWcircle;
+constexpr NativeFunction Native__DRAWpoly16 = Native__DRAWpoly24;
 
 namespace {
 
@@ -340,27 +348,27 @@ constexpr NativeRecord kBitmapPackage[] = {
     {"_PUTpixel8", 4, Native__PUTpixel8, "fun [ObjBitmap8 I I I ] ObjBitmap8"},
     {"_PUTpixel16", 4, Native__PUTpixel16, "fun [ObjBitmap I I I] ObjBitmap"},
     {"_PUTpixel24", 4, Native__PUTpixel24, "fun [ObjBitmap I I I] ObjBitmap"},
-    {"_BLTbitmap", 4, Native_notBuilt<21>, "fun [ ObjWin ObjBitmap I I ] ObjWin"},
-    {"_BLTbitmap8", 4, Native_notBuilt<22>, "fun [ ObjWin ObjBitmap8 I I ] ObjWin"},
-    {"_STBLTbitmap", 10, Native_notBuilt<23>, "fun [ObjWin I I I I ObjBitmap I I I I] ObjWin"},
-    {"_STBLTbitmap8", 10, Native_notBuilt<24>, "fun [ObjWin I I I I ObjBitmap8 I I I I] ObjWin"},
-    {"_CPWbitmap", 8, Native_notBuilt<25>, "fun [ ObjWin I I ObjBitmap I I I I ] ObjWin"},
-    {"_CPWbitmap8", 8, Native_notBuilt<26>, "fun [ ObjWin I I ObjBitmap8 I I I I ] ObjWin"},
-    {"_BLTwindow", 8, Native_notBuilt<27>, "fun [ObjBitmap I I ObjWin I I I I ] ObjBitmap"},
-    {"_DRAWrectangle", 10, Native_notBuilt<28>, "fun [ ObjBitmap I I I I I I I I I] ObjBitmap"},
-    {"_DRAWrectangle8", 10, Native_notBuilt<29>, "fun [ ObjBitmap8 I I I I I I I I I] ObjBitmap8"},
-    {"_DRAWline", 8, Native_notBuilt<30>, "fun [ ObjBitmap I I I I I I I ] ObjBitmap"},
-    {"_DRAWline8", 8, Native_notBuilt<31>, "fun [ ObjBitmap8 I I I I I I I ] ObjBitmap8"},
-    {"_DRAWcircle", 9, Native_notBuilt<32>, "fun [ ObjBitmap I I I I I I I I] ObjBitmap"},
-    {"_DRAWcircle8", 9, Native_notBuilt<33>, "fun [ ObjBitmap8 I I I I I I I I ] ObjBitmap8"},
-    {"_DRAWpoly16", 8, Native_notBuilt<34>, "fun [ObjBitmap I tab [I I] I I I I I] ObjBitmap"},
-    {"_DRAWpoly24", 8, Native_notBuilt<35>, "fun [ObjBitmap I tab [I I] I I I I I] ObjBitmap"},
+    {"_BLTbitmap", 4, Native__BLTbitmap, "fun [ ObjWin ObjBitmap I I ] ObjWin"},
+    {"_BLTbitmap8", 4, Native__BLTbitmap8, "fun [ ObjWin ObjBitmap8 I I ] ObjWin"},
+    {"_STBLTbitmap", 10, Native__STBLTbitmap, "fun [ObjWin I I I I ObjBitmap I I I I] ObjWin"},
+    {"_STBLTbitmap8", 10, Native__STBLTbitmap8, "fun [ObjWin I I I I ObjBitmap8 I I I I] ObjWin"},
+    {"_CPWbitmap", 8, Native__CPWbitmap, "fun [ ObjWin I I ObjBitmap I I I I ] ObjWin"},
+    {"_CPWbitmap8", 8, Native__CPWbitmap8, "fun [ ObjWin I I ObjBitmap8 I I I I ] ObjWin"},
+    {"_BLTwindow", 8, Native__BLTwindow, "fun [ObjBitmap I I ObjWin I I I I ] ObjBitmap"},
+    {"_DRAWrectangle", 10, Native__DRAWrectangle, "fun [ ObjBitmap I I I I I I I I I] ObjBitmap"},
+    {"_DRAWrectangle8", 10, Native__DRAWrectangle8, "fun [ ObjBitmap8 I I I I I I I I I] ObjBitmap8"},
+    {"_DRAWline", 8, Native__DRAWline, "fun [ ObjBitmap I I I I I I I ] ObjBitmap"},
+    {"_DRAWline8", 8, Native__DRAWline8, "fun [ ObjBitmap8 I I I I I I I ] ObjBitmap8"},
+    {"_DRAWcircle", 9, Native__DRAWcircle, "fun [ ObjBitmap I I I I I I I I] ObjBitmap"},
+    {"_DRAWcircle8", 9, Native__DRAWcircle8, "fun [ ObjBitmap8 I I I I I I I I ] ObjBitmap8"},
+    {"_DRAWpoly16", 8, Native__DRAWpoly16, "fun [ObjBitmap I tab [I I] I I I I I] ObjBitmap"},
+    {"_DRAWpoly24", 8, Native__DRAWpoly24, "fun [ObjBitmap I tab [I I] I I I I I] ObjBitmap"},
     {"_DRAWrectangleText", 9, Native_notBuilt<36>, "fun [ObjBitmap ObjFont I I I I I I S] ObjBitmap"},
     {"_DRAWtext", 7, Native_notBuilt<37>, "fun [ ObjBitmap ObjFont I I I I S] ObjBitmap"},
     {"_DRAWtext8", 7, Native_notBuilt<38>, "fun [ ObjBitmap8 ObjFont I I I I S] ObjBitmap8"},
     {"_drawIconExe", 6, Native_notBuilt<39>, "fun [S S ObjBitmap I I I] I"},
     {"_infoIconExe", 3, Native_notBuilt<40>, "fun [S S I] [I I]"},
-    {"_CAPTUREscreen", 5, Native_notBuilt<41>, "fun [ObjBitmap I I I I] ObjBitmap"},
+    {"_CAPTUREscreen", 5, Native__CAPTUREscreen, "fun [ObjBitmap I I I I] ObjBitmap"},
     {"_GETbitmapPalette", 1, Native__GETbitmapPalette, "fun [ ObjBitmap8 ] tab  I "},
     {"_SETbitmapPalette", 2, Native__SETbitmapPalette, "fun [ ObjBitmap8 tab I ] ObjBitmap8"},
     {"_AFFbitmapPalette", 2, Native__AFFbitmapPalette, "fun [ ObjBitmap8 tab I ] ObjBitmap8"},

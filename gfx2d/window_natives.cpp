@@ -1,9 +1,12 @@
 #include "window_natives.h"
 
+#include "drawing_natives.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "drawing_natives.h"
 #include "handle_block.h"
 #include "native_args.h"
 #include "object_types.h"
@@ -283,18 +286,9 @@ int Native__SIMULATEwindowTransparency(Machine* m) {
   static bool logged = false;
   return NotYet(m, 2, &logged, "_SIMULATEwindowTransparency");
 }
-int Native__PAINTrectangle(Machine* m) {
-  static bool logged = false;
-  return NotYet(m, 10, &logged, "_PAINTrectangle");
-}
-int Native__PAINTline(Machine* m) {
-  static bool logged = false;
-  return NotYet(m, 8, &logged, "_PAINTline");
-}
-int Native__PAINTcircle(Machine* m) {
-  static bool logged = false;
-  return NotYet(m, 9, &logged, "_PAINTcircle");
-}
+int Native__PAINTrectangle(Machine* m) { return Native__DRAWrectangle(m); }
+int Native__PAINTline(Machine* m) { return Native__DRAWline(m); }
+int Native__PAINTcircle(Machine* m) { return Native__DRAWcircle(m); }
 
 int Native__CBwinPaint(Machine* m) { return SetWindowReflex(m, 0); }
 int Native__CBwinMove(Machine* m) { return SetWindowReflex(m, 1); }

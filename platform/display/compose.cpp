@@ -214,3 +214,16 @@ void ComposeWindow(WndHandle top, Surface* picture) {
   Rect all{0, 0, picture->width(), picture->height()};
   DrawWindow(top, picture, all, all);
 }
+
+void ComposeDesktop(Surface* picture) {
+  Rect desktop = WndDesktopRect();
+  *picture = Surface(std::max(0, desktop.width()), std::max(0, desktop.height()), 0);
+  Rect all{0, 0, picture->width(), picture->height()};
+  std::vector<WndHandle> tops = WndChildren(0);
+  for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
+    if ((WndStyle(*it) & kStyleVisible) == 0) continue;
+    Rect r = WndWindowRect(*it);
+    DrawWindow(*it, picture, {r.left - desktop.left, r.top - desktop.top, r.right - desktop.left, r.bottom - desktop.top},
+               all);
+  }
+}

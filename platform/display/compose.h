@@ -20,3 +20,6 @@ void WndFillClient(WndHandle window, uint32_t colour);
 
 // The whole picture of a top-level window, as big as its window rectangle.
 void ComposeWindow(WndHandle top, Surface* picture);
+// The screen as the layer's windows make it: the desktop's size, black, with
+// every visible top-level window's picture at its place, bottom first.
+void ComposeDesktop(Surface* picture);

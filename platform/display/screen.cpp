@@ -273,3 +273,5 @@ const Surface* ScreenPicture(WndHandle window) {
   auto it = TheScreen().shown.find(window);
   return it == TheScreen().shown.end() ? nullptr : &it->second->picture;
 }
+
+void ScreenPixelsChanged() { TheScreen().generation = ~0ull; }

@@ -23,3 +23,5 @@ void ScreenForget(WndHandle window);
 const Surface* ScreenPicture(WndHandle window);
 // Copies the pixels onto the SDL window; false when SDL refuses.
 bool PresentOnScreen(SDL_Window* screen, const Surface& pixels);
+// Pixels of a window changed outside a paint: show its picture again.
+void ScreenPixelsChanged();

@@ -17,6 +17,7 @@ class Surface {
   // Fills the rectangle's part that lies on the surface.
   void Fill(int x, int y, int width, int height, uint32_t colour);
   const uint32_t* data() const { return pixels_.data(); }
+  uint32_t* data() { return pixels_.data(); }
 
  private:
   int width_;

@@ -68,10 +68,14 @@ void DibDelete(uint32_t handle) {
 }
 
 int32_t DibNearestIndex(const DibSection& dib, int32_t r, int32_t g, int32_t b) {
+  return DibTableNearest(dib.colors, r, g, b);
+}
+
+int32_t DibTableNearest(const uint8_t (*colors)[4], int32_t r, int32_t g, int32_t b) {
   int32_t best = 0;
   int64_t best_distance = INT64_MAX;
   for (int32_t i = 0; i < kDibColors; i++) {
-    int64_t dg = dib.colors[i][1] - g, db = dib.colors[i][0] - b, dr = dib.colors[i][2] - r;
+    int64_t dg = colors[i][1] - g, db = colors[i][0] - b, dr = colors[i][2] - r;
     int64_t d = dg * dg + db * db + dr * dr;
     if (d < best_distance) {
       best_distance = d;

@@ -34,6 +34,8 @@ void DibDelete(uint32_t dib);
 // The entry of the section's table nearest to (r, g, b): the smallest sum of
 // squared differences, the lowest index among equals.
 int32_t DibNearestIndex(const DibSection& dib, int32_t r, int32_t g, int32_t b);
+// The same rule over a table of 256 entries.
+int32_t DibTableNearest(const uint8_t (*colors)[4], int32_t r, int32_t g, int32_t b);
 
 // A memory device context with no section selected; its handle or 0.
 uint32_t DibContextCreate();

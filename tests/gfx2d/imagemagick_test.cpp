@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "bitmap_fixture.h"
 
@@ -87,6 +88,53 @@ TEST_P(ImageMagickTest, GradientsMatchImageMagicksGradient) {
     ASSERT_EQ(mine.size(), theirs.size());
     for (size_t i = 0; i < mine.size(); i++)
       ASSERT_LE(std::abs(static_cast<uint8_t>(mine[i]) - static_cast<uint8_t>(theirs[i])), 1) << angle << " " << i;
+  }
+}
+
+// Figures filled in red on black equal ImageMagick's unantialiased drawing
+// but for pixels on the reference's edges (an 8-neighbour of another colour).
+// ImageMagick's rectangles take whole pixels; its curves and polygons put a
+// pixel's centre on whole coordinates, ours on halves, and fill a little
+// wider.
+TEST_P(ImageMagickTest, FiguresMatchImageMagicksDrawingButForEdgePixels) {
+  constexpr int w = 32, h = 32;
+  const struct {
+    const char* draw;
+    std::vector<Arg> args;
+    const char* native;
+  } cases[] = {
+      {"rectangle 3,4 20,11", {I(3), I(4), I(18), I(8), I(1), I(1), I(0x0000FF), I(1), I(0x0000FF)}, "_DRAWrectangle"},
+      {"ellipse 15.5,14.5 11.5,11.5 0,360", {I(16), I(15), I(12), I(1), I(1), I(0x0000FF), I(1), I(0x0000FF)}, "_DRAWcircle"},
+      {"polygon 15.5,0.5 25.5,29.5 0.5,10.5 30.5,10.5 5.5,29.5",
+       {I(5), T({T({I(16), I(1)}), T({I(26), I(30)}), T({I(1), I(11)}), T({I(31), I(11)}), T({I(6), I(30)})}), I(1),
+        I(0), I(0), I(1), I(0x0000FF)},
+       "_DRAWpoly24"},
+  };
+  for (const auto& c : cases) {
+    int32_t b = Make24(w, h);
+    std::vector<Arg> args{Arg::Held(b)};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Call(c.native, args);
+    std::string mine = Bytes(b);
+    Run(std::string("convert -size 32x32 xc:black +antialias -fill red -stroke none -draw 'fill-rule evenodd ") +
+        c.draw + "' -depth 8 bgr:" + File("ref.bgr"));
+    std::string theirs = Read("ref.bgr");
+    ASSERT_EQ(theirs.size(), mine.size()) << "ImageMagick's convert is needed";
+    auto red = [&](const std::string& p, int x, int y) { return p[(y * w + x) * 3 + 2] != 0; };
+    int differing = 0;
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) {
+        if (red(mine, x, y) == red(theirs, x, y)) continue;
+        differing++;
+        bool edge = false;
+        for (int dy = -1; dy <= 1; dy++)
+          for (int dx = -1; dx <= 1; dx++) {
+            int u = x + dx, v = y + dy;
+            if (u >= 0 && v >= 0 && u < w && v < h && red(theirs, u, v) != red(theirs, x, y)) edge = true;
+          }
+        EXPECT_TRUE(edge) << c.draw << " at " << x << "," << y;
+      }
+    EXPECT_LT(differing, 64) << c.draw;
   }
 }
 
