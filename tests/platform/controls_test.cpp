@@ -1,0 +1,160 @@
+#include "platform/controls/controls.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/messages/input.h"
+#include "platform/messages/window_state.h"
+
+namespace {
+
+struct Command {
+  uint16_t id, code;
+  WndHandle from;
+};
+std::vector<Command> commands;
+
+intptr_t Parent(WndHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  if (message == kMsgCommand)
+    commands.push_back(
+        {static_cast<uint16_t>(wparam & 0xFFFF), static_cast<uint16_t>(wparam >> 16), static_cast<WndHandle>(lparam)});
+  return WndDefaultProc(window, message, wparam, lparam);
+}
+
+class Buttons : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(ControlsRegisterClasses());
+    static const bool registered = WndRegisterClassEx({"ButtonsTestParent", Parent, 0, -1, 0});
+    ASSERT_TRUE(registered);
+    WndCreateInfo info;
+    info.class_name = "ButtonsTestParent";
+    info.style = kStyleVisible;
+    info.x = 0, info.y = 0, info.width = 400, info.height = 300;
+    parent_ = WndCreateWindow(info);
+    ASSERT_NE(parent_, 0u);
+    commands.clear();
+  }
+  void TearDown() override { WndDestroy(parent_); }
+
+  // A visible child button at (x, 10), 80 by 20 pixels.
+  WndHandle Make(uint32_t style, int x, uint16_t id) {
+    WndCreateInfo info;
+    info.class_name = kButtonClass;
+    info.text = "OK";
+    info.style = kStyleChild | kStyleVisible | style;
+    info.x = x, info.y = 10, info.width = 80, info.height = 20;
+    info.parent = parent_;
+    WndHandle b = WndCreateWindow(info);
+    ControlSetId(b, id);
+    return b;
+  }
+  // A press at one point of the parent's client area, the release at another.
+  void ClickAt(int x, int y, int release_x, int release_y) {
+    int sx = x, sy = y;
+    WndClientToScreen(parent_, &sx, &sy);
+    InputPointer(sx, sy);
+    InputButton(kInputLeft, true, time_ += 1000);
+    sx = release_x, sy = release_y;
+    WndClientToScreen(parent_, &sx, &sy);
+    InputPointer(sx, sy);
+    InputButton(kInputLeft, false, time_ += 10);
+  }
+
+  WndHandle parent_ = 0;
+  uint32_t time_ = 0;
+};
+
+TEST_F(Buttons, AClickIsAReleaseInsideAfterAPressInside) {
+  WndHandle b = Make(kButtonPush, 10, 100);
+  struct Case {
+    int x, y, release_x, release_y;
+    size_t clicks;
+  } cases[] = {
+      {20, 15, 30, 20, 1},   // press and release inside
+      {20, 15, 200, 20, 0},  // dragged out before the release
+      {200, 15, 20, 15, 0},  // pressed outside
+  };
+  for (const Case& c : cases) {
+    commands.clear();
+    ClickAt(c.x, c.y, c.release_x, c.release_y);
+    ASSERT_EQ(commands.size(), c.clicks) << c.x << " " << c.release_x;
+    if (c.clicks == 1) {
+      EXPECT_EQ(commands[0].id, 100);
+      EXPECT_EQ(commands[0].code, kNotifyButtonClicked);
+      EXPECT_EQ(commands[0].from, b);
+    }
+    EXPECT_EQ(WndSend(b, kMsgButtonGetState, 0, 0) & kButtonPushed, 0u);
+  }
+  EXPECT_EQ(WndFocus(), b);  // the press focused it
+  EXPECT_EQ(WndCapture(), 0u);
+}
+
+TEST_F(Buttons, SpaceInTheFocusedButtonClicks) {
+  WndHandle b = Make(kButtonDefaultPush, 10, 7);
+  WndSetFocus(b);
+  EXPECT_NE(WndSend(b, kMsgButtonGetState, 0, 0) & kButtonFocus, 0u);
+  InputKey(kVkSpace, 0x39, false, true);
+  EXPECT_NE(WndSend(b, kMsgButtonGetState, 0, 0) & kButtonPushed, 0u);
+  InputKey(kVkSpace, 0x39, false, false);
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].id, 7);
+  // A key-up without its press clicks nothing; other keys neither.
+  InputKey(kVkSpace, 0x39, false, false);
+  InputKey(kVkReturn, 0x1C, false, true);
+  InputKey(kVkReturn, 0x1C, false, false);
+  EXPECT_EQ(commands.size(), 1u);
+}
+
+TEST_F(Buttons, CheckBoxesToggleAndSetChecksByMessage) {
+  WndHandle box = Make(kButtonAutoCheckBox | kButtonLeftText, 10, 0);
+  WndHandle manual = Make(kButtonCheckBox, 100, 0);
+  WndHandle push = Make(kButtonPush, 200, 0);
+  ClickAt(20, 15, 20, 15);
+  EXPECT_EQ(WndSend(box, kMsgButtonGetCheck, 0, 0), 1);
+  ClickAt(20, 15, 20, 15);
+  EXPECT_EQ(WndSend(box, kMsgButtonGetCheck, 0, 0), 0);
+  // A plain check box only notifies; its owner checks it.
+  ClickAt(110, 15, 110, 15);
+  EXPECT_EQ(WndSend(manual, kMsgButtonGetCheck, 0, 0), 0);
+  EXPECT_EQ(commands.size(), 3u);
+  WndSend(manual, kMsgButtonSetCheck, kButtonIndeterminate, 0);
+  EXPECT_EQ(WndSend(manual, kMsgButtonGetCheck, 0, 0), 2);
+  WndSend(push, kMsgButtonSetCheck, kButtonChecked, 0);
+  EXPECT_EQ(WndSend(push, kMsgButtonGetCheck, 0, 0), 0);
+}
+
+TEST_F(Buttons, CheckingARadioClearsTheOthersOfItsGroupOnly) {
+  WndHandle a = Make(kButtonAutoRadio | kStyleGroup, 0, 0);
+  WndHandle b = Make(kButtonAutoRadio, 90, 0);
+  WndHandle c = Make(kButtonAutoRadio | kStyleGroup, 180, 0);  // a second group
+  WndHandle d = Make(kButtonAutoRadio, 270, 0);
+  WndSend(c, kMsgButtonSetCheck, kButtonChecked, 0);
+  ClickAt(5, 15, 5, 15);
+  ClickAt(95, 15, 95, 15);
+  EXPECT_EQ(WndSend(a, kMsgButtonGetCheck, 0, 0), 0);
+  EXPECT_EQ(WndSend(b, kMsgButtonGetCheck, 0, 0), 1);
+  EXPECT_EQ(WndSend(c, kMsgButtonGetCheck, 0, 0), 1);
+  ClickAt(275, 15, 275, 15);
+  EXPECT_EQ(WndSend(c, kMsgButtonGetCheck, 0, 0), 0);
+  EXPECT_EQ(WndSend(d, kMsgButtonGetCheck, 0, 0), 1);
+  EXPECT_EQ(WndSend(b, kMsgButtonGetCheck, 0, 0), 1);
+  // BM_CLICK clicks as the user does.
+  WndSend(a, kMsgButtonClick, 0, 0);
+  EXPECT_EQ(WndSend(a, kMsgButtonGetCheck, 0, 0), 1);
+  EXPECT_EQ(WndSend(b, kMsgButtonGetCheck, 0, 0), 0);
+  EXPECT_EQ(commands.size(), 4u);
+}
+
+TEST_F(Buttons, GroupBoxesTakeNoInputAndFontsAreKept) {
+  WndHandle g = Make(kButtonGroupBox, 10, 5);
+  WndHandle b = Make(kButtonPush, 100, 6);
+  ClickAt(20, 15, 20, 15);
+  EXPECT_TRUE(commands.empty());
+  WndSend(b, kMsgSetFont, 1234, 1);
+  EXPECT_EQ(WndSend(b, kMsgGetFont, 0, 0), 1234);
+  EXPECT_EQ(ControlId(g), 5);
+}
+
+}  // namespace
