@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/controls/button_paint.h"
 #include "platform/controls/controls.h"
 #include "platform/messages/window_state.h"
 
@@ -78,6 +79,11 @@ bool Inside(WndHandle window, intptr_t lparam) {
 }  // namespace
 
 intptr_t ButtonProc(WndHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  if (message == kMsgPaint) {
+    WndBeginPaint(window);
+    ButtonPaint(window, Kind(window), State(window), static_cast<uint32_t>(WndWord(window, kButtonWordFont)));
+    return 0;
+  }
   // Group boxes take no input.
   if (Kind(window) == kButtonGroupBox) return WndDefaultProc(window, message, wparam, lparam);
   switch (message) {

@@ -13,3 +13,12 @@ void Surface::Fill(int x, int y, int width, int height, uint32_t colour) {
     std::fill(pixels_.begin() + static_cast<size_t>(row) * width_ + left,
               pixels_.begin() + static_cast<size_t>(row) * width_ + right, colour);
 }
+
+uint32_t BlendPixel(uint32_t ink, uint32_t paper, unsigned coverage) {
+  uint32_t out = 0;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    unsigned i = (ink >> shift) & 0xFF, p = (paper >> shift) & 0xFF;
+    out |= ((i * coverage + p * (255 - coverage) + 127) / 255) << shift;
+  }
+  return out;
+}

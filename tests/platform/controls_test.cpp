@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/display/compose.h"
 #include "platform/messages/input.h"
 #include "platform/messages/window_state.h"
 
@@ -155,6 +156,55 @@ TEST_F(Buttons, GroupBoxesTakeNoInputAndFontsAreKept) {
   WndSend(b, kMsgSetFont, 1234, 1);
   EXPECT_EQ(WndSend(b, kMsgGetFont, 0, 0), 1234);
   EXPECT_EQ(ControlId(g), 5);
+}
+
+}  // namespace
+
+namespace {
+
+uint32_t Pixel(int index) { return PixelOfColour(SysColor(index)); }
+
+// Pixels of the rectangle that are the colour (or, inked, that differ from
+// it: captions are drawn smooth).
+int Count(WndHandle window, uint32_t colour, int x0, int y0, int x1, int y1, bool inked = false) {
+  WndUpdate(window);
+  const Surface* s = WndClientPixels(window);
+  int n = 0;
+  for (int y = y0; y < y1; y++)
+    for (int x = x0; x < x1; x++) n += (s->At(x, y) == colour) != inked;
+  return n;
+}
+
+TEST_F(Buttons, PicturesOfButtonsUpPressedFocusedAndChecked) {
+  WndHandle b = Make(kButtonPush, 10, 1);
+  WndUpdate(b);
+  const Surface* s = WndClientPixels(b);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->width(), 80);
+  EXPECT_EQ(s->At(0, 0), Pixel(20));  // lit from the top left
+  EXPECT_EQ(s->At(79, 19), Pixel(21));
+  EXPECT_GT(Count(b, Pixel(15), 20, 2, 60, 18, true), 20);  // "OK" in the middle
+  EXPECT_EQ(Count(b, Pixel(15), 2, 2, 20, 18, true), 0);
+  // Pressed: shadow on every side; focused: a dark frame and the dots.
+  int sx = 20, sy = 15;
+  WndClientToScreen(parent_, &sx, &sy);
+  InputPointer(sx, sy);
+  InputButton(kInputLeft, true, 1);
+  EXPECT_EQ(Count(b, Pixel(21), 0, 0, 80, 1), 80);
+  EXPECT_EQ(Count(b, Pixel(16), 1, 1, 79, 2), 78);
+  EXPECT_GT(Count(b, Pixel(18), 4, 4, 76, 5), 30);
+  InputButton(kInputLeft, false, 2);
+  // A checked box shows its mark; left text puts the box on the right.
+  WndHandle box = Make(kButtonAutoCheckBox, 100, 2);
+  WndHandle left = Make(kButtonAutoCheckBox | kButtonLeftText, 190, 3);
+  WndSend(box, kMsgButtonSetCheck, kButtonChecked, 0);
+  WndSend(left, kMsgButtonSetCheck, kButtonChecked, 0);
+  EXPECT_GT(Count(box, Pixel(18), 1, 4, 12, 16), 10);
+  EXPECT_GT(Count(left, Pixel(18), 68, 4, 79, 16), 10);
+  EXPECT_GT(Count(left, Pixel(15), 0, 0, 60, 20, true), 20);
+  EXPECT_EQ(Count(box, Pixel(15), 0, 0, 13, 3, true), 0);  // the box is centred
+  WndSend(box, kMsgButtonSetCheck, kButtonUnchecked, 0);
+  EXPECT_EQ(Count(box, Pixel(18), 1, 4, 12, 16), 0);
 }
 
 }  // namespace
