@@ -9,6 +9,8 @@ Surface::Surface(int width, int height, uint32_t colour)
 void Surface::Fill(int x, int y, int width, int height, uint32_t colour) {
   int left = std::max(x, 0), right = std::min(x + width, width_);
   int top = std::max(y, 0), bottom = std::min(y + height, height_);
+  // A rectangle wholly beside the surface fills nothing.
+  if (left >= right) return;
   for (int row = top; row < bottom; row++)
     std::fill(pixels_.begin() + static_cast<size_t>(row) * width_ + left,
               pixels_.begin() + static_cast<size_t>(row) * width_ + right, colour);

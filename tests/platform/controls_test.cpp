@@ -208,3 +208,24 @@ TEST_F(Buttons, PicturesOfButtonsUpPressedFocusedAndChecked) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Buttons, ButtonsSmallerThanTheirBoxPaintInsideTheirPixels) {
+  for (uint32_t kind : {kButtonPush, kButtonAutoCheckBox, kButtonAutoRadio | kButtonLeftText, kButtonGroupBox}) {
+    WndCreateInfo info;
+    info.class_name = kButtonClass;
+    info.text = "A caption wider than the button";
+    info.style = kStyleChild | kStyleVisible | kind;
+    info.width = 1, info.height = 1;
+    info.parent = parent_;
+    WndHandle b = WndCreateWindow(info);
+    ASSERT_NE(b, 0u);
+    WndSend(b, kMsgButtonSetCheck, kButtonChecked, 0);
+    WndSetFocus(b);
+    WndUpdate(b);
+    EXPECT_EQ(WndClientPixels(b)->width(), 1);
+  }
+}
+
+}  // namespace
