@@ -2,11 +2,15 @@
 // windows, their reflexes and the subclass procedures that see their keys.
 #include <string>
 
+#include "control_keys.h"
+#include "control_record.h"
 #include "handle_block.h"
 #include "kernel/log.h"
 #include "native_args.h"
 #include "packages.h"
 #include "platform/controls/controls.h"
+#include "platform/messages/dialogs.h"
+#include "platform/messages/input.h"
 #include "platform/messages/window_state.h"
 #include "registration.h"
 #include "window_flags.h"
@@ -17,8 +21,6 @@ namespace {
 
 constexpr int32_t PB_DEFAULT = 1, PB_TABFOCUS = 2, PB_DOWN = 4, PB_DRAGDROP = 8;
 constexpr int32_t CH_TABFOCUS = 1, CH_DOWN = 2, CH_RADIO = 4, CH_LEFT = 8;
-constexpr int32_t kControlRecordWords = 6;
-constexpr int32_t kControlWindowWord = 5;
 
 // The class procedure of the first control of each kind, which every
 // later one calls; and the identifiers of buttons in dialogs, never reset.
@@ -32,7 +34,11 @@ intptr_t CallClass(WndProc kept, WndHandle w, uint32_t message, uintptr_t wparam
 
 intptr_t ButtonSubclassProc(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
   Machine* m = KernelMachine();
-  if (m != nullptr && message == kMsgKeyUp) DeadTest(201);
+  if (m != nullptr && message == kMsgKeyUp) {
+    if (wparam == kVkReturn) PressDefaultButton(m, WndParent(w));
+    if (wparam == kVkTab) TabToNextControl(m, w, TypeButton2D);
+    DeadTest(201);
+  }
   if (m != nullptr && message == kMsgDropFiles) {
     HandleDropFiles(m, w, static_cast<uint32_t>(wparam), TypeButton2D, 1);
     // A failing drop reflex ends the machine here, not at a later message.
@@ -42,6 +48,11 @@ intptr_t ButtonSubclassProc(WndHandle w, uint32_t message, uintptr_t wparam, int
 }
 
 intptr_t CheckSubclassProc(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  Machine* m = KernelMachine();
+  if (m != nullptr && message == kMsgKeyUp) {
+    if (wparam == kVkReturn) PressDefaultButton(m, WndParent(w));
+    if (wparam == kVkTab) TabToNextControl(m, w, TypeCheck2D);
+  }
   return CallClass(check_class_proc, w, message, wparam, lparam);
 }
 
@@ -128,6 +139,7 @@ int CreateControl(Machine* m, const ControlKind& c) {
     return a.Answer(kNil);
   }
   ControlSetId(window, id);
+  if ((info.style & kButtonKindMask) == kButtonDefaultPush) WndSend(parent, kMsgDialogSetDefaultId, id, 0);
   block = k->StackPeek(m, 0);
   SetRecordWord(m, block, kControlWindowWord, static_cast<int32_t>(window));
   WndProc previous = WndSubclass(window, c.subclass);

@@ -1,7 +1,5 @@
 #include "platform/controls/button.h"
 
-#include <strings.h>
-
 #include <vector>
 
 #include "platform/controls/button_paint.h"
@@ -30,18 +28,12 @@ void SetCheck(WndHandle window, uintptr_t check) {
   SetState(window, (State(window) & ~3u) | (static_cast<uint32_t>(check) & 3u));
 }
 
-bool IsButton(WndHandle window) {
-  char name[sizeof(kButtonClass) + 1] = {};
-  return WndGetClassName(window, name, sizeof(name)) > 0 && strcasecmp(name, kButtonClass) == 0;
-}
-
 // The group runs from the sibling with the group style at or before the
 // button to the next one with it, in creation order.
 void ClearOtherRadios(WndHandle window) {
   WndHandle parent = WndParent(window);
   if (parent == 0) return;
-  std::vector<WndHandle> siblings = WndChildren(parent);  // topmost first
-  std::vector<WndHandle> order(siblings.rbegin(), siblings.rend());
+  std::vector<WndHandle> order = ChildrenInCreationOrder(parent);
   size_t at = 0;
   while (at < order.size() && order[at] != window) at++;
   if (at == order.size()) return;
@@ -49,7 +41,7 @@ void ClearOtherRadios(WndHandle window) {
   while (first > 0 && (WndStyle(order[first]) & kStyleGroup) == 0) first--;
   for (size_t i = first; i < order.size(); i++) {
     if (i > first && (WndStyle(order[i]) & kStyleGroup) != 0) break;
-    if (order[i] != window && Kind(order[i]) == kButtonAutoRadio && IsButton(order[i]))
+    if (order[i] != window && Kind(order[i]) == kButtonAutoRadio && IsButtonWindow(order[i]))
       SetCheck(order[i], kButtonUnchecked);
   }
 }

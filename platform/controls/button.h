@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/messages/messages.h"
 
@@ -12,3 +13,7 @@ constexpr int kButtonWordFont = 8;
 constexpr int kControlExtraBytes = 12;
 
 intptr_t ButtonProc(WndHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+
+bool IsButtonWindow(WndHandle window);
+// Children oldest first: the order of radio groups and tab stops.
+std::vector<WndHandle> ChildrenInCreationOrder(WndHandle parent);

@@ -56,3 +56,10 @@ bool ControlsRegisterClasses();
 // (GWL_ID); 0 until set.
 void ControlSetId(WndHandle control, uint16_t id);
 uint16_t ControlId(WndHandle control);
+
+// The control of the parent with the identifier (GetDlgItem), 0 for none.
+WndHandle ControlFindById(WndHandle parent, uint16_t id);
+// The next visible, enabled child of the parent with the tab-stop style
+// after the control, in creation order and round to the first
+// (GetNextDlgTabItem forward); the control itself when there is no other.
+WndHandle ControlNextTabStop(WndHandle parent, WndHandle control);

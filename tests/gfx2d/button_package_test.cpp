@@ -133,4 +133,36 @@ TEST_F(ButtonPackage, DialogButtonsNumberFromOneHundredAndDefaultOnlyThere) {
   EXPECT_EQ(WndStyle(c[2]) & kStyleTabStop, kStyleTabStop);
 }
 
+TEST_F(ButtonPackage, EnterPressesTheDialogsDefaultButtonAndTabMovesOn) {
+  Gfx2DScript s(kButtons);
+  ASSERT_EQ(s.Run("openDialog"), 0);
+  ASSERT_EQ(s.Run("box 10 1"), 0);  // tab focus
+  std::vector<WndHandle> c = Controls();
+  // No default button yet: Enter does nothing.
+  WndSetFocus(c[0]);
+  InputKey(kVkReturn, 0x1C, false, true);
+  InputKey(kVkReturn, 0x1C, false, false);
+  EXPECT_EQ(s.Printed(), "");
+  ASSERT_EQ(s.Run("push 100 3"), 0);  // default, tab focus
+  ASSERT_EQ(s.Run("push 200 0"), 0);
+  c = Controls();
+  ASSERT_EQ(c.size(), 3u);
+  WndSetFocus(c[0]);
+  InputKey(kVkReturn, 0x1C, false, true);
+  InputKey(kVkReturn, 0x1C, false, false);
+  EXPECT_EQ(s.Printed(), "click ok\n");
+  // Tab from a control with tab focus goes to the next tab stop, round to
+  // the first; from one without, the focus stays.
+  InputKey(kVkTab, 0x0F, false, true);
+  InputKey(kVkTab, 0x0F, false, false);
+  EXPECT_EQ(WndFocus(), c[1]);
+  InputKey(kVkTab, 0x0F, false, true);
+  InputKey(kVkTab, 0x0F, false, false);
+  EXPECT_EQ(WndFocus(), c[0]);
+  WndSetFocus(c[2]);
+  InputKey(kVkTab, 0x0F, false, true);
+  InputKey(kVkTab, 0x0F, false, false);
+  EXPECT_EQ(WndFocus(), c[2]);
+}
+
 }  // namespace

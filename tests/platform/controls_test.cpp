@@ -229,3 +229,24 @@ TEST_F(Buttons, ButtonsSmallerThanTheirBoxPaintInsideTheirPixels) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Buttons, IdentifiersAndTabStopsSkipHiddenAndDisabledControls) {
+  WndHandle a = Make(kButtonPush | kStyleTabStop, 0, 10);
+  WndHandle hidden = Make(kButtonPush | kStyleTabStop, 90, 11);
+  WndHandle disabled = Make(kButtonPush | kStyleTabStop, 180, 12);
+  WndHandle plain = Make(kButtonPush, 270, 13);
+  WndHandle d = Make(kButtonPush | kStyleTabStop, 300, 14);
+  WndShowWindow(hidden, kShowHide);
+  WndEnable(disabled, false);
+  EXPECT_EQ(ControlFindById(parent_, 13), plain);
+  EXPECT_EQ(ControlFindById(parent_, 99), 0u);
+  EXPECT_EQ(ControlNextTabStop(parent_, a), d);
+  EXPECT_EQ(ControlNextTabStop(parent_, d), a);
+  EXPECT_EQ(ControlNextTabStop(parent_, plain), d);
+  WndEnable(d, false);
+  EXPECT_EQ(ControlNextTabStop(parent_, a), a);  // no other
+}
+
+}  // namespace
