@@ -19,6 +19,9 @@ typeof check = ObjCheck;;
 fun onClick(b, p)= _fooS strcat "click " p; 0;;
 fun onCheck(c, p, state)= _fooS strcat "check " itoa state; 0;;
 fun say(n)= _fooS itoa n; 0;;
+fun count(l)= if l == nil then 0 else 1 + count tl l;;
+fun onDrop(b, p, x, y, files)= let count files -> n in _fooS strcat "drop " strcat itoa x strcat " " strcat itoa y strcat " " itoa n; 0;;
+fun dropInto()= _CBbuttonDropFile button @onDrop 0; 0;;
 
 fun open(flags)= set win = _CRwindow _channel nil 0 0 300 200 flags "buttons"; 0;;
 fun openNormal()= open WN_NORMAL;;
@@ -163,6 +166,18 @@ TEST_F(ButtonPackage, EnterPressesTheDialogsDefaultButtonAndTabMovesOn) {
   InputKey(kVkTab, 0x0F, false, true);
   InputKey(kVkTab, 0x0F, false, false);
   EXPECT_EQ(WndFocus(), c[2]);
+}
+
+TEST_F(ButtonPackage, FilesDroppedOnAButtonReachItsDropReflex) {
+  Gfx2DScript s(kButtons);
+  ASSERT_EQ(s.Run("openNormal"), 0);
+  ASSERT_EQ(s.Run("push 10 8"), 0);  // PB_DRAGDROP
+  ASSERT_EQ(s.Run("dropInto"), 0);
+  WndHandle b = Controls()[0];
+  EXPECT_NE(WndExStyle(b) & kExStyleAcceptFiles, 0u);
+  Rect r = WndWindowRect(b);
+  InputDrop(r.left + 3, r.top + 4, {"/tmp/a.txt", "/tmp/b.txt"});
+  EXPECT_EQ(s.Printed(), "drop 3 4 2\n");
 }
 
 }  // namespace
