@@ -31,7 +31,7 @@ constexpr Step kWindowPackages[] = {
     {"const.pkg", RegisterConstPackage},
     {"window.pkg", RegisterWindowPackage},
     {"text.pkg", nullptr},
-    {"button.pkg", nullptr},
+    {"button.pkg", RegisterButtonPackage},
     {"menu.pkg", nullptr},
     {"box.pkg", nullptr},
     {"bitmap.pkg", RegisterBitmapPackage},

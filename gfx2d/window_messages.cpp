@@ -349,11 +349,11 @@ int HandleWindowMessage2D(Machine* m, uint32_t window, uint32_t message, uint32_
   }
 }
 
-namespace {
-
 void DeadTest(int where) {
   if (Services().check_dead != nullptr) Services().check_dead(where);
 }
+
+namespace {
 
 // The button of a dialog's click: 3 when the other button is down too.
 int32_t DialogButton(bool left, uint32_t keys) {

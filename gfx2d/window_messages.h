@@ -23,6 +23,9 @@ int HandleNotify2D(Machine* m, WndHandle window, int32_t header);
 // The dropped files as the object's reflex (x, y, paths in the shell's
 // order): no object or no reflex 1, no file 0, else the call's result.
 int HandleDropFiles(Machine* m, WndHandle window, uint32_t drop, ObjectType2D type, int32_t reflex);
+// The kernel's dead-machine test after reflexes ran from one of the
+// plug-in's own window procedures; where names the place.
+void DeadTest(int where);
 // "OBJTYPTEXT" reflex 1 with the signed 16-bit x and y; reflex 2 with the
 // client size.
 int RunTextMoveReflex(Machine* m, WndHandle edit, int32_t x, int32_t y);

@@ -86,7 +86,13 @@ int Place(Machine* m, bool size_first, bool client) {
   return a.Answer(a[0]);
 }
 
-// Answers nil and logs once, for natives whose machinery comes later.
+// (window, function, parameter) -> the window, with reflex n stored.
+int SetWindowReflex(Machine* m, int32_t reflex) {
+  return Kernel()->ObjectSetReflex(m, ObjectTypeNumber(TypeWindow2D), reflex);
+}
+
+}  // namespace
+
 int NotYet(Machine* m, int32_t args, bool* logged, const char* name) {
   if (!*logged) {
     *logged = true;
@@ -94,13 +100,6 @@ int NotYet(Machine* m, int32_t args, bool* logged, const char* name) {
   }
   return NativeArgs(m, args).Answer(kNil);
 }
-
-// (window, function, parameter) -> the window, with reflex n stored.
-int SetWindowReflex(Machine* m, int32_t reflex) {
-  return Kernel()->ObjectSetReflex(m, ObjectTypeNumber(TypeWindow2D), reflex);
-}
-
-}  // namespace
 
 int Native__GETwindowSizePosition(Machine* m) { return ClientGeometry(m, true); }
 int Native__GETwindowPositionSize(Machine* m) { return ClientGeometry(m, false); }

@@ -6,6 +6,9 @@
 
 #include "kernel/machine.h"
 
+// Answers nil and logs once, for natives whose machinery comes later.
+int NotYet(Machine* m, int32_t args, bool* logged, const char* name);
+
 // Geometry and show state.
 int Native__GETwindowSizePosition(Machine* m);
 int Native__GETwindowPositionSize(Machine* m);

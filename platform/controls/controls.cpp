@@ -1,16 +1,56 @@
 #include "platform/controls/controls.h"
 
+#include <strings.h>
+
+#include <vector>
+
+#include "platform/controls/button.h"
 #include "platform/messages/window_state.h"
 
 bool ControlsRegisterClasses() {
   static const bool registered = [] {
     WndClassInfo info;
     info.name = kButtonClass;
-    info.procedure = WndDefaultProc;
+    info.procedure = ButtonProc;
     info.style = kClassVRedraw | kClassHRedraw;
     info.background = 15;  // the button face
+    info.extra_bytes = kControlExtraBytes;
     WndRegisterClassEx(info);
     return true;
   }();
   return registered;
+}
+
+void ControlSetId(WndHandle control, uint16_t id) { WndSetWord(control, kControlWordId, id); }
+
+uint16_t ControlId(WndHandle control) { return static_cast<uint16_t>(WndWord(control, kControlWordId)); }
+
+bool IsButtonWindow(WndHandle window) {
+  char name[sizeof(kButtonClass) + 1] = {};
+  return WndGetClassName(window, name, sizeof(name)) > 0 && strcasecmp(name, kButtonClass) == 0;
+}
+
+std::vector<WndHandle> ChildrenInCreationOrder(WndHandle parent) {
+  std::vector<WndHandle> children = WndChildren(parent);
+  return {children.rbegin(), children.rend()};
+}
+
+WndHandle ControlFindById(WndHandle parent, uint16_t id) {
+  if (parent == 0) return 0;
+  for (WndHandle child : ChildrenInCreationOrder(parent))
+    if (IsButtonWindow(child) && ControlId(child) == id) return child;
+  return 0;
+}
+
+WndHandle ControlNextTabStop(WndHandle parent, WndHandle control) {
+  if (parent == 0) return control;
+  std::vector<WndHandle> order = ChildrenInCreationOrder(parent);
+  size_t at = 0;
+  while (at < order.size() && order[at] != control) at++;
+  for (size_t step = 1; step <= order.size(); step++) {
+    WndHandle next = order[(at + step) % order.size()];
+    if (next != control && (WndStyle(next) & kStyleTabStop) != 0 && WndIsVisible(next) && WndIsEnabled(next))
+      return next;
+  }
+  return control;
 }

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+// The ink laid over the paper with coverage/255 of it (0x00RRGGBB both).
+uint32_t BlendPixel(uint32_t ink, uint32_t paper, unsigned coverage);
+
 // 32-bit pixels 0x00RRGGBB, rows top to bottom without padding.
 class Surface {
  public:

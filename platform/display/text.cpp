@@ -55,19 +55,6 @@ const TextDrawer::Glyph& TextDrawer::GlyphOf(char32_t code) {
   return glyphs_.emplace(code, std::move(glyph)).first->second;
 }
 
-namespace {
-
-uint32_t Blend(uint32_t ink, uint32_t paper, unsigned coverage) {
-  uint32_t out = 0;
-  for (int shift = 0; shift <= 16; shift += 8) {
-    unsigned i = (ink >> shift) & 0xFF, p = (paper >> shift) & 0xFF;
-    out |= ((i * coverage + p * (255 - coverage) + 127) / 255) << shift;
-  }
-  return out;
-}
-
-}  // namespace
-
 void TextDrawer::DrawCell(Surface* surface, int x, int y, char32_t code, uint32_t ink, uint32_t paper) {
   if (face_ == nullptr) return;
   surface->Fill(x, y, cell_width_, cell_height_, paper);
@@ -79,6 +66,6 @@ void TextDrawer::DrawCell(Surface* surface, int x, int y, char32_t code, uint32_
   for (int py = top; py < bottom; py++)
     for (int px = left; px < right; px++) {
       unsigned c = g.coverage[static_cast<size_t>(py - y - g.top) * g.width + (px - x - g.left)];
-      if (c != 0) surface->Set(px, py, Blend(ink, paper, c));
+      if (c != 0) surface->Set(px, py, BlendPixel(ink, paper, c));
     }
 }

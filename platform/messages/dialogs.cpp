@@ -11,6 +11,7 @@ constexpr char kDialogClass[] = "#32770";
 struct Dialogs {
   std::unordered_map<int, DialogTemplate> templates;
   std::unordered_map<WndHandle, DlgProc> procedures;
+  std::unordered_map<WndHandle, uint16_t> default_ids;
 };
 
 Dialogs& TheDialogs() {
@@ -22,9 +23,17 @@ intptr_t DialogClassProc(WndHandle window, uint32_t message, uintptr_t wparam, i
   Dialogs& d = TheDialogs();
   auto it = d.procedures.find(window);
   DlgProc procedure = it == d.procedures.end() ? nullptr : it->second;
-  if (message == kMsgDestroy) d.procedures.erase(window);
+  if (message == kMsgDestroy) d.procedures.erase(window), d.default_ids.erase(window);
   if (procedure != nullptr && procedure(window, message, wparam, lparam) != 0) return 0;
   if (message == kMsgClose) return WndSend(window, kMsgCommand, kIdCancel, 0);
+  if (message == kMsgDialogSetDefaultId) {
+    d.default_ids[window] = static_cast<uint16_t>(wparam);
+    return 1;
+  }
+  if (message == kMsgDialogGetDefaultId) {
+    auto id = d.default_ids.find(window);
+    return id == d.default_ids.end() || id->second == 0 ? 0 : (kDialogHasDefaultId << 16) | id->second;
+  }
   return WndDefaultProc(window, message, wparam, lparam);
 }
 

@@ -46,12 +46,13 @@ TEST(Gfx2DLoadTest, RegistersTypesHooksAndPackagesInOrder) {
   EXPECT_EQ(PopupMenuMessage(), static_cast<uint32_t>(kFirstWindowMessageId));
 
   EXPECT_EQ(PackageNames(m),
-            (std::vector<std::string>{"types.pkg", "const.pkg", "window.pkg", "bitmap.pkg", "help.pkg", "COLORS.pkg",
+            (std::vector<std::string>{"types.pkg", "const.pkg", "window.pkg", "button.pkg", "bitmap.pkg", "help.pkg", "COLORS.pkg",
                                       "sound.pkg", "AudioCmp.pkg", "PRINTER.pkg", "VIDEO.pkg", "VDOCODEC.pkg",
                                       "AlphaBitmap.pkg-1.1", "JPEG.pkg", "DLG.pkg", "txtsys.pkg", "osversion.pkg"}));
   EXPECT_EQ(PackageLabelCount(m, "types.pkg"), 23);
   EXPECT_EQ(PackageLabelCount(m, "const.pkg"), 112);
   EXPECT_EQ(PackageLabelCount(m, "window.pkg"), 49);
+  EXPECT_EQ(PackageLabelCount(m, "button.pkg"), 28);
   EXPECT_EQ(PackageLabelCount(m, "bitmap.pkg"), 70);
   EXPECT_EQ(PackageLabelCount(m, "COLORS.pkg"), 6);
   EXPECT_EQ(PackageLabelCount(m, "sound.pkg"), 16);
