@@ -72,6 +72,8 @@ Gfx2DScript::Gfx2DScript(const std::string& source) {
 }
 
 Gfx2DScript::~Gfx2DScript() {
+  // The script's objects go as a closing channel's do, so bitmaps free their pixels.
+  ObjectDestroyChannelObjects(m(), MachineGetRoot(m(), RootChannel));
   for (WndHandle w : WndChildren(0)) WndDestroy(w);
   while (WndNextPaint() != 0) {
   }
