@@ -16,9 +16,7 @@ static double now_ms(void) {
   return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
 }
 
-static pixman_image_t* image(int w, int h) {
-  return pixman_image_create_bits(PIXMAN_x8r8g8b8, w, h, NULL, w * 4);
-}
+static pixman_image_t* image(int w, int h) { return pixman_image_create_bits(PIXMAN_x8r8g8b8, w, h, NULL, w * 4); }
 
 /* Destination (x, y) takes source A (x, y) + b, nearest pixel. */
 static void set_transform(pixman_image_t* src, double a, double b, double c, double d, double tx, double ty) {
@@ -66,7 +64,8 @@ int main(void) {
   double cx = W / 2.0, cy = H / 2.0;
   set_transform(pic, a, b, cc, d, cx - (a * cx + b * cy), cy - (cc * cx + d * cy));
   start = now_ms();
-  for (int i = 0; i < REPS; i++) pixman_image_composite32(PIXMAN_OP_SRC, pic, NULL, dst, 409, 66, 0, 0, 409, 66, 1102, 948);
+  for (int i = 0; i < REPS; i++)
+    pixman_image_composite32(PIXMAN_OP_SRC, pic, NULL, dst, 409, 66, 0, 0, 409, 66, 1102, 948);
   report("map", start);
 
   pixman_image_unref(pic);

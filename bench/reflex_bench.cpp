@@ -27,7 +27,8 @@ void PointerMovesToReflexes(benchmark::State& state) {
     InputPointer(x + i % 700, y + (i / 700) % 500);
     i++;
   }
-  state.counters["reflexes/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["reflexes/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   script.Printed();
   script.Run("report");
   state.SetLabel(script.Printed().substr(0, 40));

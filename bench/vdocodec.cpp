@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < kFrames; ++i) stream = VideoEncode(frame.data(), kWidth, kHeight, divisors);
   double encode = Seconds(start) / kFrames;
   start = std::chrono::steady_clock::now();
-  for (int i = 0; i < kFrames; ++i) VideoDecode(stream.data(), stream.size(), kWidth, kHeight, multipliers, image.data());
+  for (int i = 0; i < kFrames; ++i)
+    VideoDecode(stream.data(), stream.size(), kWidth, kHeight, multipliers, image.data());
   double decode = Seconds(start) / kFrames;
   std::printf("vdocodec %.6f %.0f %.0f %zu\n", encode + decode, 1 / encode, 1 / decode, stream.size());
   return 0;

@@ -38,9 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(FuzzPopBytes(m, &text));
         FuzzCallOnBytes(m, read, text);
         Value again = StackPull(m);
-        FUZZ_CHECK(again != kNil &&
-                   std::memcmp(BlockData(m, RefBlock(again)), BlockData(m, RefBlock(StackGetAt(m, number, 0))),
-                               kBigNBytes) == 0);
+        FUZZ_CHECK(again != kNil && std::memcmp(BlockData(m, RefBlock(again)),
+                                                BlockData(m, RefBlock(StackGetAt(m, number, 0))), kBigNBytes) == 0);
       }
       break;
     }

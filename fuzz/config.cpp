@@ -17,7 +17,8 @@ bool LoadsOrWrites(const std::string& text) {
   char line[kConfigLineMax + 1];
   for (const char* cursor = text.c_str(); (cursor = ConfigReadLine(cursor, line, sizeof line)) != nullptr;) {
     char* words[1];
-    if (ConfigSplitWords(line, words, 1) == 1 && (strcasecmp(words[0], "codec_pkg") == 0 || strcasecmp(words[0], "log") == 0))
+    if (ConfigSplitWords(line, words, 1) == 1 &&
+        (strcasecmp(words[0], "codec_pkg") == 0 || strcasecmp(words[0], "log") == 0))
       return true;
   }
   return false;

@@ -201,8 +201,7 @@ int Native__SCPalphaBitmap(Machine* m) {
   PixelView dst;
   AlphaSource source;
   Value answer;
-  StretchRect r{args.Int(1), args.Int(2), args.Int(3), args.Int(4),
-                args.Int(6), args.Int(7), args.Int(8), args.Int(9)};
+  StretchRect r{args.Int(1), args.Int(2), args.Int(3), args.Int(4), args.Int(6), args.Int(7), args.Int(8), args.Int(9)};
   if (!BlendArguments(m, args, 5, &dst, &source, &answer) ||
       !ClipStretchRect(dst.width, dst.height, source.colour.width, source.colour.height, r))
     return args.Answer(answer);

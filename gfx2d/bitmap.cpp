@@ -9,11 +9,11 @@
 #include "colors.h"
 #include "drawing_natives.h"
 #include "handle_block.h"
-#include "pack_paths.h"
-#include "palette.h"
 #include "kernel/log.h"
 #include "object_types.h"
+#include "pack_paths.h"
 #include "packages.h"
+#include "palette.h"
 #include "pixel_ops.h"
 #include "plugin.h"
 #include "registration.h"
@@ -36,12 +36,9 @@ void MakeBitmapDib(int32_t* record) {
     case DibMove::kWrongDepth:
       Log2D(LogInfo, "BITMAP %d DIBSection : wrong BPP %d", record[BitmapId], record[BitmapBitsPerPixel]);
       break;
-    case DibMove::kFailed:
-      Log2D(LogInfo, "BITMAP %d DIBSection ERROR WIN32 Num %d", record[BitmapId], error);
-      break;
+    case DibMove::kFailed: Log2D(LogInfo, "BITMAP %d DIBSection ERROR WIN32 Num %d", record[BitmapId], error); break;
     case DibMove::kMade:
-    case DibMove::kAlready:
-      break;
+    case DibMove::kAlready: break;
   }
 }
 

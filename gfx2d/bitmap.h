@@ -38,7 +38,6 @@ constexpr int32_t kPathTextSize = 1024;
 // Destructor of "OBJTYPBITMAP": frees the DIB or the pixels and palette.
 int ReleaseBitmapObject(Machine* m, int32_t handle, Value value);
 
-
 // bitmap.pkg rows of this room.
 int Native__CRbitmap(Machine* m);
 int Native__CRbitmap8(Machine* m);

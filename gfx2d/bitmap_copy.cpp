@@ -82,9 +82,7 @@ bool ClipRect(int64_t W, int64_t H, AreaRect& r) {
 
 namespace {
 
-bool KeyMatches(const uint8_t* p, int32_t bytes, int32_t key) {
-  return (bytes == 1 ? p[0] : PixelBgr(p)) == key;
-}
+bool KeyMatches(const uint8_t* p, int32_t bytes, int32_t key) { return (bytes == 1 ? p[0] : PixelBgr(p)) == key; }
 
 void CopyPixel(uint8_t* d, const uint8_t* s, int32_t bytes) {
   for (int32_t i = 0; i < bytes; i++) d[i] = s[i];
@@ -142,8 +140,7 @@ struct Walker {
 };
 
 // The span of row y from walker a to walker b (b's own pixel not drawn).
-void MapSpan(const PixelView& dst, const PixelView& src, const Walker& a, const Walker& b, int64_t y,
-             int32_t key) {
+void MapSpan(const PixelView& dst, const PixelView& src, const Walker& a, const Walker& b, int64_t y, int32_t key) {
   int64_t n = std::abs(b.x - a.x);
   if (n == 0) return;
   int64_t sx = Sign(b.x - a.x);
@@ -340,8 +337,7 @@ int Native__SCPbitmap(Machine* m) {
   const int32_t* dst_record = BitmapRecordOf(m, args[0]);
   if (BitmapDestroyed(dst_record, "STRETCHbitmap : Dest ")) return args.Answer(kNil);
   PixelView dst = BitmapView(dst_record), src = BitmapView(src_record);
-  StretchRect r{args.Int(1), args.Int(2), args.Int(3), args.Int(4),
-                args.Int(6), args.Int(7), args.Int(8), args.Int(9)};
+  StretchRect r{args.Int(1), args.Int(2), args.Int(3), args.Int(4), args.Int(6), args.Int(7), args.Int(8), args.Int(9)};
   if (dst.bytes_per_pixel == src.bytes_per_pixel && ClipStretchRect(dst.width, dst.height, src.width, src.height, r))
     StretchPixels(dst, src, r, args.Int(10));
   return args.Answer(args[0]);
@@ -371,8 +367,7 @@ int Native__MAPbitmap(Machine* m) {
     case MapEnd::kConcaveRight:
       Log2D(LogInfo, "Polygone concave yds %d yde %d\n", static_cast<int>(from_y), static_cast<int>(to_y));
       break;
-    case MapEnd::kDone:
-      break;
+    case MapEnd::kDone: break;
   }
   return args.Answer(args[0]);
 }

@@ -124,8 +124,7 @@ void LogColorProblem(ColorProblem problem, int32_t value) {
                    "given as parameter!!\n");
     case ColorProblem::kIndexRange:
       return Log2D(LogInfo, "\n!! _color_convert : palette index %d outside 0..255 !!\n", value);
-    case ColorProblem::kNone:
-      return;
+    case ColorProblem::kNone: return;
   }
 }
 
@@ -135,8 +134,7 @@ int Native__color_convert(Machine* m) {
   MachineInterface* k = Kernel();
   NativeArgs args{m, 4};
   int32_t value = args.Int(0), from = args.Int(1), to = args.Int(2);
-  if (args.Nil(0) || args.Nil(1) || args.Nil(2) || from < 0 || from >= kColorFormats || to < 0 ||
-      to >= kColorFormats) {
+  if (args.Nil(0) || args.Nil(1) || args.Nil(2) || from < 0 || from >= kColorFormats || to < 0 || to >= kColorFormats) {
     Log2D(LogInfo, "_color_convert : nil value or format outside 0..4\n");
     return args.Answer(kNil);
   }

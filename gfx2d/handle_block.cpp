@@ -40,15 +40,11 @@ WndHandle ObjectWindow(Machine* m, Value object) {
     case Kind2DComboBox:
     case Kind2DRichText:
     case Kind2DListBox:
-    case Kind2DTree:
-      return static_cast<WndHandle>(RecordWord(m, object, 5));
-    case Kind2DBitmapButton:
-      return static_cast<WndHandle>(RecordWord(m, object, 6));
+    case Kind2DTree: return static_cast<WndHandle>(RecordWord(m, object, 5));
+    case Kind2DBitmapButton: return static_cast<WndHandle>(RecordWord(m, object, 6));
     case Kind2DListTab:
-    case Kind2DHeader:
-      return static_cast<WndHandle>(RecordWord(m, object, 0));
-    default:
-      return 0;
+    case Kind2DHeader: return static_cast<WndHandle>(RecordWord(m, object, 0));
+    default: return 0;
   }
 }
 

@@ -123,8 +123,8 @@ void ScalePixels(const PixelView& bitmap, const AreaRect& r, float fr, float fg,
   }
 }
 
-void GradientFill(const PixelView& bitmap, int64_t x, int64_t y, int64_t w, int64_t h, int32_t color1,
-                  int32_t color2, int64_t angle) {
+void GradientFill(const PixelView& bitmap, int64_t x, int64_t y, int64_t w, int64_t h, int32_t color1, int32_t color2,
+                  int64_t angle) {
   int64_t W = bitmap.width, H = bitmap.height;
   x = x < 0 ? 0 : std::min(x, W - 1);
   y = y < 0 ? 0 : std::min(y, H - 1);
@@ -164,8 +164,7 @@ DericheCoefficients::DericheCoefficients(double sigma) {
   double cos0 = std::cos(t0), sin0 = std::sin(t0), cos1 = std::cos(t1), sin1 = std::sin(t1);
   n[0] = a0 + c0;
   n[1] = e1 * (c1 * sin1 - (c0 + 2 * a0) * cos1) + e0 * (a1 * sin0 - (2 * c0 + a0) * cos0);
-  n[2] = 2 * e0 * e1 * ((a0 + c0) * cos1 * cos0 - a1 * cos1 * sin0 - c1 * cos0 * sin1) + c0 * e0 * e0 +
-         a0 * e1 * e1;
+  n[2] = 2 * e0 * e1 * ((a0 + c0) * cos1 * cos0 - a1 * cos1 * sin0 - c1 * cos0 * sin1) + c0 * e0 * e0 + a0 * e1 * e1;
   n[3] = e1 * e0 * e0 * (c1 * sin1 - c0 * cos1) + e0 * e1 * e1 * (a1 * sin0 - a0 * cos0);
   d[0] = 1;
   d[1] = -2 * e1 * cos1 - 2 * e0 * cos0;
@@ -177,8 +176,7 @@ DericheCoefficients::DericheCoefficients(double sigma) {
   m[4] = -d[4] * n[0];
 }
 
-bool GaussianBlurArea(const PixelView& bitmap, int64_t x, int64_t y, int64_t w, int64_t h, int64_t rh,
-                      int64_t rv) {
+bool GaussianBlurArea(const PixelView& bitmap, int64_t x, int64_t y, int64_t w, int64_t h, int64_t rh, int64_t rv) {
   int64_t W = bitmap.width, H = bitmap.height;
   x = x < 0 ? 0 : std::min(x, W - 1);
   y = y < 0 ? 0 : std::min(y, H - 1);
@@ -265,7 +263,8 @@ int BitmapRasterOp(Machine* m, RasterOp op) {
   if (BitmapDestroyed(dst_record, "OPcopy : Dest ")) return args.Answer(kNil);
   PixelView dst = BitmapView(dst_record), src = BitmapView(src_record);
   CopyRect r{args.Int(1), args.Int(2), args.Int(6), args.Int(7), args.Int(3), args.Int(4)};
-  if (dst.bytes_per_pixel == 3 && src.bytes_per_pixel == 3 && ClipCopyRect(dst.width, dst.height, src.width, src.height, r))
+  if (dst.bytes_per_pixel == 3 && src.bytes_per_pixel == 3 &&
+      ClipCopyRect(dst.width, dst.height, src.width, src.height, r))
     RasterOpPixels(dst, src, r, op);
   return args.Answer(args[0]);
 }
@@ -278,8 +277,7 @@ int PushGreyPlane(Machine* m, Value channel, int32_t bitmap_depth) {
   MachineInterface* k = Kernel();
   const int32_t* record = BitmapRecordOf(m, k->StackPeek(m, bitmap_depth));
   int32_t width = record[BitmapWidth], height = record[BitmapHeight];
-  if (k->StackPush(m, channel) != 0 || k->StackPush(m, IntValue(width)) != 0 ||
-      k->StackPush(m, IntValue(height)) != 0)
+  if (k->StackPush(m, channel) != 0 || k->StackPush(m, IntValue(width)) != 0 || k->StackPush(m, IntValue(height)) != 0)
     return ErrMemory;
   if (int rc = NewBitmapObject(m, 8); rc != 0) return rc;
   if (k->StackPeek(m, 0) != kNil) SetDibPalette(BitmapRecordOf(m, k->StackPeek(m, 0)), nullptr);
@@ -331,8 +329,8 @@ int Native__DRAWgradient(Machine* m) {
   }
   const int32_t* record = Live24(m, args[0]);
   if (record == nullptr) return args.Answer(kNil);
-  GradientFill(BitmapView(record), args.Int(1), args.Int(2), args.Int(3), args.Int(4),
-               args.Int(5), args.Int(6), args.Int(7));
+  GradientFill(BitmapView(record), args.Int(1), args.Int(2), args.Int(3), args.Int(4), args.Int(5), args.Int(6),
+               args.Int(7));
   return args.Answer(args[0]);
 }
 
@@ -344,8 +342,7 @@ int Native__BLURbitmap(Machine* m) {
   }
   const int32_t* record = Live24(m, args[0]);
   if (record == nullptr) return args.Answer(kNil);
-  GaussianBlurArea(BitmapView(record), args.Int(1), args.Int(2), args.Int(3), args.Int(4),
-                   args.Int(5), args.Int(6));
+  GaussianBlurArea(BitmapView(record), args.Int(1), args.Int(2), args.Int(3), args.Int(4), args.Int(5), args.Int(6));
   return args.Answer(args[0]);
 }
 
@@ -363,8 +360,8 @@ int Native__CRmaskFromBitmap(Machine* m) {
     Log2D(LogInfo, "_CRmaskFromBitmap creation of Bitmap8 failed!\n");
     return ErrMemory;
   }
-  MaskPixels(BitmapView(BitmapRecordOf(m, with_mask[4])), BitmapView(BitmapRecordOf(m, with_mask[1])),
-             with_mask.Int(2), with_mask.Int(3));
+  MaskPixels(BitmapView(BitmapRecordOf(m, with_mask[4])), BitmapView(BitmapRecordOf(m, with_mask[1])), with_mask.Int(2),
+             with_mask.Int(3));
   return args.Answer(k->StackPull(m));
 }
 

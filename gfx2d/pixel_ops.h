@@ -27,8 +27,8 @@ void InvertPixels(const PixelView& bitmap, const AreaRect& r);
 void ScalePixels(const PixelView& bitmap, const AreaRect& r, float fr, float fg, float fb, int32_t key);
 // Fills (x, y, w, h), clipped by the gradient's own rule, from colour 1 to
 // colour 2 (0xBBGGRR) along the angle in degrees.
-void GradientFill(const PixelView& bitmap, int64_t x, int64_t y, int64_t w, int64_t h, int32_t color1,
-                  int32_t color2, int64_t angle);
+void GradientFill(const PixelView& bitmap, int64_t x, int64_t y, int64_t w, int64_t h, int32_t color1, int32_t color2,
+                  int64_t angle);
 
 struct DericheCoefficients {
   double n[4], m[5], d[5];  // m[1..4] and d[1..4] used

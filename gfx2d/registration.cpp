@@ -18,11 +18,11 @@ struct Step {
 // The messages HandleWindowMessage2D sees, in the order of its hooks: the
 // kernel offers a message to its hooks in that order.
 constexpr uint32_t kHookedMessages[] = {
-    kMsgHScroll,       kMsgVScroll,       kMsgGetMinMaxInfo, kMsgDropFiles,      kMsgNotify,
-    kMsgSetFocus,      kMsgKillFocus,     kMsgDestroy,       kMsgClose,          kMsgChar,
-    kMsgKeyDown,       kMsgKeyUp,         kMsgCommand,       kMsgLButtonUp,      kMsgRButtonUp,
-    kMsgLButtonDown,   kMsgRButtonDown,   kMsgLButtonDblClk, kMsgRButtonDblClk,  kMsgMouseMove,
-    kMsgPaint,         kMsgMove,          kMsgSize,          kMsgMouseWheel,     kMsgPowerBroadcast,
+    kMsgHScroll,     kMsgVScroll,     kMsgGetMinMaxInfo, kMsgDropFiles,     kMsgNotify,
+    kMsgSetFocus,    kMsgKillFocus,   kMsgDestroy,       kMsgClose,         kMsgChar,
+    kMsgKeyDown,     kMsgKeyUp,       kMsgCommand,       kMsgLButtonUp,     kMsgRButtonUp,
+    kMsgLButtonDown, kMsgRButtonDown, kMsgLButtonDblClk, kMsgRButtonDblClk, kMsgMouseMove,
+    kMsgPaint,       kMsgMove,        kMsgSize,          kMsgMouseWheel,    kMsgPowerBroadcast,
 };
 
 // The window-family packages; the first failure ends the load.
@@ -49,11 +49,8 @@ constexpr Step kWindowPackages[] = {
 // Object types and messages of the media rooms: a failure here (wave.pkg's
 // among them) does not stop the load.
 constexpr Step kMediaTypes[] = {
-    {"OBJTYPTASKICON", nullptr},
-    {"OBJTYPSOUND", RegisterSoundType},
-    {"wave.pkg", nullptr},
-    {"OBJTYPVIDEO", nullptr},
-    {"print message", nullptr},
+    {"OBJTYPTASKICON", nullptr}, {"OBJTYPSOUND", RegisterSoundType}, {"wave.pkg", nullptr},
+    {"OBJTYPVIDEO", nullptr},    {"print message", nullptr},
 };
 
 // From COLORS.pkg on, the first failure ends the load again.

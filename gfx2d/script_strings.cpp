@@ -15,7 +15,8 @@ bool StringBytes(Machine* m, Value v, ScriptBytes* out) {
 int ReturnNewString(Machine* m, const uint8_t* bytes, size_t length) {
   if (length > static_cast<size_t>(std::numeric_limits<int32_t>::max() - 8)) return ErrMemory;
   static const uint8_t kEmpty = 0;
-  if (int r = Kernel()->StackPushBuffer(m, length == 0 ? &kEmpty : bytes, static_cast<int32_t>(length)); r != 0) return r;
+  if (int r = Kernel()->StackPushBuffer(m, length == 0 ? &kEmpty : bytes, static_cast<int32_t>(length)); r != 0)
+    return r;
   Value result = Kernel()->StackPull(m);
   Kernel()->StackPoke(m, 0, result);
   return 0;

@@ -137,18 +137,12 @@ bool QueueAll(SoundStream& s) {
 
 const char* WaveInOpenError(int code) {
   switch (code) {
-    case kWaveErrBadDeviceId:
-      return "Bad device ID\n";
-    case kWaveErrAllocated:
-      return "Device allready allocated\n";
-    case kWaveErrNoDriver:
-      return "No driver\n";
-    case kWaveErrNoMemory:
-      return "No memory\n";
-    case kWaveErrBadFormat:
-      return "Bad Format\n";
-    default:
-      return nullptr;
+    case kWaveErrBadDeviceId: return "Bad device ID\n";
+    case kWaveErrAllocated: return "Device allready allocated\n";
+    case kWaveErrNoDriver: return "No driver\n";
+    case kWaveErrNoMemory: return "No memory\n";
+    case kWaveErrBadFormat: return "Bad Format\n";
+    default: return nullptr;
   }
 }
 

@@ -23,9 +23,9 @@ int Native_make_rgb(Machine* m) {
 }
 
 constexpr const char* kTypeNames[] = {
-    "Obj",      "ObjWin",        "ObjText",     "ObjButton", "ObjFont",   "ObjMenu",    "ObjBox",
-    "ObjCheck", "ObjMenuItem",   "ObjBitmap",   "ObjBitmap8", "ObjCursor", "ObjList",   "ObjRichText",
-    "ObjTree",  "ObjTreeItem",   "ObjBitmapList", "BitmapIndex", "ObjListTab", "ObjHelp", "ObjHead",
+    "Obj",      "ObjWin",      "ObjText",       "ObjButton",   "ObjFont",    "ObjMenu", "ObjBox",
+    "ObjCheck", "ObjMenuItem", "ObjBitmap",     "ObjBitmap8",  "ObjCursor",  "ObjList", "ObjRichText",
+    "ObjTree",  "ObjTreeItem", "ObjBitmapList", "BitmapIndex", "ObjListTab", "ObjHelp", "ObjHead",
 };
 
 }  // namespace

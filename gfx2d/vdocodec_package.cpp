@@ -27,14 +27,10 @@ int Native__JCompInit(Machine* m) {
 
 const char* FrameFaultText(VideoFrameFault fault) {
   switch (fault) {
-    case VideoFrameFault::kEmpty:
-      return "_JComp : Image nulle\n";
-    case VideoFrameFault::kWidth:
-      return "_JComp : La largeur des images n'est pas un multiple de 8\n";
-    case VideoFrameFault::kHeight:
-      return "_JComp : La hauteur des images n'est pas un multiple de 8\n";
-    default:
-      return "_JComp : image too large\n";
+    case VideoFrameFault::kEmpty: return "_JComp : Image nulle\n";
+    case VideoFrameFault::kWidth: return "_JComp : La largeur des images n'est pas un multiple de 8\n";
+    case VideoFrameFault::kHeight: return "_JComp : La hauteur des images n'est pas un multiple de 8\n";
+    default: return "_JComp : image too large\n";
   }
 }
 

@@ -5,10 +5,9 @@
 
 namespace {
 
-constexpr int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                             12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                             35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                             58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+constexpr int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+                             41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+                             30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 // ITU-T T.81 Annex K, tables K.1 and K.2.
 constexpr int kLuminance[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
@@ -22,11 +21,10 @@ constexpr int kChrominance[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66
 
 // 16384 a(u) a(v), a(0) = 1, a(k) = cos(k pi / 16) sqrt(2).
 constexpr int kAanScale[64] = {
-    16384, 22725, 21407, 19266, 16384, 12873, 8867,  4520,  22725, 31521, 29692, 26722, 22725,
-    17855, 12299, 6270,  21407, 29692, 27969, 25172, 21407, 16819, 11585, 5906,  19266, 26722,
-    25172, 22654, 19266, 15137, 10426, 5315,  16384, 22725, 21407, 19266, 16384, 12873, 8867,
-    4520,  12873, 17855, 16819, 15137, 12873, 10114, 6967,  3552,  8867,  12299, 11585, 10426,
-    8867,  6967,  4799,  2446,  4520,  6270,  5906,  5315,  4520,  3552,  2446,  1247};
+    16384, 22725, 21407, 19266, 16384, 12873, 8867,  4520, 22725, 31521, 29692, 26722, 22725, 17855, 12299, 6270,
+    21407, 29692, 27969, 25172, 21407, 16819, 11585, 5906, 19266, 26722, 25172, 22654, 19266, 15137, 10426, 5315,
+    16384, 22725, 21407, 19266, 16384, 12873, 8867,  4520, 12873, 17855, 16819, 15137, 12873, 10114, 6967,  3552,
+    8867,  12299, 11585, 10426, 8867,  6967,  4799,  2446, 4520,  6270,  5906,  5315,  4520,  3552,  2446,  1247};
 
 // The format's products are 32-bit and wrap; compute wide and wrap explicitly.
 int32_t Wrap32(int64_t x) { return static_cast<int32_t>(static_cast<uint32_t>(x)); }
@@ -213,7 +211,9 @@ VideoFrameFault VideoFrameCheck(int32_t width, int32_t height) {
   return VideoFrameFault::kNone;
 }
 
-size_t VideoImageBytes(int32_t width, int32_t height) { return static_cast<size_t>(width) * static_cast<size_t>(height) * 4; }
+size_t VideoImageBytes(int32_t width, int32_t height) {
+  return static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+}
 
 void NibbleWriter::Put(unsigned nibble) {
   nibble &= 15;
@@ -276,12 +276,14 @@ void VideoReadPlane(NibbleReader& reader, int values[64]) {
   while (p <= 63) {
     unsigned code = reader.Get();
     switch (code) {
-      case 0:
-        return;
-      case 1:
-        skip(5);
-        break;
-      case 2: case 3: case 4: case 5: case 6: case 7:
+      case 0: return;
+      case 1: skip(5); break;
+      case 2:
+      case 3:
+      case 4:
+      case 5:
+      case 6:
+      case 7:
         skip(static_cast<int>(code / 2));
         place(code % 2 == 0 ? 1 : -1);
         break;
@@ -308,15 +310,13 @@ void VideoReadPlane(NibbleReader& reader, int values[64]) {
         place(FromTwoBit(nibble));
         break;
       }
-      case 11: case 12: case 13:
+      case 11:
+      case 12:
+      case 13:
         for (unsigned i = 0; i < code - 10; ++i) place(FromFourBit(reader.Get()));
         break;
-      case 14:
-        skip(1);
-        break;
-      default:
-        place(ReadByte(reader));
-        break;
+      case 14: skip(1); break;
+      default: place(ReadByte(reader)); break;
     }
   }
 }
@@ -378,7 +378,8 @@ void VideoDecode(const uint8_t* stream, size_t length, int32_t width, int32_t he
       int values[64];
       VideoReadPlane(reader, values);
       int32_t* d = planes[plane];
-      for (int z = 0; z < 64; ++z) d[kZigzag[z]] = Wrap16(static_cast<int64_t>(values[z]) * multipliers.value[z][plane]);
+      for (int z = 0; z < 64; ++z)
+        d[kZigzag[z]] = Wrap16(static_cast<int64_t>(values[z]) * multipliers.value[z][plane]);
       for (int column = 0; column < 8; ++column) InversePass(d + column, 8);
       for (int row = 0; row < 8; ++row) InversePass(d + 8 * row, 1);
       for (int i = 0; i < 64; ++i) d[i] = std::clamp(d[i] / 16, -128, 127);

@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "handle_block.h"
+#include "kernel/log.h"
 #include "native_args.h"
 #include "object_types.h"
 #include "platform/controls/controls.h"
 #include "platform/display/compose.h"
 #include "platform/messages/dialogs.h"
 #include "platform/messages/window_state.h"
-#include "kernel/log.h"
 #include "window_classes.h"
 #include "window_flags.h"
 #include "window_messages.h"

@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "handle_block.h"
-#include "plugin.h"
+#include "kernel/log.h"
 #include "platform/controls/controls.h"
 #include "platform/handles/address_table.h"
 #include "platform/messages/dialogs.h"
 #include "platform/messages/input.h"
 #include "platform/messages/window_state.h"
+#include "plugin.h"
 #include "reflexes.h"
-#include "kernel/log.h"
 #include "window_flags.h"
 
 namespace {
@@ -106,8 +106,8 @@ void HandleScrollMessage(Machine* m, WndHandle window, uint32_t wparam, bool ver
   if (inner == 0) return;
   Rect r = WndWindowRect(inner);
   // The inner window moves with its pixels, without a repaint.
-  WndMove(inner, -WndScrollBar(window, kScrollHorizontal).pos, -WndScrollBar(window, kScrollVertical).pos,
-          r.width(), r.height(), false);
+  WndMove(inner, -WndScrollBar(window, kScrollHorizontal).pos, -WndScrollBar(window, kScrollVertical).pos, r.width(),
+          r.height(), false);
 }
 
 void UpdateScrollBarsForChild(Machine* m, WndHandle child) {
@@ -209,8 +209,8 @@ int HandleCommand2D(Machine* m, uint32_t code, uint32_t id, WndHandle control) {
     return RunReflex(m, TypeCheck2D, control, 0, {static_cast<int32_t>(WndSend(control, kMsgButtonGetCheck, 0, 0))});
   if (code == kNotifyTextChanged && IsObject(m, TypeText2D, control)) return RunReflex(m, TypeText2D, control, 0);
   if ((code == 1 || code == 2) && IsObject(m, TypeListBox2D, control))
-    return RunSelectionReflex(m, TypeListBox2D, control, code == 1 ? 0 : 1, kMsgListGetSelection,
-                              kMsgListGetTextLength, kMsgListGetText);
+    return RunSelectionReflex(m, TypeListBox2D, control, code == 1 ? 0 : 1, kMsgListGetSelection, kMsgListGetTextLength,
+                              kMsgListGetText);
   return 1;
 }
 
@@ -223,8 +223,7 @@ int HandleDropFiles(Machine* m, WndHandle window, uint32_t drop, ObjectType2D ty
   // Looked at before the reflex starts: a started call cannot be abandoned.
   if (count < 1 || !DropPoint(drop, &x, &y)) return IsObject(m, type, window) ? 0 : 1;
   if (ReflexStart(m, type, window, reflex) != 0) return 1;
-  if (k->StackPush(m, IntValue(x)) != 0 || k->StackPush(m, IntValue(y)) != 0 || k->StackPush(m, kNil) != 0)
-    return -1;
+  if (k->StackPush(m, IntValue(x)) != 0 || k->StackPush(m, IntValue(y)) != 0 || k->StackPush(m, kNil) != 0) return -1;
   // From the last path to the first, so that the list runs in the shell's
   // order; each path whole, whatever its length.
   for (int i = count - 1; i >= 0; i--) {
@@ -256,8 +255,7 @@ void UpdateScrollChild(Machine* m, WndHandle window) {
     UpdateScrollBarsForChild(m, inner);
 }
 
-int HandleWindowMessage2D(Machine* m, uint32_t window, uint32_t message, uint32_t wparam, int32_t lparam,
-                          int32_t*) {
+int HandleWindowMessage2D(Machine* m, uint32_t window, uint32_t message, uint32_t wparam, int32_t lparam, int32_t*) {
   switch (message) {
     case kMsgDestroy: {
       int r = ReflexStart(m, TypeWindow2D, window, 7);
@@ -267,8 +265,7 @@ int HandleWindowMessage2D(Machine* m, uint32_t window, uint32_t message, uint32_
       if (record >= 0) Kernel()->ObjectDestroy(m, record, -1);
       return r == 0 ? ReflexFinish(m, {}) : 0;
     }
-    case kMsgMove:
-      return RunReflex(m, TypeWindow2D, window, 1, {Low16(lparam), High16(lparam)});
+    case kMsgMove: return RunReflex(m, TypeWindow2D, window, 1, {Low16(lparam), High16(lparam)});
     case kMsgSize: {
       int r = ReflexStart(m, TypeWindow2D, window, 2);
       if (r != 0) return r == 1 ? 1 : 0;
@@ -277,9 +274,7 @@ int HandleWindowMessage2D(Machine* m, uint32_t window, uint32_t message, uint32_
       return ReflexFinish(m, {client.width(), client.height()});
     }
     case kMsgSetFocus:
-    case kMsgKillFocus:
-      RunReflex(m, TypeWindow2D, window, message == kMsgSetFocus ? 9 : 10);
-      return 1;
+    case kMsgKillFocus: RunReflex(m, TypeWindow2D, window, message == kMsgSetFocus ? 9 : 10); return 1;
     case kMsgPaint: {
       int r = ReflexStart(m, TypeWindow2D, window, 0);
       if (r == 1) return 1;
@@ -293,29 +288,19 @@ int HandleWindowMessage2D(Machine* m, uint32_t window, uint32_t message, uint32_
       if (r != 0) return 1;
       return ReflexFinish(m, {});
     }
-    case kMsgGetMinMaxInfo:
-      SetMinMaxTrack(m, window, lparam);
-      return 0;
-    case kMsgNotify:
-      HandleNotify2D(m, window, lparam);
-      return 1;
+    case kMsgGetMinMaxInfo: SetMinMaxTrack(m, window, lparam); return 0;
+    case kMsgNotify: HandleNotify2D(m, window, lparam); return 1;
     case kMsgKeyDown: {
       int32_t key = VirtualKeyToKeysym(wparam);
       if (key == 0) return 1;
       return RunReflex(m, TypeWindow2D, window, 5, {ScanCode(lparam), key});
     }
-    case kMsgKeyUp:
-      return RunReflex(m, TypeWindow2D, window, 6, {ScanCode(lparam)});
-    case kMsgChar:
-      return RunReflex(m, TypeWindow2D, window, 5, {ScanCode(lparam), static_cast<int32_t>(wparam)});
-    case kMsgCommand:
-      return HandleCommand2D(m, wparam >> 16, wparam & 0xFFFF, static_cast<WndHandle>(lparam));
+    case kMsgKeyUp: return RunReflex(m, TypeWindow2D, window, 6, {ScanCode(lparam)});
+    case kMsgChar: return RunReflex(m, TypeWindow2D, window, 5, {ScanCode(lparam), static_cast<int32_t>(wparam)});
+    case kMsgCommand: return HandleCommand2D(m, wparam >> 16, wparam & 0xFFFF, static_cast<WndHandle>(lparam));
     case kMsgHScroll:
-    case kMsgVScroll:
-      HandleScrollMessage(m, window, wparam, message == kMsgVScroll);
-      return 0;
-    case kMsgMouseMove:
-      return MouseMove(m, window, wparam, lparam);
+    case kMsgVScroll: HandleScrollMessage(m, window, wparam, message == kMsgVScroll); return 0;
+    case kMsgMouseMove: return MouseMove(m, window, wparam, lparam);
     case kMsgLButtonDown:
     case kMsgRButtonDown:
       WndSetCapture(window);
@@ -341,11 +326,8 @@ int HandleWindowMessage2D(Machine* m, uint32_t window, uint32_t message, uint32_
       if (wparam == 4) RunReflex(m, TypeWindow2D, window, 15);
       if (wparam == 7) RunReflex(m, TypeWindow2D, window, 16);
       return 1;
-    case kMsgDropFiles:
-      HandleDropFiles(m, window, wparam, TypeWindow2D, 12);
-      return 0;
-    default:
-      return 1;
+    case kMsgDropFiles: HandleDropFiles(m, window, wparam, TypeWindow2D, 12); return 0;
+    default: return 1;
   }
 }
 
@@ -374,8 +356,7 @@ intptr_t DialogWindowProc(WndHandle dialog, uint32_t message, uintptr_t wparam_w
   int32_t lparam = static_cast<int32_t>(lparam_word);
   int32_t unused = 0;
   switch (message) {
-    case kMsgInitDialog:
-      return 1;
+    case kMsgInitDialog: return 1;
     case kMsgDestroy:
       HandleWindowMessage2D(m, dialog, message, wparam, lparam, &unused);
       DeadTest(102);
@@ -450,13 +431,8 @@ intptr_t DialogWindowProc(WndHandle dialog, uint32_t message, uintptr_t wparam_w
       WndSetCapture(dialog);
       DialogMouse(m, dialog, 11, message == kMsgLButtonDblClk ? 1 : 2, lparam);
       return 1;
-    case kMsgNotify:
-      HandleNotify2D(m, dialog, lparam);
-      return 0;
-    case kMsgDropFiles:
-      HandleDropFiles(m, dialog, wparam, TypeWindow2D, 12);
-      return 0;
-    default:
-      return 0;
+    case kMsgNotify: HandleNotify2D(m, dialog, lparam); return 0;
+    case kMsgDropFiles: HandleDropFiles(m, dialog, wparam, TypeWindow2D, 12); return 0;
+    default: return 0;
   }
 }

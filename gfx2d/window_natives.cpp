@@ -8,11 +8,11 @@
 
 #include "drawing_natives.h"
 #include "handle_block.h"
+#include "kernel/log.h"
 #include "native_args.h"
 #include "object_types.h"
 #include "platform/display/window.h"
 #include "platform/messages/window_state.h"
-#include "kernel/log.h"
 #include "window_create.h"
 #include "window_flags.h"
 
@@ -21,7 +21,9 @@ namespace {
 constexpr int32_t kTextBuffer = 33000;
 
 // Script integers wrap as 32-bit words in the placing arithmetic.
-int32_t Add32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
+int32_t Add32(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
 
 // The kinds whose record is laid out for placing and outer geometry: every
 // windowed kind but headers.
@@ -140,9 +142,8 @@ int Native__SHOWwindow(Machine* m) {
     SetRecordWord(m, object, WindowFlags, mode == WINDOW_HIDDEN ? flags | WN_HIDDEN : flags & ~WN_HIDDEN);
     const int commands[] = {-1, kShowMinimize, kShowMaximize, kShowRestore, kShowHide, kShowShow};
     command = mode >= 0 && mode <= WINDOW_UNHIDDEN ? commands[mode] : kNothing;
-  } else if (kind == Kind2DStaticText || kind == Kind2DEditLine || kind == Kind2DEditText ||
-             kind == Kind2DPushButton || kind == Kind2DCheckBox || kind == Kind2DComboBox ||
-             kind == Kind2DBitmapButton || kind == Kind2DListBox) {
+  } else if (kind == Kind2DStaticText || kind == Kind2DEditLine || kind == Kind2DEditText || kind == Kind2DPushButton ||
+             kind == Kind2DCheckBox || kind == Kind2DComboBox || kind == Kind2DBitmapButton || kind == Kind2DListBox) {
     if (mode == WINDOW_HIDDEN) command = kShowHide;
     if (mode == WINDOW_UNHIDDEN) command = kShowShow;
   } else {

@@ -19,7 +19,7 @@ int Native__POSITIONwindow(Machine* m);           // also _POSITIONtext, _POSITI
 int Native__SIZEwindowEx(Machine* m);
 int Native__POSITIONwindowEx(Machine* m);
 int Native__MVwindow(Machine* m);
-int Native__SHOWwindow(Machine* m);               // also _SHOWtext, _SHOWbutton, ...
+int Native__SHOWwindow(Machine* m);  // also _SHOWtext, _SHOWbutton, ...
 int Native__GETscreenSize(Machine* m);
 
 // Title, focus, z-order, painting.

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "kernel/toplevel/baselib.h"
-#include "kernel/collector.h"
-#include "kernel/toplevel/loadpak.h"
-#include "win/machine_start.h"
 #include "fixtures/heap_check.h"
+#include "kernel/collector.h"
+#include "kernel/toplevel/baselib.h"
+#include "kernel/toplevel/loadpak.h"
 #include "platform/sockets/sockets.h"
 #include "win/channel.h"
 #include "win/log.h"
+#include "win/machine_start.h"
 
 namespace {
 
@@ -22,7 +22,8 @@ namespace {
 // what an input does.
 const bool g_log_shown = [] {
   if (std::getenv("VESK_FUZZ_LOG") != nullptr)
-    LogAddTap(+[](void*, int, const char* text) { std::fputs(text, stderr); }, nullptr);
+    LogAddTap(
+        +[](void*, int, const char* text) { std::fputs(text, stderr); }, nullptr);
   return true;
 }();
 

@@ -145,8 +145,9 @@ void DrawNonClient(WndHandle w, Surface* s, const Rect& r, const Rect& clip) {
     int at = kMetricScrollBar + (b.max > b.min && room > 0 ? room * (b.pos - b.min) / (b.max - b.min) : 0);
     Rect thumb = v ? Rect{track.left, track.top + at, track.right, track.top + at + kMetricScrollBar}
                    : Rect{track.left + at, track.top, track.left + at + kMetricScrollBar, track.bottom};
-    for (const Rect& box : {thumb, v ? Rect{track.left, track.top, track.right, track.top + kMetricScrollBar}
-                                     : Rect{track.left, track.top, track.left + kMetricScrollBar, track.bottom},
+    for (const Rect& box : {thumb,
+                            v ? Rect{track.left, track.top, track.right, track.top + kMetricScrollBar}
+                              : Rect{track.left, track.top, track.left + kMetricScrollBar, track.bottom},
                             v ? Rect{track.left, track.bottom - kMetricScrollBar, track.right, track.bottom}
                               : Rect{track.right - kMetricScrollBar, track.top, track.right, track.bottom}}) {
       FillClipped(s, box, clip, Sys(kColourFace));
@@ -223,7 +224,7 @@ void ComposeDesktop(Surface* picture) {
   for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
     if ((WndStyle(*it) & kStyleVisible) == 0) continue;
     Rect r = WndWindowRect(*it);
-    DrawWindow(*it, picture, {r.left - desktop.left, r.top - desktop.top, r.right - desktop.left, r.bottom - desktop.top},
-               all);
+    DrawWindow(*it, picture,
+               {r.left - desktop.left, r.top - desktop.top, r.right - desktop.left, r.bottom - desktop.top}, all);
   }
 }

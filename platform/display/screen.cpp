@@ -79,19 +79,19 @@ struct KeyRow {
 
 // SDL's scan codes to Windows' virtual keys and set-1 scan codes.
 constexpr KeyRow kKeys[] = {
-    {SDL_SCANCODE_ESCAPE, 0x1B, 0x01, false},   {SDL_SCANCODE_BACKSPACE, 0x08, 0x0E, false},
-    {SDL_SCANCODE_TAB, 0x09, 0x0F, false},      {SDL_SCANCODE_RETURN, 0x0D, 0x1C, false},
-    {SDL_SCANCODE_KP_ENTER, 0x0D, 0x1C, true},  {SDL_SCANCODE_SPACE, 0x20, 0x39, false},
-    {SDL_SCANCODE_LSHIFT, 0x10, 0x2A, false},   {SDL_SCANCODE_RSHIFT, 0x10, 0x36, false},
-    {SDL_SCANCODE_LCTRL, 0x11, 0x1D, false},    {SDL_SCANCODE_RCTRL, 0x11, 0x1D, true},
-    {SDL_SCANCODE_LALT, 0x12, 0x38, false},     {SDL_SCANCODE_RALT, 0x12, 0x38, true},
-    {SDL_SCANCODE_PAUSE, 0x13, 0x45, false},    {SDL_SCANCODE_CAPSLOCK, 0x14, 0x3A, false},
-    {SDL_SCANCODE_PAGEUP, 0x21, 0x49, true},    {SDL_SCANCODE_PAGEDOWN, 0x22, 0x51, true},
-    {SDL_SCANCODE_END, 0x23, 0x4F, true},       {SDL_SCANCODE_HOME, 0x24, 0x47, true},
-    {SDL_SCANCODE_LEFT, 0x25, 0x4B, true},      {SDL_SCANCODE_UP, 0x26, 0x48, true},
-    {SDL_SCANCODE_RIGHT, 0x27, 0x4D, true},     {SDL_SCANCODE_DOWN, 0x28, 0x50, true},
+    {SDL_SCANCODE_ESCAPE, 0x1B, 0x01, false},     {SDL_SCANCODE_BACKSPACE, 0x08, 0x0E, false},
+    {SDL_SCANCODE_TAB, 0x09, 0x0F, false},        {SDL_SCANCODE_RETURN, 0x0D, 0x1C, false},
+    {SDL_SCANCODE_KP_ENTER, 0x0D, 0x1C, true},    {SDL_SCANCODE_SPACE, 0x20, 0x39, false},
+    {SDL_SCANCODE_LSHIFT, 0x10, 0x2A, false},     {SDL_SCANCODE_RSHIFT, 0x10, 0x36, false},
+    {SDL_SCANCODE_LCTRL, 0x11, 0x1D, false},      {SDL_SCANCODE_RCTRL, 0x11, 0x1D, true},
+    {SDL_SCANCODE_LALT, 0x12, 0x38, false},       {SDL_SCANCODE_RALT, 0x12, 0x38, true},
+    {SDL_SCANCODE_PAUSE, 0x13, 0x45, false},      {SDL_SCANCODE_CAPSLOCK, 0x14, 0x3A, false},
+    {SDL_SCANCODE_PAGEUP, 0x21, 0x49, true},      {SDL_SCANCODE_PAGEDOWN, 0x22, 0x51, true},
+    {SDL_SCANCODE_END, 0x23, 0x4F, true},         {SDL_SCANCODE_HOME, 0x24, 0x47, true},
+    {SDL_SCANCODE_LEFT, 0x25, 0x4B, true},        {SDL_SCANCODE_UP, 0x26, 0x48, true},
+    {SDL_SCANCODE_RIGHT, 0x27, 0x4D, true},       {SDL_SCANCODE_DOWN, 0x28, 0x50, true},
     {SDL_SCANCODE_PRINTSCREEN, 0x2C, 0x37, true}, {SDL_SCANCODE_INSERT, 0x2D, 0x52, true},
-    {SDL_SCANCODE_DELETE, 0x2E, 0x53, true},    {SDL_SCANCODE_NUMLOCKCLEAR, 0x90, 0x45, true},
+    {SDL_SCANCODE_DELETE, 0x2E, 0x53, true},      {SDL_SCANCODE_NUMLOCKCLEAR, 0x90, 0x45, true},
     {SDL_SCANCODE_SCROLLLOCK, 0x91, 0x46, false},
 };
 // Set-1 scan codes of the letters A to Z and the digits 1 to 9, 0.
@@ -136,16 +136,10 @@ void Event(const SDL_Event& e) {
       InputButton(button, e.type == SDL_MOUSEBUTTONDOWN, e.button.timestamp);
       break;
     }
-    case SDL_MOUSEWHEEL:
-      InputWheel(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y);
-      break;
+    case SDL_MOUSEWHEEL: InputWheel(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y); break;
     case SDL_KEYDOWN:
-    case SDL_KEYUP:
-      Key(e.key.keysym.scancode, e.type == SDL_KEYDOWN);
-      break;
-    case SDL_TEXTINPUT:
-      InputText(e.text.text);
-      break;
+    case SDL_KEYUP: Key(e.key.keysym.scancode, e.type == SDL_KEYDOWN); break;
+    case SDL_TEXTINPUT: InputText(e.text.text); break;
     case SDL_DROPFILE:
       if (e.drop.file != nullptr) TheScreen().drops.push_back(e.drop.file);
       SDL_free(e.drop.file);
@@ -177,8 +171,7 @@ void Event(const SDL_Event& e) {
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -242,9 +235,9 @@ void ScreenIdle() {
 bool PresentOnScreen(SDL_Window* screen, const Surface& pixels) {
   SDL_Surface* target = SDL_GetWindowSurface(screen);
   if (target == nullptr) return false;
-  SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels.data()), pixels.width(),
-                                                           pixels.height(), 32, pixels.width() * 4,
-                                                           SDL_PIXELFORMAT_RGB888);
+  SDL_Surface* source =
+      SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels.data()), pixels.width(), pixels.height(), 32,
+                                         pixels.width() * 4, SDL_PIXELFORMAT_RGB888);
   if (source == nullptr) return false;
   bool ok = SDL_BlitSurface(source, nullptr, target, nullptr) == 0 && SDL_UpdateWindowSurface(screen) == 0;
   SDL_FreeSurface(source);

@@ -3,7 +3,8 @@
 #include <algorithm>
 
 Surface::Surface(int width, int height, uint32_t colour)
-    : width_(std::max(width, 0)), height_(std::max(height, 0)),
+    : width_(std::max(width, 0)),
+      height_(std::max(height, 0)),
       pixels_(static_cast<size_t>(width_) * height_, colour) {}
 
 void Surface::Fill(int x, int y, int width, int height, uint32_t colour) {

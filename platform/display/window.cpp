@@ -9,7 +9,6 @@
 #include "platform/display/screen.h"
 #include "platform/messages/window_state.h"
 
-
 namespace {
 
 struct View {
@@ -87,8 +86,8 @@ bool WndShow(WndHandle window, bool show) {
   if (!DisplayPresent()) return true;
   if (view->screen == nullptr) {
     if (!show) return true;
-    view->screen = SDL_CreateWindow(WndText(window).c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, view->pixels.width(),
-                                    view->pixels.height(), SDL_WINDOW_HIDDEN);
+    view->screen = SDL_CreateWindow(WndText(window).c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                    view->pixels.width(), view->pixels.height(), SDL_WINDOW_HIDDEN);
     if (view->screen == nullptr) return false;
   }
   if (!show) {

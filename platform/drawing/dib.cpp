@@ -31,8 +31,7 @@ int32_t TableSpan(int32_t first, int32_t count) {
 int32_t DibLastError() { return g_last_error; }
 
 uint32_t DibCreate(int32_t width, int32_t height, int32_t bits_per_pixel, const uint8_t (*table)[4]) {
-  if (width < 1 || height < 1 || (bits_per_pixel != 8 && bits_per_pixel != 24))
-    return Fail(kDibErrorBadParameter);
+  if (width < 1 || height < 1 || (bits_per_pixel != 8 && bits_per_pixel != 24)) return Fail(kDibErrorBadParameter);
   int64_t pitch = (static_cast<int64_t>(width) * (bits_per_pixel / 8) + 3) / 4 * 4;
   int64_t bytes = pitch * height;
   if (bytes > INT32_MAX) return Fail(kDibErrorNoMemory);

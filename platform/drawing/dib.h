@@ -10,9 +10,9 @@ constexpr int32_t kDibColors = 256;
 
 struct DibSection {
   int32_t width = 0;
-  int32_t height = 0;  // rows are stored top row first
+  int32_t height = 0;          // rows are stored top row first
   int32_t bits_per_pixel = 0;  // 8 or 24
-  int32_t pitch = 0;  // bytes per row, a multiple of 4
+  int32_t pitch = 0;           // bytes per row, a multiple of 4
   uint8_t* bits = nullptr;
   uint8_t colors[kDibColors][4] = {};  // blue, green, red, 0
 };

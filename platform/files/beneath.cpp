@@ -36,7 +36,8 @@ int WalkNoFollow(int directory, const std::string& relative, int flags, mode_t m
       errno = EXDEV;
       return -1;
     }
-    int next = part.empty() ? dup(current) : openat(current, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int next =
+        part.empty() ? dup(current) : openat(current, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     close(current);
     current = next;
   }

@@ -40,9 +40,7 @@ Table& TheTable() {
   return table;
 }
 
-uint32_t MakeHandle(uint32_t slot, uint32_t generation) {
-  return (generation << kIndexBits) | (slot + 1);
-}
+uint32_t MakeHandle(uint32_t slot, uint32_t generation) { return (generation << kIndexBits) | (slot + 1); }
 
 uint32_t LiveState(uint32_t h) { return ((h >> kIndexBits) << 1) | 1; }
 

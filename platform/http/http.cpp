@@ -195,8 +195,10 @@ void Configure(CURL* c, Transfer* t, curl_slist* headers) {
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, t);
   curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
   curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, t);
-  if (r.proxy == "no") curl_easy_setopt(c, CURLOPT_PROXY, "");
-  else if (!r.proxy.empty()) curl_easy_setopt(c, CURLOPT_PROXY, r.proxy.c_str());
+  if (r.proxy == "no")
+    curl_easy_setopt(c, CURLOPT_PROXY, "");
+  else if (!r.proxy.empty())
+    curl_easy_setopt(c, CURLOPT_PROXY, r.proxy.c_str());
   if (headers != nullptr) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
   if (r.has_body) {
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));

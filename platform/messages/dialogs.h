@@ -15,7 +15,7 @@ constexpr uint32_t kMsgDialogSetDefaultId = 0x0401;  // wparam the identifier
 constexpr uint32_t kDialogHasDefaultId = 0x534B;
 
 struct DialogTemplate {
-  uint32_t style = 0;  // the dialog window's styles
+  uint32_t style = 0;         // the dialog window's styles
   int width = 0, height = 0;  // of its client area
 };
 // False when the number is taken.

@@ -43,8 +43,7 @@ int32_t PackPoint(int x, int y) {
 uint32_t KeyState() {
   Router& r = TheRouter();
   return (r.buttons[kInputLeft] ? kKeyLeftButton : 0) | (r.buttons[kInputRight] ? kKeyRightButton : 0) |
-         (r.buttons[kInputMiddle] ? kKeyMiddleButton : 0) | (r.shift ? kKeyShift : 0) |
-         (r.control ? kKeyControl : 0);
+         (r.buttons[kInputMiddle] ? kKeyMiddleButton : 0) | (r.shift ? kKeyShift : 0) | (r.control ? kKeyControl : 0);
 }
 
 // Where pointer input goes: the capture, else the window under the pointer
@@ -107,22 +106,12 @@ void NonClientPress(WndHandle w, int hit) {
   WndHandle top = w;
   while (WndParent(top) != 0) top = WndParent(top);
   switch (hit) {
-    case kHitClose:
-      WndSend(w, kMsgClose, 0, 0);
-      return;
-    case kHitMinButton:
-      WndShowWindow(w, kShowMinimize);
-      return;
-    case kHitMaxButton:
-      WndShowWindow(w, WndIsMaximized(w) ? kShowRestore : kShowMaximize);
-      return;
+    case kHitClose: WndSend(w, kMsgClose, 0, 0); return;
+    case kHitMinButton: WndShowWindow(w, kShowMinimize); return;
+    case kHitMaxButton: WndShowWindow(w, WndIsMaximized(w) ? kShowRestore : kShowMaximize); return;
     case kHitVScroll:
-    case kHitHScroll:
-      ScrollPress(w, hit);
-      return;
-    default:
-      WndSetForeground(top);
-      return;
+    case kHitHScroll: ScrollPress(w, hit); return;
+    default: WndSetForeground(top); return;
   }
 }
 

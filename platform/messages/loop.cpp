@@ -151,8 +151,8 @@ bool WndSetTimer(WndHandle window, uintptr_t id, uint32_t period_ms) {
 bool WndKillTimer(WndHandle window, uintptr_t id) {
   Loop& l = TheLoop();
   std::lock_guard<std::mutex> guard(l.lock);
-  auto it = std::find_if(l.timers.begin(), l.timers.end(),
-                         [&](const Timer& t) { return t.window == window && t.id == id; });
+  auto it =
+      std::find_if(l.timers.begin(), l.timers.end(), [&](const Timer& t) { return t.window == window && t.id == id; });
   if (it == l.timers.end()) return false;
   l.timers.erase(it);
   return true;
@@ -228,8 +228,7 @@ bool MsgWatchDescriptor(int fd, uint32_t events, MsgDescriptorReady ready, uintp
   // being forgotten has left epoll already, and one added elsewhere is there.
   bool known = l.watches.count(fd) != 0;
   if (epoll_ctl(l.epoll_fd, known ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &e) != 0 &&
-      (errno != (known ? ENOENT : EEXIST) ||
-       epoll_ctl(l.epoll_fd, known ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, fd, &e) != 0))
+      (errno != (known ? ENOENT : EEXIST) || epoll_ctl(l.epoll_fd, known ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, fd, &e) != 0))
     return false;
   l.watches[fd] = Watch{ready, context};
   return true;

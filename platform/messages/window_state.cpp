@@ -17,7 +17,7 @@ struct State {
   Rect restored;  // while minimized or maximized
   Rect invalid;
   bool erase = false;
-  bool paint_due = false;  // handed to the loop once per invalidation
+  bool paint_due = false;           // handed to the loop once per invalidation
   std::vector<WndHandle> children;  // topmost first
   ScrollBar bars[2];
   std::vector<int32_t> words;
@@ -134,8 +134,16 @@ void ApplyRect(WndHandle window, Rect r, bool repaint) {
 // The tracking sizes a top-level window's procedure asks for.
 MinMaxInfo AskMinMax(WndHandle window) {
   Rect d = WndDesktopRect();
-  MinMaxInfo info{0, 0, d.width(), d.height(), 0, 0, 3 * kMetricCaption, kMetricCaption + 2 * kMetricBorder,
-                  d.width() + 2 * (kMetricBorder + kMetricFrame), d.height() + 2 * (kMetricBorder + kMetricFrame)};
+  MinMaxInfo info{0,
+                  0,
+                  d.width(),
+                  d.height(),
+                  0,
+                  0,
+                  3 * kMetricCaption,
+                  kMetricCaption + 2 * kMetricBorder,
+                  d.width() + 2 * (kMetricBorder + kMetricFrame),
+                  d.height() + 2 * (kMetricBorder + kMetricFrame)};
   uint32_t handle = AddressTableAdd(&info);
   WndSend(window, kMsgGetMinMaxInfo, 0, static_cast<intptr_t>(handle));
   AddressTableRemove(handle);
@@ -188,10 +196,9 @@ WndHandle DeepestAt(WndHandle window, int x, int y) {
 }
 
 constexpr uint32_t kSysColors[kSysColorCount] = {
-    0xC8C8C8, 0x000000, 0xD1B499, 0xDBCDBF, 0xF0F0F0, 0xFFFFFF, 0x646464, 0x000000,
-    0x000000, 0x000000, 0xB4B4B4, 0xFCF7F4, 0xABABAB, 0xFF9933, 0xFFFFFF, 0xF0F0F0,
-    0xA0A0A0, 0x6D6D6D, 0x000000, 0x544E43, 0xFFFFFF, 0x696969, 0xE3E3E3, 0x000000,
-    0xE1FFFF, 0x000000, 0xCC6600, 0xEAD1B9, 0xF2E4D7, 0xFF9933, 0xF0F0F0,
+    0xC8C8C8, 0x000000, 0xD1B499, 0xDBCDBF, 0xF0F0F0, 0xFFFFFF, 0x646464, 0x000000, 0x000000, 0x000000, 0xB4B4B4,
+    0xFCF7F4, 0xABABAB, 0xFF9933, 0xFFFFFF, 0xF0F0F0, 0xA0A0A0, 0x6D6D6D, 0x000000, 0x544E43, 0xFFFFFF, 0x696969,
+    0xE3E3E3, 0x000000, 0xE1FFFF, 0x000000, 0xCC6600, 0xEAD1B9, 0xF2E4D7, 0xFF9933, 0xF0F0F0,
 };
 
 }  // namespace
@@ -240,7 +247,8 @@ WndHandle WndCreateWindow(const WndCreateInfo& info) {
   s.bars[kScrollHorizontal].shown = (info.style & kStyleHScroll) != 0;
   if (info.text != nullptr) WndSetText(window, info.text);
   if ((info.style & kStyleMinimize) != 0) WndShowWindow(window, kShowMinimize);
-  if ((info.style & kStyleVisible) != 0) WndShowWindow(window, (info.style & kStyleMinimize) ? kShowMinimized : kShowShow);
+  if ((info.style & kStyleVisible) != 0)
+    WndShowWindow(window, (info.style & kStyleMinimize) ? kShowMinimized : kShowShow);
   return WndExists(window) ? window : 0;
 }
 
@@ -382,8 +390,7 @@ bool WndShowWindow(WndHandle window, int command) {
       s->style |= kStyleVisible;
       s->style = (s->style | kStyleMinimize) & ~kStyleMaximize;
       s->restored = normal;
-      ApplyRect(window,
-                {-32000, -32000, -32000 + kMetricMinimizedWidth, -32000 + kMetricCaption + 2 * kMetricBorder},
+      ApplyRect(window, {-32000, -32000, -32000 + kMetricMinimizedWidth, -32000 + kMetricCaption + 2 * kMetricBorder},
                 true, before);
       if (command == kShowMinimize && TheLayout().focus != 0 && IsWithin(TheLayout().focus, window)) WndSetFocus(0);
       return was_visible;

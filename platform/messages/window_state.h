@@ -39,10 +39,10 @@ constexpr uint32_t kClassOwnDC = 0x0020;
 
 // The layer's metrics, in pixels.
 constexpr int kMetricBorder = 1;
-constexpr int kMetricCaption = 18;     // below the top border
-constexpr int kMetricFrame = 3;        // a sizing frame, beside the border
+constexpr int kMetricCaption = 18;  // below the top border
+constexpr int kMetricFrame = 3;     // a sizing frame, beside the border
 constexpr int kMetricClientEdge = 2;
-constexpr int kMetricScrollBar = 16;   // width of a vertical, height of a horizontal bar
+constexpr int kMetricScrollBar = 16;  // width of a vertical, height of a horizontal bar
 constexpr int kMetricMinimizedWidth = 160;
 constexpr int kDefaultPosition = static_cast<int>(0x80000000);  // CW_USEDEFAULT
 // Window rectangles are at most this wide and high: sizes come from scripts.
@@ -153,7 +153,7 @@ struct WndPlacement {
   int show = kShowNormal;  // kShowNormal, kShowMinimized or kShowMaximize
   int min_x = -1, min_y = -1;
   int max_x = -1, max_y = -1;
-  Rect restored;           // the window rectangle when restored
+  Rect restored;  // the window rectangle when restored
 };
 bool WndGetPlacement(WndHandle window, WndPlacement* placement);
 // Sets the restored rectangle (moving a restored window there) and the show

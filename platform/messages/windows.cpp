@@ -81,8 +81,8 @@ bool WndRegisterClassEx(const WndClassInfo& info) {
   std::lock_guard<std::mutex> guard(w.lock);
   for (const auto& c : w.classes)
     if (strcasecmp(c->name.c_str(), info.name) == 0) return false;
-  w.classes.push_back(std::make_unique<WndClass>(
-      WndClass{info.name, info.procedure, info.style, info.background, info.extra_bytes}));
+  w.classes.push_back(
+      std::make_unique<WndClass>(WndClass{info.name, info.procedure, info.style, info.background, info.extra_bytes}));
   return true;
 }
 
@@ -205,12 +205,8 @@ std::string WndText(WndHandle window) {
 
 intptr_t WndDefaultProc(WndHandle window, uint32_t message, uintptr_t, intptr_t) {
   switch (message) {
-    case kMsgClose:
-      WndDestroy(window);
-      return 0;
-    case kMsgPaint:
-      WndBeginPaint(window);
-      return 0;
+    case kMsgClose: WndDestroy(window); return 0;
+    case kMsgPaint: WndBeginPaint(window); return 0;
     case kMsgEraseBackground: {
       int background = -1;
       WndClassOf(window, nullptr, &background);
@@ -218,8 +214,7 @@ intptr_t WndDefaultProc(WndHandle window, uint32_t message, uintptr_t, intptr_t)
       if (Observer().erase != nullptr) Observer().erase(window, SysColor(background));
       return 1;
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

@@ -109,14 +109,11 @@ bool Wanted(const SockState& st, uint32_t* want) {
     return watch;
   }
   switch (st.phase) {
-    case Phase::kIdle:
-      return false;  // an unconnected stream socket polls as hung up
+    case Phase::kIdle: return false;  // an unconnected stream socket polls as hung up
     case Phase::kListening:
       if (st.accept_armed && (st.events & kSockEventAccept)) *want = EPOLLIN;
       break;
-    case Phase::kConnecting:
-      *want = EPOLLOUT;
-      break;
+    case Phase::kConnecting: *want = EPOLLOUT; break;
     case Phase::kConnected:
       // The close waits behind unread data, so it is watched with read.
       if (st.read_armed || !(st.events & kSockEventRead)) {
@@ -228,8 +225,8 @@ int Send(Sock s, const void* bytes, int count, const sockaddr_in* to) {
   SockState* st = Find(s);
   if (st == nullptr || !CheckBuffer(bytes, count)) return -1;
   // MSG_NOSIGNAL: a dropped peer gives an error, not SIGPIPE.
-  ssize_t n = sendto(st->fd, bytes, count, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(to),
-                     to != nullptr ? sizeof *to : 0);
+  ssize_t n =
+      sendto(st->fd, bytes, count, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(to), to != nullptr ? sizeof *to : 0);
   if (n >= 0) return static_cast<int>(n);
   int err = errno;
   if (err == EAGAIN || err == EWOULDBLOCK) {

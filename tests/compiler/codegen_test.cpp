@@ -11,15 +11,15 @@
 #include "kernel/compiler/lexer.h"
 #include "kernel/compiler/typcheck.h"
 #include "kernel/compiler/typexpr.h"
+#include "kernel/core_settings.h"
 #include "kernel/env.h"
+#include "kernel/log.h"
 #include "kernel/vm/interp.h"
 #include "kernel/vm/opcodes.h"
 #include "support/heap_check.h"
 #include "support/log_capture.h"
 #include "support/native_call.h"
 #include "support/test_machine.h"
-#include "kernel/log.h"
-#include "kernel/core_settings.h"
 
 namespace {
 
@@ -354,91 +354,193 @@ TEST_P(Compiler, EmitsTheCodeOfEachConstruct) {
       {"fun f(x) = x;;", "f", {OpPushLocal0, OpReturn}, {}},
       {"fun f(x) = x + 1;;", "f", {OpPushLocal0, OpPushInt1, OpAdd, OpReturn}, {}},
       {"fun f(x) = x;; fun g(x, y) = f y;;", "g", {OpPushLocal0 + 1, OpPushGlobal0, OpTailCall, OpReturn}, {"f"}},
-      {"fun g(x) = x;; fun f(x) = g x; 0;;", "f",
-       {OpPushLocal0, OpPushGlobal0, OpCall, OpDrop, OpPushInt0, OpReturn}, {"g"}},
-      {"fun f(a, b, c) = if a then b else c;;", "f",
+      {"fun g(x) = x;; fun f(x) = g x; 0;;",
+       "f",
+       {OpPushLocal0, OpPushGlobal0, OpCall, OpDrop, OpPushInt0, OpReturn},
+       {"g"}},
+      {"fun f(a, b, c) = if a then b else c;;",
+       "f",
        {OpPushLocal0, OpJumpIfFalse, 12, 0, 0, 0, OpPushLocal0 + 1, OpJump, 13, 0, 0, 0, OpPushLocal0 + 2, OpReturn},
        {}},
-      {"fun g(x) = x;; fun h(x) = x;; fun f(c) = if c then g c else h c;;", "f",
+      {"fun g(x) = x;; fun h(x) = x;; fun f(c) = if c then g c else h c;;",
+       "f",
        {OpPushLocal0, OpJumpIfFalse, 14, 0, 0, 0, OpPushLocal0, OpPushGlobal0, OpTailCall, OpJump, 17, 0, 0, 0,
         OpPushLocal0, OpPushGlobal0 + 1, OpCall, OpReturn},
        {"g", "h"}},
-      {"fun g(x) = x;; fun f(c) = if c then 0 else g c;;", "f",
+      {"fun g(x) = x;; fun f(c) = if c then 0 else g c;;",
+       "f",
        {OpPushLocal0, OpJumpIfFalse, 12, 0, 0, 0, OpPushInt0, OpJump, 15, 0, 0, 0, OpPushLocal0, OpPushGlobal0,
         OpTailCall, OpReturn},
        {"g"}},
-      {"fun g(x) = x;; fun f(x) = while x do g x;;", "f",
-       {OpPushNil, OpPushLocal0, OpJumpIfFalse, 16, 0, 0, 0, OpDrop, OpPushLocal0, OpPushGlobal0, OpCall, OpJump, 1,
-        0, 0, 0, OpReturn},
+      {"fun g(x) = x;; fun f(x) = while x do g x;;",
+       "f",
+       {OpPushNil, OpPushLocal0, OpJumpIfFalse, 16, 0, 0, 0, OpDrop, OpPushLocal0, OpPushGlobal0, OpCall, OpJump, 1, 0,
+        0, 0, OpReturn},
        {"g"}},
-      {"fun f(a, b) = a && b;;", "f",
-       {OpPushLocal0, OpDup, OpJumpIfFalse, 9, 0, 0, 0, OpPushLocal0 + 1, OpLogicalAnd, OpReturn}, {}},
-      {"fun f(a, b) = a || b;;", "f",
-       {OpPushLocal0, OpDup, OpLogicalNot, OpJumpIfFalse, 10, 0, 0, 0, OpPushLocal0 + 1, OpLogicalOr, OpReturn}, {}},
-      {"fun f() = let [1 2] -> [a _] in a;;", "f",
+      {"fun f(a, b) = a && b;;",
+       "f",
+       {OpPushLocal0, OpDup, OpJumpIfFalse, 9, 0, 0, 0, OpPushLocal0 + 1, OpLogicalAnd, OpReturn},
+       {}},
+      {"fun f(a, b) = a || b;;",
+       "f",
+       {OpPushLocal0, OpDup, OpLogicalNot, OpJumpIfFalse, 10, 0, 0, 0, OpPushLocal0 + 1, OpLogicalOr, OpReturn},
+       {}},
+      {"fun f() = let [1 2] -> [a _] in a;;",
+       "f",
        {OpPushInt1, OpPushInt2, OpCons, OpDup, OpGetField0, OpStoreLocal0, OpDrop, OpDrop, OpPushLocal0, OpReturn},
        {}},
-      {"fun f() = let 1 -> a in a; let 2 -> b in b;;", "f",
+      {"fun f() = let 1 -> a in a; let 2 -> b in b;;",
+       "f",
        {OpPushInt1, OpStoreLocal0, OpDrop, OpPushLocal0, OpDrop, OpPushInt2, OpStoreLocal0, OpDrop, OpPushLocal0,
         OpReturn},
        {}},
-      {match_ab.c_str(), "f",
-       {OpPushLocal0, OpDup, OpGetField0, OpPushInt0, OpEq, OpJumpIfFalse, 19, 0, 0, 0, OpGetField0 + 1,
-        OpStoreLocal0 + 1, OpDrop, OpPushLocal0 + 1, OpJump, 37, 0, 0, 0, OpDup, OpGetField0, OpPushInt1, OpEq,
-        OpJumpIfFalse, 35, 0, 0, 0, OpDrop, OpPushInt0, OpJump, 37, 0, 0, 0, OpDrop, OpPushNil, OpReturn},
+      {match_ab.c_str(),
+       "f",
+       {OpPushLocal0,
+        OpDup,
+        OpGetField0,
+        OpPushInt0,
+        OpEq,
+        OpJumpIfFalse,
+        19,
+        0,
+        0,
+        0,
+        OpGetField0 + 1,
+        OpStoreLocal0 + 1,
+        OpDrop,
+        OpPushLocal0 + 1,
+        OpJump,
+        37,
+        0,
+        0,
+        0,
+        OpDup,
+        OpGetField0,
+        OpPushInt1,
+        OpEq,
+        OpJumpIfFalse,
+        35,
+        0,
+        0,
+        0,
+        OpDrop,
+        OpPushInt0,
+        OpJump,
+        37,
+        0,
+        0,
+        0,
+        OpDrop,
+        OpPushNil,
+        OpReturn},
        {}},
-      {match_any.c_str(), "f",
-       {OpPushLocal0, OpDup, OpGetField0, OpPushInt0, OpEq, OpJumpIfFalse, 19, 0, 0, 0, OpGetField0 + 1,
-        OpStoreLocal0 + 1, OpDrop, OpPushLocal0 + 1, OpJump, 25, 0, 0, 0, OpDrop, OpPushInt, 9, 0, 0, 0, OpReturn},
+      {match_any.c_str(),
+       "f",
+       {OpPushLocal0,
+        OpDup,
+        OpGetField0,
+        OpPushInt0,
+        OpEq,
+        OpJumpIfFalse,
+        19,
+        0,
+        0,
+        0,
+        OpGetField0 + 1,
+        OpStoreLocal0 + 1,
+        OpDrop,
+        OpPushLocal0 + 1,
+        OpJump,
+        25,
+        0,
+        0,
+        0,
+        OpDrop,
+        OpPushInt,
+        9,
+        0,
+        0,
+        0,
+        OpReturn},
        {}},
       {fields.c_str(), "f", {OpPushLocal0, OpPushLocal0 + 1, OpArrayGet, OpGetField0, OpReturn}, {}},
       {"fun f(t, i) = t.(i + 1);;", "f", {OpPushLocal0, OpPushLocal0 + 1, OpPushInt1, OpAdd, OpArrayGet, OpReturn}, {}},
-      {"fun f(t) = set t.3 = 5;;", "f", {OpPushLocal0, OpPushInt, 3, 0, 0, 0, OpPushInt, 5, 0, 0, 0, OpArraySet, OpReturn},
+      {"fun f(t) = set t.3 = 5;;",
+       "f",
+       {OpPushLocal0, OpPushInt, 3, 0, 0, 0, OpPushInt, 5, 0, 0, 0, OpArraySet, OpReturn},
        {}},
       {set_field.c_str(), "f", {OpPushLocal0, OpPushString, 1, 0, 0, 0, 'b', OpSetField0 + 1, OpReturn}, {}},
       {"fun f(x) = set x = 2;;", "f", {OpPushInt2, OpStoreLocal0, OpReturn}, {}},
-      {"var v = 3;; fun f() = set v = v + 1;;", "f", {OpPushGlobal0, OpPushInt1, OpAdd, OpStoreGlobal0, OpReturn}, {"v"}},
-      {nine.c_str(), "f",
+      {"var v = 3;; fun f() = set v = v + 1;;",
+       "f",
+       {OpPushGlobal0, OpPushInt1, OpAdd, OpStoreGlobal0, OpReturn},
+       {"v"}},
+      {nine.c_str(),
+       "f",
        {OpPushGlobal0, OpPushGlobal0 + 1, OpPushGlobal0 + 2, OpPushGlobal0 + 3, OpPushGlobal0 + 4, OpPushGlobal0 + 5,
         OpPushGlobal0 + 6, OpPushGlobal0 + 7, OpPushGlobal, 8, 0, OpMakeTuple, 9, OpReturn},
        nine_refs},
-      {"fun add(a, b) = a - b;; fun f() = add 1 2;;", "f", {OpPushInt1, OpPushInt2, OpPushGlobal0, OpTailCall, OpReturn},
+      {"fun add(a, b) = a - b;; fun f() = add 1 2;;",
+       "f",
+       {OpPushInt1, OpPushInt2, OpPushGlobal0, OpTailCall, OpReturn},
        {"add"}},
       {"fun f() = add 1 2;;", "f", {OpPushInt1, OpPushInt2, OpAdd, OpReturn}, {}},
-      {"fun f(a, b) = a;; fun g() = mkfun2 @f 5;;", "g", {OpPushGlobal0, OpPushInt, 5, 0, 0, 0, OpBind, OpReturn}, {"f"}},
+      {"fun f(a, b) = a;; fun g() = mkfun2 @f 5;;",
+       "g",
+       {OpPushGlobal0, OpPushInt, 5, 0, 0, 0, OpBind, OpReturn},
+       {"f"}},
       {"fun g(x) = x;; fun f() = @g;;", "f", {OpPushGlobal0, OpReturn}, {"g"}},
-      {"fun f() = [4294967295 2 1.0 0.5 'A \"a\\65\\z\"];;", "f",
-       {OpPushInt, 0xFF, 0xFF, 0xFF, 0xFF, OpPushInt2, OpPushFloat1, OpPushFloat, 0, 0, 0, 0x3F, OpPushByte, 65,
-        OpPushString, 3, 0, 0, 0, 'a', 'A', 0, OpMakeTuple, 6, OpReturn},
+      {"fun f() = [4294967295 2 1.0 0.5 'A \"a\\65\\z\"];;",
+       "f",
+       {OpPushInt, 0xFF, 0xFF, 0xFF, 0xFF,       OpPushInt2, OpPushFloat1, OpPushFloat,
+        0,         0,    0,    0x3F, OpPushByte, 65,         OpPushString, 3,
+        0,         0,    0,    'a',  'A',        0,          OpMakeTuple,  6,
+        OpReturn},
        {}},
       {"fun f() = 1 :: 2 :: nil;;", "f", {OpPushInt1, OpPushInt2, OpPushNil, OpCons, OpCons, OpReturn}, {}},
       {"fun f() = (1; 2;);;", "f", {OpPushInt1, OpDrop, OpPushInt2, OpReturn}, {}},
-      {"fun f(g) = exec g with [1 2];;", "f", {OpPushLocal0, OpPushInt1, OpPushInt2, OpCons, OpCallTuple, OpReturn}, {}},
-      {"fun f() = mutate [1 2] <- [_ 3];;", "f",
-       {OpPushInt1, OpPushInt2, OpCons, OpDup, OpPushInt, 3, 0, 0, 0, OpSetField0 + 1, OpDrop, OpReturn}, {}},
+      {"fun f(g) = exec g with [1 2];;",
+       "f",
+       {OpPushLocal0, OpPushInt1, OpPushInt2, OpCons, OpCallTuple, OpReturn},
+       {}},
+      {"fun f() = mutate [1 2] <- [_ 3];;",
+       "f",
+       {OpPushInt1, OpPushInt2, OpCons, OpDup, OpPushInt, 3, 0, 0, 0, OpSetField0 + 1, OpDrop, OpReturn},
+       {}},
       {constructors.c_str(), "f", {OpPushInt0, OpPushInt, 5, 0, 0, 0, OpCons, OpReturn}, {}},
       {constructors.c_str(), "g", {OpPushInt1, OpMakeTuple1, OpReturn}, {}},
       {make_point.c_str(), "f", {OpPushInt1, OpPushString, 1, 0, 0, 0, 'a', OpCons, OpReturn}, {}},
-      {"defcom Move = move I S;; fun f() = Move [1 \"a\"];;", "f",
-       {OpPushInt1, OpPushString, 1, 0, 0, 0, 'a', OpCons, OpPushGlobal0, OpMakeComm, OpReturn}, {"Move"}},
-      {"defcomvar Any = S;; fun f() = Any \"c\" [\"a\"];;", "f",
+      {"defcom Move = move I S;; fun f() = Move [1 \"a\"];;",
+       "f",
+       {OpPushInt1, OpPushString, 1, 0, 0, 0, 'a', OpCons, OpPushGlobal0, OpMakeComm, OpReturn},
+       {"Move"}},
+      {"defcomvar Any = S;; fun f() = Any \"c\" [\"a\"];;",
+       "f",
        {OpPushString, 1, 0, 0, 0, 'c', OpPushString, 1, 0, 0, 0, 'a', OpMakeTuple1, OpPushGlobal0, OpMakeCommVar,
         OpReturn},
        {"Any"}},
-      {"fun f(x) = [- x ~ x !x];;", "f",
-       {OpPushLocal0, OpNeg, OpPushLocal0, OpNot, OpPushLocal0, OpLogicalNot, OpMakeTuple, 3, OpReturn}, {}},
-      {"fun f(a, b) = -. a +. b *. a;;", "f",
-       {OpPushLocal0, OpNegF, OpPushLocal0 + 1, OpPushLocal0, OpMulF, OpAddF, OpReturn}, {}},
-      {"fun f(a, b) = a + b << 2 <= b != 0;;", "f",
+      {"fun f(x) = [- x ~ x !x];;",
+       "f",
+       {OpPushLocal0, OpNeg, OpPushLocal0, OpNot, OpPushLocal0, OpLogicalNot, OpMakeTuple, 3, OpReturn},
+       {}},
+      {"fun f(a, b) = -. a +. b *. a;;",
+       "f",
+       {OpPushLocal0, OpNegF, OpPushLocal0 + 1, OpPushLocal0, OpMulF, OpAddF, OpReturn},
+       {}},
+      {"fun f(a, b) = a + b << 2 <= b != 0;;",
+       "f",
        {OpPushLocal0, OpPushLocal0 + 1, OpPushInt2, OpShl, OpAdd, OpPushLocal0 + 1, OpLe, OpPushInt0, OpNe, OpReturn},
        {}},
-      {"fun f(t, x) = [(sizetab t) (mktab 3 x) break];;", "f",
+      {"fun f(t, x) = [(sizetab t) (mktab 3 x) break];;",
+       "f",
        {OpPushLocal0, OpArraySize, OpPushInt, 3, 0, 0, 0, OpPushLocal0 + 1, OpMakeArray, OpBreak, OpMakeTuple, 3,
         OpReturn},
        {}},
-      {"fun fact(n) = if n then n * fact n - 1 else 1;;", "fact",
+      {"fun fact(n) = if n then n * fact n - 1 else 1;;",
+       "fact",
        {OpPushLocal0, OpJumpIfFalse, 18, 0, 0, 0, OpPushLocal0, OpPushLocal0, OpPushInt1, OpSub, OpPushGlobal0, OpCall,
-        OpMul, OpJump, 19, 0, 0, 0, OpPushInt1, OpReturn},
+        OpMul,        OpJump,        19, 0, 0, 0, OpPushInt1,   OpReturn},
        {"fact"}},
   };
   for (const CodeCase& c : cases) ExpectCode(m, c);
@@ -448,17 +550,23 @@ TEST_P(Compiler, RuntimeChecksAddIndexChecksAndAsserts) {
   RuntimeChecksOn checks;
   const CodeCase cases[] = {
       {"fun f(t, i) = t.i;;", "f", {OpPushLocal0, OpPushLocal0 + 1, OpArrayCheck, OpArrayGet, OpReturn}, {}},
-      {"fun f(t) = set t.3 = 5;;", "f",
-       {OpPushLocal0, OpPushInt, 3, 0, 0, 0, OpArrayCheck, OpPushInt, 5, 0, 0, 0, OpArraySet, OpReturn}, {}},
-      {"fun g(x) = x;; fun f(x) = assert (g x)\n;;", "f",
-       {OpPushLocal0, OpPushGlobal0, OpCall, OpAssert, 2, 0, 0, 0, OpReturn}, {"g"}},
+      {"fun f(t) = set t.3 = 5;;",
+       "f",
+       {OpPushLocal0, OpPushInt, 3, 0, 0, 0, OpArrayCheck, OpPushInt, 5, 0, 0, 0, OpArraySet, OpReturn},
+       {}},
+      {"fun g(x) = x;; fun f(x) = assert (g x)\n;;",
+       "f",
+       {OpPushLocal0, OpPushGlobal0, OpCall, OpAssert, 2, 0, 0, 0, OpReturn},
+       {"g"}},
   };
   for (const CodeCase& c : cases) ExpectCode(m, c);
 }
 
 TEST_P(Compiler, AssertWithoutChecksCompilesNothingOfItsArgument) {
-  ExpectCode(m, {"fun g(x) = x;; fun f(x) = assert (g let x -> y in y); g x;;", "f",
-                 {OpPushNil, OpDrop, OpPushLocal0, OpPushGlobal0, OpTailCall, OpReturn}, {"g"}});
+  ExpectCode(m, {"fun g(x) = x;; fun f(x) = assert (g let x -> y in y); g x;;",
+                 "f",
+                 {OpPushNil, OpDrop, OpPushLocal0, OpPushGlobal0, OpTailCall, OpReturn},
+                 {"g"}});
 }
 
 TEST_P(Compiler, CountsLocalsBeyondTheArguments) {
@@ -503,48 +611,56 @@ void ExpectRuns(Machine* m, const std::vector<RunCase>& cases) {
 }  // namespace
 
 TEST_P(Compiler, CompiledFunctionsComputeTheirResults) {
-  const std::string sum = With(kSum, "fun get(o) = match o with (A n -> n) | (B -> 0);; fun f() = [(get A 4) (get B)];;");
-  const std::string point =
-      With(kPoint, "fun f() = let mkP [1 \"a\"] -> p in { set p.x = p.x + 41; [p.x p.y] };;");
-  ExpectRuns(m, {
-      {"fun fact(n) = if n == 0 then 1 else n * fact n - 1;;", "fact", {I(10)}, "3628800"},
-      {"fun f(a, b) = [(a && b) (a || b)];;", "f", {I(0), I(5)}, "(0 1)"},
-      {"fun f(a, b) = [(a && b) (a || b)];;", "f", {I(3), I(0)}, "(0 3)"},
-      {"fun f(a, b) = [(a && b) (a || b)];;", "f", {I(3), I(5)}, "(1 3)"},
-      {"fun f() = 1 + 2 * 3 << 1;;", "f", {}, "13"},
-      {"fun f() = ftoi (1.5 *. 4.0 +. 0.5);;", "f", {}, "6"},
-      {"fun f() = \"a\\65\\z\";;", "f", {}, "\"aA\\x00\""},
-      {sum.c_str(), "f", {}, "(4 0)"},
-      {"typedef T = A | B | C;; fun f(x) = match x with (A -> 1) | (B -> 2);; fun g() = [(f A) (f B) (f C)];;", "g",
-       {}, "(1 2 nil)"},
-      {"fun f() = let [1 [2 3] \"s\"] -> [a [_ c] d] in [d c a];;", "f", {}, "(\"s\" 3 1)"},
-      {"var n = 0;; fun f(k) = set n = 0; while k > 0 do {set n = n + k; set k = k - 1}; n;;", "f", {I(4)}, "10"},
-      {"fun f(k) = while k > 0 do set k = k - 1;;", "f", {I(3)}, "0"},
-      {"fun f(k) = while k > 0 do set k = k - 1;;", "f", {I(0)}, "nil"},
-      {"fun sub3(a, b, c) = a - b - c;; fun f() = exec mkfun3 @sub3 1 with [10 2];;", "f", {}, "7"},
-      {"fun pair(a, b) = [a b];; fun f() = exec mkfun2 @pair 5 with [3];;", "f", {}, "(3 5)"},
-      {"fun add1(x) = x + 1;; fun app(h, v) = exec h with [v];; fun f() = app @add1 41;;", "f", {}, "42"},
-      {"fun f() = let mktab 3 0 -> t in {set t.1 = 7; set t.2 = t.1 + 1; [t.0 t.1 t.2 (sizetab t)]};;", "f", {},
-       "(0 7 8 3)"},
-      {point.c_str(), "f", {}, "(42 \"a\")"},
-      {"fun f() = mutate [1 2 3] <- [_ 5 _];;", "f", {}, "(1 5 3)"},
-      {"proto g = fun [I] I;; fun f(x) = g x;; fun g(x) = x + 1;;", "f", {I(1)}, "2"},
-      {"fun len(l) = if l == nil then 0 else let l -> [_ t] in 1 + len t;; fun f() = len 1 :: 2 :: 3 :: nil;;", "f",
-       {}, "3"},
-      {"fun f(x) = 1 / x;;", "f", {I(0)}, "<-4>"},
-      {"fun f(x) = assert x; 5;;", "f", {I(0)}, "5"},
-  });
+  const std::string sum =
+      With(kSum, "fun get(o) = match o with (A n -> n) | (B -> 0);; fun f() = [(get A 4) (get B)];;");
+  const std::string point = With(kPoint, "fun f() = let mkP [1 \"a\"] -> p in { set p.x = p.x + 41; [p.x p.y] };;");
+  ExpectRuns(
+      m,
+      {
+          {"fun fact(n) = if n == 0 then 1 else n * fact n - 1;;", "fact", {I(10)}, "3628800"},
+          {"fun f(a, b) = [(a && b) (a || b)];;", "f", {I(0), I(5)}, "(0 1)"},
+          {"fun f(a, b) = [(a && b) (a || b)];;", "f", {I(3), I(0)}, "(0 3)"},
+          {"fun f(a, b) = [(a && b) (a || b)];;", "f", {I(3), I(5)}, "(1 3)"},
+          {"fun f() = 1 + 2 * 3 << 1;;", "f", {}, "13"},
+          {"fun f() = ftoi (1.5 *. 4.0 +. 0.5);;", "f", {}, "6"},
+          {"fun f() = \"a\\65\\z\";;", "f", {}, "\"aA\\x00\""},
+          {sum.c_str(), "f", {}, "(4 0)"},
+          {"typedef T = A | B | C;; fun f(x) = match x with (A -> 1) | (B -> 2);; fun g() = [(f A) (f B) (f C)];;",
+           "g",
+           {},
+           "(1 2 nil)"},
+          {"fun f() = let [1 [2 3] \"s\"] -> [a [_ c] d] in [d c a];;", "f", {}, "(\"s\" 3 1)"},
+          {"var n = 0;; fun f(k) = set n = 0; while k > 0 do {set n = n + k; set k = k - 1}; n;;", "f", {I(4)}, "10"},
+          {"fun f(k) = while k > 0 do set k = k - 1;;", "f", {I(3)}, "0"},
+          {"fun f(k) = while k > 0 do set k = k - 1;;", "f", {I(0)}, "nil"},
+          {"fun sub3(a, b, c) = a - b - c;; fun f() = exec mkfun3 @sub3 1 with [10 2];;", "f", {}, "7"},
+          {"fun pair(a, b) = [a b];; fun f() = exec mkfun2 @pair 5 with [3];;", "f", {}, "(3 5)"},
+          {"fun add1(x) = x + 1;; fun app(h, v) = exec h with [v];; fun f() = app @add1 41;;", "f", {}, "42"},
+          {"fun f() = let mktab 3 0 -> t in {set t.1 = 7; set t.2 = t.1 + 1; [t.0 t.1 t.2 (sizetab t)]};;",
+           "f",
+           {},
+           "(0 7 8 3)"},
+          {point.c_str(), "f", {}, "(42 \"a\")"},
+          {"fun f() = mutate [1 2 3] <- [_ 5 _];;", "f", {}, "(1 5 3)"},
+          {"proto g = fun [I] I;; fun f(x) = g x;; fun g(x) = x + 1;;", "f", {I(1)}, "2"},
+          {"fun len(l) = if l == nil then 0 else let l -> [_ t] in 1 + len t;; fun f() = len 1 :: 2 :: 3 :: nil;;",
+           "f",
+           {},
+           "3"},
+          {"fun f(x) = 1 / x;;", "f", {I(0)}, "<-4>"},
+          {"fun f(x) = assert x; 5;;", "f", {I(0)}, "5"},
+      });
 }
 
 TEST_P(Compiler, RuntimeChecksFailAtRunTime) {
   RuntimeChecksOn checks;
   LogCapture log;
   ExpectRuns(m, {
-      {"fun f(i) = let mktab 2 0 -> t in t.i;;", "f", {I(1)}, "0"},
-      {"fun f(i) = let mktab 2 0 -> t in t.i;;", "f", {I(2)}, "<-2>"},
-      {"fun f(x) = assert x; 5;;", "f", {I(1)}, "5"},
-      {"fun f(x) = assert x; 5;;", "f", {I(0)}, "<-2>"},
-  });
+                    {"fun f(i) = let mktab 2 0 -> t in t.i;;", "f", {I(1)}, "0"},
+                    {"fun f(i) = let mktab 2 0 -> t in t.i;;", "f", {I(2)}, "<-2>"},
+                    {"fun f(x) = assert x; 5;;", "f", {I(1)}, "5"},
+                    {"fun f(x) = assert x; 5;;", "f", {I(0)}, "<-2>"},
+                });
   EXPECT_TRUE(log.contains("(!) Array index (2) is out of bounds. (Array size is 2.)\n")) << log.all();
   EXPECT_TRUE(log.contains("Assertion violated")) << log.all();
 }
@@ -585,7 +701,10 @@ TEST_P(Compiler, GlobalInitialisersAreConstants) {
   const struct {
     const char* source;
     float value;
-  } floats[] = {{"var f = 1.5;;", 1.5f}, {"var f = -.1.5;;", -1.5f}, {"var f = 3.;;", 3.0f}, {"var f = 2.5e-1;;", 0.25f},
+  } floats[] = {{"var f = 1.5;;", 1.5f},
+                {"var f = -.1.5;;", -1.5f},
+                {"var f = 3.;;", 3.0f},
+                {"var f = 2.5e-1;;", 0.25f},
                 {"var f = 0.1;;", 0.1f}};
   for (const auto& c : floats) {
     Compilation p(m);
@@ -813,7 +932,8 @@ TEST(Compiled, DeepNestingFailsAtTheLimit) {
     ASSERT_EQ(p.Compile("fun f(x) = " + Repeat("(", max - 1) + "x" + Repeat(")", max - 1) + ";;"), 0) << p.message();
     EXPECT_EQ(p.Call("f", {I(5)}), "5");
     Compilation q(machine.get());
-    EXPECT_EQ(q.Compile("typedef T = A | B;; fun f(x) = " + Repeat("match x with (A -> ", max) + "1" + Repeat(")", max) + ";;"),
+    EXPECT_EQ(q.Compile("typedef T = A | B;; fun f(x) = " + Repeat("match x with (A -> ", max) + "1" +
+                        Repeat(")", max) + ";;"),
               ErrSyntax);
     EXPECT_EQ(q.message(), "expression too deeply nested");
   }
@@ -841,8 +961,10 @@ TEST(Compiled, LongListsNeedNoNesting) {
   TestMachine machine;
   Compilation p(machine.get());
   std::string list = Repeat("7 :: ", 5000) + "nil";
-  ASSERT_EQ(p.Compile("var l = " + list + ";; fun len(l, n) = if l == nil then n else let l -> [_ t] in len t n + 1;;"
-                      " fun f() = len " + list + " 0;; fun g() = len l 0;;"),
+  ASSERT_EQ(p.Compile("var l = " + list +
+                      ";; fun len(l, n) = if l == nil then n else let l -> [_ t] in len t n + 1;;"
+                      " fun f() = len " +
+                      list + " 0;; fun g() = len l 0;;"),
             0)
       << p.message();
   EXPECT_EQ(p.Call("f", {}), "5000");
@@ -852,15 +974,18 @@ TEST(Compiled, LongListsNeedNoNesting) {
 // else-if chains, let bodies and last call arguments take turns in one loop.
 TEST(Compiled, RightRecursiveFormsNeedNoNesting) {
   std::string lets = "fun lets() = let 0 -> a0 in ";
-  for (int i = 1; i < kLocalsMax; i++) lets += "let a" + std::to_string(i - 1) + " + 1 -> a" + std::to_string(i) + " in ";
+  for (int i = 1; i < kLocalsMax; i++)
+    lets += "let a" + std::to_string(i - 1) + " + 1 -> a" + std::to_string(i) + " in ";
   lets += "a255;;";
   std::string arms = "fun arms(x) = ";
   for (int i = 0; i < 1000; i++) arms += "if x == " + std::to_string(i) + " then " + std::to_string(i) + " else ";
   arms += "-1;;";
   TestMachine machine;
   Compilation p(machine.get());
-  ASSERT_EQ(p.Compile(lets + arms + "fun inc(x) = x + 1;; fun calls(x) = " + Repeat("inc ", 3000) + "x;;"
-                      " typedef T = A T | B;; fun wraps() = " + Repeat("A ", 3000) + "B;;"),
+  ASSERT_EQ(p.Compile(lets + arms + "fun inc(x) = x + 1;; fun calls(x) = " + Repeat("inc ", 3000) +
+                      "x;;"
+                      " typedef T = A T | B;; fun wraps() = " +
+                      Repeat("A ", 3000) + "B;;"),
             0)
       << p.message();
   EXPECT_EQ(p.Call("lets", {}), "255");

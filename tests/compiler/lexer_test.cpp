@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "kernel/log.h"
 #include "kernel/numbers.h"
 #include "support/log_capture.h"
-#include "kernel/log.h"
 
 namespace {
 
@@ -72,48 +72,83 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{ScanSource, "/* a /* b **/ c */ x /**/", {{TokIdentifier, "x"}}},
         TokenCase{ScanSource, "/*/ c */ x", {{TokIdentifier, "x"}}},
         TokenCase{ScanSource, "x // note", {{TokIdentifier, "x"}}},
-        TokenCase{ScanSource, "a//1\n\t\f\v\rb_2 _", {{TokIdentifier, "a"}, {TokIdentifier, "b_2"}, {TokIdentifier, "_"}}},
+        TokenCase{
+            ScanSource, "a//1\n\t\f\v\rb_2 _", {{TokIdentifier, "a"}, {TokIdentifier, "b_2"}, {TokIdentifier, "_"}}},
         TokenCase{ScanSource, "0x1F 0O17 0B1", {{TokInteger, "0x1F"}, {TokInteger, "0O17"}, {TokInteger, "0B1"}}},
         TokenCase{ScanSource, "0b102", {{TokInteger, "0b10"}, {TokInteger, "2"}}},
         TokenCase{ScanSource, "08 0x", {{TokInteger, "08"}, {TokInteger, "0x"}}},
         TokenCase{ScanSource, "0x1.5", {{TokInteger, "0x1"}, {TokDot, "."}, {TokInteger, "5"}}},
-        TokenCase{ScanSource, "3.5 3. 3.e2 3.5e-2 0.5E1",
+        TokenCase{ScanSource,
+                  "3.5 3. 3.e2 3.5e-2 0.5E1",
                   {{TokFloat, "3.5"}, {TokFloat, "3."}, {TokFloat, "3.e2"}, {TokFloat, "3.5e-2"}, {TokFloat, "0.5E1"}}},
-        TokenCase{ScanSource, "1e5 12ab", {{TokInteger, "1"}, {TokIdentifier, "e5"}, {TokInteger, "12"}, {TokIdentifier, "ab"}}},
+        TokenCase{ScanSource,
+                  "1e5 12ab",
+                  {{TokInteger, "1"}, {TokIdentifier, "e5"}, {TokInteger, "12"}, {TokIdentifier, "ab"}}},
         TokenCase{ScanFieldDot, "1.5", {{TokInteger, "1"}, {TokDot, "."}, {TokInteger, "5"}}},
         TokenCase{ScanSource, "'a 'Z'\xe9", {{TokChar, "'a"}, {TokChar, "'Z"}, {TokChar, "'\xe9"}}},
-        TokenCase{ScanSource, "a<-b x-.1", {{TokIdentifier, "a"}, {TokLeftArrow, "<-"}, {TokIdentifier, "b"},
-                                             {TokIdentifier, "x"}, {TokMinusF, "-."}, {TokInteger, "1"}}},
-        TokenCase{ScanSource, "<<= ==. ;;; ->> ^^^ !==",
-                  {{TokShiftLeft, "<<"}, {TokAssign, "="}, {TokEqEq, "=="}, {TokDot, "."}, {TokSemiSemi, ";;"},
-                   {TokSemicolon, ";"}, {TokArrow, "->"}, {TokGreater, ">"}, {TokCaretCaret, "^^"}, {TokCaret, "^"},
-                   {TokNotEq, "!="}, {TokAssign, "="}}},
-        TokenCase{ScanSource, "a/b/.c/", {{TokIdentifier, "a"}, {TokSlash, "/"}, {TokIdentifier, "b"},
-                                           {TokSlashF, "/."}, {TokIdentifier, "c"}, {TokSlash, "/"}}},
+        TokenCase{ScanSource,
+                  "a<-b x-.1",
+                  {{TokIdentifier, "a"},
+                   {TokLeftArrow, "<-"},
+                   {TokIdentifier, "b"},
+                   {TokIdentifier, "x"},
+                   {TokMinusF, "-."},
+                   {TokInteger, "1"}}},
+        TokenCase{ScanSource,
+                  "<<= ==. ;;; ->> ^^^ !==",
+                  {{TokShiftLeft, "<<"},
+                   {TokAssign, "="},
+                   {TokEqEq, "=="},
+                   {TokDot, "."},
+                   {TokSemiSemi, ";;"},
+                   {TokSemicolon, ";"},
+                   {TokArrow, "->"},
+                   {TokGreater, ">"},
+                   {TokCaretCaret, "^^"},
+                   {TokCaret, "^"},
+                   {TokNotEq, "!="},
+                   {TokAssign, "="}}},
+        TokenCase{ScanSource,
+                  "a/b/.c/",
+                  {{TokIdentifier, "a"},
+                   {TokSlash, "/"},
+                   {TokIdentifier, "b"},
+                   {TokSlashF, "/."},
+                   {TokIdentifier, "c"},
+                   {TokSlash, "/"}}},
         TokenCase{ScanSource, "\"a\\\"b\\\\\" \"\"", {{TokString, "\"a\\\"b\\\\\""}, {TokString, "\"\""}}},
         TokenCase{ScanSource, "\"a\\\nb\\n\xff\"", {{TokString, "\"ab\\n\xff\""}}},
-        TokenCase{ScanCommand, "f 10 ff 1f 1e5\ng",
-                  {{TokIdentifier, "f"}, {TokInteger, "10"}, {TokIdentifier, "ff"}, {TokInteger, "1f"},
-                   {TokInteger, "1e5"}, {TokNewline, "\n"}, {TokIdentifier, "g"}}},
-        TokenCase{ScanCommand, "0b11 1.5 // c\n/* \n */\n",
-                  {{TokInteger, "0b11"}, {TokInteger, "1"}, {TokDot, "."}, {TokInteger, "5"}, {TokNewline, "\n"},
+        TokenCase{ScanCommand,
+                  "f 10 ff 1f 1e5\ng",
+                  {{TokIdentifier, "f"},
+                   {TokInteger, "10"},
+                   {TokIdentifier, "ff"},
+                   {TokInteger, "1f"},
+                   {TokInteger, "1e5"},
+                   {TokNewline, "\n"},
+                   {TokIdentifier, "g"}}},
+        TokenCase{ScanCommand,
+                  "0b11 1.5 // c\n/* \n */\n",
+                  {{TokInteger, "0b11"},
+                   {TokInteger, "1"},
+                   {TokDot, "."},
+                   {TokInteger, "5"},
+                   {TokNewline, "\n"},
                    {TokNewline, "\n"}}}));
 
 // Each operator alone scans as one token of its own kind.
 TEST(Lexer, EveryOperator) {
   const Lexed operators[] = {
-      {TokDot, "."},          {TokEqEq, "=="},        {TokNotEq, "!="},         {TokPlus, "+"},
-      {TokMinus, "-"},        {TokStar, "*"},         {TokSlash, "/"},          {TokCaretCaret, "^^"},
-      {TokTilde, "~"},        {TokAmp, "&"},          {TokBar, "|"},            {TokCaret, "^"},
-      {TokShiftLeft, "<<"},   {TokShiftRight, ">>"},  {TokLess, "<"},           {TokLessEq, "<="},
-      {TokGreater, ">"},      {TokGreaterEq, ">="},   {TokAssign, "="},         {TokPlusF, "+."},
-      {TokMinusF, "-."},      {TokStarF, "*."},       {TokSlashF, "/."},        {TokEqF, "=."},
-      {TokNotEqF, "!=."},     {TokLessF, "<."},       {TokLessEqF, "<=."},      {TokGreaterF, ">."},
-      {TokGreaterEqF, ">=."}, {TokBang, "!"},         {TokAndAnd, "&&"},        {TokOrOr, "||"},
-      {TokColonColon, "::"},  {TokAt, "@"},           {TokSemicolon, ";"},      {TokArrow, "->"},
-      {TokLeftArrow, "<-"},   {TokComma, ","},        {TokLParen, "("},         {TokRParen, ")"},
-      {TokLBrace, "{"},       {TokRBrace, "}"},       {TokLBracket, "["},       {TokRBracket, "]"},
-      {TokSemiSemi, ";;"},    {TokColon, ":"},
+      {TokDot, "."},     {TokEqEq, "=="},      {TokNotEq, "!="},      {TokPlus, "+"},         {TokMinus, "-"},
+      {TokStar, "*"},    {TokSlash, "/"},      {TokCaretCaret, "^^"}, {TokTilde, "~"},        {TokAmp, "&"},
+      {TokBar, "|"},     {TokCaret, "^"},      {TokShiftLeft, "<<"},  {TokShiftRight, ">>"},  {TokLess, "<"},
+      {TokLessEq, "<="}, {TokGreater, ">"},    {TokGreaterEq, ">="},  {TokAssign, "="},       {TokPlusF, "+."},
+      {TokMinusF, "-."}, {TokStarF, "*."},     {TokSlashF, "/."},     {TokEqF, "=."},         {TokNotEqF, "!=."},
+      {TokLessF, "<."},  {TokLessEqF, "<=."},  {TokGreaterF, ">."},   {TokGreaterEqF, ">=."}, {TokBang, "!"},
+      {TokAndAnd, "&&"}, {TokOrOr, "||"},      {TokColonColon, "::"}, {TokAt, "@"},           {TokSemicolon, ";"},
+      {TokArrow, "->"},  {TokLeftArrow, "<-"}, {TokComma, ","},       {TokLParen, "("},       {TokRParen, ")"},
+      {TokLBrace, "{"},  {TokRBrace, "}"},     {TokLBracket, "["},    {TokRBracket, "]"},     {TokSemiSemi, ";;"},
+      {TokColon, ":"},
   };
   for (const Lexed& op : operators) {
     ScannerBox s(op.text + "x");
@@ -142,25 +177,26 @@ TEST_P(LexErrors, FailWithMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lexer, LexErrors,
-    testing::Values(ErrorCase{ScanSource, "/* a /* b */", -5, "(!) '*/' expected before end of input\n"},
-                    ErrorCase{ScanSource, "x /* a *", -5, "(!) '*/' expected before end of input\n"},
-                    ErrorCase{ScanSource, "x /* a /", -5, "(!) '*/' expected before end of input\n"},
-                    ErrorCase{ScanSource, "3.5e+2", -2, "(!) Exponent expected\n"},
-                    ErrorCase{ScanSource, "3.5e", -2, "(!) Exponent expected\n"},
-                    ErrorCase{ScanSource, "3.5e-x", -2, "(!) Exponent expected\n"},
-                    ErrorCase{ScanSource, "a \x80", -1, "(!) Illegal character '\\80'\n"},
-                    ErrorCase{ScanSource, "#", -1, "(!) Illegal character '\\23'\n"},
-                    ErrorCase{ScanSource, "\x7f", -1, "(!) Illegal character '\\7f'\n"},
-                    ErrorCase{ScanSource, "' ", -2,
-                              "(!) Non-control character expected after \"'\" in character literal\n"},
-                    ErrorCase{ScanSource, "'", -2,
-                              "(!) Non-control character expected after \"'\" in character literal\n"},
-                    ErrorCase{ScanSource, "\"abc", -2, "(!) '\"' expected before end of input\n"},
-                    ErrorCase{ScanSource, "\"abc\\", -2, "(!) '\"' expected before end of input\n"}));
+    testing::Values(
+        ErrorCase{ScanSource, "/* a /* b */", -5, "(!) '*/' expected before end of input\n"},
+        ErrorCase{ScanSource, "x /* a *", -5, "(!) '*/' expected before end of input\n"},
+        ErrorCase{ScanSource, "x /* a /", -5, "(!) '*/' expected before end of input\n"},
+        ErrorCase{ScanSource, "3.5e+2", -2, "(!) Exponent expected\n"},
+        ErrorCase{ScanSource, "3.5e", -2, "(!) Exponent expected\n"},
+        ErrorCase{ScanSource, "3.5e-x", -2, "(!) Exponent expected\n"},
+        ErrorCase{ScanSource, "a \x80", -1, "(!) Illegal character '\\80'\n"},
+        ErrorCase{ScanSource, "#", -1, "(!) Illegal character '\\23'\n"},
+        ErrorCase{ScanSource, "\x7f", -1, "(!) Illegal character '\\7f'\n"},
+        ErrorCase{ScanSource, "' ", -2, "(!) Non-control character expected after \"'\" in character literal\n"},
+        ErrorCase{ScanSource, "'", -2, "(!) Non-control character expected after \"'\" in character literal\n"},
+        ErrorCase{ScanSource, "\"abc", -2, "(!) '\"' expected before end of input\n"},
+        ErrorCase{ScanSource, "\"abc\\", -2, "(!) '\"' expected before end of input\n"}));
 
 TEST(Lexer, IllegalBlankIsSkippedWithWarning) {
   LogCapture log;
-  ScannerBox s("a\x01 \x1f" "b");
+  ScannerBox s(
+      "a\x01 \x1f"
+      "b");
   EXPECT_EQ(ScanAll(s.get()), (std::vector<Lexed>{{TokIdentifier, "a"}, {TokIdentifier, "b"}}));
   EXPECT_EQ(s->error, 0);
   EXPECT_EQ(log.at(LogWarning),
@@ -171,7 +207,7 @@ TEST(Lexer, IllegalBlankIsSkippedWithWarning) {
 struct LimitCase {
   const char* what;
   std::string text;
-  int32_t kind;  // of the one token when accepted
+  int32_t kind;         // of the one token when accepted
   const char* message;  // nullptr when accepted
 };
 
@@ -435,7 +471,8 @@ TEST(CompileContext, ShowErrorLineCutsALongLine) {
   }
   LogCapture log;
   ShowErrorLine(c.get(), &c->scanner.current);
-  EXPECT_EQ(log.at(LogError), "(!) Line #1:\n..." + before.substr(2000 - 200) + "??" + ("zz" + after).substr(0, 200) + "...\n");
+  EXPECT_EQ(log.at(LogError),
+            "(!) Line #1:\n..." + before.substr(2000 - 200) + "??" + ("zz" + after).substr(0, 200) + "...\n");
 }
 
 TEST(CompileContext, ShowErrorOnlyForPlainFiles) {
@@ -532,7 +569,7 @@ TEST(Numbers, CharacterClasses) {
     int c, base;
     bool is;
   };
-  const Digit digits[] = {{'f', 16, true}, {'F', 16, true}, {'f', 15, false}, {'1', 2, true},  {'2', 2, false},
+  const Digit digits[] = {{'f', 16, true}, {'F', 16, true},  {'f', 15, false}, {'1', 2, true},  {'2', 2, false},
                           {'9', 10, true}, {'a', 10, false}, {'g', 36, false}, {-1, 16, false}, {0xe1, 16, false}};
   for (const Digit& d : digits) EXPECT_EQ(IsDigitOfBase(d.c, d.base), d.is) << d.c << " base " << d.base;
 

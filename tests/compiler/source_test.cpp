@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "win/codec_library.h"
 #include "kernel/core_settings.h"
+#include "win/codec_library.h"
 
 namespace {
 
@@ -92,19 +92,19 @@ TEST_P(SourceForms, FileGivesText) {
   EXPECT_EQ(l.encoded, f.encoded);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Forms, SourceForms,
-    testing::Values(FormCase{"Empty", "", "", false}, FormCase{"Plain", "fun main()=0;;\n", "fun main()=0;;\n", false},
-                    FormCase{"OneByte", "x", "x", false},
-                    FormCase{"PlainEndsAtNul", Bytes("ab\0cd", 5), "ab", false},
-                    FormCase{"ShortOfSignature", "\x01\x02\x03", "\x01\x02\x03", false},
-                    FormCase{"SignatureAlone", "\x01\x02\x03\x04", "    ", true},
-                    FormCase{"DifferenceOneByte", Bytes(1, '\0'), "", true},
-                    FormCase{"DifferenceTwoBytes", Bytes("\0A", 2), "", true},
-                    FormCase{"Difference", Bytes("\0\x41\x82\xc4", 4), "AB", true},
-                    FormCase{"DifferenceWraps", Bytes("\0\xf0\x31", 3), "A", true},
-                    FormCase{"DifferenceEndsAtNul", Bytes("\0\x41\x41\x42", 4), "", true}),
-    [](const testing::TestParamInfo<FormCase>& i) { return i.param.name; });
+INSTANTIATE_TEST_SUITE_P(Forms, SourceForms,
+                         testing::Values(FormCase{"Empty", "", "", false},
+                                         FormCase{"Plain", "fun main()=0;;\n", "fun main()=0;;\n", false},
+                                         FormCase{"OneByte", "x", "x", false},
+                                         FormCase{"PlainEndsAtNul", Bytes("ab\0cd", 5), "ab", false},
+                                         FormCase{"ShortOfSignature", "\x01\x02\x03", "\x01\x02\x03", false},
+                                         FormCase{"SignatureAlone", "\x01\x02\x03\x04", "    ", true},
+                                         FormCase{"DifferenceOneByte", Bytes(1, '\0'), "", true},
+                                         FormCase{"DifferenceTwoBytes", Bytes("\0A", 2), "", true},
+                                         FormCase{"Difference", Bytes("\0\x41\x82\xc4", 4), "AB", true},
+                                         FormCase{"DifferenceWraps", Bytes("\0\xf0\x31", 3), "A", true},
+                                         FormCase{"DifferenceEndsAtNul", Bytes("\0\x41\x41\x42", 4), "", true}),
+                         [](const testing::TestParamInfo<FormCase>& i) { return i.param.name; });
 
 TEST_F(SourceFiles, MissingFileOrDirectoryDoesNotLoad) {
   EXPECT_EQ(Load((dir_ / "absent.pkg").string()).rc, -1);
@@ -166,7 +166,7 @@ struct CodecCall {
   int32_t capacity, length;
 };
 std::vector<CodecCall> g_calls;
-Bytes g_decoded;         // what a decoding codec produces
+Bytes g_decoded;          // what a decoding codec produces
 int32_t g_second_needed;  // what it answers as the new length
 
 int NoChange(char*, int32_t capacity, int32_t length, int32_t*) {
@@ -240,8 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
     Chains, Codecs,
     testing::Values(
         CodecCase{"NoneChanges", {NoChange, NoChange}, "", 0, "abcdef", false, {{6, 6}, {6, 6}}},
-        CodecCase{"GrowsIntoALargerBuffer", {Grows, NoChange}, kLong, kLongSize, kLong, true,
-                  {{6, 6}, {kLongSize, 6}}},
+        CodecCase{"GrowsIntoALargerBuffer", {Grows, NoChange}, kLong, kLongSize, kLong, true, {{6, 6}, {kLongSize, 6}}},
         // A length beyond the buffer it was given ends at the buffer's end.
         CodecCase{"AnswersMoreThanItWasGiven", {Grows}, "0123456789", 1 << 30, "0123456789", true, {{6, 6}, {10, 6}}},
         CodecCase{"AnswersANegativeLength", {Grows}, "0123456789", -3, "", true, {{6, 6}, {10, 6}}},
@@ -285,7 +284,7 @@ TEST_F(SourceFiles, CodecLibraryIsLoadedByItsExport) {
   Loaded grown = Load(Write("VXR13a1b9c"));
   EXPECT_EQ(grown.text, "aaabccccccccc");
   EXPECT_TRUE(grown.encoded);
-  EXPECT_EQ(Load(Write("VXR11a1b")).text, "ab");  // decoded in place
+  EXPECT_EQ(Load(Write("VXR11a1b")).text, "ab");    // decoded in place
   EXPECT_EQ(Load(Write("VXR1!a")).text, "VXR1!a");  // not its format
 }
 

@@ -14,10 +14,10 @@
 #include "kernel/compiler/lexer.h"
 #include "kernel/compiler/typexpr.h"
 #include "kernel/env.h"
+#include "kernel/log.h"
 #include "kernel/toplevel/registration.h"
 #include "support/log_capture.h"
 #include "support/test_machine.h"
-#include "kernel/log.h"
 
 namespace {
 
@@ -116,11 +116,10 @@ class TypeCheck : public ::testing::Test {
   LabelView View(int32_t b) {
     Value v = BlockGetField(m, b, LabelValue);
     Value type = BlockGetField(m, b, LabelType);
-    std::string value = v == kNil             ? "nil"
-                        : ValueIsRef(v)       ? "'" + std::string(SoldData(m, RefBlock(v))) + "'"
-                                              : std::to_string(ValueInt(v));
-    return {ValueInt(BlockGetField(m, b, LabelKind)), value,
-            ValueIsRef(type) ? SoldData(m, RefBlock(type)) : "<nil>"};
+    std::string value = v == kNil       ? "nil"
+                        : ValueIsRef(v) ? "'" + std::string(SoldData(m, RefBlock(v))) + "'"
+                                        : std::to_string(ValueInt(v));
+    return {ValueInt(BlockGetField(m, b, LabelKind)), value, ValueIsRef(type) ? SoldData(m, RefBlock(type)) : "<nil>"};
   }
   std::optional<LabelView> Label(const char* name) {
     int32_t b = LabelFind(m, StackGetAt(m, slots.labels, 0), name);
@@ -326,8 +325,7 @@ const FailCase kTypeErrors[] = {
     {"proto g = fun [I I] I;; fun g(x) = x;;", -2, "'g' redefinition error", nullptr},
     {"typeof g = I;; fun g() = 1;;", -2, "'g' redefinition error", nullptr},
     {"typedef T;; fun T() = 1;;", -2, "'T' redefinition error", nullptr},
-    {"proto g = fun [u0] u0;; fun g(x) = x + 1;;", -2, "g : proto fun [I] I doesn't match with fun [u0] u0\n",
-     nullptr},
+    {"proto g = fun [u0] u0;; fun g(x) = x + 1;;", -2, "g : proto fun [I] I doesn't match with fun [u0] u0\n", nullptr},
     {"typedef T;; typedef T = A;;", -2, "type 'T' already defined", nullptr},
     {"typedef T;; struct T = [x : I] mk;;", -2, "type 'T' already defined", nullptr},
     {"typedef I = A;;", -2, "type 'I' already defined", nullptr},

@@ -7,10 +7,10 @@
 
 #include "kernel/compiler/lexer.h"
 #include "kernel/env.h"
+#include "kernel/log.h"
 #include "kernel/toplevel/registration.h"
 #include "support/log_capture.h"
 #include "support/test_machine.h"
-#include "kernel/log.h"
 
 namespace {
 
@@ -92,15 +92,30 @@ TEST(TypeRead, RefusesInvalidTextsLeavingTheStack) {
     int code;
   } cases[] = {
       // Variables must first appear in an argument part.
-      {"fun [I] u0", -2}, {"u0", -2}, {"tab u0", -2}, {"[u0 r1]", -2}, {"fun [u0] u1", -2},
-      {"fun[ObjButton u0 I I [P r1]]u1 u0", -2}, {"fun [u123456789] I", -2},
+      {"fun [I] u0", -2},
+      {"u0", -2},
+      {"tab u0", -2},
+      {"[u0 r1]", -2},
+      {"fun [u0] u1", -2},
+      {"fun[ObjButton u0 I I [P r1]]u1 u0", -2},
+      {"fun [u123456789] I", -2},
       // Recursion references need as many enclosing terms.
-      {"r1", -2}, {"[I r0]", -2}, {"[I r2]", -2},
+      {"r1", -2},
+      {"[I r0]", -2},
+      {"[I r2]", -2},
       // Incomplete or foreign tokens.
-      {"", -2}, {"fun [I]", -2}, {"fun I", -2}, {"[I", -2}, {"]", -2}, {"uz", -2}, {"unit", -2}, {"12", -2},
+      {"", -2},
+      {"fun [I]", -2},
+      {"fun I", -2},
+      {"[I", -2},
+      {"]", -2},
+      {"uz", -2},
+      {"unit", -2},
+      {"12", -2},
       {"\"S\"", -2},
       // The scanner's own codes.
-      {"[I $]", -1}, {"[" + Repeat("a", 128) + "]", -3},
+      {"[I $]", -1},
+      {"[" + Repeat("a", 128) + "]", -3},
   };
   TestMachine tm;
   Machine* m = tm.get();

@@ -15,8 +15,8 @@
 
 #include "kernel/env.h"
 #include "kernel/fault_injection.h"
-#include "kernel/toplevel/loadpak.h"
 #include "kernel/machine.h"
+#include "kernel/toplevel/loadpak.h"
 #include "kernel/toplevel/script.h"
 #include "support/script_machine.h"
 #include "win/log.h"

@@ -75,8 +75,8 @@ int main(int argc, char** argv) {
   int x = 0, y = 0, wx = 0, wy = 0;
   unsigned int mask = 0;
   XQueryPointer(d, DefaultRootWindow(d), &root, &child, &x, &y, &wx, &wy, &mask);
-  Send(d, target, XInternAtom(d, "XdndEnter", False), static_cast<long>(source), 5L << 24,
-       static_cast<long>(uri_list), 0, 0);
+  Send(d, target, XInternAtom(d, "XdndEnter", False), static_cast<long>(source), 5L << 24, static_cast<long>(uri_list),
+       0, 0);
   Send(d, target, XInternAtom(d, "XdndPosition", False), static_cast<long>(source), 0, (x << 16) | y, CurrentTime,
        static_cast<long>(XInternAtom(d, "XdndActionCopy", False)));
   bool dropped = false, finished = false;

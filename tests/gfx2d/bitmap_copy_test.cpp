@@ -65,8 +65,9 @@ TEST_P(BitmapCopyTest, NilAndDestroyedArguments) {
   EXPECT_TRUE(log.contains(dest));
   log.clear();
   ExpectReturnsHeld("_SCPbitmap", {Arg::Held(b), I(0), I(0), I(1), I(1), kNilArg, I(0), I(0), I(1), I(1), kNilArg}, b);
-  EXPECT_EQ(Call("_SCPbitmap", {Arg::Held(gone), I(0), I(0), I(1), I(1), Arg::Held(gone), I(0), I(0), I(1), I(1), kNilArg}),
-            "nil");
+  EXPECT_EQ(
+      Call("_SCPbitmap", {Arg::Held(gone), I(0), I(0), I(1), I(1), Arg::Held(gone), I(0), I(0), I(1), I(1), kNilArg}),
+      "nil");
   EXPECT_EQ(log.at(LogInfo), "stretch _bitmap source or destination bitrmap is NIL\n");
   std::snprintf(source, sizeof source, "STRETCHbitmap : Source Bitmap already destroyed %x\n", id);
   EXPECT_TRUE(log.contains(source));
@@ -130,15 +131,15 @@ TEST(ClipCopyRectTest, KeepsExactlyThePairsInsideBoth) {
     auto pick = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
     int64_t W = pick(1, 9), H = pick(1, 9), SW = pick(1, 9), SH = pick(1, 9);
     int64_t span = huge ? big : 14;
-    CopyRect r{pick(-span, span), pick(-span, span), pick(-span, span), pick(-span, span), pick(-span, span),
-               pick(-span, span)};
+    CopyRect r{pick(-span, span), pick(-span, span), pick(-span, span),
+               pick(-span, span), pick(-span, span), pick(-span, span)};
     CopyRect c = r;
     bool any = ClipCopyRect(W, H, SW, SH, c);
     for (int64_t y = 0; y < H; y++)
       for (int64_t x = 0; x < W; x++) {
         int64_t i = x - r.dx, j = y - r.dy;
-        bool pair = i >= 0 && i < r.w && j >= 0 && j < r.h && r.sx + i >= 0 && r.sx + i < SW && r.sy + j >= 0 &&
-                    r.sy + j < SH;
+        bool pair =
+            i >= 0 && i < r.w && j >= 0 && j < r.h && r.sx + i >= 0 && r.sx + i < SW && r.sy + j >= 0 && r.sy + j < SH;
         bool copied = any && x >= c.dx && x < c.dx + c.w && y >= c.dy && y < c.dy + c.h;
         ASSERT_EQ(pair, copied) << i;
         if (copied) {
@@ -166,7 +167,8 @@ TEST_P(BitmapCopyTest, RandomRectanglesStayInside) {
     Call("_SCPbitmap", {Arg::Held(a), v(), v(), v(), v(), Arg::Held(b), v(), v(), v(), v(), kNilArg});
     Call("_SCPbitmap8", {Arg::Held(h), v(), v(), v(), v(), Arg::Held(g), v(), v(), v(), v(), I(1)});
     std::vector<Arg> map = {Arg::Held(a)};
-    for (int k = 0; k < 8; k++) map.push_back(I(std::uniform_int_distribution<int32_t>(-100000, 100000)(rng) / (huge ? 1 : 10000)));
+    for (int k = 0; k < 8; k++)
+      map.push_back(I(std::uniform_int_distribution<int32_t>(-100000, 100000)(rng) / (huge ? 1 : 10000)));
     map.push_back(Arg::Held(b));
     for (int k = 0; k < 4; k++) map.push_back(I(std::uniform_int_distribution<int32_t>(-100000, 100000)(rng)));
     map.push_back(kNilArg);

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "gfx2d/gfx2d_fixture.h"
-#include "kernel/veskobj.h"
 #include "kernel/log.h"
 #include "kernel/records2d.h"
+#include "kernel/veskobj.h"
 #include "platform/handles/address_table.h"
 #include "support/log_capture.h"
 

@@ -38,7 +38,8 @@ Bytes MakeBmp(const BmpSpec& s) {
   Put(&b, s.planes, 2);
   Put(&b, s.bits, 2);
   Put(&b, s.compression, 4);
-  int64_t image = s.image_size >= 0 ? s.image_size : static_cast<int64_t>(s.row_size) * std::abs(static_cast<int64_t>(s.height));
+  int64_t image =
+      s.image_size >= 0 ? s.image_size : static_cast<int64_t>(s.row_size) * std::abs(static_cast<int64_t>(s.height));
   Put(&b, static_cast<uint32_t>(image), 4);
   Put(&b, 0, 8);
   Put(&b, s.colors_used, 4);

@@ -1,15 +1,15 @@
 #include "gfx2d/gfx2d_fixture.h"
 
 #include "kernel/collector.h"
-#include "win/machine_interface.h"
-#include "kernel/veskobj.h"
 #include "kernel/toplevel/loadpak.h"
 #include "kernel/toplevel/script.h"
+#include "kernel/veskobj.h"
 #include "platform/messages/dialogs.h"
 #include "platform/messages/input.h"
 #include "platform/messages/window_state.h"
 #include "plugin.h"
 #include "win/log.h"
+#include "win/machine_interface.h"
 #include "win/mainwnd.h"
 #include "window_messages.h"
 

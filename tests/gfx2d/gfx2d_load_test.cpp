@@ -34,10 +34,10 @@ TEST(Gfx2DLoadTest, RegistersTypesHooksAndPackagesInOrder) {
   Gfx2DLoad load(m);
   ASSERT_EQ(load.result(), 0);
 
-  const char* types[] = {"OBJTYPWINDOW",  "OBJTYPBUTTON",   "OBJTYPTEXT",     "OBJTYPFONT",
-                         "OBJTYPCHECK",   "OBJTYPMENU",     "OBJTYPMENUITEM", "OBJTYPCOMBOBOX",
-                         "OBJTYPBITMAP",  "OBJTYPCURSOR",   "OBJTYPLISTBOX",  "OBJTYPRICHTEXT",
-                         "OBJTYPTREE",    "OBJTYPLISTBITMAP", "OBJTYPLISTTAB", "OBJTYPHEADER"};
+  const char* types[] = {"OBJTYPWINDOW", "OBJTYPBUTTON",     "OBJTYPTEXT",     "OBJTYPFONT",
+                         "OBJTYPCHECK",  "OBJTYPMENU",       "OBJTYPMENUITEM", "OBJTYPCOMBOBOX",
+                         "OBJTYPBITMAP", "OBJTYPCURSOR",     "OBJTYPLISTBOX",  "OBJTYPRICHTEXT",
+                         "OBJTYPTREE",   "OBJTYPLISTBITMAP", "OBJTYPLISTTAB",  "OBJTYPHEADER"};
   for (int i = 0; i < kObjectTypes2D; i++) {
     EXPECT_EQ(ObjectTypeFind(types[i]), kFirstObjectType + i) << types[i];
     EXPECT_EQ(ObjectTypeNumber(static_cast<ObjectType2D>(i)), kFirstObjectType + i) << types[i];
@@ -45,10 +45,10 @@ TEST(Gfx2DLoadTest, RegistersTypesHooksAndPackagesInOrder) {
   // The hooks took no message number; the popup menu's is the first.
   EXPECT_EQ(PopupMenuMessage(), static_cast<uint32_t>(kFirstWindowMessageId));
 
-  EXPECT_EQ(PackageNames(m),
-            (std::vector<std::string>{"types.pkg", "const.pkg", "window.pkg", "button.pkg", "bitmap.pkg", "help.pkg", "COLORS.pkg",
-                                      "sound.pkg", "AudioCmp.pkg", "PRINTER.pkg", "VIDEO.pkg", "VDOCODEC.pkg",
-                                      "AlphaBitmap.pkg-1.1", "JPEG.pkg", "DLG.pkg", "txtsys.pkg", "osversion.pkg"}));
+  EXPECT_EQ(PackageNames(m), (std::vector<std::string>{
+                                 "types.pkg", "const.pkg", "window.pkg", "button.pkg", "bitmap.pkg", "help.pkg",
+                                 "COLORS.pkg", "sound.pkg", "AudioCmp.pkg", "PRINTER.pkg", "VIDEO.pkg", "VDOCODEC.pkg",
+                                 "AlphaBitmap.pkg-1.1", "JPEG.pkg", "DLG.pkg", "txtsys.pkg", "osversion.pkg"}));
   EXPECT_EQ(PackageLabelCount(m, "types.pkg"), 23);
   EXPECT_EQ(PackageLabelCount(m, "const.pkg"), 112);
   EXPECT_EQ(PackageLabelCount(m, "window.pkg"), 49);
@@ -60,8 +60,8 @@ TEST(Gfx2DLoadTest, RegistersTypesHooksAndPackagesInOrder) {
   EXPECT_EQ(PackageLabelCount(m, "VDOCODEC.pkg"), 3);
   EXPECT_EQ(PackageLabelCount(m, "help.pkg"), 1);
   EXPECT_EQ(PackageLabelCount(m, "PRINTER.pkg"), 3);  // the print dialog's row is not built yet
-  EXPECT_EQ(PackageLabelCount(m, "VIDEO.pkg"), 9);  // capture windows and streaming are not built yet
-  EXPECT_EQ(PackageLabelCount(m, "DLG.pkg"), 14);  // the dialogs' 8 rows are not built yet
+  EXPECT_EQ(PackageLabelCount(m, "VIDEO.pkg"), 9);    // capture windows and streaming are not built yet
+  EXPECT_EQ(PackageLabelCount(m, "DLG.pkg"), 14);     // the dialogs' 8 rows are not built yet
   EXPECT_EQ(PackageLabelCount(m, "txtsys.pkg"), 3);
   EXPECT_EQ(PackageLabelCount(m, "osversion.pkg"), 11);
 
@@ -80,9 +80,9 @@ TEST(Gfx2DLoadTest, ConstantsKeepTheirValuesAndSharedFlags) {
   const struct {
     const char* name;
     int32_t value;
-  } cases[] = {{"WINDOW_MINIMIZED", 1}, {"WN_CHILDINSIDE", 0x10}, {"WN_CHILD", 0x10},
+  } cases[] = {{"WINDOW_MINIMIZED", 1}, {"WN_CHILDINSIDE", 0x10},      {"WN_CHILD", 0x10},
                {"WN_NORMAL", 0x1C0},    {"WN_NOBACKGROUND", 0x400000}, {"WN_TRANSPARENCY", 0x400000},
-               {"ET_NOEDIT", 0x40000},  {"PM_VCENTER_ALIGN", 0x40},   {"RTF_FLAG_OFFSET", 0x10}};
+               {"ET_NOEDIT", 0x40000},  {"PM_VCENTER_ALIGN", 0x40},    {"RTF_FLAG_OFFSET", 0x10}};
   for (const auto& c : cases) {
     int32_t label = EnvFind(m, StackPeek(m, 0), c.name);
     ASSERT_GE(label, 0) << c.name;

@@ -36,7 +36,9 @@ class ImageMagickTest : public BitmapTest {
     pclose(p);
     return out;
   }
-  void Write(const std::string& name, const std::string& bytes) { std::ofstream(File(name), std::ios::binary) << bytes; }
+  void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(File(name), std::ios::binary) << bytes;
+  }
   std::string Read(const std::string& name) {
     std::ifstream in(File(name), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -51,8 +53,8 @@ class ImageMagickTest : public BitmapTest {
     std::string crop = area.empty() ? "" : " -crop " + area;
     Run("convert " + Raw(a, w, h) + crop + " " + File("a.png"));
     Run("convert " + Raw(b, w, h) + crop + " " + File("b.png"));
-    std::string out = Run(std::string("compare -metric ") + metric + " " + File("a.png") + " " + File("b.png") +
-                          " null:");
+    std::string out =
+        Run(std::string("compare -metric ") + metric + " " + File("a.png") + " " + File("b.png") + " null:");
     return out.rfind("inf", 0) == 0 ? INFINITY : std::atof(out.c_str());
   }
   // ImageMagick's rose, resized, into a new bitmap.
@@ -104,7 +106,9 @@ TEST_P(ImageMagickTest, FiguresMatchImageMagicksDrawingButForEdgePixels) {
     const char* native;
   } cases[] = {
       {"rectangle 3,4 20,11", {I(3), I(4), I(18), I(8), I(1), I(1), I(0x0000FF), I(1), I(0x0000FF)}, "_DRAWrectangle"},
-      {"ellipse 15.5,14.5 11.5,11.5 0,360", {I(16), I(15), I(12), I(1), I(1), I(0x0000FF), I(1), I(0x0000FF)}, "_DRAWcircle"},
+      {"ellipse 15.5,14.5 11.5,11.5 0,360",
+       {I(16), I(15), I(12), I(1), I(1), I(0x0000FF), I(1), I(0x0000FF)},
+       "_DRAWcircle"},
       {"polygon 15.5,0.5 25.5,29.5 0.5,10.5 30.5,10.5 5.5,29.5",
        {I(5), T({T({I(16), I(1)}), T({I(26), I(30)}), T({I(1), I(11)}), T({I(31), I(11)}), T({I(6), I(30)})}), I(1),
         I(0), I(0), I(1), I(0x0000FF)},

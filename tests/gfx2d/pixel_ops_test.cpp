@@ -123,8 +123,8 @@ TEST_P(PixelOpsTest, BlurKeepsUniformAreasAndRadiusZero) {
   EXPECT_GT(Pixel(s, 19, 0)[0], 0);
   EXPECT_LT(Pixel(s, 20, 0)[0], 255);
   // Areas beyond the bitmap are clipped; huge ones too.
-  Call("_BLURbitmap", {Arg::Held(s), I(INT32_MAX / 2), I(INT32_MAX / 2), I(INT32_MAX / 2), I(INT32_MAX / 2), I(50),
-                       I(50)});
+  Call("_BLURbitmap",
+       {Arg::Held(s), I(INT32_MAX / 2), I(INT32_MAX / 2), I(INT32_MAX / 2), I(INT32_MAX / 2), I(50), I(50)});
   LogCapture log;
   EXPECT_EQ(Call("_BLURbitmap", {kNilArg, I(0), I(0), I(1), I(1), I(1), I(1)}), "nil");
   EXPECT_EQ(log.at(LogInfo), "_BLURimage : Bitmap object is NIL\n");

@@ -15,8 +15,8 @@
 
 #include "gfx2d/gfx2d_fixture.h"
 #include "kernel/env.h"
-#include "kernel/toplevel/loadpak.h"
 #include "kernel/log.h"
+#include "kernel/toplevel/loadpak.h"
 #include "kernel/toplevel/registration.h"
 #include "kernel/toplevel/script.h"
 #include "kernel/veskobj.h"
@@ -131,7 +131,8 @@ std::string Sox(const std::string& option, const std::filesystem::path& wav) {
 
 // The WAV holds the silent buffers of the start, then a buffer of the
 // answer padded with silence.
-void ExpectPlayed(const std::filesystem::path& wav, size_t buffer, size_t silent, uint8_t silence, const std::string& answer) {
+void ExpectPlayed(const std::filesystem::path& wav, size_t buffer, size_t silent, uint8_t silence,
+                  const std::string& answer) {
   Bytes file = ReadBytes(wav);
   ASSERT_GE(file.size(), 44 + (silent + 1) * buffer);
   auto data = file.begin() + 44;
@@ -235,21 +236,21 @@ class SoundNatives : public Gfx2DTest {};
 
 TEST_P(SoundNatives, CountsFlagsAndUncheckedArguments) {
   CheckNativeCases(m, {
-      {"_sndSetPlayBuffersN", N("_sndSetPlayBuffersN"), {I(0)}, "8"},
-      {"_sndSetPlayBuffersN", N("_sndSetPlayBuffersN"), {I(33)}, "8"},
-      {"_sndSetPlayBuffersN", N("_sndSetPlayBuffersN"), {I(32)}, "32"},
-      {"_sndSetRecBuffersN", N("_sndSetRecBuffersN"), {kNilArg}, "8"},
-      {"_sndSetRecBuffersN", N("_sndSetRecBuffersN"), {I(1)}, "1"},
-      {"_sndSetPending", N("_sndSetPending"), {}, "1"},
-      {"_sndUnsetPending", N("_sndUnsetPending"), {}, "1"},
-      {"_sndPlayStop", N("_sndPlayStop"), {}, "1"},
-      {"_sndRecStop", N("_sndRecStop"), {}, "1"},
-      {"_sndPlayStart", N("_sndPlayStart"), {kNilArg, I(8000), I(0), I(8), I(1)}, "nil"},
-      {"_sndPlayStart", N("_sndPlayStart"), {kNilArg, I(8000), I(1024), I(8), I(0)}, "nil"},
-      {"_sndRecStart", N("_sndRecStart"), {kNilArg, I(-1), I(1024), I(8), I(1)}, "nil"},
-      {"_sndRecStart", N("_sndRecStart"), {kNilArg, I(8000), I(0x40000000), I(16), I(2)}, "nil"},
-      {"_sndSetRflxPlayBuf", N("_sndSetRflxPlayBuf"), {I(2), kNilArg, kNilArg}, "2"},
-  });
+                          {"_sndSetPlayBuffersN", N("_sndSetPlayBuffersN"), {I(0)}, "8"},
+                          {"_sndSetPlayBuffersN", N("_sndSetPlayBuffersN"), {I(33)}, "8"},
+                          {"_sndSetPlayBuffersN", N("_sndSetPlayBuffersN"), {I(32)}, "32"},
+                          {"_sndSetRecBuffersN", N("_sndSetRecBuffersN"), {kNilArg}, "8"},
+                          {"_sndSetRecBuffersN", N("_sndSetRecBuffersN"), {I(1)}, "1"},
+                          {"_sndSetPending", N("_sndSetPending"), {}, "1"},
+                          {"_sndUnsetPending", N("_sndUnsetPending"), {}, "1"},
+                          {"_sndPlayStop", N("_sndPlayStop"), {}, "1"},
+                          {"_sndRecStop", N("_sndRecStop"), {}, "1"},
+                          {"_sndPlayStart", N("_sndPlayStart"), {kNilArg, I(8000), I(0), I(8), I(1)}, "nil"},
+                          {"_sndPlayStart", N("_sndPlayStart"), {kNilArg, I(8000), I(1024), I(8), I(0)}, "nil"},
+                          {"_sndRecStart", N("_sndRecStart"), {kNilArg, I(-1), I(1024), I(8), I(1)}, "nil"},
+                          {"_sndRecStart", N("_sndRecStart"), {kNilArg, I(8000), I(0x40000000), I(16), I(2)}, "nil"},
+                          {"_sndSetRflxPlayBuf", N("_sndSetRflxPlayBuf"), {I(2), kNilArg, kNilArg}, "2"},
+                      });
 }
 
 INSTANTIATE_NATIVE_TEST(SoundNatives);

@@ -76,10 +76,12 @@ TEST(VideoCodec, PlaneCodes) {
       {"seven zeros then +1", {{8, 1}}, {0, 0, 1, 4, 0, 0}},
       {"one zero then -1, three zeros then +1", {{2, -1}, {6, 1}}, {0, 0, 3, 6, 0, 0}},
       {"four zeros then -1", {{5, -1}}, {0, 0, 9, 12, 15, 0}},
-      {"two zeros then a run of five small values", {{3, 2}, {4, -2}, {5, 1}, {6, -1}, {7, 2}, {8, 1}},
+      {"two zeros then a run of five small values",
+       {{3, 2}, {4, -2}, {5, 1}, {6, -1}, {7, 2}, {8, 1}},
        {0, 0, 8, 7, 1 << 2 | 2, 0 << 2 | 3, 1 << 2 | 0, 11, 0, 0}},
       {"one zero then three small values", {{2, 2}, {3, 1}, {4, -2}}, {0, 0, 8, 1, 1 << 2 | 0, 2 << 2, 0, 0}},
-      {"four zeros then 5, -8, 8, 3, 7", {{5, 5}, {6, -8}, {7, 8}, {8, 3}, {9, 7}},
+      {"four zeros then 5, -8, 8, 3, 7",
+       {{5, 5}, {6, -8}, {7, 8}, {8, 3}, {9, 7}},
        {0, 0, 9, 15, 4, 8, 7, 2, 11, 6, 0, 0}},
       {"code-14 remainder before a large value", {{4, 50}}, {0, 0, 14, 14, 14, 15, 3, 2, 0, 0}},
       {"five zeros then a large value", {{6, -9}}, {0, 0, 1, 15, 15, 7, 0, 0}},
@@ -111,8 +113,7 @@ TEST(VideoCodec, EveryCodeDecodes) {
       {"codes 11, 12, 13", {0, 0, 11, 7, 12, 8, 0, 13, 1, 2, 15}, {{1, 8}, {2, -8}, {3, 1}, {4, 2}, {5, 3}, {6, -1}}},
       {"code 14 then 15", {0, 0, 14, 15, 8, 0}, {{2, -128}}},
       {"code 15 positive", {0, 0, 15, 7, 15}, {{1, 127}}},
-      {"values past 63 are dropped", {0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 14, 13, 1, 2, 3},
-       {{62, 2}, {63, 3}}},
+      {"values past 63 are dropped", {0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 14, 13, 1, 2, 3}, {{62, 2}, {63, 3}}},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes;
@@ -170,10 +171,10 @@ TEST(VideoCodec, FrameChecks) {
     VideoFrameFault fault;
   };
   const std::vector<Case> cases = {
-      {16, 8, VideoFrameFault::kNone},       {0, 8, VideoFrameFault::kEmpty},
-      {8, 0, VideoFrameFault::kEmpty},       {12, 8, VideoFrameFault::kWidth},
-      {8, 12, VideoFrameFault::kHeight},     {-8, 8, VideoFrameFault::kTooLarge},
-      {8, -8, VideoFrameFault::kTooLarge},   {32768, 16384, VideoFrameFault::kTooLarge},
+      {16, 8, VideoFrameFault::kNone},        {0, 8, VideoFrameFault::kEmpty},
+      {8, 0, VideoFrameFault::kEmpty},        {12, 8, VideoFrameFault::kWidth},
+      {8, 12, VideoFrameFault::kHeight},      {-8, 8, VideoFrameFault::kTooLarge},
+      {8, -8, VideoFrameFault::kTooLarge},    {32768, 16384, VideoFrameFault::kTooLarge},
       {32768, 16376, VideoFrameFault::kNone},
   };
   for (const Case& c : cases) EXPECT_EQ(VideoFrameCheck(c.width, c.height), c.fault) << c.width << " x " << c.height;
@@ -262,7 +263,8 @@ TEST(VideoCodec, CloseToLibjpegAtQuality50) {
     ppm << "P6\n" << kWidth << " " << kHeight << "\n255\n";
     for (size_t i = 0; i < frame.size(); i += 4) ppm << frame[i + 2] << frame[i + 1] << frame[i];
   }
-  std::string cmd = "cd '" + dir.string() + "' && cjpeg -quality 50 frame.ppm > frame.jpg && djpeg -pnm frame.jpg > back.ppm";
+  std::string cmd =
+      "cd '" + dir.string() + "' && cjpeg -quality 50 frame.ppm > frame.jpg && djpeg -pnm frame.jpg > back.ppm";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   std::ifstream in(dir / "back.ppm", std::ios::binary);
   std::string magic;

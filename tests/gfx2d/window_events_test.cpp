@@ -153,7 +153,8 @@ TEST_F(WindowEvents, KeysGiveKeysymsAndCharacters) {
   InputKey(0x70, 0x3B, false, true);  // F1
   InputKey(0x1B, 0x01, false, true);  // Escape: the keysym, then the character
   InputKey(0x2E, 0x53, true, true);   // Delete, an extended key
-  EXPECT_EQ(s.Printed(), "keydown 30 97\nkeyup 30\nkeydown 59 65470\nkeydown 1 65307\nkeydown 1 27\nkeydown 339 65535\n");
+  EXPECT_EQ(s.Printed(),
+            "keydown 30 97\nkeyup 30\nkeydown 59 65470\nkeydown 1 65307\nkeydown 1 27\nkeydown 339 65535\n");
 }
 
 TEST_F(WindowEvents, FocusCloseDestroyPowerAndDrops) {
@@ -281,8 +282,9 @@ TEST(WindowKeys, VirtualKeysToKeysyms) {
   const struct {
     uint32_t vk;
     int32_t keysym;
-  } cases[] = {{0x41, 0}, {0x13, 0xFF13}, {0x1B, 0xFF1B}, {0x24, 0xFF50}, {0x25, 0xFF51}, {0x2E, 0xFFFF},
-               {0x70, 0xFFBE}, {0x7F, 0xFFCD}, {0x90, 0xFF7F}, {0x91, 0xFF14}, {0x9F, 0}, {160, 0}, {0xFFFF, 0}};
+  } cases[] = {{0x41, 0},      {0x13, 0xFF13}, {0x1B, 0xFF1B}, {0x24, 0xFF50}, {0x25, 0xFF51},
+               {0x2E, 0xFFFF}, {0x70, 0xFFBE}, {0x7F, 0xFFCD}, {0x90, 0xFF7F}, {0x91, 0xFF14},
+               {0x9F, 0},      {160, 0},       {0xFFFF, 0}};
   for (const auto& c : cases) EXPECT_EQ(VirtualKeyToKeysym(c.vk), c.keysym) << c.vk;
 }
 

@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
+#include "kernel/log.h"
 #include "kernel/toplevel/baselib.h"
 #include "support/log_capture.h"
 #include "support/native_call.h"
-#include "kernel/log.h"
 
 namespace {
 

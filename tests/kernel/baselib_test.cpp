@@ -153,36 +153,36 @@ TEST_P(BaseLib, RegistersEveryEntryInOrderWithCanonicalTypes) {
 
 TEST_P(BaseLib, IntegerNatives) {
   CheckNativeCases(m, {
-                    {"max", Native_max, {I(3), I(-7)}, "3"},
-                    {"max", Native_max, {kNilArg, I(1)}, "nil"},
-                    {"min", Native_min, {I(3), I(-7)}, "-7"},
-                    {"min", Native_min, {I(1), kNilArg}, "nil"},
-                    {"abs", Native_abs, {I(-5)}, "5"},
-                    {"abs", Native_abs, {I(-1073741824)}, "-1073741824"},
-                    {"abs", Native_abs, {kNilArg}, "nil"},
-                    {"itoa", Native_itoa, {I(-2)}, "\"-2\""},
-                    {"itoa", Native_itoa, {I(1073741823)}, "\"1073741823\""},
-                    {"itoa", Native_itoa, {kNilArg}, "nil"},
-                    {"itoh", Native_itoh, {I(-2)}, "\"fffffffe\""},
-                    {"itoh", Native_itoh, {I(-1)}, "\"ffffffff\""},
-                    {"itoh", Native_itoh, {I(255)}, "\"ff\""},
-                    {"itoh", Native_itoh, {kNilArg}, "nil"},
-                    {"atoi", Native_atoi, {"-12abc"}, "-12"},
-                    {"atoi", Native_atoi, {"abc"}, "0"},
-                    {"atoi", Native_atoi, {"+7"}, "7"},
-                    {"atoi", Native_atoi, {" 7"}, "0"},
-                    {"atoi", Native_atoi, {""}, "0"},
-                    {"atoi", Native_atoi, {"4294967297"}, "1"},  // wraps in 32 bits
-                    {"atoi", Native_atoi, {"1073741824"}, "-1073741824"},
-                    {"atoi", Native_atoi, {kNilArg}, "nil"},
-                    {"htoi", Native_htoi, {"0x1F"}, "31"},
-                    {"htoi", Native_htoi, {"1f"}, "31"},
-                    {"htoi", Native_htoi, {"0XfFz"}, "255"},
-                    {"htoi", Native_htoi, {"0x"}, "0"},
-                    {"htoi", Native_htoi, {"-1"}, "0"},
-                    {"htoi", Native_htoi, {"ffffffff"}, "-1"},
-                    {"htoi", Native_htoi, {kNilArg}, "nil"},
-                });
+                          {"max", Native_max, {I(3), I(-7)}, "3"},
+                          {"max", Native_max, {kNilArg, I(1)}, "nil"},
+                          {"min", Native_min, {I(3), I(-7)}, "-7"},
+                          {"min", Native_min, {I(1), kNilArg}, "nil"},
+                          {"abs", Native_abs, {I(-5)}, "5"},
+                          {"abs", Native_abs, {I(-1073741824)}, "-1073741824"},
+                          {"abs", Native_abs, {kNilArg}, "nil"},
+                          {"itoa", Native_itoa, {I(-2)}, "\"-2\""},
+                          {"itoa", Native_itoa, {I(1073741823)}, "\"1073741823\""},
+                          {"itoa", Native_itoa, {kNilArg}, "nil"},
+                          {"itoh", Native_itoh, {I(-2)}, "\"fffffffe\""},
+                          {"itoh", Native_itoh, {I(-1)}, "\"ffffffff\""},
+                          {"itoh", Native_itoh, {I(255)}, "\"ff\""},
+                          {"itoh", Native_itoh, {kNilArg}, "nil"},
+                          {"atoi", Native_atoi, {"-12abc"}, "-12"},
+                          {"atoi", Native_atoi, {"abc"}, "0"},
+                          {"atoi", Native_atoi, {"+7"}, "7"},
+                          {"atoi", Native_atoi, {" 7"}, "0"},
+                          {"atoi", Native_atoi, {""}, "0"},
+                          {"atoi", Native_atoi, {"4294967297"}, "1"},  // wraps in 32 bits
+                          {"atoi", Native_atoi, {"1073741824"}, "-1073741824"},
+                          {"atoi", Native_atoi, {kNilArg}, "nil"},
+                          {"htoi", Native_htoi, {"0x1F"}, "31"},
+                          {"htoi", Native_htoi, {"1f"}, "31"},
+                          {"htoi", Native_htoi, {"0XfFz"}, "255"},
+                          {"htoi", Native_htoi, {"0x"}, "0"},
+                          {"htoi", Native_htoi, {"-1"}, "0"},
+                          {"htoi", Native_htoi, {"ffffffff"}, "-1"},
+                          {"htoi", Native_htoi, {kNilArg}, "nil"},
+                      });
 }
 
 TEST_P(BaseLib, RandRepeatsAfterTheSameSeed) {
@@ -256,14 +256,15 @@ TEST_P(BaseLib, FloatNativesGiveNilForNil) {
 }
 
 TEST_P(BaseLib, FtoaPrintsSixDecimals) {
-  CheckNativeCases(m, {
-                    {"ftoa", Native_ftoa, {F(1.5f)}, "\"1.500000\""},
-                    {"ftoa", Native_ftoa, {F(-0.25f)}, "\"-0.250000\""},
-                    {"ftoa", Native_ftoa, {F(1e-7f)}, "\"0.000000\""},
-                    {"ftoa", Native_ftoa, {F(8589934592.0f)}, "\"8589934592.000000\""},
-                    // The greatest float a script holds, its last bit cleared.
-                    {"ftoa", Native_ftoa, {F(3.40282347e38f)}, "\"340282326356119256160033759537265639424.000000\""},
-                });
+  CheckNativeCases(m,
+                   {
+                       {"ftoa", Native_ftoa, {F(1.5f)}, "\"1.500000\""},
+                       {"ftoa", Native_ftoa, {F(-0.25f)}, "\"-0.250000\""},
+                       {"ftoa", Native_ftoa, {F(1e-7f)}, "\"0.000000\""},
+                       {"ftoa", Native_ftoa, {F(8589934592.0f)}, "\"8589934592.000000\""},
+                       // The greatest float a script holds, its last bit cleared.
+                       {"ftoa", Native_ftoa, {F(3.40282347e38f)}, "\"340282326356119256160033759537265639424.000000\""},
+                   });
 }
 
 // --- lists and arrays ----------------------------------------------------------
@@ -271,37 +272,37 @@ TEST_P(BaseLib, FtoaPrintsSixDecimals) {
 TEST_P(BaseLib, ListAndArrayNatives) {
   const Arg abc = L({"a", "b", "c"});
   CheckNativeCases(m,
-             {
-                 {"tabtolist", Native_tabtolist, {T({I(1), I(2), I(3)})}, "[1 2 3]"},
-                 {"tabtolistR", Native_tabtolistR, {T({I(1), I(2), I(3)})}, "[3 2 1]"},
-                 {"tabtolist", Native_tabtolist, {T({})}, "nil"},
-                 {"tabtolist", Native_tabtolist, {kNilArg}, "nil"},
-                 {"tl", Native_tl, {abc}, "[\"b\" \"c\"]"},
-                 {"tl", Native_tl, {kNilArg}, "nil"},
-                 {"endlist", Native_endlist, {abc, I(0)}, "[\"a\" \"b\" \"c\"]"},
-                 {"endlist", Native_endlist, {abc, I(1)}, "[\"b\" \"c\"]"},
-                 {"endlist", Native_endlist, {abc, I(3)}, "nil"},
-                 {"endlist", Native_endlist, {abc, I(4)}, "nil"},
-                 {"endlist", Native_endlist, {abc, I(-1)}, "nil"},
-                 {"endlist", Native_endlist, {abc, kNilArg}, "nil"},
-             },
-             1);
+                   {
+                       {"tabtolist", Native_tabtolist, {T({I(1), I(2), I(3)})}, "[1 2 3]"},
+                       {"tabtolistR", Native_tabtolistR, {T({I(1), I(2), I(3)})}, "[3 2 1]"},
+                       {"tabtolist", Native_tabtolist, {T({})}, "nil"},
+                       {"tabtolist", Native_tabtolist, {kNilArg}, "nil"},
+                       {"tl", Native_tl, {abc}, "[\"b\" \"c\"]"},
+                       {"tl", Native_tl, {kNilArg}, "nil"},
+                       {"endlist", Native_endlist, {abc, I(0)}, "[\"a\" \"b\" \"c\"]"},
+                       {"endlist", Native_endlist, {abc, I(1)}, "[\"b\" \"c\"]"},
+                       {"endlist", Native_endlist, {abc, I(3)}, "nil"},
+                       {"endlist", Native_endlist, {abc, I(4)}, "nil"},
+                       {"endlist", Native_endlist, {abc, I(-1)}, "nil"},
+                       {"endlist", Native_endlist, {abc, kNilArg}, "nil"},
+                   },
+                   1);
   CheckNativeCases(m, {
-                    {"listtotab", Native_listtotab, {L({I(1), I(2), I(3)})}, "(1 2 3)"},
-                    {"listtotabR", Native_listtotabR, {L({I(1), I(2), I(3)})}, "(3 2 1)"},
-                    {"listtotab", Native_listtotab, {kNilArg}, "()"},
-                    {"listtotabR", Native_listtotabR, {kNilArg}, "()"},
-                    {"hd", Native_hd, {abc}, "\"a\""},
-                    {"hd", Native_hd, {kNilArg}, "nil"},
-                    {"sizelist", Native_sizelist, {abc}, "3"},
-                    {"sizelist", Native_sizelist, {kNilArg}, "0"},
-                    {"nth_list", Native_nth_list, {abc, I(0)}, "\"a\""},
-                    {"nth_list", Native_nth_list, {abc, I(2)}, "\"c\""},
-                    {"nth_list", Native_nth_list, {abc, I(3)}, "nil"},
-                    {"nth_list", Native_nth_list, {abc, I(-1)}, "nil"},
-                    {"nth_list", Native_nth_list, {abc, kNilArg}, "nil"},
-                    {"nth_list", Native_nth_list, {kNilArg, I(0)}, "nil"},
-                });
+                          {"listtotab", Native_listtotab, {L({I(1), I(2), I(3)})}, "(1 2 3)"},
+                          {"listtotabR", Native_listtotabR, {L({I(1), I(2), I(3)})}, "(3 2 1)"},
+                          {"listtotab", Native_listtotab, {kNilArg}, "()"},
+                          {"listtotabR", Native_listtotabR, {kNilArg}, "()"},
+                          {"hd", Native_hd, {abc}, "\"a\""},
+                          {"hd", Native_hd, {kNilArg}, "nil"},
+                          {"sizelist", Native_sizelist, {abc}, "3"},
+                          {"sizelist", Native_sizelist, {kNilArg}, "0"},
+                          {"nth_list", Native_nth_list, {abc, I(0)}, "\"a\""},
+                          {"nth_list", Native_nth_list, {abc, I(2)}, "\"c\""},
+                          {"nth_list", Native_nth_list, {abc, I(3)}, "nil"},
+                          {"nth_list", Native_nth_list, {abc, I(-1)}, "nil"},
+                          {"nth_list", Native_nth_list, {abc, kNilArg}, "nil"},
+                          {"nth_list", Native_nth_list, {kNilArg, I(0)}, "nil"},
+                      });
 }
 
 TEST_P(BaseLib, EndlistSharesTheCells) {
@@ -366,18 +367,18 @@ INSTANTIATE_NATIVE_TEST(BaseLibTime);
 
 TEST_P(BaseLibTime, BrokenDownTimes) {
   CheckNativeCases(m, {
-                    {"gmtime", Native_gmtime, {I(0)}, "(0 0 0 1 1 1970 4 0)"},
-                    {"gmtime", Native_gmtime, {I(951782400)}, "(0 0 0 29 2 2000 2 59)"},
-                    // Negative integers read as n + 2^31, nil as 2^31 - 1.
-                    {"gmtime", Native_gmtime, {I(-1073741824)}, "(4 37 13 10 1 2004 6 9)"},
-                    {"gmtime", Native_gmtime, {I(-1)}, "(7 14 3 19 1 2038 2 18)"},
-                    {"gmtime", Native_gmtime, {kNilArg}, "(7 14 3 19 1 2038 2 18)"},
-                    {"localtime", Native_localtime, {I(0)}, "(0 0 2 1 1 1970 4 0)"},
-                    {"localtime", Native_localtime, {I(951782400 - 7200)}, "(0 0 0 29 2 2000 2 59)"},
-                    {"ctime", Native_ctime, {I(0)}, "\"Thu Jan 01 02:00:00 1970\\n\""},
-                    {"ctime", Native_ctime, {I(951782400 + 86399)}, "\"Wed Mar 01 01:59:59 2000\\n\""},
-                    {"ctime", Native_ctime, {kNilArg}, "\"Tue Jan 19 05:14:07 2038\\n\""},
-                });
+                          {"gmtime", Native_gmtime, {I(0)}, "(0 0 0 1 1 1970 4 0)"},
+                          {"gmtime", Native_gmtime, {I(951782400)}, "(0 0 0 29 2 2000 2 59)"},
+                          // Negative integers read as n + 2^31, nil as 2^31 - 1.
+                          {"gmtime", Native_gmtime, {I(-1073741824)}, "(4 37 13 10 1 2004 6 9)"},
+                          {"gmtime", Native_gmtime, {I(-1)}, "(7 14 3 19 1 2038 2 18)"},
+                          {"gmtime", Native_gmtime, {kNilArg}, "(7 14 3 19 1 2038 2 18)"},
+                          {"localtime", Native_localtime, {I(0)}, "(0 0 2 1 1 1970 4 0)"},
+                          {"localtime", Native_localtime, {I(951782400 - 7200)}, "(0 0 0 29 2 2000 2 59)"},
+                          {"ctime", Native_ctime, {I(0)}, "\"Thu Jan 01 02:00:00 1970\\n\""},
+                          {"ctime", Native_ctime, {I(951782400 + 86399)}, "\"Wed Mar 01 01:59:59 2000\\n\""},
+                          {"ctime", Native_ctime, {kNilArg}, "\"Tue Jan 19 05:14:07 2038\\n\""},
+                      });
 }
 
 TEST_P(BaseLibTime, TimeReadsBackThroughTheTimeNatives) {

@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include "kernel/toplevel/baselib.h"
 #include "kernel/env.h"
+#include "kernel/toplevel/baselib.h"
 #include "platform/random/random.h"
 #include "support/native_call.h"
 

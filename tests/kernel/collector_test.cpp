@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "kernel/collector.h"
+#include "kernel/log.h"
 #include "kernel/machine.h"
 #include "kernel/records2d.h"
 #include "kernel/veskobj.h"
 #include "support/heap_check.h"
 #include "support/log_capture.h"
 #include "support/test_machine.h"
-#include "kernel/log.h"
 
 namespace {
 
@@ -97,8 +97,8 @@ void PushBitmap(Machine* m, int32_t id, int32_t width, int32_t height, int32_t p
   StackPull(m);
 }
 
-void PushBitmapNamed(Machine* m, int32_t id, int32_t width, int32_t height, const char* source,
-                     int32_t parent_type = 0, int32_t parent_handle = 0) {
+void PushBitmapNamed(Machine* m, int32_t id, int32_t width, int32_t height, const char* source, int32_t parent_type = 0,
+                     int32_t parent_handle = 0) {
   ASSERT_EQ(Mpushstrblox(m, source), 0);
   PushBitmap(m, id, width, height, parent_type, parent_handle);
 }
@@ -147,7 +147,7 @@ TEST(Collector, KeepsReachableBlocksInOrderAndTracesItsPasses) {
   ASSERT_EQ(StackPush(m, kNil), 0);
   MakeTuple(m, 3);  // ["first", 7, nil]
   int32_t pair = RefBlock(StackPeek(m, 0));
-  BlockSetField(m, pair, 2, StackPeek(m, 0));  // a cycle through itself
+  BlockSetField(m, pair, 2, StackPeek(m, 0));           // a cycle through itself
   ASSERT_EQ(BlockAllocZero(m, 100, kTuple), pair + 6);  // garbage between
   ASSERT_EQ(StackPushBuffer(m, "\x01\x03\x05", 3), 0);  // odd raw words stay raw
   int32_t before = m->used;
@@ -179,7 +179,7 @@ TEST(Collector, BlocksBeforeTheFirstDroppedOneStayAndFollowTheOthers) {
   ASSERT_EQ(a, 0);
   BlockSetField(m, a, 0, IntValue(7));
   ASSERT_EQ(BlockAllocZero(m, 10, kTuple), 5);  // garbage
-  int32_t c = BlockAllocZero(m, 1, kTuple);    // [the first tuple]
+  int32_t c = BlockAllocZero(m, 1, kTuple);     // [the first tuple]
   BlockSetField(m, a, 1, RefValue(c));
   BlockSetField(m, c, 0, RefValue(a));
   ASSERT_EQ(StackPush(m, RefValue(c)), 0);

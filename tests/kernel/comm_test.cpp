@@ -101,13 +101,8 @@ TEST_P(Comm, NilOperandsAndUnusableNamesGiveNil) {
 
 TEST_P(Comm, MalformedOperandsAreInternalFaults) {
   const std::vector<CommArgs> cases = {
-      {"x F", T({F(1.0f)})},
-      {"x IS", T({I(1), "s"})},
-      {"x I", T({"s"})},
-      {"x S", T({I(1)})},
-      {"x I I", T({I(1)})},
-      {"x I", "not a tuple"},
-      {"go I", T({I(1)}), "go"},
+      {"x F", T({F(1.0f)})}, {"x IS", T({I(1), "s"})}, {"x I", T({"s"})},         {"x S", T({I(1)})},
+      {"x I I", T({I(1)})},  {"x I", "not a tuple"},   {"go I", T({I(1)}), "go"},
   };
   for (const CommArgs& c : cases) {
     EXPECT_EQ(PushComm(m, c), ErrSyntax) << c.descriptor;

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "kernel/builtins.h"
+#include "kernel/log.h"
 #include "kernel/toplevel/registration.h"
 #include "platform/handles/address_table.h"
 #include "support/log_capture.h"
 #include "support/test_machine.h"
-#include "kernel/log.h"
 
 namespace {
 
@@ -54,8 +54,15 @@ void CheckMixedPackage(Machine* m, int32_t counter_before) {
     Value value;  // checked unless the label holds a function value
     const char* type;
   } expected[] = {
-      {0, "fun [I I] I"}, {kNil, "fun [u0 I] u0"}, {IntValue(3), "I"},     {kNil, "<nil>"}, {IntValue(1), "fun [I] Obj"},
-      {IntValue(4), "<nil>"}, {IntValue(0), "fun [] Obj"}, {kNil, "<nil>"}, {0, "<nil>"},
+      {0, "fun [I I] I"},
+      {kNil, "fun [u0 I] u0"},
+      {IntValue(3), "I"},
+      {kNil, "<nil>"},
+      {IntValue(1), "fun [I] Obj"},
+      {IntValue(4), "<nil>"},
+      {IntValue(0), "fun [] Obj"},
+      {kNil, "<nil>"},
+      {0, "<nil>"},
   };
   for (int32_t i = 0; i < kMixedCount; i++) {
     Value label = LabelNth(m, first, kMixedCount - 1 - i);  // newest first
@@ -183,12 +190,9 @@ TEST(SystemEnv, BuildOrderAndLookUp) {
   Machine* m = tm.get();
   ASSERT_EQ(StackPush(m, kNil), 0);
   // "ab", "cb" and "xb" share a bucket; "a\xff" hashes below zero.
-  const NativeRecord first[] = {{"ab", 0, NativeOne, "fun [] I"},
-                                {"cb", -1, IntValue(1), "I"},
-                                {"dup", -1, IntValue(1), "I"},
-                                {"add", 0, NativeOne, "fun [] I"},
-                                {"mod", KindType, {}, nullptr},
-                                {"a\xff", -1, IntValue(7), "I"}};
+  const NativeRecord first[] = {{"ab", 0, NativeOne, "fun [] I"}, {"cb", -1, IntValue(1), "I"},
+                                {"dup", -1, IntValue(1), "I"},    {"add", 0, NativeOne, "fun [] I"},
+                                {"mod", KindType, {}, nullptr},   {"a\xff", -1, IntValue(7), "I"}};
   const NativeRecord second[] = {{"xb", -1, IntValue(2), "I"}, {"dup", -1, IntValue(2), "I"}};
   ASSERT_EQ(PackageRegisterRecords(m, "first", 6, first), 0);
   ASSERT_EQ(PackageRegisterRecords(m, "second", 2, second), 0);

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "kernel/env.h"
+#include "kernel/log.h"
 #include "support/log_capture.h"
 #include "support/test_machine.h"
-#include "kernel/log.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "kernel/log.h"
 #include "kernel/machine.h"
 #include "support/log_capture.h"
 #include "support/test_machine.h"
-#include "kernel/log.h"
 
 namespace {
 
@@ -111,11 +111,11 @@ TEST(Strings, LiteralsDecodeTheirEscapes) {
       {"\"x\\ny\"", "x\ny"},
       {"\"q\\\"q\"", "q\"q"},
       {"\"\\\\\"", "\\"},
-      {"\"\\1234\"", "{4"},           // at most three digits
-      {"\"\\300\"", ","},             // cut to 8 bits
-      {"\"ab\\\n\t\tcd\"", "abcd"},    // line continuation
+      {"\"\\1234\"", "{4"},          // at most three digits
+      {"\"\\300\"", ","},            // cut to 8 bits
+      {"\"ab\\\n\t\tcd\"", "abcd"},  // line continuation
       {"\"\\q\"", "q"},
-      {"\"end\\\"", "end"},           // a lone backslash before the closing quote
+      {"\"end\\\"", "end"},  // a lone backslash before the closing quote
   };
   TestMachine tm;
   Machine* m = tm.get();

@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "kernel/core_settings.h"
+#include "kernel/log.h"
 #include "kernel/toplevel/baselib.h"
 #include "support/log_capture.h"
 #include "support/native_call.h"
-#include "kernel/log.h"
-#include "kernel/core_settings.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include "kernel/collector.h"
 #include "kernel/env.h"
+#include "kernel/log.h"
 #include "kernel/machine.h"
 #include "kernel/veskobj.h"
 #include "kernel/vm/reflex_call.h"
@@ -12,7 +13,6 @@
 #include "support/heap_check.h"
 #include "support/log_capture.h"
 #include "support/test_machine.h"
-#include "kernel/log.h"
 
 namespace {
 
@@ -188,9 +188,9 @@ TEST_F(Objects, DestructorsRunByTheFlagRule) {
     int32_t flag;
     bool runs;
   };
-  for (Case c : {Case{g_window, -1, false}, Case{g_window, 0, true}, Case{g_window, 1, true},
-                 Case{g_button, -1, false}, Case{g_button, 0, false}, Case{g_button, 1, true},
-                 Case{g_button, 2, true}, Case{0, 1, false}, Case{kObjectTypeCount, 1, false}}) {
+  for (Case c : {Case{g_window, -1, false}, Case{g_window, 0, true}, Case{g_window, 1, true}, Case{g_button, -1, false},
+                 Case{g_button, 0, false}, Case{g_button, 1, true}, Case{g_button, 2, true}, Case{0, 1, false},
+                 Case{kObjectTypeCount, 1, false}}) {
     SCOPED_TRACE(testing::Message() << c.type << " " << c.flag);
     g_destroyed.clear();
     EXPECT_EQ(ObjectRunDestructor(m, c.type, 5, IntValue(6), c.flag), 0);

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "kernel/collector.h"
+#include "kernel/log.h"
 #include "support/heap_check.h"
 #include "support/log_capture.h"
 #include "support/script_machine.h"
-#include "kernel/log.h"
 #include "win/channel.h"
 
 namespace {
@@ -88,7 +88,7 @@ TEST_P(Script, LiteralsBecomeArguments) {
     const char* call;
   } cases[] = {
       {"show 10 \"a\"", "show 16 \"a\""},  // integers are hexadecimal
-      {"show ff \"\"", "show 255 \"\""},    // a name reads as hexadecimal
+      {"show ff \"\"", "show 255 \"\""},   // a name reads as hexadecimal
       {"show FF \"x\\ny\\\"\"", "show 255 \"x\ny\"\""},
       {"show ffffffff NIL", "show -1 nil"},
       {"show nil nil", "show nil nil"},

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "kernel/core_settings.h"
 #include "kernel/toplevel/baselib.h"
 #include "kernel/toplevel/baselib_text.h"
 #include "support/native_call.h"
-#include "kernel/core_settings.h"
 
 namespace {
 
@@ -19,59 +19,59 @@ const std::string kWithNul("a\0b", 3);
 
 TEST_P(Strings, Measures) {
   CheckNativeCases(m, {
-                    {"strlen", Native_strlen, {"hello"}, "5"},
-                    {"strlen", Native_strlen, {kWithNul}, "3"},
-                    {"strlen", Native_strlen, {""}, "0"},
-                    {"strlen", Native_strlen, {kNilArg}, "nil"},
-                    {"nth_char", Native_nth_char, {"abc", I(1)}, "98"},
-                    {"nth_char", Native_nth_char, {kByte200, I(0)}, "-56"},
-                    {"nth_char", Native_nth_char, {"abc", I(3)}, "0"},
-                    {"nth_char", Native_nth_char, {"abc", I(-1)}, "0"},
-                    {"nth_char", Native_nth_char, {"abc", kNilArg}, "nil"},
-                    {"nth_char", Native_nth_char, {kNilArg, I(0)}, "nil"},
-                });
+                          {"strlen", Native_strlen, {"hello"}, "5"},
+                          {"strlen", Native_strlen, {kWithNul}, "3"},
+                          {"strlen", Native_strlen, {""}, "0"},
+                          {"strlen", Native_strlen, {kNilArg}, "nil"},
+                          {"nth_char", Native_nth_char, {"abc", I(1)}, "98"},
+                          {"nth_char", Native_nth_char, {kByte200, I(0)}, "-56"},
+                          {"nth_char", Native_nth_char, {"abc", I(3)}, "0"},
+                          {"nth_char", Native_nth_char, {"abc", I(-1)}, "0"},
+                          {"nth_char", Native_nth_char, {"abc", kNilArg}, "nil"},
+                          {"nth_char", Native_nth_char, {kNilArg, I(0)}, "nil"},
+                      });
 }
 
 TEST_P(Strings, Copies) {
   CheckNativeCases(m, {
-                    {"strcat", Native_strcat, {"ab", "cd"}, "\"abcd\""},
-                    {"strcat", Native_strcat, {kNilArg, "cd"}, "\"cd\""},
-                    {"strcat", Native_strcat, {"ab", kNilArg}, "\"ab\""},
-                    {"strcat", Native_strcat, {kNilArg, kNilArg}, "nil"},
-                    {"strcat", Native_strcat, {kWithNul, ""}, "\"a\\x00b\""},
-                    {"strdup", Native_strdup, {kWithNul}, "\"a\\x00b\""},
-                    {"strdup", Native_strdup, {kNilArg}, "nil"},
-                    {"substr", Native_substr, {"abcde", I(1), I(2)}, "\"bc\""},
-                    {"substr", Native_substr, {"abcde", I(-2), I(5)}, "\"abc\""},
-                    {"substr", Native_substr, {"abcde", I(4), I(10)}, "\"e\""},
-                    {"substr", Native_substr, {"abcde", I(7), I(1)}, "\"\""},
-                    {"substr", Native_substr, {"abcde", I(2), I(-1)}, "\"\""},
-                    {"substr", Native_substr, {"abcde", I(1073741823), I(1073741823)}, "\"\""},
-                    {"substr", Native_substr, {"abcde", I(-1073741824), I(-1073741824)}, "\"\""},
-                    {"substr", Native_substr, {"abcde", I(0), I(1073741823)}, "\"abcde\""},
-                    {"substr", Native_substr, {"abcde", kNilArg, I(1)}, "nil"},
-                    {"substr", Native_substr, {"abcde", I(0), kNilArg}, "nil"},
-                    {"substr", Native_substr, {kNilArg, I(0), I(1)}, "nil"},
-                    {"strlowercase", Native_strlowercase, {"AbZ-" + kByte200}, "\"abz-\\xc8\""},
-                    {"struppercase", Native_struppercase, {"aBz-" + kByte200}, "\"ABZ-\\xc8\""},
-                    {"strlowercase", Native_strlowercase, {kNilArg}, "nil"},
-                    {"ctoa", Native_ctoa, {I(65)}, "\"A\""},
-                    {"ctoa", Native_ctoa, {I(-1)}, "\"\\xff\""},
-                    {"ctoa", Native_ctoa, {I(256 + 10)}, "\"\\n\""},
-                    {"ctoa", Native_ctoa, {kNilArg}, "nil"},
-                    {"_CtoVesk", Native__CtoVesk, {kNilArg}, "nil"},
-                });
+                          {"strcat", Native_strcat, {"ab", "cd"}, "\"abcd\""},
+                          {"strcat", Native_strcat, {kNilArg, "cd"}, "\"cd\""},
+                          {"strcat", Native_strcat, {"ab", kNilArg}, "\"ab\""},
+                          {"strcat", Native_strcat, {kNilArg, kNilArg}, "nil"},
+                          {"strcat", Native_strcat, {kWithNul, ""}, "\"a\\x00b\""},
+                          {"strdup", Native_strdup, {kWithNul}, "\"a\\x00b\""},
+                          {"strdup", Native_strdup, {kNilArg}, "nil"},
+                          {"substr", Native_substr, {"abcde", I(1), I(2)}, "\"bc\""},
+                          {"substr", Native_substr, {"abcde", I(-2), I(5)}, "\"abc\""},
+                          {"substr", Native_substr, {"abcde", I(4), I(10)}, "\"e\""},
+                          {"substr", Native_substr, {"abcde", I(7), I(1)}, "\"\""},
+                          {"substr", Native_substr, {"abcde", I(2), I(-1)}, "\"\""},
+                          {"substr", Native_substr, {"abcde", I(1073741823), I(1073741823)}, "\"\""},
+                          {"substr", Native_substr, {"abcde", I(-1073741824), I(-1073741824)}, "\"\""},
+                          {"substr", Native_substr, {"abcde", I(0), I(1073741823)}, "\"abcde\""},
+                          {"substr", Native_substr, {"abcde", kNilArg, I(1)}, "nil"},
+                          {"substr", Native_substr, {"abcde", I(0), kNilArg}, "nil"},
+                          {"substr", Native_substr, {kNilArg, I(0), I(1)}, "nil"},
+                          {"strlowercase", Native_strlowercase, {"AbZ-" + kByte200}, "\"abz-\\xc8\""},
+                          {"struppercase", Native_struppercase, {"aBz-" + kByte200}, "\"ABZ-\\xc8\""},
+                          {"strlowercase", Native_strlowercase, {kNilArg}, "nil"},
+                          {"ctoa", Native_ctoa, {I(65)}, "\"A\""},
+                          {"ctoa", Native_ctoa, {I(-1)}, "\"\\xff\""},
+                          {"ctoa", Native_ctoa, {I(256 + 10)}, "\"\\n\""},
+                          {"ctoa", Native_ctoa, {kNilArg}, "nil"},
+                          {"_CtoVesk", Native__CtoVesk, {kNilArg}, "nil"},
+                      });
   CheckNativeCases(m,
-             {
-                 {"strcatn", Native_strcatn, {L({"ab", kNilArg, "", "c"})}, "\"abc\""},
-                 {"strcatn", Native_strcatn, {kNilArg}, "\"\""},
-                 {"strtolist", Native_strtolist, {"A" + kByte200}, "[65 200]"},
-                 {"strtolist", Native_strtolist, {""}, "nil"},
-                 {"strtolist", Native_strtolist, {kNilArg}, "nil"},
-                 {"listtostr", Native_listtostr, {L({I(72), I(256 + 105), kNilArg})}, "\"Hi\\xff\""},
-                 {"listtostr", Native_listtostr, {kNilArg}, "\"\""},
-             },
-             1);
+                   {
+                       {"strcatn", Native_strcatn, {L({"ab", kNilArg, "", "c"})}, "\"abc\""},
+                       {"strcatn", Native_strcatn, {kNilArg}, "\"\""},
+                       {"strtolist", Native_strtolist, {"A" + kByte200}, "[65 200]"},
+                       {"strtolist", Native_strtolist, {""}, "nil"},
+                       {"strtolist", Native_strtolist, {kNilArg}, "nil"},
+                       {"listtostr", Native_listtostr, {L({I(72), I(256 + 105), kNilArg})}, "\"Hi\\xff\""},
+                       {"listtostr", Native_listtostr, {kNilArg}, "\"\""},
+                   },
+                   1);
 }
 
 TEST_P(Strings, SetNthCharWritesInPlace) {
@@ -108,81 +108,82 @@ TEST_P(Strings, StringsWhoseLengthPassesTheirBlockReadOnlyTheBlock) {
 
 TEST_P(Strings, Comparisons) {
   CheckNativeCases(m, {
-                    {"strcmp", Native_strcmp, {"abc", "abd"}, "-1"},
-                    {"strcmp", Native_strcmp, {"abd", "abc"}, "1"},
-                    {"strcmp", Native_strcmp, {"abc", "abc"}, "0"},
-                    {"strcmp", Native_strcmp, {"ab", "abc"}, "-1"},
-                    {"strcmp", Native_strcmp, {kByte200, "a"}, "1"},  // unsigned bytes
-                    {"strcmp", Native_strcmp, {kWithNul, "a"}, "0"},  // up to the first NUL
-                    {"strcmp", Native_strcmp, {kNilArg, kNilArg}, "0"},
-                    {"strcmp", Native_strcmp, {kNilArg, ""}, "-1"},
-                    {"strcmp", Native_strcmp, {"", kNilArg}, "1"},
-                    {"strcmpi", Native_strcmpi, {"HeLLo", "hello"}, "0"},
-                    {"strcmpi", Native_strcmpi, {"a", "C"}, "-2"},
-                    {"strcmpi", Native_strcmpi, {"[", "a"}, "-6"},  // compared in lower case
-                    {"strcmpi", Native_strcmpi, {kNilArg, "a"}, "-1"},
-                    {"strfind", Native_strfind, {"ab", "xxab", I(0)}, "2"},
-                    {"strfind", Native_strfind, {"ab", "xxab", I(2)}, "2"},
-                    {"strfind", Native_strfind, {"ab", "xxab", I(3)}, "nil"},
-                    {"strfind", Native_strfind, {"ab", "xxab", I(100)}, "nil"},
-                    {"strfind", Native_strfind, {"ab", "xxab", I(-1)}, "nil"},
-                    {"strfind", Native_strfind, {"AB", "xxab", I(0)}, "nil"},
-                    {"strfind", Native_strfind, {"", "xx", I(2)}, "2"},
-                    {"strfind", Native_strfind, {"", "xx", I(3)}, "nil"},
-                    {"strfind", Native_strfind, {"longer", "long", I(0)}, "nil"},
-                    {"strfind", Native_strfind, {std::string("\0c", 2), kWithNul + "c", I(0)}, "nil"},
-                    {"strfind", Native_strfind, {std::string("\0b", 2), kWithNul, I(0)}, "1"},
-                    {"strfind", Native_strfind, {kNilArg, "x", I(0)}, "nil"},
-                    {"strfind", Native_strfind, {"x", kNilArg, I(0)}, "nil"},
-                    {"strfind", Native_strfind, {"x", "x", kNilArg}, "nil"},
-                    {"strfindi", Native_strfindi, {"AB", "xxab", I(0)}, "2"},
-                    {"strfindi", Native_strfindi, {"ab", "xxAB", I(3)}, "nil"},
-                    // The case-insensitive compare stops at a NUL in both.
-                    {"strfindi", Native_strfindi, {std::string("a\0x", 3), kWithNul, I(0)}, "0"},
-                });
+                          {"strcmp", Native_strcmp, {"abc", "abd"}, "-1"},
+                          {"strcmp", Native_strcmp, {"abd", "abc"}, "1"},
+                          {"strcmp", Native_strcmp, {"abc", "abc"}, "0"},
+                          {"strcmp", Native_strcmp, {"ab", "abc"}, "-1"},
+                          {"strcmp", Native_strcmp, {kByte200, "a"}, "1"},  // unsigned bytes
+                          {"strcmp", Native_strcmp, {kWithNul, "a"}, "0"},  // up to the first NUL
+                          {"strcmp", Native_strcmp, {kNilArg, kNilArg}, "0"},
+                          {"strcmp", Native_strcmp, {kNilArg, ""}, "-1"},
+                          {"strcmp", Native_strcmp, {"", kNilArg}, "1"},
+                          {"strcmpi", Native_strcmpi, {"HeLLo", "hello"}, "0"},
+                          {"strcmpi", Native_strcmpi, {"a", "C"}, "-2"},
+                          {"strcmpi", Native_strcmpi, {"[", "a"}, "-6"},  // compared in lower case
+                          {"strcmpi", Native_strcmpi, {kNilArg, "a"}, "-1"},
+                          {"strfind", Native_strfind, {"ab", "xxab", I(0)}, "2"},
+                          {"strfind", Native_strfind, {"ab", "xxab", I(2)}, "2"},
+                          {"strfind", Native_strfind, {"ab", "xxab", I(3)}, "nil"},
+                          {"strfind", Native_strfind, {"ab", "xxab", I(100)}, "nil"},
+                          {"strfind", Native_strfind, {"ab", "xxab", I(-1)}, "nil"},
+                          {"strfind", Native_strfind, {"AB", "xxab", I(0)}, "nil"},
+                          {"strfind", Native_strfind, {"", "xx", I(2)}, "2"},
+                          {"strfind", Native_strfind, {"", "xx", I(3)}, "nil"},
+                          {"strfind", Native_strfind, {"longer", "long", I(0)}, "nil"},
+                          {"strfind", Native_strfind, {std::string("\0c", 2), kWithNul + "c", I(0)}, "nil"},
+                          {"strfind", Native_strfind, {std::string("\0b", 2), kWithNul, I(0)}, "1"},
+                          {"strfind", Native_strfind, {kNilArg, "x", I(0)}, "nil"},
+                          {"strfind", Native_strfind, {"x", kNilArg, I(0)}, "nil"},
+                          {"strfind", Native_strfind, {"x", "x", kNilArg}, "nil"},
+                          {"strfindi", Native_strfindi, {"AB", "xxab", I(0)}, "2"},
+                          {"strfindi", Native_strfindi, {"ab", "xxAB", I(3)}, "nil"},
+                          // The case-insensitive compare stops at a NUL in both.
+                          {"strfindi", Native_strfindi, {std::string("a\0x", 3), kWithNul, I(0)}, "0"},
+                      });
 }
 
 // --- word and line texts -------------------------------------------------------
 
 TEST_P(Strings, LinesOfWordsRoundTrip) {
   const std::string odd_word = " \\" + kByte200;
-  CheckNativeCases(m, {
-                    {"strbuild", Native_strbuild, {L({L({"a", "b"}), kNilArg, L({"c"})})}, "\"a b\\n\\nc\\n\""},
-                    {"strbuild2", Native_strbuild2, {L({L({"a", "b"}), kNilArg, L({"c"})})}, "\"a b\\r\\n\\r\\nc\\r\\n\""},
-                    {"strbuild", Native_strbuild, {L({L({"a", kNilArg, "b"})})}, "\"a  b\\n\""},
-                    {"strbuild", Native_strbuild, {L({L({odd_word})})}, "\"\\\\ \\\\\\\\\\\\200\\n\""},
-                    {"strbuild", Native_strbuild, {L({L({std::string("\n\0\t~", 4)})})}, "\"\\\\n\\\\z\\\\009~\\n\""},
-                    {"strbuild", Native_strbuild, {kNilArg}, "\"\""},
-                    {"linebuild", Native_linebuild, {L({"a", kNilArg, "b c"})}, "\"a\\n\\nb c\\n\""},
-                    {"linebuild2", Native_linebuild2, {L({"a", kNilArg})}, "\"a\\r\\n\\r\\n\""},
-                    {"linebuild", Native_linebuild, {kNilArg}, "\"\""},
-                });
+  CheckNativeCases(
+      m, {
+             {"strbuild", Native_strbuild, {L({L({"a", "b"}), kNilArg, L({"c"})})}, "\"a b\\n\\nc\\n\""},
+             {"strbuild2", Native_strbuild2, {L({L({"a", "b"}), kNilArg, L({"c"})})}, "\"a b\\r\\n\\r\\nc\\r\\n\""},
+             {"strbuild", Native_strbuild, {L({L({"a", kNilArg, "b"})})}, "\"a  b\\n\""},
+             {"strbuild", Native_strbuild, {L({L({odd_word})})}, "\"\\\\ \\\\\\\\\\\\200\\n\""},
+             {"strbuild", Native_strbuild, {L({L({std::string("\n\0\t~", 4)})})}, "\"\\\\n\\\\z\\\\009~\\n\""},
+             {"strbuild", Native_strbuild, {kNilArg}, "\"\""},
+             {"linebuild", Native_linebuild, {L({"a", kNilArg, "b c"})}, "\"a\\n\\nb c\\n\""},
+             {"linebuild2", Native_linebuild2, {L({"a", kNilArg})}, "\"a\\r\\n\\r\\n\""},
+             {"linebuild", Native_linebuild, {kNilArg}, "\"\""},
+         });
   CheckNativeCases(m,
-             {
-                 {"strextr", Native_strextr, {"a b\n\nc\n"}, "[[\"a\" \"b\"] nil [\"c\"]]"},
-                 {"strextr", Native_strextr, {"\\ \\\\\\200\n"}, "[[\" \\\\\\xc8\"]]"},
-                 {"strextr", Native_strextr, {"  a \r b\r\nc"}, "[[\"a\" \"b\"] [\"c\"]]"},
-                 {"strextr", Native_strextr, {"a\n\n"}, "[[\"a\"] nil]"},
-                 {"strextr", Native_strextr, {"\\n\\z\\65\\2651\\q"}, "[[\"\\n\\x00A\\x091q\"]]"},
-                 // A backslash before a break continues the word after it.
-                 {"strextr", Native_strextr, {"ab\\\n\t  cd"}, "[[\"ab\" \"cd\"]]"},
-                 {"strextr", Native_strextr, {"ab\\\n\tcd e"}, "[[\"abcd\" \"e\"]]"},
-                 {"strextr", Native_strextr, {"ab\\"}, "[[\"ab\\\\\"]]"},
-                 {"strextr", Native_strextr, {""}, "nil"},
-                 {"strextr", Native_strextr, {kNilArg}, "nil"},
-             },
-             2);
+                   {
+                       {"strextr", Native_strextr, {"a b\n\nc\n"}, "[[\"a\" \"b\"] nil [\"c\"]]"},
+                       {"strextr", Native_strextr, {"\\ \\\\\\200\n"}, "[[\" \\\\\\xc8\"]]"},
+                       {"strextr", Native_strextr, {"  a \r b\r\nc"}, "[[\"a\" \"b\"] [\"c\"]]"},
+                       {"strextr", Native_strextr, {"a\n\n"}, "[[\"a\"] nil]"},
+                       {"strextr", Native_strextr, {"\\n\\z\\65\\2651\\q"}, "[[\"\\n\\x00A\\x091q\"]]"},
+                       // A backslash before a break continues the word after it.
+                       {"strextr", Native_strextr, {"ab\\\n\t  cd"}, "[[\"ab\" \"cd\"]]"},
+                       {"strextr", Native_strextr, {"ab\\\n\tcd e"}, "[[\"abcd\" \"e\"]]"},
+                       {"strextr", Native_strextr, {"ab\\"}, "[[\"ab\\\\\"]]"},
+                       {"strextr", Native_strextr, {""}, "nil"},
+                       {"strextr", Native_strextr, {kNilArg}, "nil"},
+                   },
+                   2);
   CheckNativeCases(m,
-             {
-                 {"lineextr", Native_lineextr, {"a\n\nb"}, "[\"a\" nil \"b\"]"},
-                 {"lineextr", Native_lineextr, {"a\r\nb\r\n"}, "[\"a\" \"b\"]"},
-                 {"lineextr", Native_lineextr, {"a\r\r\n\r\nb"}, "[\"a\" nil \"b\"]"},
-                 {"lineextr", Native_lineextr, {"\nx y"}, "[nil \"x y\"]"},
-                 {"lineextr", Native_lineextr, {"a\rb"}, "[\"a\" \"b\"]"},
-                 {"lineextr", Native_lineextr, {""}, "nil"},
-                 {"lineextr", Native_lineextr, {kNilArg}, "nil"},
-             },
-             1);
+                   {
+                       {"lineextr", Native_lineextr, {"a\n\nb"}, "[\"a\" nil \"b\"]"},
+                       {"lineextr", Native_lineextr, {"a\r\nb\r\n"}, "[\"a\" \"b\"]"},
+                       {"lineextr", Native_lineextr, {"a\r\r\n\r\nb"}, "[\"a\" nil \"b\"]"},
+                       {"lineextr", Native_lineextr, {"\nx y"}, "[nil \"x y\"]"},
+                       {"lineextr", Native_lineextr, {"a\rb"}, "[\"a\" \"b\"]"},
+                       {"lineextr", Native_lineextr, {""}, "nil"},
+                       {"lineextr", Native_lineextr, {kNilArg}, "nil"},
+                   },
+                   1);
 }
 
 TEST_P(Strings, EscapedWordsReadBackUnchanged) {
@@ -197,18 +198,19 @@ TEST_P(Strings, EscapedWordsReadBackUnchanged) {
 }
 
 TEST_P(Strings, UrlEncoding) {
-  CheckNativeCases(m, {
-                    {"strtoweb", Native_strtoweb, {" /a"}, "\"+%2fa\""},
-                    {"strtoweb", Native_strtoweb, {"Az09-" + kByte200 + std::string(1, '\0')}, "\"Az09%2d%c8%00\""},
-                    {"strtoweb", Native_strtoweb, {kNilArg}, "nil"},
-                    {"webtostr", Native_webtostr, {"+%2fa"}, "\" /a\""},
-                    {"webtostr", Native_webtostr, {"%C8%zz"}, "\"\\xc8\\x00\""},
-                    {"webtostr", Native_webtostr, {"ab%4"}, "nil"},
-                    {"webtostr", Native_webtostr, {"ab%"}, "nil"},
-                    {"webtostr", Native_webtostr, {"%41"}, "\"A\""},
-                    {"webtostr", Native_webtostr, {""}, "\"\""},
-                    {"webtostr", Native_webtostr, {kNilArg}, "nil"},
-                });
+  CheckNativeCases(m,
+                   {
+                       {"strtoweb", Native_strtoweb, {" /a"}, "\"+%2fa\""},
+                       {"strtoweb", Native_strtoweb, {"Az09-" + kByte200 + std::string(1, '\0')}, "\"Az09%2d%c8%00\""},
+                       {"strtoweb", Native_strtoweb, {kNilArg}, "nil"},
+                       {"webtostr", Native_webtostr, {"+%2fa"}, "\" /a\""},
+                       {"webtostr", Native_webtostr, {"%C8%zz"}, "\"\\xc8\\x00\""},
+                       {"webtostr", Native_webtostr, {"ab%4"}, "nil"},
+                       {"webtostr", Native_webtostr, {"ab%"}, "nil"},
+                       {"webtostr", Native_webtostr, {"%41"}, "\"A\""},
+                       {"webtostr", Native_webtostr, {""}, "\"\""},
+                       {"webtostr", Native_webtostr, {kNilArg}, "nil"},
+                   });
 }
 
 // --- running out of room -------------------------------------------------------

@@ -164,7 +164,8 @@ TEST_F(HttpTest, ConnectTest) {
   refused.peer_check = RefuseAll;
   EXPECT_EQ(HttpConnectTest(refused, 10), 0);
   uint32_t h = HttpConnectTestStart(Request(origin.Url()), 10, window_, kMsgUser, 81);
-  ASSERT_TRUE(PumpUntil([&] { return Count([](const Msg& m) { return m.message == kMsgUser && m.wparam == 81; }) > 0; }));
+  ASSERT_TRUE(
+      PumpUntil([&] { return Count([](const Msg& m) { return m.message == kMsgUser && m.wparam == 81; }) > 0; }));
   EXPECT_EQ(HttpConnectTestResult(h), 1);
   EXPECT_EQ(HttpConnectTestResult(h), -1);
 }

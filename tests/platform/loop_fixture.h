@@ -59,7 +59,7 @@ class LoopTest : public ::testing::Test {
   }
 
   WndHandle window_ = 0;
-  std::vector<Msg> seen_;  // every message but the fixture's own timers
+  std::vector<Msg> seen_;                      // every message but the fixture's own timers
   std::function<intptr_t(const Msg&)> react_;  // optional answer of the window
 
  private:

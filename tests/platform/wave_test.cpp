@@ -35,7 +35,9 @@ class Wave : public LoopTest {
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override {
-    for (const char* name : {"VESK_WAVE_OUT", "VESK_WAVE_IN", "SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE", "SDL_DISKAUDIOFILEIN"}) unsetenv(name);
+    for (const char* name :
+         {"VESK_WAVE_OUT", "VESK_WAVE_IN", "SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE", "SDL_DISKAUDIOFILEIN"})
+      unsetenv(name);
     std::filesystem::remove_all(dir_);
     LoopTest::TearDown();
   }

@@ -44,9 +44,8 @@ constexpr char kDoubleClass[] = "WindowStateDoubleClicks";
 class WindowState : public ::testing::Test {
  protected:
   void SetUp() override {
-    static const bool registered =
-        WndRegisterClassEx({kClass, Record, 0, kSysColorMenu, 8}) &&
-        WndRegisterClassEx({kDoubleClass, Record, kClassDoubleClicks, -1, 0});
+    static const bool registered = WndRegisterClassEx({kClass, Record, 0, kSysColorMenu, 8}) &&
+                                   WndRegisterClassEx({kDoubleClass, Record, kClassDoubleClicks, -1, 0});
     ASSERT_TRUE(registered);
     InputReset();
     seen.clear();
@@ -134,7 +133,7 @@ TEST_F(WindowState, PlacementSendsMinMaxThenMoveAndSize) {
   seen.clear();
   ASSERT_TRUE(WndMove(w, 5, 6, 1000, 100, false));
   EXPECT_EQ(Messages(w), (std::vector<uint32_t>{kMsgGetMinMaxInfo, kMsgMove, kMsgSize}));
-  EXPECT_EQ(WndWindowRect(w).width(), 400);  // held to the tracking size the procedure gave
+  EXPECT_EQ(WndWindowRect(w).width(), 400);   // held to the tracking size the procedure gave
   EXPECT_EQ(Low(Last(kMsgMove)->lparam), 6);  // the client origin
   EXPECT_EQ(High(Last(kMsgMove)->lparam), 6 + 1 + kMetricCaption);
   EXPECT_EQ(Low(Last(kMsgSize)->lparam), 398);
@@ -205,8 +204,7 @@ TEST_F(WindowState, PaintsComeOncePerInvalidationParentsFirst) {
 }
 
 TEST_F(WindowState, HitTestsFindTheDeepestVisibleEnabledWindow) {
-  WndHandle w = Make(kStylePopup | kStyleVisible | kStyleCaption | kStyleSysMenu | kStyleMinimizeBox |
-                         kStyleThickFrame,
+  WndHandle w = Make(kStylePopup | kStyleVisible | kStyleCaption | kStyleSysMenu | kStyleMinimizeBox | kStyleThickFrame,
                      100, 100, 208, 226);
   // Client from (104, 122), 200 by 200.
   WndHandle child = Make(kStyleChild | kStyleVisible, 10, 10, 50, 50, w);
@@ -220,10 +218,12 @@ TEST_F(WindowState, HitTestsFindTheDeepestVisibleEnabledWindow) {
     WndHandle window;
     int hit;
   } cases[] = {
-      {150, 150, child, kHitClient},      {120, 138, grandchild, kHitClient}, {210, 140, w, kHitClient},
-      {120, 230, w, kHitClient},          {101, 150, w, kHitLeft},            {100, 100, w, kHitTopLeft},
-      {200, 110, w, kHitCaption},         {300, 110, w, kHitClose},           {285, 110, w, kHitMaxButton},
-      {266, 110, w, kHitMinButton},       {106, 110, w, kHitSysMenu},         {99, 150, 0, kHitNowhere},
+      {150, 150, child, kHitClient}, {120, 138, grandchild, kHitClient},
+      {210, 140, w, kHitClient},     {120, 230, w, kHitClient},
+      {101, 150, w, kHitLeft},       {100, 100, w, kHitTopLeft},
+      {200, 110, w, kHitCaption},    {300, 110, w, kHitClose},
+      {285, 110, w, kHitMaxButton},  {266, 110, w, kHitMinButton},
+      {106, 110, w, kHitSysMenu},    {99, 150, 0, kHitNowhere},
   };
   for (const auto& c : cases) {
     WndHandle found = WndFromPoint(c.x, c.y);
@@ -296,10 +296,10 @@ TEST_F(WindowState, KeysCarryScanCodesAndMakeTheCharactersTextLacks) {
     uint32_t lparam;
     int chars;  // WM_CHAR made from the key down, -1 none
   } cases[] = {
-      {'A', 0x1E, false, false, 0x001E0001, -1},  {0x70, 0x3B, false, false, 0x003B0001, -1},
+      {'A', 0x1E, false, false, 0x001E0001, -1},       {0x70, 0x3B, false, false, 0x003B0001, -1},
       {kVkReturn, 0x1C, false, false, 0x001C0001, 13}, {kVkEscape, 0x01, false, false, 0x00010001, 27},
-      {kVkBack, 0x0E, false, false, 0x000E0001, 8}, {kVkTab, 0x0F, false, false, 0x000F0001, 9},
-      {0x2E, 0x53, true, false, 0x01530001, -1},  {'C', 0x2E, false, true, 0x002E0001, 3},
+      {kVkBack, 0x0E, false, false, 0x000E0001, 8},    {kVkTab, 0x0F, false, false, 0x000F0001, 9},
+      {0x2E, 0x53, true, false, 0x01530001, -1},       {'C', 0x2E, false, true, 0x002E0001, 3},
   };
   for (const auto& c : cases) {
     if (c.control) InputKey(kVkControl, 0x1D, false, true);

@@ -93,7 +93,8 @@ void Program::PushFunctionBytes(int32_t arity, int32_t locals, const std::vector
   if (!globals.empty()) {
     int32_t table = BlockAllocZero(m_, static_cast<int32_t>(globals.size()), kTuple);
     ASSERT_GE(table, 0);
-    for (size_t i = 0; i < globals.size(); i++) BlockSetField(m_, table, static_cast<int32_t>(i), RefValue(Label(globals[i])));
+    for (size_t i = 0; i < globals.size(); i++)
+      BlockSetField(m_, table, static_cast<int32_t>(i), RefValue(Label(globals[i])));
     refs = RefValue(table);
   }
   ASSERT_EQ(StackPush(m_, refs), 0);

@@ -12,7 +12,7 @@
 
 struct Ins {
   uint8_t op;
-  int64_t arg = 0;        // the operand; for a jump the index of the target instruction
+  int64_t arg = 0;         // the operand; for a jump the index of the target instruction
   std::string bytes = {};  // the bytes of OpPushString
 };
 

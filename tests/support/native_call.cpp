@@ -4,17 +4,14 @@
 
 #include <cstdio>
 
-#include "kernel/toplevel/baselib.h"
 #include "kernel/collector.h"
+#include "kernel/toplevel/baselib.h"
 
 int PushArg(Machine* m, const Arg& arg) {
   switch (arg.kind) {
-    case Arg::kWord:
-      return StackPush(m, arg.word);
-    case Arg::kHeld:
-      return StackPush(m, StackGetAt(m, arg.word, 0));
-    case Arg::kString:
-      return StackPushBuffer(m, arg.bytes.data(), static_cast<int32_t>(arg.bytes.size()));
+    case Arg::kWord: return StackPush(m, arg.word);
+    case Arg::kHeld: return StackPush(m, StackGetAt(m, arg.word, 0));
+    case Arg::kString: return StackPushBuffer(m, arg.bytes.data(), static_cast<int32_t>(arg.bytes.size()));
     case Arg::kList:
     case Arg::kTuple:
       for (const Arg& item : arg.items)

@@ -89,8 +89,7 @@ class NativeTest : public ::testing::TestWithParam<bool> {
   Machine* m = machine_.get();
 };
 
-#define INSTANTIATE_NATIVE_TEST(fixture)                                                        \
-  INSTANTIATE_TEST_SUITE_P(Collector, fixture, ::testing::Bool(),                               \
-                           [](const ::testing::TestParamInfo<bool>& info) {                     \
-                             return std::string(info.param ? "Stress" : "Plain");               \
-                           })
+#define INSTANTIATE_NATIVE_TEST(fixture)                                                                           \
+  INSTANTIATE_TEST_SUITE_P(Collector, fixture, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) { \
+    return std::string(info.param ? "Stress" : "Plain");                                                           \
+  })

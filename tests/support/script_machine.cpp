@@ -26,8 +26,8 @@ void Start(Machine& m, std::initializer_list<Registration> packages) {
   for (int i = 0; i < 3; i++) Push(&m, kNil);  // roots 9, 8, 7
   Push(&m, kNil);
   for (const Registration& r : packages) ASSERT_EQ(r(&m), 0);
-  ASSERT_EQ(SystemEnvBuild(&m), 0);  // root 6
-  Push(&m, StackPeek(&m, 0));  // root 5: no host packages
+  ASSERT_EQ(SystemEnvBuild(&m), 0);            // root 6
+  Push(&m, StackPeek(&m, 0));                  // root 5: no host packages
   for (int i = 0; i < 5; i++) Push(&m, kNil);  // roots 4 .. 0
   m.base = m.top;
 

@@ -2,8 +2,8 @@
 // pushed (all nil), released at the end of the test.
 #pragma once
 
-#include "kernel/machine.h"
 #include "kernel/core_settings.h"
+#include "kernel/machine.h"
 
 struct TestMachine {
   Machine m{};

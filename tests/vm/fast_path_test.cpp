@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -33,7 +33,7 @@ bool CountSlice(Machine*) {
 
 // Global g, which the programs call: g n = if n < 0 then 0 else n, its
 // second branch a jump to the return.
-const std::vector<Ins> kHelper = {{OpPushLocal0}, {OpPushInt0}, {OpLt}, {OpJumpIfFalse, 6}, {OpPushInt0},
+const std::vector<Ins> kHelper = {{OpPushLocal0}, {OpPushInt0},   {OpLt},      {OpJumpIfFalse, 6}, {OpPushInt0},
                                   {OpReturn},     {OpPushLocal0}, {OpJump, 8}, {OpReturn}};
 
 // Globals h and k, which pop into their frames and write there the pc their
@@ -143,23 +143,63 @@ INSTANTIATE_TEST_SUITE_P(Stress, FastPath, ::testing::Bool());
 
 TEST_P(FastPath, LoopsAgreeToTheSlice) {
   // acc = 0; while n > 0 do (acc = acc + g n; n = n - 1); acc
-  const std::vector<Ins> sum = {
-      {OpPushInt0},      {OpStoreLocal0 + 1}, {OpDrop},       {OpPushLocal0},      {OpPushInt0},     {OpGt},
-      {OpJumpIfFalse, 20}, {OpPushLocal0 + 1}, {OpPushLocal0}, {OpPushGlobal0 + 2}, {OpCall},         {OpAdd},
-      {OpStoreLocal0 + 1}, {OpDrop},          {OpPushLocal0}, {OpPushInt1},        {OpSub},          {OpStoreLocal0},
-      {OpDrop},          {OpJump, 3},         {OpPushLocal0 + 1}, {OpReturn}};
+  const std::vector<Ins> sum = {{OpPushInt0},
+                                {OpStoreLocal0 + 1},
+                                {OpDrop},
+                                {OpPushLocal0},
+                                {OpPushInt0},
+                                {OpGt},
+                                {OpJumpIfFalse, 20},
+                                {OpPushLocal0 + 1},
+                                {OpPushLocal0},
+                                {OpPushGlobal0 + 2},
+                                {OpCall},
+                                {OpAdd},
+                                {OpStoreLocal0 + 1},
+                                {OpDrop},
+                                {OpPushLocal0},
+                                {OpPushInt1},
+                                {OpSub},
+                                {OpStoreLocal0},
+                                {OpDrop},
+                                {OpJump, 3},
+                                {OpPushLocal0 + 1},
+                                {OpReturn}};
   EXPECT_EQ(Both(1, 1, sum, {I(0)}).result, I(0));
   EXPECT_EQ(Both(1, 1, sum, {I(10)}).result, I(55));
   // Each place of the slice's end in a round of 16 instructions and 6 of g.
   for (int nops = 0; nops < 22 && !GetParam(); nops++) EXPECT_EQ(Both(1, 1, Padded(sum, nops), {I(50000)}).slices, 1);
   // while n > 0 do (let [n acc] -> [a b] in acc = b + a; n = n - 1): the
   // pattern's fields each go to a local, and a tuple each round.
-  const std::vector<Ins> pairs = {
-      {OpPushLocal0},  {OpPushInt0},     {OpGt},       {OpJumpIfFalse, 27}, {OpPushLocal0},  {OpPushLocal0 + 1},
-      {OpCons},        {OpDup},          {OpGetField0}, {OpStoreLocal0 + 2}, {OpDrop},       {OpDup},
-      {OpGetField0 + 1}, {OpStoreLocal0 + 1}, {OpDrop}, {OpDrop},          {OpPushLocal0 + 1}, {OpPushLocal0 + 2},
-      {OpAdd},         {OpStoreLocal0 + 1}, {OpDrop},  {OpPushLocal0},     {OpPushInt1},    {OpSub},
-      {OpStoreLocal0}, {OpDrop},         {OpJump, 0},  {OpPushLocal0 + 1}, {OpReturn}};
+  const std::vector<Ins> pairs = {{OpPushLocal0},
+                                  {OpPushInt0},
+                                  {OpGt},
+                                  {OpJumpIfFalse, 27},
+                                  {OpPushLocal0},
+                                  {OpPushLocal0 + 1},
+                                  {OpCons},
+                                  {OpDup},
+                                  {OpGetField0},
+                                  {OpStoreLocal0 + 2},
+                                  {OpDrop},
+                                  {OpDup},
+                                  {OpGetField0 + 1},
+                                  {OpStoreLocal0 + 1},
+                                  {OpDrop},
+                                  {OpDrop},
+                                  {OpPushLocal0 + 1},
+                                  {OpPushLocal0 + 2},
+                                  {OpAdd},
+                                  {OpStoreLocal0 + 1},
+                                  {OpDrop},
+                                  {OpPushLocal0},
+                                  {OpPushInt1},
+                                  {OpSub},
+                                  {OpStoreLocal0},
+                                  {OpDrop},
+                                  {OpJump, 0},
+                                  {OpPushLocal0 + 1},
+                                  {OpReturn}};
   EXPECT_EQ(Both(2, 1, pairs, {I(10), I(0)}).result, I(55));
   // 27 instructions a round.
   for (int nops = 0; nops < 27 && !GetParam(); nops++)
@@ -168,11 +208,10 @@ TEST_P(FastPath, LoopsAgreeToTheSlice) {
 
 TEST_P(FastPath, RecursionAgreesToTheSlice) {
   // fib n = if n < 2 then n else (fib n - 1) + (fib n - 2)
-  const std::vector<Ins> fib = {{OpPushLocal0},  {OpPushInt2},    {OpLt},        {OpJumpIfFalse, 6},
-                                {OpPushLocal0},  {OpJump, 17},    {OpPushLocal0}, {OpPushInt1},
-                                {OpSub},         {OpPushGlobal0}, {OpCall},      {OpPushLocal0},
-                                {OpPushInt2},    {OpSub},         {OpPushGlobal0}, {OpCall},
-                                {OpAdd},         {OpReturn}};
+  const std::vector<Ins> fib = {
+      {OpPushLocal0}, {OpPushInt2}, {OpLt},          {OpJumpIfFalse, 6}, {OpPushLocal0}, {OpJump, 17},
+      {OpPushLocal0}, {OpPushInt1}, {OpSub},         {OpPushGlobal0},    {OpCall},       {OpPushLocal0},
+      {OpPushInt2},   {OpSub},      {OpPushGlobal0}, {OpCall},           {OpAdd},        {OpReturn}};
   const int32_t results[] = {0, 1, 1, 2, 3, 5, 8, 13, 21, 34, 55};
   for (int32_t n : {0, 1, 10}) EXPECT_EQ(Both(1, 0, fib, {I(n)}).result, I(results[n]));
   if (GetParam()) return;
@@ -181,8 +220,8 @@ TEST_P(FastPath, RecursionAgreesToTheSlice) {
   for (int nops = 0; nops < 18; nops++) EXPECT_GE(Both(1, 0, Padded(fib, nops), {I(25)}).slices, 1) << nops;
   // sum n = if n then n + sum (n - 1) else 0, deep enough to grow the heap
   // for its frames.
-  const std::vector<Ins> deep = {{OpPushLocal0}, {OpJumpIfTrue, 4}, {OpPushInt0},    {OpReturn},
-                                 {OpPushLocal0}, {OpPushLocal0},    {OpDecrement},   {OpPushGlobal0},
+  const std::vector<Ins> deep = {{OpPushLocal0}, {OpJumpIfTrue, 4}, {OpPushInt0},  {OpReturn},
+                                 {OpPushLocal0}, {OpPushLocal0},    {OpDecrement}, {OpPushGlobal0},
                                  {OpCall},       {OpAdd},           {OpReturn}};
   EXPECT_EQ(Both(1, 0, deep, {I(70000)}).rc, 1);
 }
@@ -202,7 +241,7 @@ TEST_P(FastPath, FaultsAgree) {
 TEST_P(FastPath, AReturnIntoAnOperandGoesOnChecked) {
   // The operand's bytes read as PushInt2, Return.
   const int32_t operand = OpPushInt2 | OpReturn << 8;
-  const std::vector<Ins> body = {{OpNop}, {OpNop}, {OpPushGlobal0 + 3}, {OpCall}, {OpDrop}, {OpPushInt, operand},
+  const std::vector<Ins> body = {{OpNop},   {OpNop}, {OpPushGlobal0 + 3}, {OpCall}, {OpDrop}, {OpPushInt, operand},
                                  {OpReturn}};
   ASSERT_EQ(Assemble(OnPath(body, false))[kMisreturnPc - 1], OpPushInt);
   Outcome o = Both(0, 1, body, {});
@@ -224,8 +263,17 @@ TEST_P(FastPath, AFunctionsNewCodeRuns) {
   p.Define("g");
   // [f (f.code = g.code; f)] with f called each time
   p.PushFunction(0, 0,
-                 {{OpPushGlobal0}, {OpCall}, {OpPushGlobal0}, {OpPushGlobal0 + 1}, {OpGetField0 + static_cast<int>(FunCode)},
-                  {OpSetField0 + static_cast<int>(FunCode)}, {OpDrop}, {OpPushGlobal0}, {OpCall}, {OpCons}, {OpReturn}},
+                 {{OpPushGlobal0},
+                  {OpCall},
+                  {OpPushGlobal0},
+                  {OpPushGlobal0 + 1},
+                  {OpGetField0 + static_cast<int>(FunCode)},
+                  {OpSetField0 + static_cast<int>(FunCode)},
+                  {OpDrop},
+                  {OpPushGlobal0},
+                  {OpCall},
+                  {OpCons},
+                  {OpReturn}},
                  {"f", "g"});
   ASSERT_EQ(CallFunctionValue(m), 1);
   Value pair = StackPull(m);

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "kernel/collector.h"
+#include "kernel/log.h"
 #include "support/assembler.h"
 #include "support/heap_check.h"
 #include "support/log_capture.h"
 #include "support/test_machine.h"
-#include "kernel/log.h"
 
 namespace {
 
@@ -41,7 +41,8 @@ class Interp : public ::testing::TestWithParam<bool> {
     int32_t slot = Height();
     Push(args);
     Push({StackGetAt(m, slot, 0)});
-    for (int32_t i = 0; i <= static_cast<int32_t>(args.size()); i++) StackSetAt(m, slot, -i, StackGetAt(m, slot, -i - 1));
+    for (int32_t i = 0; i <= static_cast<int32_t>(args.size()); i++)
+      StackSetAt(m, slot, -i, StackGetAt(m, slot, -i - 1));
     StackSetTop(m, Height() + 1);
     return CallFunctionValue(m);
   }
@@ -146,8 +147,10 @@ TEST_P(Interp, OperatorsOnTheStack) {
 }
 
 TEST_P(Interp, DivisionByZeroEndsTheRun) {
-  const OpCase cases[] = {
-      {OpDiv, {I(1), I(0)}, 0}, {OpMod, {I(1), I(0)}, 0}, {OpDivF, {F(1.0f), F(0.0f)}, 0}, {OpDivF, {F(1.0f), F(-0.0f)}, 0}};
+  const OpCase cases[] = {{OpDiv, {I(1), I(0)}, 0},
+                          {OpMod, {I(1), I(0)}, 0},
+                          {OpDivF, {F(1.0f), F(0.0f)}, 0},
+                          {OpDivF, {F(1.0f), F(-0.0f)}, 0}};
   for (const OpCase& c : cases) {
     m->error = 0;
     EXPECT_EQ(Op(c.op, {c.operands[0], c.operands[1]}), ErrDivision) << "opcode " << c.op;
@@ -161,12 +164,12 @@ TEST_P(Interp, ConditionalJumps) {
     int op;
     Value v;
     Value jumped;
-  } cases[] = {{OpJumpIfTrue, kNil, I(1)}, {OpJumpIfTrue, I(0), I(0)},     {OpJumpIfTrue, F(1.0f), I(1)},
+  } cases[] = {{OpJumpIfTrue, kNil, I(1)},  {OpJumpIfTrue, I(0), I(0)},  {OpJumpIfTrue, F(1.0f), I(1)},
                {OpJumpIfFalse, kNil, I(0)}, {OpJumpIfFalse, I(0), I(1)}, {OpJumpIfFalse, I(3), I(0)}};
   for (const auto& c : cases) {
     int32_t height = Height();
-    p.PushFunction(1, 0,
-                   {{OpPushLocal0}, {static_cast<uint8_t>(c.op), 4}, {OpPushInt0}, {OpReturn}, {OpPushInt1}, {OpReturn}});
+    p.PushFunction(
+        1, 0, {{OpPushLocal0}, {static_cast<uint8_t>(c.op), 4}, {OpPushInt0}, {OpReturn}, {OpPushInt1}, {OpReturn}});
     ASSERT_EQ(Call({c.v}), 1);
     EXPECT_EQ(StackPull(m), c.jumped) << c.op << " on " << c.v;
     EXPECT_EQ(Height(), height);
@@ -178,8 +181,17 @@ TEST_P(Interp, ConditionalJumps) {
 TEST_P(Interp, RecursionThroughGlobals) {
   Program p(m, {"sum"});
   p.PushFunction(1, 0,
-                 {{OpPushLocal0}, {OpJumpIfTrue, 4}, {OpPushInt0}, {OpReturn},
-                  {OpPushLocal0}, {OpPushLocal0}, {OpDecrement}, {OpPushGlobal0}, {OpCall}, {OpAdd}, {OpReturn}},
+                 {{OpPushLocal0},
+                  {OpJumpIfTrue, 4},
+                  {OpPushInt0},
+                  {OpReturn},
+                  {OpPushLocal0},
+                  {OpPushLocal0},
+                  {OpDecrement},
+                  {OpPushGlobal0},
+                  {OpCall},
+                  {OpAdd},
+                  {OpReturn}},
                  {"sum"});
   p.Define("sum");
   const int32_t n = 60000;
@@ -203,8 +215,19 @@ int Probe(Machine* m) {
 TEST_P(Interp, TailCallReusesTheFrame) {
   Program p(m, {"loop", "probe"});
   p.PushFunction(2, 0,
-                 {{OpPushLocal0}, {OpJumpIfTrue, 6}, {OpPushLocal0 + 1}, {OpPushGlobal0 + 1}, {OpTailCall}, {OpReturn},
-                  {OpPushLocal0}, {OpDecrement}, {OpPushLocal0 + 1}, {OpIncrement}, {OpPushGlobal0}, {OpTailCall}, {OpReturn}},
+                 {{OpPushLocal0},
+                  {OpJumpIfTrue, 6},
+                  {OpPushLocal0 + 1},
+                  {OpPushGlobal0 + 1},
+                  {OpTailCall},
+                  {OpReturn},
+                  {OpPushLocal0},
+                  {OpDecrement},
+                  {OpPushLocal0 + 1},
+                  {OpIncrement},
+                  {OpPushGlobal0},
+                  {OpTailCall},
+                  {OpReturn}},
                  {"loop", "probe"});
   p.Define("loop");
   PushNative(m, Probe, 1);
@@ -229,17 +252,36 @@ TEST_P(Interp, TailCallReusesTheFrame) {
 TEST_P(Interp, TailCallsGrowAndShrinkTheFrame) {
   Program p(m, {"outer", "entry", "three", "small"});
   p.PushFunction(1, 1,
-                 {{OpPushInt, 7}, {OpStoreLocal0 + 1}, {OpDrop}, {OpPushLocal0}, {OpPushGlobal0}, {OpCall},
-                  {OpPushLocal0 + 1}, {OpAdd}, {OpReturn}},
+                 {{OpPushInt, 7},
+                  {OpStoreLocal0 + 1},
+                  {OpDrop},
+                  {OpPushLocal0},
+                  {OpPushGlobal0},
+                  {OpCall},
+                  {OpPushLocal0 + 1},
+                  {OpAdd},
+                  {OpReturn}},
                  {"entry"});
   p.Define("outer");
   p.PushFunction(1, 0, {{OpPushLocal0}, {OpPushInt2}, {OpPushInt, 3}, {OpPushGlobal0}, {OpTailCall}, {OpReturn}},
                  {"three"});
   p.Define("entry");
   p.PushFunction(3, 4,
-                 {{OpPushLocal0}, {OpPushInt, 100}, {OpMul}, {OpPushLocal0 + 1}, {OpPushInt, 10}, {OpMul}, {OpAdd},
-                  {OpPushLocal0 + 2}, {OpAdd}, {OpStoreLocal0 + 6}, {OpDrop}, {OpPushLocal0 + 6}, {OpPushGlobal0},
-                  {OpTailCall}, {OpReturn}},
+                 {{OpPushLocal0},
+                  {OpPushInt, 100},
+                  {OpMul},
+                  {OpPushLocal0 + 1},
+                  {OpPushInt, 10},
+                  {OpMul},
+                  {OpAdd},
+                  {OpPushLocal0 + 2},
+                  {OpAdd},
+                  {OpStoreLocal0 + 6},
+                  {OpDrop},
+                  {OpPushLocal0 + 6},
+                  {OpPushGlobal0},
+                  {OpTailCall},
+                  {OpReturn}},
                  {"small"});
   p.Define("three");
   p.PushFunction(1, 0, {{OpPushLocal0}, {OpPushInt, 1000}, {OpAdd}, {OpReturn}});
@@ -268,8 +310,16 @@ TEST_P(Interp, BindFixesTheLastUnboundArgument) {
       PushNative(m, Digits, 3);
     } else {
       p.PushFunction(3, 0,
-                     {{OpPushLocal0}, {OpPushInt, 100}, {OpMul}, {OpPushLocal0 + 1}, {OpPushInt, 10}, {OpMul}, {OpAdd},
-                      {OpPushLocal0 + 2}, {OpAdd}, {OpReturn}});
+                     {{OpPushLocal0},
+                      {OpPushInt, 100},
+                      {OpMul},
+                      {OpPushLocal0 + 1},
+                      {OpPushInt, 10},
+                      {OpMul},
+                      {OpAdd},
+                      {OpPushLocal0 + 2},
+                      {OpAdd},
+                      {OpReturn}});
     }
     Push({I(3)});
     ASSERT_EQ(MachineExecute(m, OpBind), 1);
@@ -404,13 +454,10 @@ TEST_P(Interp, Arrays) {
   auto arr = [&] { return StackGetAt(m, array, 0); };
 
   const OpCase cases[] = {
-      {OpArraySize, {}, I(3)},
-      {OpArrayGet, {I(2)}, I(7)},
+      {OpArraySize, {}, I(3)},          {OpArrayGet, {I(2)}, I(7)},
       {OpArrayGet, {I(3)}, kNil},  // outside: nil, never a word past the block
-      {OpArrayGet, {I(-1)}, kNil},
-      {OpArrayGet, {kNil}, kNil},
-      {OpArraySet, {I(1), I(9)}, I(9)},
-      {OpArraySet, {I(3), I(5)}, kNil},  // outside: nothing stored
+      {OpArrayGet, {I(-1)}, kNil},      {OpArrayGet, {kNil}, kNil},
+      {OpArraySet, {I(1), I(9)}, I(9)}, {OpArraySet, {I(3), I(5)}, kNil},  // outside: nothing stored
       {OpArraySet, {kNil, I(5)}, kNil},
   };
   for (const OpCase& c : cases) {
@@ -502,10 +549,22 @@ TEST_P(Interp, OperandInstructions) {
   Program p(m, {"g"});
   // [string, 0x12345678, byte, float bits with bit 0 clear, tuple of 3, global g, set global g]
   p.PushFunction(0, 1,
-                 {PushString(std::string("a\0b", 3)), {OpPushInt, 0x12345678}, {OpPushByte, 200},
-                  {OpPushFloat, 0x3f800001}, {OpPushInt0}, {OpPushInt1}, {OpPushInt2}, {OpMakeTuple, 3},
-                  {OpGetField, 2}, {OpPushGlobal, 0}, {OpPushInt, 77}, {OpStoreGlobal, 0}, {OpStoreLocal, 0},
-                  {OpPushLocal, 0}, {OpMakeTuple, 8}, {OpReturn}},
+                 {PushString(std::string("a\0b", 3)),
+                  {OpPushInt, 0x12345678},
+                  {OpPushByte, 200},
+                  {OpPushFloat, 0x3f800001},
+                  {OpPushInt0},
+                  {OpPushInt1},
+                  {OpPushInt2},
+                  {OpMakeTuple, 3},
+                  {OpGetField, 2},
+                  {OpPushGlobal, 0},
+                  {OpPushInt, 77},
+                  {OpStoreGlobal, 0},
+                  {OpStoreLocal, 0},
+                  {OpPushLocal, 0},
+                  {OpMakeTuple, 8},
+                  {OpReturn}},
                  {"g"});
   Push({I(-5)});
   p.Define("g");
@@ -653,8 +712,10 @@ TEST_P(Interp, LifeSocketBetweenSlices) {
   auto run = [&](int nops, int32_t steps) {
     std::vector<Ins> code(nops, Ins{OpNop});
     int loop = nops;
-    std::vector<Ins> body = {{OpPushLocal0}, {OpJumpIfFalse, loop + 7}, {OpPushLocal0}, {OpDecrement},
-                             {OpStoreLocal0},  {OpDrop},                  {OpJump, loop}, {OpPushNil},
+    std::vector<Ins> body = {{OpPushLocal0},  {OpJumpIfFalse, loop + 7},
+                             {OpPushLocal0},  {OpDecrement},
+                             {OpStoreLocal0}, {OpDrop},
+                             {OpJump, loop},  {OpPushNil},
                              {OpReturn}};
     code.insert(code.end(), body.begin(), body.end());
     p.PushFunction(1, 0, code);

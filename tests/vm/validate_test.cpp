@@ -48,9 +48,21 @@ TEST(Validate, RefusesCodeTheFastPathCouldNotRunUnchecked) {
 TEST(Validate, FindsTheLocalsGlobalsAndNeeds) {
   // f x = if x < 2 then x else (g x - 1) + local 9, with a nop after the end
   // that nothing reaches.
-  std::vector<uint8_t> code = Assemble({{OpPushLocal0}, {OpPushInt2}, {OpLt}, {OpJumpIfFalse, 6}, {OpPushLocal0},
-                                        {OpReturn}, {OpPushLocal0}, {OpPushInt1}, {OpSub}, {OpPushGlobal, 300},
-                                        {OpCall}, {OpPushLocal, 9}, {OpAdd}, {OpReturn}, {OpNop}});
+  std::vector<uint8_t> code = Assemble({{OpPushLocal0},
+                                        {OpPushInt2},
+                                        {OpLt},
+                                        {OpJumpIfFalse, 6},
+                                        {OpPushLocal0},
+                                        {OpReturn},
+                                        {OpPushLocal0},
+                                        {OpPushInt1},
+                                        {OpSub},
+                                        {OpPushGlobal, 300},
+                                        {OpCall},
+                                        {OpPushLocal, 9},
+                                        {OpAdd},
+                                        {OpReturn},
+                                        {OpNop}});
   CodeFacts facts = Validate(code);
   ASSERT_EQ(facts.refusal, nullptr);
   EXPECT_EQ(facts.locals, 10);
@@ -60,20 +72,43 @@ TEST(Validate, FindsTheLocalsGlobalsAndNeeds) {
   const struct {
     size_t pc;
     uint16_t need;
-  } needs[] = {{0, 0}, {1, 1}, {2, 2}, {3, 1}, {8, 0}, {9, 1}, {10, 0}, {11, 1}, {12, 2}, {13, 0},
+  } needs[] = {{0, 0},
+               {1, 1},
+               {2, 2},
+               {3, 1},
+               {8, 0},
+               {9, 1},
+               {10, 0},
+               {11, 1},
+               {12, 2},
+               {13, 0},
                // The call needs its function; after it, its result, which
                // Add needs below local 9.
-               {16, 1}, {17, 1}, {19, 2}, {20, 1},
+               {16, 1},
+               {17, 1},
+               {19, 2},
+               {20, 1},
                // Operand bytes and the nop nothing reaches start nothing.
-               {4, kNoInstruction}, {14, kNoInstruction}, {18, kNoInstruction}, {21, kNoInstruction}};
+               {4, kNoInstruction},
+               {14, kNoInstruction},
+               {18, kNoInstruction},
+               {21, kNoInstruction}};
   for (const auto& n : needs) EXPECT_EQ(facts.need[n.pc], n.need) << "pc " << n.pc;
 }
 
 TEST(Validate, LoopsThatKeepTheirDepthSettle) {
   // while n do n = n - 1, its value the last round's: the loop's head holds
   // one word each time round.
-  std::vector<uint8_t> code = Assemble({{OpPushNil}, {OpPushLocal0}, {OpJumpIfFalse, 9}, {OpDrop}, {OpPushLocal0},
-                                        {OpDecrement}, {OpStoreLocal0}, {OpJump, 1}, {OpNop}, {OpReturn}});
+  std::vector<uint8_t> code = Assemble({{OpPushNil},
+                                        {OpPushLocal0},
+                                        {OpJumpIfFalse, 9},
+                                        {OpDrop},
+                                        {OpPushLocal0},
+                                        {OpDecrement},
+                                        {OpStoreLocal0},
+                                        {OpJump, 1},
+                                        {OpNop},
+                                        {OpReturn}});
   CodeFacts facts = Validate(code);
   ASSERT_EQ(facts.refusal, nullptr);
   EXPECT_EQ(facts.locals, 1);

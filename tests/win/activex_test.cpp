@@ -9,10 +9,10 @@
 
 #include "kernel/env.h"
 #include "kernel/toplevel/registration.h"
-#include "win/machine_start.h"
 #include "platform/registry/registry.h"
 #include "support/log_capture.h"
 #include "win/entry.h"
+#include "win/machine_start.h"
 #include "win/mainwnd.h"
 #include "win/net_fixture.h"
 #include "win/plugins.h"
@@ -87,7 +87,7 @@ TEST_F(ActiveXTest, HostPackageRunsOnTheHostsLoop) {
   ASSERT_TRUE(supervisor);
   fs::path system = root_ / "system";
   Write(system / "kry.ini", "port " + std::to_string(port) + "\necho 0\ndisk " + (root_ / "cache/").string() +
-                                 " 1000000\ndisk " VESK_REPOSITORY "/\n");
+                                " 1000000\ndisk " VESK_REPOSITORY "/\n");
   ASSERT_TRUE(RegistrySetString(RegistryRoot::ClassesRoot, "vesk_file\\shell\\open\\command", nullptr,
                                 "\"" + (system / "krywin").string() + "\" \"/elsewhere/%1\""));
   fs::path script = root_ / "scripts/host.vsk";

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "kernel/toplevel/baselib.h"
 #include "kernel/collector.h"
 #include "kernel/rights.h"
+#include "kernel/toplevel/baselib.h"
 #include "kernel/toplevel/registration.h"
 #include "kernel/veskobj.h"
 #include "support/log_capture.h"
@@ -47,12 +47,19 @@ const NativeRecord kNatives[] = {
     {"__where", 0, +[](Machine* m) { return Note(m, "where " + PeerOfCurrent(m), 0); }, "fun [] I"},
     {"__add", 2,
      +[](Machine* m) {
-       return Note(m, "add " + std::to_string(ValueInt(StackPeek(m, 1))) + " " + std::to_string(ValueInt(StackPeek(m, 0))), 2);
+       return Note(
+           m, "add " + std::to_string(ValueInt(StackPeek(m, 1))) + " " + std::to_string(ValueInt(StackPeek(m, 0))), 2);
      },
      "fun [I I] I"},
-    {"__text", 1, +[](Machine* m) { return Note(m, "text " + std::to_string(StringBytes(m, StackPeek(m, 0)).size()), 1); },
+    {"__text", 1,
+     +[](Machine* m) { return Note(m, "text " + std::to_string(StringBytes(m, StackPeek(m, 0)).size()), 1); },
      "fun [S] I"},
-    {"__fail", 0, +[](Machine* m) { g_calls.push_back("fail"); return static_cast<int>(ErrDivision); }, "fun [] I"},
+    {"__fail", 0,
+     +[](Machine* m) {
+       g_calls.push_back("fail");
+       return static_cast<int>(ErrDivision);
+     },
+     "fun [] I"},
     {"__FullServer", 0, +[](Machine* m) { return Note(m, "FullServer", 0); }, "fun [] I"},
     {"probe", 0, +[](Machine* m) { return Note(m, "probe", 0); }, "fun [] I"},
     {"_connected", 0, +[](Machine* m) { return Note(m, "_connected", 0); }, "fun [] I"},
@@ -257,7 +264,8 @@ TEST_P(Machine1, QueuesAndLimits) {
     const char* result;
     int32_t after;
   };
-  for (const Capacity& k : std::vector<Capacity>{{100, "nil", 64}, {-1, "nil", 64}, {10, "10", 10}, {11, "nil", 10}, {0, "0", 0}}) {
+  for (const Capacity& k :
+       std::vector<Capacity>{{100, "nil", 64}, {-1, "nil", 64}, {10, "10", 10}, {11, "nil", 10}, {0, "0", 0}}) {
     Push(IntValue(k.n));
     EXPECT_EQ(Show(m, Call(Native__reduceCapacity, h)), k.result) << k.n;
     EXPECT_EQ(Channels().connection_capacity, k.after) << k.n;
@@ -591,9 +599,16 @@ TEST_P(Loopback, CraftedFrames) {
       {"one frame", Frame("hello"), {"hello"}, nullptr, false},
       {"two frames in one write", Frame("hello") + Frame("add 3 4"), {"hello", "add 3 4"}, nullptr, false},
       {"carriage return", Frame("add 1\r2"), {"add 1 2"}, nullptr, false},
-      {"line feed", Frame("hello\nprobe") + Frame("add 5 6"), {"add 5 6"}, "#HACK : line break or NUL inside a message\n", false},
-      {"inner NUL", Frame(std::string("hello\0probe", 11)) + Frame("add 5 6"), {"add 5 6"},
-       "#HACK : line break or NUL inside a message\n", false},
+      {"line feed",
+       Frame("hello\nprobe") + Frame("add 5 6"),
+       {"add 5 6"},
+       "#HACK : line break or NUL inside a message\n",
+       false},
+      {"inner NUL",
+       Frame(std::string("hello\0probe", 11)) + Frame("add 5 6"),
+       {"add 5 6"},
+       "#HACK : line break or NUL inside a message\n",
+       false},
       {"unknown system message", Frame("@Other 1") + Frame("add 1 1"), {"add 1 1"}, nullptr, false},
       {"failing message", Frame("fail") + Frame("hello"), {"fail"}, nullptr, false},
       {"empty frame", Bytes({0, 0}) + Frame("hello"), {}, "#HACK : bad size 4\n", true},
@@ -666,15 +681,22 @@ TEST_P(Loopback, WhatThePeerSentBeforeClosingIsRun) {
 TEST_P(Loopback, SystemMessagesGoToTheirHandlers) {
   static std::vector<std::string> texts;
   texts.clear();
-  SetSystemMessageHandlers(+[](Machine*, const char* t) { texts.push_back(std::string("request ") + t); return 0; },
-                           +[](Machine*, const char* t) { texts.push_back(std::string("answer ") + t); return 0; });
+  SetSystemMessageHandlers(
+      +[](Machine*, const char* t) {
+        texts.push_back(std::string("request ") + t);
+        return 0;
+      },
+      +[](Machine*, const char* t) {
+        texts.push_back(std::string("answer ") + t);
+        return 0;
+      });
   uint16_t port;
   Server(&port);
   Fd peer = Peer(port);
   for (bool supervisor : {false, true}) {
     Channels().supervisor = supervisor;
-    ASSERT_TRUE(RawWrite(peer, Frame("@ProxyHttpRequestAuthentication 1") + Frame("@ProxyHttpAuthentication \"a\"") +
-                                   Frame("hello")));
+    ASSERT_TRUE(RawWrite(
+        peer, Frame("@ProxyHttpRequestAuthentication 1") + Frame("@ProxyHttpAuthentication \"a\"") + Frame("hello")));
     ASSERT_TRUE(PumpFor("hello", supervisor ? 2 : 1));
   }
   SetSystemMessageHandlers(nullptr, nullptr);
@@ -968,15 +990,21 @@ TEST(MainWindowHooks, HooksInOrderAndTheChannelOfForeignWindowsRestored) {
   HostCallsSet(CountingHost(false));
   uint32_t message = static_cast<uint32_t>(WindowMessageNewId());
   g_first_hook_calls = 0;
-  ASSERT_EQ(WindowMessageHook(message, +[](Machine*, uint32_t, uint32_t, uint32_t, int32_t, int32_t*) {
-              g_first_hook_calls++;
-              return 1;
-            }), 0);
-  ASSERT_EQ(WindowMessageHook(message, +[](Machine* m, uint32_t, uint32_t, uint32_t wparam, int32_t, int32_t* result) {
-              MachineSetRoot(m, RootChannel, kNil);
-              *result = static_cast<int32_t>(wparam) + 1;
-              return 0;
-            }), 0);
+  ASSERT_EQ(WindowMessageHook(
+                message,
+                +[](Machine*, uint32_t, uint32_t, uint32_t, int32_t, int32_t*) {
+                  g_first_hook_calls++;
+                  return 1;
+                }),
+            0);
+  ASSERT_EQ(WindowMessageHook(
+                message,
+                +[](Machine* m, uint32_t, uint32_t, uint32_t wparam, int32_t, int32_t* result) {
+                  MachineSetRoot(m, RootChannel, kNil);
+                  *result = static_cast<int32_t>(wparam) + 1;
+                  return 0;
+                }),
+            0);
   Value before = MachineGetRoot(m, RootChannel);
   int32_t top = StackGetTop(m);
   EXPECT_EQ(WndSend(plugin, message, 41, 0), 42);

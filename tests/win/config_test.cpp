@@ -90,7 +90,8 @@ TEST_F(Config, KeysAndValues) {
       {"supervisor Debug", [](auto& s) { return s.supervisor_debug; }},
       {"runtime-checks ON", [](auto& s) { return s.runtime_checks; }},
       {"runtime-checks on\nruntime-checks off", [](auto& s) { return !s.runtime_checks; }},
-      {"package_key 1 2 3 ABCDEF09", [](auto& s) {
+      {"package_key 1 2 3 ABCDEF09",
+       [](auto& s) {
          return s.package_key[0] == 1 && s.package_key[1] == 2 && s.package_key[2] == 3 &&
                 s.package_key[3] == 0xabcdef09;
        }},

@@ -127,7 +127,6 @@ class Screen {
 };
 
 TEST_F(ConsoleOnADisplay, TheMainWindowIsShownAndPainted) {
-
   ASSERT_TRUE(ClassesRegistered());
   HostSettings saved = Settings();
   Settings().logwin = true;

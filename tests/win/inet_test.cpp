@@ -113,8 +113,8 @@ TEST(PrefsJsParse, Table) {
     EXPECT_EQ(found.socks, c.socks) << c.text;
   }
   ProxyFound found;
-  std::string long_host = "user_pref(\"network.proxy.http\", \"" + std::string(256, 'h') +
-                          "\");user_pref(\"network.proxy.type\", 1);";
+  std::string long_host =
+      "user_pref(\"network.proxy.http\", \"" + std::string(256, 'h') + "\");user_pref(\"network.proxy.type\", 1);";
   EXPECT_TRUE(PrefsJsParse(long_host, &found));
   EXPECT_EQ(found.http, "no");
 }

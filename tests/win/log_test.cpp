@@ -7,10 +7,10 @@
 #include <sstream>
 #include <string>
 
+#include "kernel/core_settings.h"
 #include "support/log_capture.h"
 #include "win/console.h"
 #include "win/log.h"
-#include "kernel/core_settings.h"
 
 namespace {
 
@@ -29,9 +29,9 @@ TEST(Log, LevelsPassTheEchoMask) {
     bool written;
   };
   const Case cases[] = {
-      {0, LogAlways, true},   {0, LogError, true},    {0, LogInfo, false},   {0, LogWarning, false},
-      {0, LogTrace, false},   {0, LogDebug, false},   {-1, LogDebug, true},  {4, 12, true},
-      {8, 12, true},          {0x13, 12, false},      {LogTrace, LogTrace, true},
+      {0, LogAlways, true}, {0, LogError, true},  {0, LogInfo, false},        {0, LogWarning, false},
+      {0, LogTrace, false}, {0, LogDebug, false}, {-1, LogDebug, true},       {4, 12, true},
+      {8, 12, true},        {0x13, 12, false},    {LogTrace, LogTrace, true},
   };
   for (const Case& c : cases) {
     EchoMask mask(c.mask);
@@ -117,9 +117,8 @@ TEST(Console, ControlBytesMoveTheCursor) {
     int row, column;
   };
   const Case cases[] = {
-      {"ab", 0, 2},          {"ab\r", 0, 0},     {"ab\ncd", 1, 2},  {"\b", 0, 0},
-      {"\n\b", 0, 79},       {"\n\n\v", 1, 0},   {"\v", 0, 0},      {"a\tb", 0, 3},
-      {"abc\f", 0, 0},       {"\x01\x7f", 0, 1}, {"\xc8", 0, 0},
+      {"ab", 0, 2}, {"ab\r", 0, 0}, {"ab\ncd", 1, 2}, {"\b", 0, 0},       {"\n\b", 0, 79}, {"\n\n\v", 1, 0},
+      {"\v", 0, 0}, {"a\tb", 0, 3}, {"abc\f", 0, 0},  {"\x01\x7f", 0, 1}, {"\xc8", 0, 0},
   };
   for (const Case& c : cases) {
     Console console;

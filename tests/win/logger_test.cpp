@@ -11,11 +11,11 @@
 #include <sstream>
 #include <string>
 
-#include "win/debug.h"
 #include "kernel/env.h"
 #include "support/log_capture.h"
 #include "support/native_call.h"
 #include "win/channel.h"
+#include "win/debug.h"
 #include "win/log.h"
 #include "win/partition.h"
 #include "win/settings.h"

@@ -1,7 +1,7 @@
 #include "win/pack.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -84,18 +84,18 @@ TEST_P(PackNativeTest, CheckpackFollowsRightsAndSignatures) {
     dirs.Write("ro/" + name, "good");
   Rights() = kRightsAll & ~RightR;
   CheckNativeCases(m, {
-      {"_checkpack", Native__checkpack, {"plain.txt"}, "nil"},
-      {"_checkpack", Native__checkpack, {signed_name}, Q("ro/" + signed_name).c_str()},
-      {"_checkpack", Native__checkpack, {env_name}, Q("ro/" + env_name).c_str()},
-      {"_checkpack", Native__checkpack, {"e$0123456789abcdef"}, "nil"},
-      {"_checkpack", Native__checkpack, {"x&" + MachineSignature(m)}, "nil"},  // no such file
-      {"_checkpack", Native__checkpack, {"../ro/plain.txt"}, "nil"},
-      {"_checkpack", Native__checkpack, {kNilArg}, "nil"},
-      {"_setCookies", Native__setCookies, {"abc"}, "\"abc\""},
-      {"_setCookies", Native__setCookies, {"abd"}, "\"abd\""},
-      {"_checkpack", Native__checkpack, {"x;abc"}, Q("ro/x;abc").c_str()},
-      {"_checkpack", Native__checkpack, {"x;abd"}, "nil"},
-  });
+                          {"_checkpack", Native__checkpack, {"plain.txt"}, "nil"},
+                          {"_checkpack", Native__checkpack, {signed_name}, Q("ro/" + signed_name).c_str()},
+                          {"_checkpack", Native__checkpack, {env_name}, Q("ro/" + env_name).c_str()},
+                          {"_checkpack", Native__checkpack, {"e$0123456789abcdef"}, "nil"},
+                          {"_checkpack", Native__checkpack, {"x&" + MachineSignature(m)}, "nil"},  // no such file
+                          {"_checkpack", Native__checkpack, {"../ro/plain.txt"}, "nil"},
+                          {"_checkpack", Native__checkpack, {kNilArg}, "nil"},
+                          {"_setCookies", Native__setCookies, {"abc"}, "\"abc\""},
+                          {"_setCookies", Native__setCookies, {"abd"}, "\"abd\""},
+                          {"_checkpack", Native__checkpack, {"x;abc"}, Q("ro/x;abc").c_str()},
+                          {"_checkpack", Native__checkpack, {"x;abd"}, "nil"},
+                      });
   EXPECT_EQ(PackCookie(), "abc");
   Rights() = kRightsAll;
   // Names keep their case.
@@ -156,19 +156,19 @@ TEST_P(PackNativeTest, AFailedWriteEndsTheScriptOnlyWhileTheCacheIsActive) {
 TEST_P(PackNativeTest, WritableNamesRoundTrip) {
   const std::string w = dirs.Path("rw/Notes/A.txt");
   CheckNativeCases(m, {
-      {"_getmodifypack", Native__getmodifypack, {"Notes/A.txt"}, Quoted(w).c_str()},
-      {"_createpack", Native__createpack, {"one", w}, "0"},
-      {"_appendpack", Native__appendpack, {"two", w}, "0"},
-      {"_getpack", Native__getpack, {w}, "\"onetwo\""},
-      {"_fileSize", Native__fileSize, {w}, "6"},
-      {"_fileSign", Native__fileSign, {w}, Quoted("#" + Hash("onetwo")).c_str()},
-      {"_createpack", Native__createpack, {kNilArg, w}, "-1"},
-      {"_createpack", Native__createpack, {"x", kNilArg}, "-1"},
-      {"_getmodifypack", Native__getmodifypack, {"x$0123456789abcdef"}, "nil"},
-      {"_getmodifypack", Native__getmodifypack, {"d#anything"}, Q("rw/d#anything").c_str()},
-      {"_getmodifypack", Native__getmodifypack, {"a:b"}, "nil"},
-      {"_getmodifypack", Native__getmodifypack, {kNilArg}, "nil"},
-  });
+                          {"_getmodifypack", Native__getmodifypack, {"Notes/A.txt"}, Quoted(w).c_str()},
+                          {"_createpack", Native__createpack, {"one", w}, "0"},
+                          {"_appendpack", Native__appendpack, {"two", w}, "0"},
+                          {"_getpack", Native__getpack, {w}, "\"onetwo\""},
+                          {"_fileSize", Native__fileSize, {w}, "6"},
+                          {"_fileSign", Native__fileSign, {w}, Quoted("#" + Hash("onetwo")).c_str()},
+                          {"_createpack", Native__createpack, {kNilArg, w}, "-1"},
+                          {"_createpack", Native__createpack, {"x", kNilArg}, "-1"},
+                          {"_getmodifypack", Native__getmodifypack, {"x$0123456789abcdef"}, "nil"},
+                          {"_getmodifypack", Native__getmodifypack, {"d#anything"}, Q("rw/d#anything").c_str()},
+                          {"_getmodifypack", Native__getmodifypack, {"a:b"}, "nil"},
+                          {"_getmodifypack", Native__getmodifypack, {kNilArg}, "nil"},
+                      });
   Rights() = kRightsAll & ~RightW;
   EXPECT_EQ(ShowCall(m, Native__getmodifypack, {"Notes/A.txt"}), "nil");
 }
@@ -178,15 +178,15 @@ TEST_P(PackNativeTest, PathsFromOutsideThePartitionsAreRefused) {
   dirs.Write("outside.txt", "o");
   const std::string escape = dirs.Dir("rw") + "../outside.txt";
   CheckNativeCases(m, {
-      {"_getpack", Native__getpack, {dirs.Path("outside.txt")}, "nil"},
-      {"_getpack", Native__getpack, {escape}, "nil"},
-      {"_getpack", Native__getpack, {dirs.Path("start/kry.ini")}, "nil"},
-      {"_fileSize", Native__fileSize, {dirs.Path("start/kry.ini")}, "nil"},
-      {"_fileSign", Native__fileSign, {kNilArg}, "nil"},
-      {"_createpack", Native__createpack, {"x", dirs.Path("new.txt")}, "-1"},
-      {"_createpack", Native__createpack, {"x", dirs.Path("start/kry.ini")}, "-1"},
-      {"_appendpack", Native__appendpack, {"x", escape}, "-1"},
-  });
+                          {"_getpack", Native__getpack, {dirs.Path("outside.txt")}, "nil"},
+                          {"_getpack", Native__getpack, {escape}, "nil"},
+                          {"_getpack", Native__getpack, {dirs.Path("start/kry.ini")}, "nil"},
+                          {"_fileSize", Native__fileSize, {dirs.Path("start/kry.ini")}, "nil"},
+                          {"_fileSign", Native__fileSign, {kNilArg}, "nil"},
+                          {"_createpack", Native__createpack, {"x", dirs.Path("new.txt")}, "-1"},
+                          {"_createpack", Native__createpack, {"x", dirs.Path("start/kry.ini")}, "-1"},
+                          {"_appendpack", Native__appendpack, {"x", escape}, "-1"},
+                      });
   EXPECT_EQ(dirs.Read("outside.txt"), "o");
   EXPECT_FALSE(dirs.Exists("new.txt"));
   EXPECT_EQ(dirs.Read("start/kry.ini"), "Socks5Pword secret\n");
@@ -196,11 +196,11 @@ TEST_P(PackNativeTest, DeletepackOnlyInWritablePartitionsOfAnInactiveCache) {
   for (const char* name : {"rw/a.txt", "ro/b.txt", "cache/c.txt", "outside.txt"}) dirs.Write(name, "x");
   const std::string escape = dirs.Dir("rw") + "../outside.txt";
   CheckNativeCases(m, {
-      {"_deletepack", Native__deletepack, {dirs.Path("rw/a.txt")}, "nil"},
-      {"_deletepack", Native__deletepack, {dirs.Path("ro/b.txt")}, Q("ro/b.txt").c_str()},
-      {"_deletepack", Native__deletepack, {escape}, Quoted(escape).c_str()},
-      {"_deletepack", Native__deletepack, {kNilArg}, "nil"},
-  });
+                          {"_deletepack", Native__deletepack, {dirs.Path("rw/a.txt")}, "nil"},
+                          {"_deletepack", Native__deletepack, {dirs.Path("ro/b.txt")}, Q("ro/b.txt").c_str()},
+                          {"_deletepack", Native__deletepack, {escape}, Quoted(escape).c_str()},
+                          {"_deletepack", Native__deletepack, {kNilArg}, "nil"},
+                      });
   EXPECT_FALSE(dirs.Exists("rw/a.txt"));
   EXPECT_TRUE(dirs.Exists("ro/b.txt"));
   EXPECT_TRUE(dirs.Exists("outside.txt"));
@@ -215,25 +215,25 @@ TEST_P(PackNativeTest, LongNamesAndSignatures) {
   const std::string machine = MachineSignature(m);
   EXPECT_EQ(machine, env);  // one channel
   CheckNativeCases(m, {
-      {"_getlongname", Native__getlongname, {"abc", "n", ""}, "\"n\""},
-      {"_getlongname", Native__getlongname, {"abc", "n", "#"}, Quoted("n#" + Hash("abc")).c_str()},
-      {"_getlongname", Native__getlongname, {"abc", "n", "x;y"}, "\"n;__\""},
-      {"_getlongname", Native__getlongname, {"abc", "n", "$"}, Quoted("n$" + env).c_str()},
-      {"_getlongname", Native__getlongname, {"abc", "n", "&"}, Quoted("n&" + machine).c_str()},
-      {"_getlongname", Native__getlongname, {"abc", "n", ":"}, "nil"},
-      {"_getlongname", Native__getlongname, {kNilArg, "n", ""}, "nil"},
-      {"_signenv", Native__signenv, {Arg::Word(ChannelEnv())}, Quoted(env).c_str()},
-      {"_signenv", Native__signenv, {kNilArg}, "\"0000000000000000\""},
-      {"_signmachine", Native__signmachine, {}, Quoted(machine).c_str()},
-      {"_username", Native__username, {}, "\"\""},
-      {"_computername", Native__computername, {}, "\"\""},
-  });
+                          {"_getlongname", Native__getlongname, {"abc", "n", ""}, "\"n\""},
+                          {"_getlongname", Native__getlongname, {"abc", "n", "#"}, Quoted("n#" + Hash("abc")).c_str()},
+                          {"_getlongname", Native__getlongname, {"abc", "n", "x;y"}, "\"n;__\""},
+                          {"_getlongname", Native__getlongname, {"abc", "n", "$"}, Quoted("n$" + env).c_str()},
+                          {"_getlongname", Native__getlongname, {"abc", "n", "&"}, Quoted("n&" + machine).c_str()},
+                          {"_getlongname", Native__getlongname, {"abc", "n", ":"}, "nil"},
+                          {"_getlongname", Native__getlongname, {kNilArg, "n", ""}, "nil"},
+                          {"_signenv", Native__signenv, {Arg::Word(ChannelEnv())}, Quoted(env).c_str()},
+                          {"_signenv", Native__signenv, {kNilArg}, "\"0000000000000000\""},
+                          {"_signmachine", Native__signmachine, {}, Quoted(machine).c_str()},
+                          {"_username", Native__username, {}, "\"\""},
+                          {"_computername", Native__computername, {}, "\"\""},
+                      });
   EXPECT_NE(env, "0000000000000000");
 }
 
 TEST_P(PackNativeTest, ModificationDateInUtc) {
   dirs.Write("ro/d.txt", "d");
-  struct tm t{};
+  struct tm t {};
   t.tm_year = 101, t.tm_mon = 1, t.tm_mday = 3, t.tm_hour = 4, t.tm_min = 5, t.tm_sec = 6;
   struct timespec times[2] = {{timegm(&t), 0}, {timegm(&t), 789000000}};
   ASSERT_EQ(utimensat(AT_FDCWD, dirs.Path("ro/d.txt").c_str(), times, 0), 0);
@@ -246,37 +246,41 @@ TEST_P(PackNativeTest, ListingsWalkTheSearchList) {
   dirs.Write("one/A.txt", "");
   dirs.Write("one/Sub/x/y", "");
   dirs.Write("two/sub/C.txt", "");
-  CheckNativeCases(m, {
-      {"_listoffiles", Native__listoffiles, {""}, "[\"A.txt\"]"},
-      {"_listofsubdir", Native__listofsubdir, {""}, "[\"Sub\" \"sub\"]"},
-      {"_listoffiles", Native__listoffiles, {"sub/"}, "[\"sub/C.txt\"]"},
-      {"_listofsubdir", Native__listofsubdir, {"Sub"}, "[\"Sub/x\"]"},
-      {"_listofsubdir", Native__listofsubdir, {"SUB"}, "nil"},
-      {"_listoffiles", Native__listoffiles, {"none"}, "nil"},
-      {"_listoffiles", Native__listoffiles, {"../one"}, "nil"},
-      {"_listoffiles", Native__listoffiles, {"/one"}, "nil"},
-      {"_listoffiles", Native__listoffiles, {std::string(513, 'a')}, "nil"},
-      {"_listoffiles", Native__listoffiles, {kNilArg}, "nil"},
-  }, 1);
+  CheckNativeCases(m,
+                   {
+                       {"_listoffiles", Native__listoffiles, {""}, "[\"A.txt\"]"},
+                       {"_listofsubdir", Native__listofsubdir, {""}, "[\"Sub\" \"sub\"]"},
+                       {"_listoffiles", Native__listoffiles, {"sub/"}, "[\"sub/C.txt\"]"},
+                       {"_listofsubdir", Native__listofsubdir, {"Sub"}, "[\"Sub/x\"]"},
+                       {"_listofsubdir", Native__listofsubdir, {"SUB"}, "nil"},
+                       {"_listoffiles", Native__listoffiles, {"none"}, "nil"},
+                       {"_listoffiles", Native__listoffiles, {"../one"}, "nil"},
+                       {"_listoffiles", Native__listoffiles, {"/one"}, "nil"},
+                       {"_listoffiles", Native__listoffiles, {std::string(513, 'a')}, "nil"},
+                       {"_listoffiles", Native__listoffiles, {kNilArg}, "nil"},
+                   },
+                   1);
   dirs.Write("cache/public/p.txt", "");
   dirs.Write("one/public/q.txt", "");
   CacheActivate();
-  CheckNativeCases(m, {
-      {"_listoffiles", Native__listoffiles, {"public"}, "[\"public/p.txt\" \"public/q.txt\"]"},
-      {"_listoffiles", Native__listoffiles, {"private"}, "nil"},
-      {"_listoffiles", Native__listoffiles, {""}, "nil"},
-  }, 1);
+  CheckNativeCases(m,
+                   {
+                       {"_listoffiles", Native__listoffiles, {"public"}, "[\"public/p.txt\" \"public/q.txt\"]"},
+                       {"_listoffiles", Native__listoffiles, {"private"}, "nil"},
+                       {"_listoffiles", Native__listoffiles, {""}, "nil"},
+                   },
+                   1);
 }
 
 TEST_P(PackNativeTest, MovecacheShiftsTheCacheTopIntoASubDirectory) {
   dirs.Write("cache/a.txt", "a");
   dirs.Write("cache/d/b.txt", "b");
   CheckNativeCases(m, {
-      {"_movecache", Native__movecache, {"/x"}, "\"/x\""},
-      {"_movecache", Native__movecache, {"a..b"}, "\"a..b\""},
-      {"_movecache", Native__movecache, {""}, "\"\""},
-      {"_movecache", Native__movecache, {kNilArg}, "nil"},
-  });
+                          {"_movecache", Native__movecache, {"/x"}, "\"/x\""},
+                          {"_movecache", Native__movecache, {"a..b"}, "\"a..b\""},
+                          {"_movecache", Native__movecache, {""}, "\"\""},
+                          {"_movecache", Native__movecache, {kNilArg}, "nil"},
+                      });
   EXPECT_TRUE(dirs.Exists("cache/a.txt"));
   EXPECT_EQ(ShowCall(m, Native__movecache, {"old-cache-directory-name"}), "\"old-cache-directory-name\"");
   const std::string moved = std::string("old-cache-direct");  // cut to 16 characters
@@ -293,12 +297,12 @@ TEST_P(PackNativeTest, MovecacheShiftsTheCacheTopIntoASubDirectory) {
 
 TEST_P(PackNativeTest, RefineAndCacheActivation) {
   CheckNativeCases(m, {
-      {"_refine", Native__refine, {"sub"}, "\"sub\""},
-      {"_refine_nth", Native__refine_nth, {"deeper", I(1)}, "\"deeper\""},
-      {"_refine_nth", Native__refine_nth, {"x", I(2)}, "\"x\""},
-      {"_refine_nth", Native__refine_nth, {"x", I(-1)}, "\"x\""},
-      {"_refine", Native__refine, {kNilArg}, "nil"},
-  });
+                          {"_refine", Native__refine, {"sub"}, "\"sub\""},
+                          {"_refine_nth", Native__refine_nth, {"deeper", I(1)}, "\"deeper\""},
+                          {"_refine_nth", Native__refine_nth, {"x", I(2)}, "\"x\""},
+                          {"_refine_nth", Native__refine_nth, {"x", I(-1)}, "\"x\""},
+                          {"_refine", Native__refine, {kNilArg}, "nil"},
+                      });
   EXPECT_EQ(SearchList()->path, dirs.Dir("ro/sub"));
   EXPECT_EQ(SearchList()->next->path, dirs.Dir("rw/deeper"));
   LogCapture log;

@@ -85,8 +85,8 @@ TEST(PathNames, CacheNames) {
   struct Case {
     const char* path;
     bool accepted;
-  } cases[] = {{"dir/file", false}, {"dir/file.txt", true}, {"dir/file;__", true},
-               {"dir.x/file", false}, {"a#h", true},         {"", false}};
+  } cases[] = {{"dir/file", false},   {"dir/file.txt", true}, {"dir/file;__", true},
+               {"dir.x/file", false}, {"a#h", true},          {"", false}};
   for (const Case& c : cases) EXPECT_EQ(CacheNameAccepted(c.path), c.accepted) << c.path;
 }
 
@@ -97,8 +97,9 @@ class Partitions : public testing::Test {
 
 TEST_F(Partitions, BuiltFromTheDiskLines) {
   LogCapture log;
-  Settings().disks = {{dirs.Dir("cache"), "100"}, {"./pkg", ""}, {dirs.Path("hex"), "0x10"},
-                      {dirs.Path("bad"), "abc"}, {dirs.Path("neg"), "-5"}, {dirs.Path("huge"), "4000000"}};
+  Settings().disks = {{dirs.Dir("cache"), "100"}, {"./pkg", ""},
+                      {dirs.Path("hex"), "0x10"}, {dirs.Path("bad"), "abc"},
+                      {dirs.Path("neg"), "-5"},   {dirs.Path("huge"), "4000000"}};
   Partition* search = BuildPartitionList();
   struct Node {
     std::string path;
@@ -181,7 +182,8 @@ TEST_F(Partitions, FindKeepsTheCaseAndTakesTheFirstPartition) {
   EXPECT_EQ(Find(search, "Dir/File.PKG", &size), dirs.Dir("one") + "Dir/File.PKG");
   EXPECT_EQ(size, 1);
   // Not a file, another case, absent, refused names.
-  for (const char* name : {"Dir", "dir/file.pkg", "absent.pkg", "../one/Dir/File.PKG", "/etc/hostname", "Dir//File.PKG"})
+  for (const char* name :
+       {"Dir", "dir/file.pkg", "absent.pkg", "../one/Dir/File.PKG", "/etc/hostname", "Dir//File.PKG"})
     EXPECT_EQ(Find(search, name), "-1") << name;
   // The cache is not searched until it is activated.
   dirs.Write("cache/c.txt", "c");
@@ -221,8 +223,7 @@ TEST_F(Partitions, WithoutPartitionsNamesStayRelativeAndChecked) {
   EXPECT_EQ(Find(nullptr, "Locked/Boot.pkg"), "Locked/Boot.pkg");
   const std::vector<std::string> refused = {"kry.ini", "../start/kry.ini", dirs.Path("start/Locked/Boot.pkg"),
                                             "s#" + Hash("x")};
-  for (const std::string& name : refused)
-    EXPECT_EQ(Find(nullptr, name), "-1") << name;
+  for (const std::string& name : refused) EXPECT_EQ(Find(nullptr, name), "-1") << name;
   // Nothing is writable without a partition.
   EXPECT_EQ(WritePath(nullptr, "out.txt"), "-2");
   std::filesystem::current_path(saved);

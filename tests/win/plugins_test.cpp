@@ -6,25 +6,25 @@
 #include <cstdlib>
 #include <string>
 
-#include "kernel/toplevel/baselib.h"
 #include "kernel/env.h"
+#include "kernel/toplevel/baselib.h"
 #include "kernel/toplevel/registration.h"
-#include "win/logger.h"
 #include "kernel/veskobj.h"
-#include "win/vesksys.h"
 #include "kernel/vm/interp.h"
-#include "support/log_capture.h"
-#include "win/partition_fixture.h"
 #include "platform/library/library.h"
+#include "support/log_capture.h"
 #include "support/test_machine.h"
 #include "win/display3d.h"
 #include "win/external_programs.h"
 #include "win/host_calls.h"
 #include "win/log.h"
+#include "win/logger.h"
 #include "win/mainwnd.h"
 #include "win/pack.h"
+#include "win/partition_fixture.h"
 #include "win/settings.h"
 #include "win/timer.h"
+#include "win/vesksys.h"
 
 namespace {
 
@@ -51,14 +51,30 @@ TEST(MachineInterfaceTest, EntriesKeepTheirPlaces) {
     int index;
     void* expected;
   } cases[] = {
-      {0, Address(StackPush)},          {2, Address(StackPull)},       {19, Address(BlockAlloc)},
-      {20, Address(BlockAllocZero)},    {21, Address(Mpushstrblox)},   {22, Address(StackMakeTuple)},
-      {23, Address(Native_strcat)},     {24, Address(PackageRegister)}, {26, Address(FileFind)},
-      {27, Address(FileWritePath)},     {32, Address(std::fread)},     {33, SearchList()},
-      {34, Address(ObjectCreate)},      {41, Address(ObjectTypeRegister)}, {44, Address(WindowMessageNewId)},
-      {45, Address(ServiceFind)},       {46, nullptr},                 {47, Address(ObjectDestroyByValue)},
-      {51, Address(CallFunctionValue)}, {52, Address(SystemEnvFind)},  {53, Address(Native_strcatn)},
-      {54, nullptr},                    {55, Address(LogWrite)},       {56, Address(NewUniqueNumber)},
+      {0, Address(StackPush)},
+      {2, Address(StackPull)},
+      {19, Address(BlockAlloc)},
+      {20, Address(BlockAllocZero)},
+      {21, Address(Mpushstrblox)},
+      {22, Address(StackMakeTuple)},
+      {23, Address(Native_strcat)},
+      {24, Address(PackageRegister)},
+      {26, Address(FileFind)},
+      {27, Address(FileWritePath)},
+      {32, Address(std::fread)},
+      {33, SearchList()},
+      {34, Address(ObjectCreate)},
+      {41, Address(ObjectTypeRegister)},
+      {44, Address(WindowMessageNewId)},
+      {45, Address(ServiceFind)},
+      {46, nullptr},
+      {47, Address(ObjectDestroyByValue)},
+      {51, Address(CallFunctionValue)},
+      {52, Address(SystemEnvFind)},
+      {53, Address(Native_strcatn)},
+      {54, nullptr},
+      {55, Address(LogWrite)},
+      {56, Address(NewUniqueNumber)},
   };
   for (const auto& c : cases) EXPECT_EQ(entry[c.index], c.expected) << "entry " << c.index;
   for (int i = 0; i < kMachineInterfaceEntries; i++) {
@@ -186,8 +202,8 @@ TEST_F(PluginTest, LinesLoadInOrderAndStopAtAFailingLoad) {
   TestMachine tm;
   LogCapture log;
   Line("libvesk-no-such-plugin.so", "vesk_test_count");
-  Line(VESK_TEST_PLUGIN);                             // library only: nothing called
-  Line(VESK_TEST_PLUGIN, "vesk_no_such_function");   // missing export: skipped
+  Line(VESK_TEST_PLUGIN);                           // library only: nothing called
+  Line(VESK_TEST_PLUGIN, "vesk_no_such_function");  // missing export: skipped
   Line(VESK_TEST_PLUGIN, "vesk_test_count");
   Line(VESK_TEST_PLUGIN, "vesk_test_fail");
   Line(VESK_TEST_PLUGIN, "vesk_test_count");
@@ -233,8 +249,8 @@ TEST_F(PluginTest, SystemPackagesRegisterInTheirOrder) {
   EXPECT_EQ(StackPeek(m, 0), StackPeek(m, 1));
   MachineSetRoot(m, RootSystemEnv, StackPeek(m, 1));
 
-  for (const char* name : {"_starttimer", "_openlog", "BigFromString", "_testplugin_add", "_tickcount",
-                           "_break", "strcat", "_ENUMdisplaySettings", "MX3getDeviceList"})
+  for (const char* name : {"_starttimer", "_openlog", "BigFromString", "_testplugin_add", "_tickcount", "_break",
+                           "strcat", "_ENUMdisplaySettings", "MX3getDeviceList"})
     EXPECT_NE(SystemEnvFind(m, name), -1) << name;
   // Plug-ins come after logger.pkg and before vesksys.pkg.
   EXPECT_EQ(NativeOf(m, "_version"), PluginShadow());
@@ -304,8 +320,8 @@ TEST(DisplayTest, ModesAtTheCurrentFrequencyLastFirst) {
   std::vector<std::vector<int32_t>> got;
   for (Value cell = StackPull(m); cell != kNil; cell = ListTail(m, cell)) {
     int32_t b = RefBlock(ListHead(m, cell));
-    got.push_back({ValueInt(BlockGetField(m, b, 0)), ValueInt(BlockGetField(m, b, 1)),
-                   ValueInt(BlockGetField(m, b, 2))});
+    got.push_back(
+        {ValueInt(BlockGetField(m, b, 0)), ValueInt(BlockGetField(m, b, 1)), ValueInt(BlockGetField(m, b, 2))});
   }
   EXPECT_EQ(got, (std::vector<std::vector<int32_t>>{{1024, 768, 32}, {800, 600, 32}}));
   ASSERT_EQ(PushDisplayModeList(m, modes, {640, 480, 8, 50}), 0);

@@ -49,7 +49,7 @@ TEST(QuotaCandidates, OldestKeptNewestFirstAndTiesByArrival) {
   EXPECT_EQ(order, "acbd");
   for (int i = 0; i < kQuotaCandidates; i++) QuotaCandidateInsert(&list, {"x", 1, at(3)});
   EXPECT_EQ(list.size(), static_cast<size_t>(kQuotaCandidates));
-  EXPECT_EQ(list.back().path, "d");    // the oldest stays
+  EXPECT_EQ(list.back().path, "d");   // the oldest stays
   EXPECT_EQ(list.front().path, "x");  // the newer ones were dropped
   QuotaCandidateInsert(&list, {"new", 1, at(100)});
   EXPECT_EQ(list.front().path, "x");  // later than every kept one: ignored

@@ -93,8 +93,12 @@ TEST(SplitFileNameTest, NameAndExtension) {
     const char* name;
     const char* extension;
   } cases[] = {
-      {"C:\\progs\\edit.EXE", "edit", "EXE"}, {"/usr/bin/a.b.lnk", "a.b", "lnk"}, {"tool.exe", "tool", "exe"},
-      {"/dir.d/noext", "", ""},               {"README", "", ""},                  {"dir/.exe", "", "exe"},
+      {"C:\\progs\\edit.EXE", "edit", "EXE"},
+      {"/usr/bin/a.b.lnk", "a.b", "lnk"},
+      {"tool.exe", "tool", "exe"},
+      {"/dir.d/noext", "", ""},
+      {"README", "", ""},
+      {"dir/.exe", "", "exe"},
   };
   for (const auto& c : cases) {
     std::string name = "?", extension = "?";
@@ -108,7 +112,7 @@ TEST_F(RegistrationTest, ExtIniFillsTheProgramList) {
   Write("data/applications/Tools/Editor.exe", "");
   Write("data/applications/Tools/Viewer.LNK", "");
   Write("data/applications/Tools/notes.txt", "");
-  Write("data/applications/Tools/.lnk", "");  // a file name of 4 characters
+  Write("data/applications/Tools/.lnk", "");       // a file name of 4 characters
   Write("data/applications/Tools/Sub.exe/x", "");  // a folder
   Write("data/applications/Other/Hidden.exe", "");
   Write("start/ext.ini",

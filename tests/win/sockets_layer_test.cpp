@@ -35,8 +35,8 @@ TEST_F(Sockets, StartLooksUpTheHostsAddresses) {
   ASSERT_TRUE(SockHostName(host, sizeof host));
   // The suite waited for the answer; whatever the host, it left a list.
   EXPECT_TRUE(std::regex_search(start_log_, std::regex("^wsastartup\n>\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\n"
-                                                       "BSD request\n>" + std::string(host) +
-                                                       "\n>>resultat gethostbyname\n 0:")))
+                                                       "BSD request\n>" +
+                                                       std::string(host) + "\n>>resultat gethostbyname\n 0:")))
       << start_log_;
   EXPECT_GE(LocalAddressCount(), 1);
   EXPECT_LE(LocalAddressCount(), kLocalAddressesMax);
@@ -113,8 +113,8 @@ TEST_F(Sockets, AddressTexts) {
     int port;
     const char* host;
   };
-  for (const Case& c : {Case{"abc", -1, "abc"}, Case{"abc:x", 0, "abc"}, Case{"h:80", 80, "h"},
-                        Case{":1200", 1200, ""}, Case{"a:1:2", 1, "a"}, Case{"a:99999999999", INT32_MAX, "a"}}) {
+  for (const Case& c : {Case{"abc", -1, "abc"}, Case{"abc:x", 0, "abc"}, Case{"h:80", 80, "h"}, Case{":1200", 1200, ""},
+                        Case{"a:1:2", 1, "a"}, Case{"a:99999999999", INT32_MAX, "a"}}) {
     char host[8] = "junk";
     EXPECT_EQ(SplitHostPort(c.text, host, sizeof host), c.port) << c.text;
     EXPECT_STREQ(host, c.host) << c.text;
@@ -127,10 +127,10 @@ TEST_F(Sockets, AddressTexts) {
     const char* text;
     bool ok;
   };
-  for (const Dotted& d : {Dotted{"1.2.3.4", true}, Dotted{"255.255.255.255", true}, Dotted{"0.0.0.0", true},
-                          Dotted{"1.2.3", false}, Dotted{"1.2.3.4.5", false}, Dotted{"256.1.1.1", false},
-                          Dotted{"1.2.3.4 ", false}, Dotted{"0001.2.3.4", false}, Dotted{"a.b.c.d", false},
-                          Dotted{"", false}, Dotted{"localhost", false}, Dotted{"1..2.3", false}}) {
+  for (const Dotted& d :
+       {Dotted{"1.2.3.4", true}, Dotted{"255.255.255.255", true}, Dotted{"0.0.0.0", true}, Dotted{"1.2.3", false},
+        Dotted{"1.2.3.4.5", false}, Dotted{"256.1.1.1", false}, Dotted{"1.2.3.4 ", false}, Dotted{"0001.2.3.4", false},
+        Dotted{"a.b.c.d", false}, Dotted{"", false}, Dotted{"localhost", false}, Dotted{"1..2.3", false}}) {
     uint32_t a = 7;
     EXPECT_EQ(ParseDottedAddress(d.text, &a), d.ok) << d.text;
     if (d.ok) {
@@ -166,8 +166,8 @@ TEST_F(Sockets, NamesAndLongTextsAreRefused) {
   EXPECT_EQ(out_port, port);
   EXPECT_EQ(UdpSendShared(longest.c_str(), "a", 1), 0);
   EXPECT_EQ(UdpSendOn(udp, longest.c_str(), "b", 1), 0);
-  for (const std::string& bad : {too_long, std::string("localhost:") + p, std::string("127.0.0.1"),
-                                 std::string("127.0.0.1:70000")}) {
+  for (const std::string& bad :
+       {too_long, std::string("localhost:") + p, std::string("127.0.0.1"), std::string("127.0.0.1:70000")}) {
     EXPECT_EQ(TcpConnect(bad.c_str(), &address, &out_port), kSockInvalid) << bad;
     EXPECT_EQ(UdpSendShared(bad.c_str(), "x", 1), -1) << bad;
     EXPECT_EQ(UdpSendOn(udp, bad.c_str(), "x", 1), -1) << bad;
@@ -226,7 +226,7 @@ TEST_F(Sockets, TcpServerConnectionAndItsEnd) {
   opened_.erase(std::find(opened_.begin(), opened_.end(), client));
   ASSERT_TRUE(Await(accepted, kSockEventClose));
   EXPECT_EQ(SocketReceiveFrom(accepted, buffer, sizeof buffer, nullptr, nullptr), -1);  // the peer closed
-  EXPECT_EQ(SocketSend(client, "x", 1), -1);  // a closed socket
+  EXPECT_EQ(SocketSend(client, "x", 1), -1);                                            // a closed socket
   EXPECT_EQ(SocketClose(-1), 0);
 }
 

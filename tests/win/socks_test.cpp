@@ -120,13 +120,13 @@ TEST_F(SocksClient, ServerTexts) {
     int port;
     const char* expected_mask;
   };
-  for (const Case& c : {Case{"127.0.0.3:1081", nullptr, "127.0.0.3", 1081, "255.255.255.0"},
-                        Case{"127.0.0.9", "255.255.0.0", "127.0.0.9", 1080, "255.255.0.0"},
-                        Case{"localhost:99", nullptr, "127.0.0.1", 99, "255.255.255.0"},
-                        // Removing the server puts the port back to 1080.
-                        Case{"no", nullptr, "0.0.0.0", 1080, "255.255.255.0"},
-                        Case{"NO", "255.0.0.0", "0.0.0.0", 1080, "255.0.0.0"},
-                        Case{nullptr, nullptr, "0.0.0.0", 1080, "255.255.255.0"}}) {
+  for (const Case& c :
+       {Case{"127.0.0.3:1081", nullptr, "127.0.0.3", 1081, "255.255.255.0"},
+        Case{"127.0.0.9", "255.255.0.0", "127.0.0.9", 1080, "255.255.0.0"},
+        Case{"localhost:99", nullptr, "127.0.0.1", 99, "255.255.255.0"},
+        // Removing the server puts the port back to 1080.
+        Case{"no", nullptr, "0.0.0.0", 1080, "255.255.255.0"}, Case{"NO", "255.0.0.0", "0.0.0.0", 1080, "255.0.0.0"},
+        Case{nullptr, nullptr, "0.0.0.0", 1080, "255.255.255.0"}}) {
     SocksDefineText(c.text, c.mask);
     EXPECT_EQ(Socks().server, Address(c.server)) << (c.text ? c.text : "none");
     EXPECT_EQ(Socks().port, c.port) << (c.text ? c.text : "none");
@@ -145,11 +145,11 @@ TEST_F(SocksClient, RuleOfUse) {
     const char* target;
     bool proxied;
   };
-  for (const Case& c : {Case{"10.1.2.3", "255.255.255.0", "10.1.2.77", false},
-                        Case{"10.1.2.3", "255.255.255.0", "10.1.3.77", true},
-                        Case{"10.1.2.3", "255.255.255.0", "127.0.0.1", false},
-                        Case{"10.1.2.3", "0.0.0.0", "10.1.3.77", false},  // no mask: all direct
-                        Case{"127.0.0.3", "255.255.255.255", "127.0.0.2", true}}) {
+  for (const Case& c :
+       {Case{"10.1.2.3", "255.255.255.0", "10.1.2.77", false}, Case{"10.1.2.3", "255.255.255.0", "10.1.3.77", true},
+        Case{"10.1.2.3", "255.255.255.0", "127.0.0.1", false},
+        Case{"10.1.2.3", "0.0.0.0", "10.1.3.77", false},  // no mask: all direct
+        Case{"127.0.0.3", "255.255.255.255", "127.0.0.2", true}}) {
     SocksDefine(c.server, nullptr, c.mask);
     EXPECT_EQ(SocksUsedFor(Address(c.target)), c.proxied) << c.server << " " << c.mask << " " << c.target;
   }
@@ -261,8 +261,7 @@ TEST_F(SocksClient, Socks4Conversations) {
   };
   const std::vector<Case> cases = {
       {"granted in pieces", {Bytes({0}), Bytes({0x5a, 0, 0}), Bytes({0, 0, 0, 0})}, SocksSuccess, ""},
-      {"rejected 91", {Bytes({0, 91, 0, 0, 0, 0, 0, 0})}, Socks4Rejected,
-       WithDetail(6, "request rejected or failed")},
+      {"rejected 91", {Bytes({0, 91, 0, 0, 0, 0, 0, 0})}, Socks4Rejected, WithDetail(6, "request rejected or failed")},
       {"code 0", {Bytes({0, 0, 0, 0, 0, 0, 0, 0})}, Socks4Rejected, Entry(6)},
       {"short reply then close", {Bytes({0, 0x5a})}, Socks4ReceiveFailed, Entry(5)},
       {"nothing then close", {}, Socks4ReceiveFailed, Entry(5)},
@@ -291,22 +290,38 @@ TEST_F(SocksClient, Socks5Conversations) {
   };
   const std::vector<Case> cases = {
       {"no authentication", {{4, {Bytes({5, 0})}}, {10, {kV5Granted}}}, SocksSuccess, ""},
-      {"reply in pieces", {{4, {Bytes({5}), Bytes({0})}}, {10, {kV5Granted.substr(0, 3), kV5Granted.substr(3)}}},
-       SocksSuccess, ""},
-      {"bound address as a name", {{4, {Bytes({5, 0})}}, {10, {domain_reply.substr(0, 6), domain_reply.substr(6)}}},
-       SocksSuccess, ""},
+      {"reply in pieces",
+       {{4, {Bytes({5}), Bytes({0})}}, {10, {kV5Granted.substr(0, 3), kV5Granted.substr(3)}}},
+       SocksSuccess,
+       ""},
+      {"bound address as a name",
+       {{4, {Bytes({5, 0})}}, {10, {domain_reply.substr(0, 6), domain_reply.substr(6)}}},
+       SocksSuccess,
+       ""},
       {"bound address IPv6", {{4, {Bytes({5, 0})}}, {10, {ipv6_reply}}}, SocksSuccess, ""},
-      {"bad address type", {{4, {Bytes({5, 0})}}, {10, {Bytes({5, 0, 0, 7, 1, 2, 3, 4, 5, 6})}}},
-       Socks5CommandReceiveFailed, Entry(15)},
-      {"reply cut short", {{4, {Bytes({5, 0})}}, {10, {Bytes({5, 0, 0, 1, 127})}}}, Socks5CommandReceiveFailed,
+      {"bad address type",
+       {{4, {Bytes({5, 0})}}, {10, {Bytes({5, 0, 0, 7, 1, 2, 3, 4, 5, 6})}}},
+       Socks5CommandReceiveFailed,
        Entry(15)},
-      {"refused", {{4, {Bytes({5, 0})}}, {10, {Bytes({5, 5, 0, 1, 0, 0, 0, 0, 0, 0})}}}, Socks5CommandFailed,
+      {"reply cut short",
+       {{4, {Bytes({5, 0})}}, {10, {Bytes({5, 0, 0, 1, 127})}}},
+       Socks5CommandReceiveFailed,
+       Entry(15)},
+      {"refused",
+       {{4, {Bytes({5, 0})}}, {10, {Bytes({5, 5, 0, 1, 0, 0, 0, 0, 0, 0})}}},
+       Socks5CommandFailed,
        WithDetail(16, "Connection refused")},
-      {"wrong version in the reply", {{4, {Bytes({5, 0})}}, {10, {Bytes({4, 0, 0, 1, 0, 0, 0, 0, 0, 0})}}},
-       Socks5CommandFailed, Entry(16)},
-      {"no acceptable method", {{4, {Bytes({5, 0xff})}}}, Socks5MethodUnsupported,
+      {"wrong version in the reply",
+       {{4, {Bytes({5, 0})}}, {10, {Bytes({4, 0, 0, 1, 0, 0, 0, 0, 0, 0})}}},
+       Socks5CommandFailed,
+       Entry(16)},
+      {"no acceptable method",
+       {{4, {Bytes({5, 0xff})}}},
+       Socks5MethodUnsupported,
        WithDetail(9, "NO ACCEPTABLE METHOD")},
-      {"not a SOCKS 5 proxy", {{4, {Bytes({4, 2})}}}, Socks5MethodUnsupported,
+      {"not a SOCKS 5 proxy",
+       {{4, {Bytes({4, 2})}}},
+       Socks5MethodUnsupported,
        WithDetail(9, "USERNAME / PASSWORD AUTHENTICATION")},
       {"authentication asked while off", {{4, {Bytes({5, 2})}}}, Socks5AuthenticationNeeded, Entry(10)},
       {"greeting answer cut short", {{4, {Bytes({5})}}}, Socks5GreetingReceiveFailed, Entry(8)},

@@ -46,29 +46,34 @@ TEST_P(MixTest, Mix8ByTheExamples) {
   NativeFunction mix8 = Find(MixNatives(), "_mix8");
   std::string s = Bytes({0, 63, 64, 128, 191, 192, 255});
   CheckNativeCases(m, {
-      {"_mix8", mix8, {L({T({I(256), s})}), I(256)}, "(\"\\x00?@\\x80\\xbf\\xc0\\xff\" 0)"},
-      // Twice the loudness: below 64 and from 192 on clip.
-      {"_mix8", mix8, {L({T({I(256), s})}), I(512)}, "(\"\\x00\\x00\\x00\\x80\\xfe\\xff\\xff\" 4)"},
-      // A pair of another length is skipped; nil volumes count as 0.
-      {"_mix8", mix8, {L({T({I(256), s}), T({I(256), "ab"}), T({kNilArg, s})}), I(256)},
-       "(\"\\x00?@\\x80\\xbf\\xc0\\xff\" 0)"},
-      {"_mix8", mix8, {L({T({I(256), ""})}), I(256)}, "nil"},
-      {"_mix8", mix8, {L({T({I(256), kNilArg})}), I(256)}, "nil"},
-      {"_mix8", mix8, {kNilArg, I(256)}, "nil"},
-  });
+                          {"_mix8", mix8, {L({T({I(256), s})}), I(256)}, "(\"\\x00?@\\x80\\xbf\\xc0\\xff\" 0)"},
+                          // Twice the loudness: below 64 and from 192 on clip.
+                          {"_mix8", mix8, {L({T({I(256), s})}), I(512)}, "(\"\\x00\\x00\\x00\\x80\\xfe\\xff\\xff\" 4)"},
+                          // A pair of another length is skipped; nil volumes count as 0.
+                          {"_mix8",
+                           mix8,
+                           {L({T({I(256), s}), T({I(256), "ab"}), T({kNilArg, s})}), I(256)},
+                           "(\"\\x00?@\\x80\\xbf\\xc0\\xff\" 0)"},
+                          {"_mix8", mix8, {L({T({I(256), ""})}), I(256)}, "nil"},
+                          {"_mix8", mix8, {L({T({I(256), kNilArg})}), I(256)}, "nil"},
+                          {"_mix8", mix8, {kNilArg, I(256)}, "nil"},
+                      });
 }
 
 TEST_P(MixTest, Mix16ByTheExamples) {
   NativeFunction mix16 = Find(MixNatives(), "_mix16");
   std::string one = Bytes({0x00, 0x40, 0x00, 0xc0});  // 16384, -16384
-  CheckNativeCases(m, {
-      {"_mix16", mix16, {L({T({I(256), one})}), I(256)}, "(\"\\x00@\\x00\\xc0\" 0)"},
-      {"_mix16", mix16, {L({T({I(256), one}), T({I(256), one}), T({I(256), one})}), I(256)},
-       "(\"\\xff\\x7f\\x00\\x80\" 2)"},
-      // An odd first length mixes only strings one byte shorter: the first is skipped.
-      {"_mix16", mix16, {L({T({I(256), one + "x"}), T({I(256), one})}), I(256)}, "(\"\\x00@\\x00\\xc0\" 0)"},
-      {"_mix16", mix16, {L({T({I(256), "x"})}), I(256)}, "nil"},
-  });
+  CheckNativeCases(
+      m, {
+             {"_mix16", mix16, {L({T({I(256), one})}), I(256)}, "(\"\\x00@\\x00\\xc0\" 0)"},
+             {"_mix16",
+              mix16,
+              {L({T({I(256), one}), T({I(256), one}), T({I(256), one})}), I(256)},
+              "(\"\\xff\\x7f\\x00\\x80\" 2)"},
+             // An odd first length mixes only strings one byte shorter: the first is skipped.
+             {"_mix16", mix16, {L({T({I(256), one + "x"}), T({I(256), one})}), I(256)}, "(\"\\x00@\\x00\\xc0\" 0)"},
+             {"_mix16", mix16, {L({T({I(256), "x"})}), I(256)}, "nil"},
+         });
 }
 
 TEST(Mix, HugeVolumesClipInsteadOfWrapping) {
@@ -90,21 +95,21 @@ TEST_P(ResourceTest, NewestFirstReplacedAndRemoved) {
   NativeFunction get = Find(ResourceNatives(), "_getress"), set = Find(ResourceNatives(), "_setress");
   LogCapture log;
   CheckNativeCases(m, {
-      {"_setress", set, {"a", "1"}, "\"1\""},
-      {"_setress", set, {"a", "2"}, "\"2\""},
-      {"_setress", set, {"b", "3"}, "\"3\""},
-      {"_getress", get, {"a"}, "\"2\""},
-      {"_getress", get, {"A"}, "nil"},
-  });
+                          {"_setress", set, {"a", "1"}, "\"1\""},
+                          {"_setress", set, {"a", "2"}, "\"2\""},
+                          {"_setress", set, {"b", "3"}, "\"3\""},
+                          {"_getress", get, {"a"}, "\"2\""},
+                          {"_getress", get, {"A"}, "nil"},
+                      });
   int pairs = 0;
   for (Value c = MachineGetRoot(m, RootResources); c != kNil; c = BlockGetField(m, RefBlock(c), 1)) pairs++;
   EXPECT_EQ(pairs, 2);
   CheckNativeCases(m, {
-      {"_setress", set, {"a", kNilArg}, "nil"},
-      {"_getress", get, {"a"}, "nil"},
-      {"_getress", get, {"b"}, "\"3\""},
-      {"_setress", set, {kNilArg, "x"}, "nil"},
-  });
+                          {"_setress", set, {"a", kNilArg}, "nil"},
+                          {"_getress", get, {"a"}, "nil"},
+                          {"_getress", get, {"b"}, "\"3\""},
+                          {"_setress", set, {kNilArg, "x"}, "nil"},
+                      });
   EXPECT_NE(log.all().find("Debut multiress\nFin multiress\n"), std::string::npos);
 }
 
@@ -120,8 +125,8 @@ TEST(ConfigFiles, PasswordsAreHiddenAndGivenBack) {
 
 TEST(ConfigFiles, CopyTargetsStayPlainAndBelowTheStartDirectory) {
   for (const char* good : {"a.pkg", "dir/a.pkg", "a..b"}) EXPECT_TRUE(CopyTargetAllowed(good)) << good;
-  for (const char* bad : {"", "..x", ".hidden", "/etc/x", "~/x", "a\\b", "c:x", "a/../../x", "a//b", "dir/",
-                          "kry.ini", "a/./b"})
+  for (const char* bad :
+       {"", "..x", ".hidden", "/etc/x", "~/x", "a\\b", "c:x", "a/../../x", "a//b", "dir/", "kry.ini", "a/./b"})
     EXPECT_FALSE(CopyTargetAllowed(bad)) << bad;
 }
 
@@ -160,7 +165,7 @@ TEST_P(ConfigFileTest, SavingKeepsTheStoredPasswordAndThePermissions) {
   SupervisorModeSet(true);
   EXPECT_EQ(ShowCall(m, F("_savekryini"), {"echo 3\nSocks5Pword (hidden)\n"}), "\"echo 3\\nSocks5Pword (hidden)\\n\"");
   EXPECT_EQ(dirs.Read("start/kry.ini"), "echo 3\nSocks5Pword secret\n");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(dirs.Path("start/kry.ini").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(Settings().echo, 3);  // read again
@@ -265,8 +270,9 @@ TEST_P(ExternalProgramTest, StartsTheListedProgramWithItsArguments) {
   ExternalProgramsFree();
   ASSERT_EQ(ExternalProgramAdd(true, "tools", "record", dirs.Path("bin/record").c_str()), 0);
   ASSERT_EQ(ExternalProgramAdd(true, "tools", "other", "/bin/true"), 0);
-  CheckNativeCases(m, {{"_getExe", Find(ExternalProgramNatives(), "_getExe"), {"tools"}, "[\"record\" \"other\"]"},
-                       {"_getExe", Find(ExternalProgramNatives(), "_getExe"), {"none"}, "nil"}},
+  CheckNativeCases(m,
+                   {{"_getExe", Find(ExternalProgramNatives(), "_getExe"), {"tools"}, "[\"record\" \"other\"]"},
+                    {"_getExe", Find(ExternalProgramNatives(), "_getExe"), {"none"}, "nil"}},
                    1);
   EXPECT_EQ(ShowCall(m, Find(ExternalProgramNatives(), "_startExe"), {"tools", "record", "one \"two three\" $HOME"}),
             "\"tools\"");

@@ -5,8 +5,8 @@
 #include <functional>
 #include <vector>
 
-#include "kernel/toplevel/baselib.h"
 #include "kernel/collector.h"
+#include "kernel/toplevel/baselib.h"
 #include "kernel/veskobj.h"
 #include "platform/messages/messages.h"
 #include "support/native_call.h"
@@ -56,7 +56,8 @@ TEST_F(PeriodicTimers, MultimediaDelayFollowsTheShortestPeriod) {
     std::vector<int32_t> periods;
     int32_t delay;
   };
-  for (const Case& c : std::vector<Case>{{{5}, 10}, {{1000}, 125}, {{100000}, 10000}, {{800, 90000}, 100}, {{79}, 10}}) {
+  for (const Case& c :
+       std::vector<Case>{{{5}, 10}, {{1000}, 125}, {{100000}, 10000}, {{800, 90000}, 100}, {{79}, 10}}) {
     TimersReset();
     for (int32_t p : c.periods) ASSERT_GE(StartPeriodicTimer(p, 0, Record), 0);
     EXPECT_EQ(MmTimerDelay(), c.delay) << c.periods[0];

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "kernel/toplevel/baselib.h"
 #include "kernel/env.h"
 #include "kernel/rights.h"
+#include "kernel/toplevel/baselib.h"
 #include "support/log_capture.h"
 #include "support/native_call.h"
 #include "support/script_machine.h"
@@ -366,8 +366,9 @@ class NewMachine : public SystemPackage {
     SystemPackage::SetUp();
     dir_ = std::filesystem::temp_directory_path() / ("vesk-launcher-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir_);
-    std::ofstream(dir_ / "krywin") << "#!/bin/sh\n"
-                                      "{ printf '%s\\0' \"$#\"; printf '%s\\0' \"$@\"; } > args.part && mv args.part args\n";
+    std::ofstream(dir_ / "krywin")
+        << "#!/bin/sh\n"
+           "{ printf '%s\\0' \"$#\"; printf '%s\\0' \"$@\"; } > args.part && mv args.part args\n";
     std::filesystem::permissions(dir_ / "krywin", std::filesystem::perms::owner_all);
     Settings().launcher_path = (dir_ / "krywin").string();
     Settings().launcher_directory = dir_.string() + "/";

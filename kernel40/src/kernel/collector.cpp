@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "kernel/log.h"
 #include "kernel/machine.h"
 #include "kernel/records2d.h"
 #include "kernel/veskobj.h"
-#include "kernel/log.h"
 
 // Header word 1 holds the mark (and later the forwarding), word 2 links the
 // work list of blocks still to scan, so a collection needs no memory of its
@@ -37,8 +37,7 @@ int32_t BlockAt(const Machine* m, Value v, int32_t kind, int32_t fields) {
   int32_t b = RefBlock(v);
   if (b < 0 || b > m->used - kBlockHeaderWords) return -1;
   int32_t header = m->heap[b];
-  if (header < 0 || (header & 1) != kind || (header >> 1) < fields ||
-      (header >> 1) > m->used - kBlockHeaderWords - b)
+  if (header < 0 || (header & 1) != kind || (header >> 1) < fields || (header >> 1) > m->used - kBlockHeaderWords - b)
     return -1;
   return b;
 }

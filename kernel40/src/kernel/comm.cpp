@@ -149,8 +149,7 @@ int CommBuild(Machine* m, bool with_channel_name) {
   if (with_channel_name && !RawBytes(m, channel_name, &name)) return fault();
   // A name holding a line break or a NUL would make the frame run some
   // other command, or part of one: it names no command at all.
-  if (name.find_first_of(std::string_view("\n\0", 2)) != std::string_view::npos)
-    return NativeReturn(m, nargs, kNil);
+  if (name.find_first_of(std::string_view("\n\0", 2)) != std::string_view::npos) return NativeReturn(m, nargs, kNil);
   // Nor may a script send a system message: peers route those to the
   // kernel (proxy credentials).
   if (!name.empty() && name[0] == '@') return NativeReturn(m, nargs, kNil);

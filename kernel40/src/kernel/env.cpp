@@ -24,7 +24,9 @@ int32_t FindInChain(Machine* m, Value first, const char* name, bool types_only) 
   return -1;
 }
 
-int32_t Bucket(const char* name) { return static_cast<int32_t>(static_cast<uint32_t>(NameHash(name)) % kSystemEnvBuckets); }
+int32_t Bucket(const char* name) {
+  return static_cast<int32_t>(static_cast<uint32_t>(NameHash(name)) % kSystemEnvBuckets);
+}
 
 // A cell of an environment's package chain; anything else ends the walk.
 bool IsEnvCell(Machine* m, Value v) {
@@ -203,7 +205,8 @@ int NameListAdd(Machine* m, int32_t slot, const char* name, int32_t n) {
 int32_t NameListFind(Machine* m, Value list, const char* name) {
   for (Value e = list; ValueIsRef(e); e = BlockGetField(m, RefBlock(e), 2)) {
     Value n = BlockGetField(m, RefBlock(e), 0);
-    if (ValueIsRef(n) && std::strcmp(SoldData(m, RefBlock(n)), name) == 0) return ValueInt(BlockGetField(m, RefBlock(e), 1));
+    if (ValueIsRef(n) && std::strcmp(SoldData(m, RefBlock(n)), name) == 0)
+      return ValueInt(BlockGetField(m, RefBlock(e), 1));
   }
   return -1;
 }

@@ -48,9 +48,7 @@ void FaultInjectionHold(bool hold) {
   plan.count[0] = plan.count[1] = 0;
 }
 
-void* NativeMalloc(size_t bytes) {
-  return FaultInjected(FaultSite::kNativeAllocation) ? nullptr : std::malloc(bytes);
-}
+void* NativeMalloc(size_t bytes) { return FaultInjected(FaultSite::kNativeAllocation) ? nullptr : std::malloc(bytes); }
 
 void* NativeRealloc(void* block, size_t bytes) {
   return FaultInjected(FaultSite::kNativeAllocation) ? nullptr : std::realloc(block, bytes);

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "kernel/fault_injection.h"
 #include "kernel/collector.h"
-#include "kernel/env.h"
-#include "kernel/log.h"
 #include "kernel/core_settings.h"
+#include "kernel/env.h"
+#include "kernel/fault_injection.h"
+#include "kernel/log.h"
 
 int ErrorAtLine(int line, const char* file, int code) {
   LogPrintf(LogError, "line %d in %s\n", line, file);
@@ -78,9 +78,7 @@ int32_t HeapLimitWords() { return CoreConfig().memory_max_words; }
 
 // Words are counted in 64 bits here: a request computed from script data may
 // be near the 32-bit range, and must fail rather than wrap.
-static int64_t FreeGap(const Machine* m) {
-  return static_cast<int64_t>(m->capacity) + m->top - m->used;
-}
+static int64_t FreeGap(const Machine* m) { return static_cast<int64_t>(m->capacity) + m->top - m->used; }
 
 // Grows the heap so that, beyond what is in use, the stack, the reserve and
 // words more, headroom words are free.

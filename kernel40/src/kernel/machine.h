@@ -117,9 +117,7 @@ inline void StackSetAt(Machine* m, int32_t i, int32_t j, Value v) { m->origin[i 
 // The roots exist once machine start has pushed them (base below 0); until
 // then every root reads as nil and writes go nowhere.
 inline bool MachineHasRoots(const Machine* m) { return m->base <= -kMachineRootCount; }
-inline Value MachineGetRoot(const Machine* m, int32_t i) {
-  return MachineHasRoots(m) ? m->origin[m->base + i] : kNil;
-}
+inline Value MachineGetRoot(const Machine* m, int32_t i) { return MachineHasRoots(m) ? m->origin[m->base + i] : kNil; }
 inline void MachineSetRoot(Machine* m, int32_t i, Value v) {
   if (MachineHasRoots(m)) m->origin[m->base + i] = v;
 }
@@ -128,12 +126,8 @@ inline int32_t StackFreeGap(const Machine* m) { return m->capacity + m->top - m-
 // --- blocks (a block is its header's word index) -----------------------------
 inline Value BlockGetField(const Machine* m, int32_t b, int32_t i) { return m->heap[b + kBlockHeaderWords + i]; }
 inline void BlockSetField(Machine* m, int32_t b, int32_t i, Value v) { m->heap[b + kBlockHeaderWords + i] = v; }
-inline uint8_t* BlockData(Machine* m, int32_t b) {
-  return reinterpret_cast<uint8_t*>(m->heap + b + kBlockHeaderWords);
-}
-inline char* StringData(Machine* m, int32_t b) {
-  return reinterpret_cast<char*>(m->heap + b + kBlockHeaderWords + 1);
-}
+inline uint8_t* BlockData(Machine* m, int32_t b) { return reinterpret_cast<uint8_t*>(m->heap + b + kBlockHeaderWords); }
+inline char* StringData(Machine* m, int32_t b) { return reinterpret_cast<char*>(m->heap + b + kBlockHeaderWords + 1); }
 inline int32_t BlockSize(const Machine* m, int32_t b) { return m->heap[b] >> 1; }
 inline bool BlockIsTuple(const Machine* m, int32_t b) { return (m->heap[b] & 1) != 0; }
 inline int32_t BlockGetField0(const Machine* m, int32_t b) { return m->heap[b + kBlockHeaderWords]; }

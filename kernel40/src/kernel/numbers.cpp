@@ -16,8 +16,10 @@ int DigitValue(int c) {
 
 int RadixBase(int c) {
   switch (c) {
-    case 'b': case 'B': return 2;
-    case 'o': case 'O': return 8;
+    case 'b':
+    case 'B': return 2;
+    case 'o':
+    case 'O': return 8;
     default: return 16;
   }
 }
@@ -39,19 +41,42 @@ bool IsDigitOfBase(int c, int base) {
 
 bool IsRadixLetter(int c) {
   switch (c) {
-    case 'B': case 'O': case 'X': case 'b': case 'o': case 'x': return true;
+    case 'B':
+    case 'O':
+    case 'X':
+    case 'b':
+    case 'o':
+    case 'x': return true;
     default: return false;
   }
 }
 
 bool IsOperatorChar(int c) {
   switch (c) {
-    case '!': case '&': case '(': case ')': case '*': case '+': case ',': case '-':
-    case '.': case '/': case ':': case ';': case '<': case '=': case '>': case '@':
-    case '[': case ']': case '^': case '{': case '}': case '|': case '~':
-      return true;
-    default:
-      return false;
+    case '!':
+    case '&':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case '-':
+    case '.':
+    case '/':
+    case ':':
+    case ';':
+    case '<':
+    case '=':
+    case '>':
+    case '@':
+    case '[':
+    case ']':
+    case '^':
+    case '{':
+    case '}':
+    case '|':
+    case '~': return true;
+    default: return false;
   }
 }
 
@@ -137,6 +162,4 @@ bool HexToText(int32_t n, char* buffer) {
   return true;
 }
 
-bool FloatToText(float f, char* buffer) {
-  return std::snprintf(buffer, 64, "%f", static_cast<double>(f)) > 0;
-}
+bool FloatToText(float f, char* buffer) { return std::snprintf(buffer, 64, "%f", static_cast<double>(f)) > 0; }

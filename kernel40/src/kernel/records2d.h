@@ -51,10 +51,10 @@ enum BitmapRecordField : int32_t {
   BitmapPitch = 6,          // bytes per row, a multiple of 4
   BitmapReserved7 = 7,
   BitmapReserved8 = 8,
-  BitmapPaletteSize = 9,    // written by the BMP reader
-  BitmapId = 10,            // unique number: the handle of the bitmap's object
-  BitmapPixels = 11,        // top row first; 24-bit pixels blue, green, red
-  BitmapPalette = 12,       // 256 entries red, green, blue, 0; 0 once a DIB exists
+  BitmapPaletteSize = 9,  // written by the BMP reader
+  BitmapId = 10,          // unique number: the handle of the bitmap's object
+  BitmapPixels = 11,      // top row first; 24-bit pixels blue, green, red
+  BitmapPalette = 12,     // 256 entries red, green, blue, 0; 0 once a DIB exists
   BitmapDib = 13,
   kBitmapRecordFields = 14,
 };
@@ -65,11 +65,11 @@ inline constexpr char kBitmapObjectTypeName[] = "OBJTYPBITMAP";
 // The raw block of 19 words behind every ObjWin. Words 0 to 5 mean the same
 // in the records of the controls whose window handle is in word 5.
 enum WindowRecordField : int32_t {
-  WindowX = 0,        // 0x80000000: the system's default position
+  WindowX = 0,  // 0x80000000: the system's default position
   WindowY = 1,
-  WindowWidth = 2,    // of the client area asked for
+  WindowWidth = 2,  // of the client area asked for
   WindowHeight = 3,
-  WindowFlags = 4,    // WN_ flags, plus kSwallowMouseFlag
+  WindowFlags = 4,  // WN_ flags, plus kSwallowMouseFlag
   WindowHandle = 5,
   WindowMinTrackWidth = 6,
   WindowMinTrackHeight = 7,

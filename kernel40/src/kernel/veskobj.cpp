@@ -119,8 +119,7 @@ int ObjectCreate(Machine* m, int32_t type, int32_t handle, int32_t parent_type, 
             StackPush(m, IntValue(parent_type)) == 0 && PushHandleCell(m, parent_handle) == 0;
   for (int32_t i = kObjectRecordFixedFields; ok && i < fields; i++) ok = StackPush(m, kNil) == 0;
   ok = ok && StackPush(m, IntValue(fields)) == 0 && StackMakeTuple(m) == 0 &&
-       StackPush(m, MachineGetRoot(m, RootObjects)) == 0 && StackPush(m, IntValue(2)) == 0 &&
-       StackMakeTuple(m) == 0;
+       StackPush(m, MachineGetRoot(m, RootObjects)) == 0 && StackPush(m, IntValue(2)) == 0 && StackMakeTuple(m) == 0;
   if (!ok) {
     StackSetTop(m, entry);
     return ErrMemory;
@@ -281,8 +280,8 @@ int32_t WindowMessageNewId() { return ++g_message_counter; }
 
 void WindowMessageHooksClear() { g_hook_count = 0; }
 
-bool WindowMessageOffer(Machine* m, uint32_t window, uint32_t message, uint32_t wparam, int32_t lparam,
-                        int32_t* result, void (*after_each)()) {
+bool WindowMessageOffer(Machine* m, uint32_t window, uint32_t message, uint32_t wparam, int32_t lparam, int32_t* result,
+                        void (*after_each)()) {
   // The count is read each time: the dead test may end the machine and clear
   // the table.
   for (int32_t i = 0; i < g_hook_count; i++) {

@@ -36,16 +36,15 @@ using ObjectDestructor = int (*)(Machine* m, int32_t handle, Value value);
 
 // Window handles and message words are 32-bit, as the records and messages
 // that carry them. 0 means handled, with *result the procedure's result.
-using WindowMessageHandler = int (*)(Machine* m, uint32_t window, uint32_t message, uint32_t wparam,
-                                     int32_t lparam, int32_t* result);
+using WindowMessageHandler = int (*)(Machine* m, uint32_t window, uint32_t message, uint32_t wparam, int32_t lparam,
+                                     int32_t* result);
 
 // --- tables -------------------------------------------------------------------
 // Type count 4, no hooks, message counter 0x414; run at machine start.
 void ObjectTablesReset();
 // Names are kept and compared on their first 31 bytes. The number, or -1 when
 // all entries are used or the reflex count is negative.
-int32_t ObjectTypeRegister(int32_t reflexes, int32_t destroy_by_default, ObjectDestructor destructor,
-                           const char* name);
+int32_t ObjectTypeRegister(int32_t reflexes, int32_t destroy_by_default, ObjectDestructor destructor, const char* name);
 // The newest type of that name, or -1.
 int32_t ObjectTypeFind(const char* name);
 
@@ -101,5 +100,5 @@ void WindowMessageHooksClear();
 // Offers a message to the hooks of its number in registration order, with the
 // result preset to 0, calling after_each (the dead-machine test) after every
 // handler; true when one returned 0, its result then in *result.
-bool WindowMessageOffer(Machine* m, uint32_t window, uint32_t message, uint32_t wparam, int32_t lparam,
-                        int32_t* result, void (*after_each)());
+bool WindowMessageOffer(Machine* m, uint32_t window, uint32_t message, uint32_t wparam, int32_t lparam, int32_t* result,
+                        void (*after_each)());

@@ -83,7 +83,9 @@ int SetPeerName(Machine* m, int32_t channel_slot, const char* name) {
 }
 
 void SendFullServerFrame(int32_t socket) {
-  static const char kFrame[] = "\x0b\x00" "FullServer";  // with its NUL: 13 bytes
+  static const char kFrame[] =
+      "\x0b\x00"
+      "FullServer";  // with its NUL: 13 bytes
   SocketSend(socket, kFrame, sizeof kFrame);
 }
 
@@ -213,8 +215,7 @@ int SocketTableInsert(Machine* m, Value channel) {
   int32_t bucket = BucketOf(socket);
   if (rc == 0)
     rc = StackPush(m, IntValue(socket)) != 0 || StackPush(m, StackGetAt(m, slot, 0)) != 0 ||
-                 StackPush(m, Field(m, MachineGetRoot(m, RootSocketTable), bucket)) != 0 ||
-                 MakeTuple(m, 3) != 0
+                 StackPush(m, Field(m, MachineGetRoot(m, RootSocketTable), bucket)) != 0 || MakeTuple(m, 3) != 0
              ? ErrMemory
              : 0;
   if (rc == 0) BlockSetField(m, RefBlock(MachineGetRoot(m, RootSocketTable)), bucket, StackPeek(m, 0));

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <string>
 
-#include "kernel/toplevel/baselib.h"
 #include "kernel/comm.h"
 #include "kernel/rights.h"
+#include "kernel/toplevel/baselib.h"
+#include "kernel/veskobj.h"
 #include "kernel/vm/interp.h"
 #include "kernel/vm/opcodes.h"
-#include "kernel/veskobj.h"
 #include "win/channel.h"
 #include "win/frames.h"
 #include "win/log.h"
@@ -103,8 +103,8 @@ int Native__setchannel(Machine* m) {
 
 int Native__openchannel(Machine* m) {
   Value address = Arg(m, 3, 0);
-  bool allowed = address == kNil ? CountUnpluggedChannels(m) < kUnpluggedChannelsMax
-                                 : MayReach(StringBytes(m, address));
+  bool allowed =
+      address == kNil ? CountUnpluggedChannels(m) < kUnpluggedChannelsMax : MayReach(StringBytes(m, address));
   if (!allowed) return NativeReturn(m, 3, kNil);
   if (Arg(m, 3, 2) == kNil) StackPoke(m, 0, SystemEnv(m));
   // The system's own log texts, kept in their language.

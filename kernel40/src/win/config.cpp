@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "kernel/toplevel/baselib_text.h"
 #include "kernel/rights.h"
+#include "kernel/toplevel/baselib_text.h"
 #include "win/codec_library.h"
 #include "win/log.h"
 #include "win/settings.h"
@@ -124,7 +124,7 @@ void ApplyLine(char* words[], int count, bool registrations) {
 // The password is kept in kry.ini as the proxy needs it; say so when other
 // users can read the file.
 void WarnReadablePassword(const char* path) {
-  struct stat st{};
+  struct stat st {};
   if (Socks().password[0] != 0 && stat(path, &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH)) != 0)
     LogPrintf(LogWarning, "%s holds a SOCKS password and other users can read it\n", path);
 }

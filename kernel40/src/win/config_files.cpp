@@ -123,7 +123,7 @@ std::optional<std::string> ReadStartFile(const char* name) {
 bool ReplaceStartFile(const char* name, const std::string& bytes) {
   mode_t mode = 0644;
   if (int old = OpenBeneath(Settings().current_directory.c_str(), name, O_RDONLY); old >= 0) {
-    struct stat st{};
+    struct stat st {};
     if (fstat(old, &st) == 0) mode = st.st_mode & 07777;
     close(old);
   }
@@ -209,10 +209,8 @@ int Native__copyFile(Machine* m) {
 }
 
 constexpr NativeRecord kConfigFileNatives[] = {
-    {"_loadressini", 0, Native__loadressini, "fun [] S"},
-    {"_saveressini", 1, Native__saveressini, "fun [S] S"},
-    {"_loadkryini", 1, Native__loadkryini, "fun [S] S"},
-    {"_savekryini", 1, Native__savekryini, "fun [S] S"},
+    {"_loadressini", 0, Native__loadressini, "fun [] S"}, {"_saveressini", 1, Native__saveressini, "fun [S] S"},
+    {"_loadkryini", 1, Native__loadkryini, "fun [S] S"},  {"_savekryini", 1, Native__savekryini, "fun [S] S"},
     {"_copyFile", 2, Native__copyFile, "fun [P S] P"},
 };
 

@@ -105,9 +105,7 @@ Console::Console(bool echo_stdout) : status_{']', static_cast<char>(kCursorChar)
   std::memset(screen_, ' ', sizeof screen_);
 }
 
-std::string Console::Row(int row) const {
-  return std::string(reinterpret_cast<const char*>(screen_[row]), kColumns);
-}
+std::string Console::Row(int row) const { return std::string(reinterpret_cast<const char*>(screen_[row]), kColumns); }
 
 void Console::Visit() {
   int at = row_ * kColumns + column_;

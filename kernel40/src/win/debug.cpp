@@ -1,7 +1,7 @@
 #include "win/debug.h"
 
-#include "kernel/toplevel/baselib.h"
 #include "kernel/env.h"
+#include "kernel/toplevel/baselib.h"
 #include "kernel/toplevel/registration.h"
 #include "win/channel.h"
 #include "win/log.h"

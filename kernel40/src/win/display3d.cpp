@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "kernel/toplevel/baselib.h"
 #include "kernel/env.h"
+#include "kernel/toplevel/baselib.h"
 #include "kernel/toplevel/registration.h"
 #include "win/log.h"
 

@@ -32,8 +32,7 @@ const ExternalProgramEntry* FindExternalProgram(const char* section, const char*
 }
 
 int ExternalProgramAdd(bool at_end, const char* section, const char* name, const char* command) {
-  if (!Fits(section, kExternalSectionSize) || !Fits(name, kExternalNameSize) ||
-      !Fits(command, kExternalCommandSize))
+  if (!Fits(section, kExternalSectionSize) || !Fits(name, kExternalNameSize) || !Fits(command, kExternalCommandSize))
     return -1;
   if (Find(section, name) != programs.end()) return 0;
   ExternalProgramEntry e{};

@@ -7,12 +7,12 @@
 #include "kernel/comm.h"
 #include "kernel/compiler/lexer.h"
 #include "kernel/toplevel/script.h"
+#include "platform/timers/timers.h"
 #include "win/channel.h"
 #include "win/log.h"
 #include "win/settings.h"
 #include "win/sockets.h"
 #include "win/timer.h"
-#include "platform/timers/timers.h"
 
 namespace {
 
@@ -36,9 +36,7 @@ SystemMessageHandler g_answer_side = nullptr;
 
 Value Field(const Machine* m, Value tuple, int32_t i) { return BlockGetField(m, RefBlock(tuple), i); }
 
-int32_t RecordInt(const Machine* m, int32_t record, int32_t field) {
-  return ValueInt(BlockGetField(m, record, field));
-}
+int32_t RecordInt(const Machine* m, int32_t record, int32_t field) { return ValueInt(BlockGetField(m, record, field)); }
 
 int NilEnvironment() {
   LogWrite(LogError, "Nil environment\n");
@@ -97,15 +95,16 @@ int LogBadSize(int32_t length) {
   return 0;
 }
 
-bool ChannelClosed(const Machine* m, int32_t channel_slot) { return ChannelGetSocket(m, StackGetAt(m, channel_slot, 0)) < 0; }
+bool ChannelClosed(const Machine* m, int32_t channel_slot) {
+  return ChannelGetSocket(m, StackGetAt(m, channel_slot, 0)) < 0;
+}
 
 int CloseSlotChannel(Machine* m, int32_t channel_slot) {
   MachineSetRoot(m, RootChannel, StackGetAt(m, channel_slot, 0));
   return CloseCurrentChannel(m);
 }
 
-int ReceiveDatagram(Machine* m, int32_t channel_slot, const uint8_t* bytes, int32_t count, uint32_t address,
-                    int port) {
+int ReceiveDatagram(Machine* m, int32_t channel_slot, const uint8_t* bytes, int32_t count, uint32_t address, int port) {
   char peer[kAddressBufferSize];
   FormatAddressPort(peer, sizeof peer, address, port);
   if (Mpushstrblox(m, peer) != 0) return ErrMemory;
@@ -417,7 +416,6 @@ int DispatchSocketEvent(Machine* m, int32_t socket, uint32_t event, int error) {
       StackSetTop(m, entry);
       return -1;
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }

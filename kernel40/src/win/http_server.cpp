@@ -6,10 +6,10 @@
 #include <string>
 #include <unordered_map>
 
-#include "kernel/natives.h"
 #include "kernel/env.h"
-#include "kernel/toplevel/registration.h"
+#include "kernel/natives.h"
 #include "kernel/rights.h"
+#include "kernel/toplevel/registration.h"
 #include "kernel/toplevel/script.h"
 #include "kernel/veskobj.h"
 #include "kernel/vm/reflex_call.h"
@@ -223,9 +223,7 @@ void Receive(Machine* m, Sock s) {
   switch (check.state) {
     case HttpRequestCheck::kWaiting: return;
     case HttpRequestCheck::kOverflow: return Overflow(m, s, check.size, g_max_post_size);
-    case HttpRequestCheck::kBadLength:
-      LogWrite(LogDebug, "HTTPserver: bad Content-Length\n");
-      return Close(m, s);
+    case HttpRequestCheck::kBadLength: LogWrite(LogDebug, "HTTPserver: bad Content-Length\n"); return Close(m, s);
     case HttpRequestCheck::kComplete: return Answer(m, s);
   }
 }
@@ -312,7 +310,6 @@ const NativeRecord kHttpServerPackage[] = {
     {"setHTTPmaxpostsize", 1, Native_setHTTPmaxpostsize, "fun [I] I"},
     {"rflHTTPaccept", 3, Native_rflHTTPaccept, "fun [HTTPserver fun [HTTPcon u0] u1 u0] HTTPserver"},
 };
-
 
 bool Blank(char c) { return c == ' ' || c == '\t'; }
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "kernel/natives.h"
 #include "kernel/env.h"
+#include "kernel/natives.h"
 #include "kernel/toplevel/registration.h"
 #include "kernel/veskobj.h"
 #include "kernel/vm/reflex_call.h"
@@ -17,8 +17,8 @@
 #include "win/proxy_auth.h"
 #include "win/proxy_detect.h"
 #include "win/settings.h"
-#include "win/socks.h"
 #include "win/sockets.h"
+#include "win/socks.h"
 
 namespace {
 
@@ -142,8 +142,10 @@ bool ReadOnce(Machine* m, Sock s) {
   if (it == g_transfers.end()) return false;
   if (it->second.awaiting_credentials) return false;
   if (n <= 0) {
-    if (it->second.saw_407) After407(m, s);
-    else End(m, s, StatusEnded);
+    if (it->second.saw_407)
+      After407(m, s);
+    else
+      End(m, s, StatusEnded);
     return false;
   }
   Transfer& t = it->second;
@@ -193,8 +195,10 @@ int Event(Machine* m, uint32_t, uint32_t, uint32_t wparam, int32_t lparam, int32
   if (it == g_transfers.end()) return 0;
   if (it->second.awaiting_credentials) return 0;
   if (SockErrorOf(lparam) != 0) {
-    if (it->second.saw_407) After407(m, s);
-    else End(m, s, StatusFailed);
+    if (it->second.saw_407)
+      After407(m, s);
+    else
+      End(m, s, StatusFailed);
     return 0;
   }
   switch (SockEventOf(lparam)) {
@@ -245,8 +249,8 @@ int StartTransfer(Machine* m, int32_t nargs, const std::string& method, Value ur
   // The defaults are not sent to a proxy.
   if (proxied && default_lines) lines.clear();
   std::string body_text = body == kNil ? "" : StringBytes(m, body);
-  std::string head = InetBuildHead(method, parsed, lines, proxied,
-                                   body == kNil ? -1 : static_cast<int64_t>(body_text.size()));
+  std::string head =
+      InetBuildHead(method, parsed, lines, proxied, body == kNil ? -1 : static_cast<int64_t>(body_text.size()));
   if (proxied && ProxyCredentialsKnown() && !head.empty()) head = InetWithCredentials(head, ProxyCredentialBasic());
   if (head.empty()) {
     LogWrite(LogDebug, "INET: request refused (bad method or head over 1024 bytes)\n");
@@ -285,7 +289,6 @@ const NativeRecord kInetPackage[] = {
     {"INETgetProxy", 0, Native_INETgetProxy, "fun [] S"},
     {"INETdisableProxy", 0, Native_INETdisableProxy, "fun [] I"},
 };
-
 
 }  // namespace
 
@@ -380,8 +383,10 @@ std::string InetWithCredentials(std::string_view request, std::string_view basic
 void InetProxyAuthAnswered(Machine* m, int32_t socket, bool ok) {
   auto it = g_transfers.find(socket);
   if (it == g_transfers.end() || !it->second.awaiting_credentials) return;
-  if (ok && ProxyCredentialsKnown()) InetResendWithCredentials(m, socket);
-  else InetAuthRefused(m, socket);
+  if (ok && ProxyCredentialsKnown())
+    InetResendWithCredentials(m, socket);
+  else
+    InetAuthRefused(m, socket);
 }
 
 void InetResendWithCredentials(Machine* m, int32_t s) {

@@ -123,7 +123,8 @@ int Native__rflINETisConnected(Machine* m) {
     return ErrMemory;
   if (StackPush(m, StackPeek(m, 2)) != 0 || StackPush(m, StackPeek(m, 2)) != 0) return ErrMemory;
   if (int rc = ObjectSetReflex(m, g_type, 0); rc != 0) return rc;
-  uint32_t handle = HttpConnectTestStart(TestRequest(text), kConnectTestSeconds, MainWindow(), kMsgUser, ConnectTestCode);
+  uint32_t handle =
+      HttpConnectTestStart(TestRequest(text), kConnectTestSeconds, MainWindow(), kMsgUser, ConnectTestCode);
   if (handle == 0) {
     LogWrite(LogDebug, "thread error\n");
     ObjectDestroyByHandle(m, g_type, number);

@@ -45,9 +45,7 @@ HttpRequest SessionRequest(const std::string& url) {
   return r;
 }
 
-bool HasLineBreak(const std::string& text) {
-  return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
-}
+bool HasLineBreak(const std::string& text) { return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; }
 
 void End(Machine* m, int32_t handle, int32_t status) { InetCallFunction(m, g_type, handle, nullptr, status, true); }
 
@@ -104,8 +102,10 @@ int DataMessage(Machine* m, uint32_t, uint32_t, uint32_t wparam, int32_t lparam,
     if (n > 0) HttpTransferTake(static_cast<uint32_t>(handle), &dropped);
     return 0;
   }
-  if (n > 0) Chunk(m, handle);
-  else End(m, handle, n == 0 ? IeEnded : IeFailed);
+  if (n > 0)
+    Chunk(m, handle);
+  else
+    End(m, handle, n == 0 ? IeEnded : IeFailed);
   return 0;
 }
 

@@ -87,7 +87,7 @@ std::vector<std::string> SplitParameters(const char* parameters) {
 int LaunchExe(const char* command, const char* parameters) {
   if (command == nullptr || command[0] == 0) return -1;
   std::string program = command;
-  struct stat st{};
+  struct stat st {};
   if (stat(command, &st) == 0 && S_ISREG(st.st_mode) && access(command, X_OK) == 0) {
     if (program.find('/') == std::string::npos) program = "./" + program;  // never a PATH search
     size_t slash = program.rfind('/');

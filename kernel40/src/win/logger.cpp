@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "kernel/toplevel/baselib.h"
 #include "kernel/env.h"
+#include "kernel/toplevel/baselib.h"
 #include "kernel/toplevel/registration.h"
 #include "win/partition.h"
 

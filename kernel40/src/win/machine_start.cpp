@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kernel/toplevel/baselib.h"
 #include "kernel/comm.h"
 #include "kernel/env.h"
 #include "kernel/rights.h"
+#include "kernel/toplevel/baselib.h"
 #include "kernel/toplevel/script.h"
 #include "kernel/veskobj.h"
 #include "kernel/vm/interp.h"
@@ -224,8 +224,8 @@ int MachineCheckDead(int where) {
 
 int OpenScriptChannel(Machine* m, const char* address, const char* script) {
   int32_t entry = StackGetTop(m);
-  int rc = Mpushstrblox(m, address) != 0 ||
-                   Mpushstrblox(m, script) != 0 || StackPush(m, MachineGetRoot(m, RootSystemEnv)) != 0
+  int rc = Mpushstrblox(m, address) != 0 || Mpushstrblox(m, script) != 0 ||
+                   StackPush(m, MachineGetRoot(m, RootSystemEnv)) != 0
                ? ErrMemory
                : OpenChannel(m);
   StackSetTop(m, entry);

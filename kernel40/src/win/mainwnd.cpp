@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "win/machine_start.h"
 #include "kernel/veskobj.h"
 #include "platform/display/window.h"
 #include "win/console.h"
 #include "win/frames.h"
 #include "win/host_calls.h"
 #include "win/log.h"
+#include "win/machine_start.h"
 #include "win/proxy_auth.h"
 #include "win/sockets.h"
 
@@ -64,14 +64,11 @@ intptr_t Dispatch(Machine* m, WndHandle window, uint32_t message, uintptr_t wpar
                                            static_cast<int32_t>(lparam), &result, CheckDeadAfterHook))
     return result;
   switch (message) {
-    case SocketEventMessage:
-      return HandleSocketEvent(m, static_cast<Sock>(wparam), lparam);
+    case SocketEventMessage: return HandleSocketEvent(m, static_cast<Sock>(wparam), lparam);
     case HostLookupMessage:
       if (HostCallsGet().host_lookup != nullptr) HostCallsGet().host_lookup(lparam);
       return 0;
-    case TeardownMessage:
-      Teardown();
-      return 0;
+    case TeardownMessage: Teardown(); return 0;
     case kMsgUser:
       if (wparam == ProxyCredentialsCode && MachineRuns(m) && MachineHasRoots(m)) {
         ProxyAuthReplay(m, lparam);
@@ -79,8 +76,7 @@ intptr_t Dispatch(Machine* m, WndHandle window, uint32_t message, uintptr_t wpar
         return 0;
       }
       return WndDefaultProc(window, message, wparam, lparam);
-    case kMsgDestroy:
-      return HandleDestroy(window);
+    case kMsgDestroy: return HandleDestroy(window);
     case kMsgTimer:
       if (window == g_window && wparam == kMachineTimerId && HostCallsGet().machine_timer != nullptr)
         HostCallsGet().machine_timer();
@@ -92,8 +88,7 @@ intptr_t Dispatch(Machine* m, WndHandle window, uint32_t message, uintptr_t wpar
     case kMsgEraseBackground:
       if (HasNoBackground(window)) return 0;
       return WndDefaultProc(window, message, wparam, lparam);
-    default:
-      return WndDefaultProc(window, message, wparam, lparam);
+    default: return WndDefaultProc(window, message, wparam, lparam);
   }
 }
 

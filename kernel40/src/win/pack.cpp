@@ -9,16 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "kernel/rights.h"
 #include "kernel/toplevel/baselib.h"
 #include "kernel/toplevel/loadpak.h"
-#include "kernel/rights.h"
+#include "platform/files/beneath.h"
 #include "win/channel.h"
 #include "win/log.h"
-#include "platform/files/beneath.h"
 #include "win/partition.h"
 
 namespace {
-
 
 constexpr size_t kDirectoryTextMax = 512;
 constexpr size_t kCacheDirectoryMax = 16;
@@ -125,9 +124,7 @@ bool PushChannelAndEnv(Machine* m) {
 }
 
 // The environment on the top becomes that of the channel below it.
-void StoreChannelEnv(Machine* m) {
-  BlockSetField(m, RefBlock(StackPeek(m, 1)), ChnEnv, StackPeek(m, 0));
-}
+void StoreChannelEnv(Machine* m) { BlockSetField(m, RefBlock(StackPeek(m, 1)), ChnEnv, StackPeek(m, 0)); }
 
 }  // namespace
 
@@ -234,7 +231,7 @@ int Native__appendpack(Machine* m) { return PackWrite(m, "a+b"); }
 
 int Native__getpack(Machine* m) {
   PackFile f = OpenPack(m);
-  struct stat st{};
+  struct stat st {};
   if (!f || fstat(fileno(f.get()), &st) != 0) return NativeReturn(m, 1, kNil);
   int32_t b = StringAlloc(m, st.st_size);
   if (b < 0) return ErrMemory;
@@ -297,20 +294,21 @@ int Native__fileSign(Machine* m) {
 
 int Native__fileSize(Machine* m) {
   PackFile f = OpenPack(m);
-  struct stat st{};
+  struct stat st {};
   if (!f || fstat(fileno(f.get()), &st) != 0) return NativeReturn(m, 1, kNil);
   return ReturnInt(m, 1, static_cast<int32_t>(st.st_size));
 }
 
 int Native__getmodifdate(Machine* m) {
   PackFile f = OpenPack(m);
-  struct stat st{};
-  struct tm t{};
+  struct stat st {};
+  struct tm t {};
   if (!f || fstat(fileno(f.get()), &st) != 0 || gmtime_r(&st.st_mtim.tv_sec, &t) == nullptr)
     return NativeReturn(m, 1, kNil);
   f.reset();
-  const int32_t fields[kModifyDateFields] = {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_wday, t.tm_hour,
-                                             t.tm_min, t.tm_sec, static_cast<int32_t>(st.st_mtim.tv_nsec / 1000000)};
+  const int32_t fields[kModifyDateFields] = {
+      t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_wday,
+      t.tm_hour,        t.tm_min,     t.tm_sec,  static_cast<int32_t>(st.st_mtim.tv_nsec / 1000000)};
   for (int32_t field : fields)
     if (StackPush(m, IntValue(field)) != 0) return ErrMemory;
   if (StackPush(m, IntValue(kModifyDateFields)) != 0 || StackMakeTuple(m) != 0) return ErrMemory;

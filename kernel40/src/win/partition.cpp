@@ -11,9 +11,9 @@
 #include <cstring>
 #include <memory>
 
+#include "kernel/env.h"
 #include "kernel/numbers.h"
 #include "platform/files/beneath.h"
-#include "kernel/env.h"
 #include "win/channel.h"
 #include "win/log.h"
 #include "win/settings.h"
@@ -60,7 +60,7 @@ bool HoldsStartDirectory(const char* path) {
 }
 
 bool IsConfigFile(const struct stat& st) {
-  struct stat config{};
+  struct stat config {};
   std::string path = StartDirectory() + "/" + kConfigFile;
   return stat(path.c_str(), &config) == 0 && config.st_dev == st.st_dev && config.st_ino == st.st_ino;
 }
@@ -124,7 +124,7 @@ int OpenFlags(const char* mode) {
 FILE* OpenRegularFile(const char* directory, const char* relative, const char* mode) {
   int fd = OpenBeneath(directory, relative, OpenFlags(mode), 0666);
   if (fd < 0) return nullptr;
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || IsConfigFile(st) || (mode[0] == 'w' && ftruncate(fd, 0) != 0)) {
     close(fd);
     return nullptr;
@@ -298,7 +298,7 @@ int FileFind(const Partition* first, const char* path, int32_t* size, char* full
     if (std::strcmp(path, expected.c_str()) != 0) return -1;
   }
   if (size != nullptr) {
-    struct stat st{};
+    struct stat st {};
     *size = fstat(fileno(file.get()), &st) == 0 ? static_cast<int32_t>(st.st_size) : 0;
   }
   CopyOut(found, full_path);
@@ -321,7 +321,7 @@ int FileWritePath(const Partition* first, const char* path, int32_t, char* full_
   MakeDirectories(target->path);
   if (MakeDirectoriesBeneath(target->path, path) != 0) return -1;
   int fd = OpenBeneath(target->path, path, O_PATH);
-  struct stat st{};
+  struct stat st {};
   bool refused = fd < 0 ? errno != ENOENT : fstat(fd, &st) == 0 && IsConfigFile(st);
   if (fd >= 0) close(fd);
   if (refused) return -1;
@@ -371,7 +371,7 @@ std::vector<PartitionEntry> PartitionEntries(const char* partition_path, const s
     // A link counts as what it reaches below the partition; one that leads
     // out is not listed.
     int entry = OpenBeneath(partition_path, (prefix + name).c_str(), O_PATH);
-    struct stat st{};
+    struct stat st {};
     bool known = entry >= 0 && fstat(entry, &st) == 0;
     if (entry >= 0) close(entry);
     if (known) entries.push_back({name, S_ISDIR(st.st_mode)});

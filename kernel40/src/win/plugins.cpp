@@ -4,13 +4,11 @@
 #include <cstring>
 #include <deque>
 
+#include "kernel/env.h"
 #include "kernel/toplevel/baselib.h"
 #include "kernel/toplevel/bignum.h"
-#include "win/debug.h"
-#include "kernel/env.h"
-#include "win/logger.h"
-#include "win/vesksys.h"
 #include "platform/library/library.h"
+#include "win/debug.h"
 #include "win/display3d.h"
 #include "win/external_programs.h"
 #include "win/host_calls.h"
@@ -18,14 +16,16 @@
 #include "win/inet.h"
 #include "win/inet_connect.h"
 #include "win/inet_ie.h"
-#include "win/proxy_auth.h"
 #include "win/log.h"
+#include "win/logger.h"
 #include "win/mainwnd.h"
 #include "win/pack.h"
 #include "win/partition.h"
+#include "win/proxy_auth.h"
 #include "win/settings.h"
 #include "win/telnet.h"
 #include "win/timer.h"
+#include "win/vesksys.h"
 
 namespace {
 

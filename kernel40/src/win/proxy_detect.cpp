@@ -38,7 +38,8 @@ int PortOf(std::string_view digits) {
 
 // The text after the preference's name and `follow`, up to `end`; false
 // when the name is absent or the end never comes.
-bool PrefValue(std::string_view text, std::string_view name, std::string_view follow, char end, std::string_view* value) {
+bool PrefValue(std::string_view text, std::string_view name, std::string_view follow, char end,
+               std::string_view* value) {
   std::string key = std::string(name) + std::string(follow);
   size_t at = text.find(key);
   if (at == std::string_view::npos) return false;
@@ -58,7 +59,6 @@ std::string HostPort(std::string_view text, const char* host_name, const char* p
   int n = PortOf(port);
   return n == 0 ? "no" : std::string(host) + ":" + std::to_string(n);
 }
-
 
 const char* Variable(const char* lower, const char* upper) {
   const char* v = std::getenv(lower);

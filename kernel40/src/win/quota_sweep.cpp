@@ -33,7 +33,7 @@ void Scan(int dir_fd, const std::string& prefix, int depth, int pause_ms, int64_
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     Pause(pause_ms);
-    struct stat st{};
+    struct stat st {};
     if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     std::string path = prefix + name;
     if (S_ISDIR(st.st_mode)) {

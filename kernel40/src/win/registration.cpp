@@ -96,8 +96,7 @@ bool HasControlByte(const std::string& text) {
 // block at the end when the section has none). The file is replaced whole,
 // so that a refusal leaves it as it was. False when it is missing, holds a
 // line too long to read, the extra line would be, or it cannot be written.
-bool RewriteExtIni(const std::string& section, const char* keyword, const std::string& name,
-                   const std::string& extra) {
+bool RewriteExtIni(const std::string& section, const char* keyword, const std::string& name, const std::string& extra) {
   std::vector<std::string> lines;
   if (extra.size() >= kExtIniLineSize || !ReadExtIniLines(&lines)) return false;
   std::vector<std::string> out;
@@ -204,9 +203,8 @@ int ExtIniAddProgram(const char* section, const char* path) {
   std::string name, extension;
   SplitFileName(path, &name, &extension);
   // A nameless program could not be written as a line that reads back.
-  if (name.empty() || !IsProgramExtension(extension) || !SectionFits(section) ||
-      name.size() >= kExternalNameSize || std::strlen(path) >= kExternalCommandSize ||
-      FindExternalProgram(section, name.c_str()) != nullptr)
+  if (name.empty() || !IsProgramExtension(extension) || !SectionFits(section) || name.size() >= kExternalNameSize ||
+      std::strlen(path) >= kExternalCommandSize || FindExternalProgram(section, name.c_str()) != nullptr)
     return 1;
   if (!RewriteExtIni(section, "delexe", name, "exe " + EscapedWord(name) + " " + EscapedWord(path))) return 1;
   ExternalProgramAdd(true, section, name.c_str(), path);

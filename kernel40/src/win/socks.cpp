@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "win/log.h"
 #include "platform/sockets/address_text.h"
 #include "platform/sockets/lookup.h"
+#include "win/log.h"
 
 namespace {
 
@@ -52,9 +52,9 @@ const ErrorEntry kErrors[] = {
     {"proxy socks ERROR   : SOCKS 5 : could not receive the aknowledgement of the command request from proxy", 0, {}},
     {"proxy socks ERROR   : SOCKS 5 : proxy socks has been unable to process the command request",
      10,
-     {"command succdeeded", "general SOCKS server failure", "connection not allowed by ruleset",
-      "Network unreachable", "Host unreachable", "Connection refused", "TTL expired", "Command not supported",
-      "Address type not supported", "...[unassigned] error code..."}},
+     {"command succdeeded", "general SOCKS server failure", "connection not allowed by ruleset", "Network unreachable",
+      "Host unreachable", "Connection refused", "TTL expired", "Command not supported", "Address type not supported",
+      "...[unassigned] error code..."}},
 };
 constexpr int kErrorCount = sizeof kErrors / sizeof kErrors[0];
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "kernel/natives.h"
 #include "kernel/env.h"
+#include "kernel/natives.h"
 #include "kernel/toplevel/registration.h"
 #include "kernel/veskobj.h"
 #include "kernel/vm/reflex_call.h"
@@ -55,7 +55,8 @@ TelnetRecord* RecordOfSocket(Machine* m, Sock s) { return RecordOf(m, ValueOfSoc
 
 void LogSystemError(int code) {
   LogPrintf(LogDebug, "TELNET ERROR : %d\n", code);
-  if (const char* text = SockErrorText(code); text != nullptr) LogPrintf(LogDebug, "TELNET ERROR precision : %s\n", text);
+  if (const char* text = SockErrorText(code); text != nullptr)
+    LogPrintf(LogDebug, "TELNET ERROR precision : %s\n", text);
 }
 
 void CallReflex(Machine* m, Sock s, int32_t reflex) {
@@ -307,8 +308,10 @@ int Native__TELNETConvertString(Machine* m) {
   char* bytes = StringData(m, b);
   for (int32_t i = 0; i < StringLength(m, b); i++) {
     auto c = static_cast<unsigned char>(bytes[i]);
-    if (c >= 128) bytes[i] = '.';
-    else if (c < 32 && c != '\n' && c != '\r') bytes[i] = '_';
+    if (c >= 128)
+      bytes[i] = '.';
+    else if (c < 32 && c != '\n' && c != '\r')
+      bytes[i] = '_';
   }
   return 0;
 }

@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "kernel/toplevel/baselib.h"
 #include "kernel/env.h"
+#include "kernel/toplevel/baselib.h"
 #include "kernel/toplevel/registration.h"
 #include "kernel/veskobj.h"
 #include "kernel/vm/reflex_call.h"
@@ -72,7 +72,8 @@ int TimerReflexTick(int32_t index, uintptr_t context) {
 
 int TimerDestructor(Machine* m, int32_t handle, Value value) {
   DeletePeriodicTimer(handle);
-  if (ValueIsRef(value) && BlockSize(m, RefBlock(value)) > TimerIndex) BlockSetField(m, RefBlock(value), TimerIndex, kNil);
+  if (ValueIsRef(value) && BlockSize(m, RefBlock(value)) > TimerIndex)
+    BlockSetField(m, RefBlock(value), TimerIndex, kNil);
   return 0;
 }
 

@@ -11,7 +11,6 @@
 #include <string>
 #include <thread>
 
-#include "win/machine_start.h"
 #include "kernel/veskobj.h"
 #include "platform/registry/registry.h"
 #include "platform/shell/shell.h"
@@ -23,6 +22,7 @@
 #include "win/frames.h"
 #include "win/host_calls.h"
 #include "win/log.h"
+#include "win/machine_start.h"
 #include "win/mainwnd.h"
 #include "win/message_box.h"
 #include "win/partition.h"
@@ -90,8 +90,7 @@ bool SupervisorPortFree(int port) {
 // A connection probe: binding again could take the port from under the
 // supervisor while it starts.
 bool SupervisorListens(int port) {
-  return ProbePort(
-      [port](Sock s) { return SockConnect(s, htonl(INADDR_LOOPBACK), static_cast<uint16_t>(port)) == 0; });
+  return ProbePort([port](Sock s) { return SockConnect(s, htonl(INADDR_LOOPBACK), static_cast<uint16_t>(port)) == 0; });
 }
 
 // The launcher is the program this process runs, unless an embedding

@@ -10,11 +10,11 @@
 #include "kernel/compiler/coder.h"
 #include "kernel/compiler/labelindex.h"
 #include "kernel/compiler/lexer.h"
-#include "kernel/numbers.h"
 #include "kernel/compiler/typexpr.h"
-#include "kernel/env.h"
-#include "kernel/vm/opcodes.h"
 #include "kernel/core_settings.h"
+#include "kernel/env.h"
+#include "kernel/numbers.h"
+#include "kernel/vm/opcodes.h"
 
 CodeGen CodeGenMake(Machine* m, CompileContext* c, const CompileSlots& slots) {
   return CodeGen{m, c, slots, 0, 0, 0, 0, CoreConfig().runtime_checks, 0};
@@ -36,7 +36,6 @@ int GenFail(CodeGen& g, int code, const char* format, ...) {
   va_end(args);
   return code;
 }
-
 
 int ExpectToken(CodeGen& g, const char* text, const char* message) {
   if (int rc = NextToken(g); rc != 0) return rc;
@@ -139,17 +138,12 @@ int EmitNameTerm(CodeGen& g, bool bare, bool* tail);
 
 int Finish(CodeGen& g, const GenPending& p) {
   switch (p.kind) {
-    case GenPending::PatchJump:
-      PatchJumpHere(p.a);
-      return 0;
-    case GenPending::EndScope:
-      EndScope(g, p.a);
-      return 0;
+    case GenPending::PatchJump: PatchJumpHere(p.a); return 0;
+    case GenPending::EndScope: EndScope(g, p.a); return 0;
     case GenPending::CallGlobal:
       if (int rc = EmitAccess(AccessGlobal, AccessPush, p.a); rc != 0) return rc;
       return EmitOp(p.b);
-    case GenPending::Op:
-      return EmitOp(p.a);
+    case GenPending::Op: return EmitOp(p.a);
   }
   return 0;
 }
@@ -176,9 +170,9 @@ struct BinaryOp {
 };
 
 constexpr BinaryOp kCompareOps[] = {
-    {TokEqEq, OpEq},    {TokNotEq, OpNe},      {TokLess, OpLt},     {TokGreater, OpGt},
-    {TokLessEq, OpLe},  {TokGreaterEq, OpGe},  {TokEqF, OpEqF},     {TokNotEqF, OpNeF},
-    {TokLessF, OpLtF},  {TokGreaterF, OpGtF},  {TokLessEqF, OpLeF}, {TokGreaterEqF, OpGeF},
+    {TokEqEq, OpEq},   {TokNotEq, OpNe},     {TokLess, OpLt},     {TokGreater, OpGt},
+    {TokLessEq, OpLe}, {TokGreaterEq, OpGe}, {TokEqF, OpEqF},     {TokNotEqF, OpNeF},
+    {TokLessF, OpLtF}, {TokGreaterF, OpGtF}, {TokLessEqF, OpLeF}, {TokGreaterEqF, OpGeF},
 };
 constexpr BinaryOp kAdditiveOps[] = {{TokPlus, OpAdd}, {TokMinus, OpSub}, {TokPlusF, OpAddF}, {TokMinusF, OpSubF}};
 constexpr BinaryOp kMultiplicativeOps[] = {
@@ -561,8 +555,7 @@ int EmitLabelTerm(CodeGen& g, const Resolved& r, bool bare, bool* tail) {
     if (int rc = GlobalNumber(g, g.c->token_text, &global); rc != 0) return rc;
   if (r.kind >= 0) return EmitCallOf(g, global, r.kind, OpCall, tail);
   switch (r.kind) {
-    case KindVariable:
-      return EmitVariable(g, AccessGlobal, global, bare);
+    case KindVariable: return EmitVariable(g, AccessGlobal, global, bare);
     case KindConstructorArg: {
       int rc = EmitInt(r.value);
       return rc != 0 ? rc : EmitLastArguments(g, 1, GenPending{GenPending::Op, OpCons, 0}, tail);
@@ -571,14 +564,10 @@ int EmitLabelTerm(CodeGen& g, const Resolved& r, bool bare, bool* tail) {
       int rc = EmitInt(r.value);
       return rc != 0 ? rc : EmitOp(OpMakeTuple1);
     }
-    case KindStructConstructor:
-      return EmitArguments(g, 1);
-    case KindDefcom:
-      return EmitCallOf(g, global, 1, OpMakeComm, tail);
-    case KindDefcomvar:
-      return EmitCallOf(g, global, 2, OpMakeCommVar, tail);
-    default:
-      return GenFail(g, ErrSyntax, "bad term");
+    case KindStructConstructor: return EmitArguments(g, 1);
+    case KindDefcom: return EmitCallOf(g, global, 1, OpMakeComm, tail);
+    case KindDefcomvar: return EmitCallOf(g, global, 2, OpMakeCommVar, tail);
+    default: return GenFail(g, ErrSyntax, "bad term");
   }
 }
 
@@ -588,8 +577,7 @@ struct Construct {
 };
 
 constexpr Construct kConstructs[] = {
-    {"set", EmitSet},     {"while", EmitWhile},   {"match", EmitMatch},
-    {"mutate", EmitMutate}, {"exec", EmitExec},
+    {"set", EmitSet}, {"while", EmitWhile}, {"match", EmitMatch}, {"mutate", EmitMutate}, {"exec", EmitExec},
 };
 
 // A term that starts with an identifier; `bare` when it is an index, whose
@@ -636,8 +624,7 @@ int EmitTerm(CodeGen& g, bool bare) {
   if (int rc = NextToken(g); rc != 0) return rc;
   const char* text = g.c->token_text;
   switch (TokenKindNow(g)) {
-    case TokEnd:
-      return GenFail(g, ErrSyntax, "missing term");
+    case TokEnd: return GenFail(g, ErrSyntax, "missing term");
     case TokInteger: {
       int32_t n = 0;
       ParseIntegerLiteral(text, &n);
@@ -648,16 +635,11 @@ int EmitTerm(CodeGen& g, bool bare) {
       ParseFloatLiteral(text, &f);
       return EmitFloat(f);
     }
-    case TokChar:
-      return EmitOpOperand(OpPushByte, static_cast<unsigned char>(text[1]));
-    case TokString:
-      return EmitString(text);
-    case TokLParen:
-      return EmitEnclosed(g, ")", ") expected");
-    case TokLBrace:
-      return EmitEnclosed(g, "}", "} expected");
-    case TokLBracket:
-      return EmitTupleLiteral(g);
+    case TokChar: return EmitOpOperand(OpPushByte, static_cast<unsigned char>(text[1]));
+    case TokString: return EmitString(text);
+    case TokLParen: return EmitEnclosed(g, ")", ") expected");
+    case TokLBrace: return EmitEnclosed(g, "}", "} expected");
+    case TokLBracket: return EmitTupleLiteral(g);
     case TokAt: {
       if (int rc = NextToken(g); rc != 0) return rc;
       if (TokenKindNow(g) != TokIdentifier) return GenFail(g, ErrSyntax, "term expected");
@@ -665,10 +647,8 @@ int EmitTerm(CodeGen& g, bool bare) {
       if (int rc = GlobalNumber(g, g.c->token_text, &global); rc != 0) return rc;
       return EmitAccess(AccessGlobal, AccessPush, global);
     }
-    case TokIdentifier:
-      return TokenIs(g, "nil") ? EmitOp(OpPushNil) : EmitNameTerm(g, bare, nullptr);
-    default:
-      return GenFail(g, ErrSyntax, "term expected");
+    case TokIdentifier: return TokenIs(g, "nil") ? EmitOp(OpPushNil) : EmitNameTerm(g, bare, nullptr);
+    default: return GenFail(g, ErrSyntax, "term expected");
   }
 }
 

@@ -10,7 +10,6 @@
 #include "kernel/compiler/typcheck.h"
 #include "kernel/machine.h"
 
-
 // What a right-recursive form (if, let, a call with arguments) leaves to
 // emit once its last part, an expression, is compiled; see EmitExpr.
 struct GenPending {
@@ -24,12 +23,12 @@ struct CodeGen {
   Machine* m;
   CompileContext* c;
   CompileSlots slots;
-  int32_t next_local;  // next free local number
-  int32_t max_locals;  // highest number of locals in use, arguments included
-  int32_t globals;     // distinct global names met so far
-  int32_t depth;       // nesting of expressions and patterns
-  bool checks;         // array index checks and assertions
-  int32_t visible;     // the package labels the function sees: positions 1 to this
+  int32_t next_local;   // next free local number
+  int32_t max_locals;   // highest number of locals in use, arguments included
+  int32_t globals;      // distinct global names met so far
+  int32_t depth;        // nesting of expressions and patterns
+  bool checks;          // array index checks and assertions
+  int32_t visible;      // the package labels the function sees: positions 1 to this
   bool primed = false;  // the first term of the expression is compiled already
   std::vector<GenPending> pending = {};
 };

@@ -5,8 +5,8 @@
 #include "kernel/compiler/labelindex.h"
 #include "kernel/compiler/lexer.h"
 #include "kernel/env.h"
-#include "kernel/vm/opcodes.h"
 #include "kernel/log.h"
+#include "kernel/vm/opcodes.h"
 
 namespace {
 
@@ -143,8 +143,7 @@ int AccessLimit(AccessKind kind, int32_t n) {
       if (n >= 0 && n < kFieldsMax) return 0;
       LogPrintf(LogError, "(!) Structures or tuples may not contain more than %d fields\n", kFieldsMax);
       return ErrSyntax;
-    case AccessElement:
-      return 0;
+    case AccessElement: return 0;
   }
   return ErrSyntax;
 }

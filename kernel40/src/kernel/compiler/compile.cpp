@@ -7,9 +7,9 @@
 #include "kernel/compiler/coder.h"
 #include "kernel/compiler/labelindex.h"
 #include "kernel/compiler/lexer.h"
-#include "kernel/numbers.h"
 #include "kernel/env.h"
 #include "kernel/log.h"
+#include "kernel/numbers.h"
 
 namespace {
 
@@ -20,14 +20,10 @@ struct Declaration {
 };
 
 constexpr Declaration kDeclarations[] = {
-    {"fun", "name of function expected", CompileFunDecl},
-    {"var", "name of variable expected", CompileVarDecl},
-    {"typeof", "name of variable expected", nullptr},
-    {"proto", "name of function expected", nullptr},
-    {"typedef", "name of type expected", nullptr},
-    {"struct", "name of type expected", nullptr},
-    {"defcom", "name of constructor expected", nullptr},
-    {"defcomvar", "name of constructor expected", nullptr},
+    {"fun", "name of function expected", CompileFunDecl}, {"var", "name of variable expected", CompileVarDecl},
+    {"typeof", "name of variable expected", nullptr},     {"proto", "name of function expected", nullptr},
+    {"typedef", "name of type expected", nullptr},        {"struct", "name of type expected", nullptr},
+    {"defcom", "name of constructor expected", nullptr},  {"defcomvar", "name of constructor expected", nullptr},
 };
 
 // The label a declaration of the package made or completed.
@@ -148,12 +144,9 @@ int InitTerm(CodeGen& g) {
       if (DecimalToFloatValue(text, false, &v) != 0) break;
       return StackPush(m, v);
     }
-    case TokChar:
-      return StackPush(m, IntValue(static_cast<unsigned char>(text[1])));
-    case TokString:
-      return StackPushLiteral(m, text);
-    case TokLBracket:
-      return InitTuple(g);
+    case TokChar: return StackPush(m, IntValue(static_cast<unsigned char>(text[1])));
+    case TokString: return StackPushLiteral(m, text);
+    case TokLBracket: return InitTuple(g);
     case TokLParen: {
       NestingGuard nested(g);
       int rc = nested.Check();

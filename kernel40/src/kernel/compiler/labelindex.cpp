@@ -49,7 +49,8 @@ int LabelIndex::Sync() {
     int32_t grown = BlockAlloc(m_, size, kTuple);
     if (grown < 0) return ErrMemory;
     table = StackGetAt(m_, table_slot_, 0);
-    for (int32_t i = 0; i < size; i++) BlockSetField(m_, grown, i, i < count_ ? BlockGetField(m_, RefBlock(table), i) : kNil);
+    for (int32_t i = 0; i < size; i++)
+      BlockSetField(m_, grown, i, i < count_ ? BlockGetField(m_, RefBlock(table), i) : kNil);
     StackSetAt(m_, table_slot_, 0, RefValue(grown));
   }
   int32_t t = RefBlock(StackGetAt(m_, table_slot_, 0));

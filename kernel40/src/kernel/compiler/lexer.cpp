@@ -8,8 +8,8 @@
 #include <unordered_map>
 
 #include "kernel/fault_injection.h"
-#include "kernel/numbers.h"
 #include "kernel/log.h"
+#include "kernel/numbers.h"
 
 namespace {
 
@@ -32,8 +32,10 @@ inline int ReadChar(Scanner* s) {
     if (c == 0) c = kEnd;
   }
   s->position++;
-  if (c == kEnd) s->at_end = true;
-  else if (c == '\n') s->line++;
+  if (c == kEnd)
+    s->at_end = true;
+  else if (c == '\n')
+    s->line++;
   return c;
 }
 
@@ -108,8 +110,10 @@ bool ScanSkipBlank(Scanner* s) {
         }
         break;
       case 2:
-        if (c == '/') state = 3;
-        else if (c == '*') state = 4;
+        if (c == '/')
+          state = 3;
+        else if (c == '*')
+          state = 4;
         break;
       case 3:
         if (c == '*') {
@@ -120,8 +124,10 @@ bool ScanSkipBlank(Scanner* s) {
         }
         break;
       case 4:
-        if (c == '/') state = --depth == 0 ? 0 : 2;
-        else if (c != '*') state = 2;
+        if (c == '/')
+          state = --depth == 0 ? 0 : 2;
+        else if (c != '*')
+          state = 2;
         break;
       case 5:
         if (c == '\n' || c == kEnd) {
@@ -251,25 +257,24 @@ struct Operator {
 };
 
 constexpr Operator kOperators[] = {
-    {".", TokDot},        {"==", TokEqEq},       {"!=", TokNotEq},       {"+", TokPlus},
-    {"-", TokMinus},      {"*", TokStar},        {"/", TokSlash},        {"^^", TokCaretCaret},
-    {"~", TokTilde},      {"&", TokAmp},         {"|", TokBar},          {"^", TokCaret},
-    {"<<", TokShiftLeft}, {">>", TokShiftRight}, {"<", TokLess},         {"<=", TokLessEq},
-    {">", TokGreater},    {">=", TokGreaterEq},  {"=", TokAssign},       {"+.", TokPlusF},
-    {"-.", TokMinusF},    {"*.", TokStarF},      {"/.", TokSlashF},      {"=.", TokEqF},
-    {"!=.", TokNotEqF},   {"<.", TokLessF},      {"<=.", TokLessEqF},    {">.", TokGreaterF},
-    {">=.", TokGreaterEqF}, {"!", TokBang},      {"&&", TokAndAnd},      {"||", TokOrOr},
-    {"::", TokColonColon}, {"@", TokAt},         {";", TokSemicolon},    {"->", TokArrow},
-    {"<-", TokLeftArrow}, {",", TokComma},       {"(", TokLParen},       {")", TokRParen},
-    {"{", TokLBrace},     {"}", TokRBrace},      {"[", TokLBracket},     {"]", TokRBracket},
-    {";;", TokSemiSemi},  {":", TokColon},
+    {".", TokDot},     {"==", TokEqEq},      {"!=", TokNotEq},      {"+", TokPlus},         {"-", TokMinus},
+    {"*", TokStar},    {"/", TokSlash},      {"^^", TokCaretCaret}, {"~", TokTilde},        {"&", TokAmp},
+    {"|", TokBar},     {"^", TokCaret},      {"<<", TokShiftLeft},  {">>", TokShiftRight},  {"<", TokLess},
+    {"<=", TokLessEq}, {">", TokGreater},    {">=", TokGreaterEq},  {"=", TokAssign},       {"+.", TokPlusF},
+    {"-.", TokMinusF}, {"*.", TokStarF},     {"/.", TokSlashF},     {"=.", TokEqF},         {"!=.", TokNotEqF},
+    {"<.", TokLessF},  {"<=.", TokLessEqF},  {">.", TokGreaterF},   {">=.", TokGreaterEqF}, {"!", TokBang},
+    {"&&", TokAndAnd}, {"||", TokOrOr},      {"::", TokColonColon}, {"@", TokAt},           {";", TokSemicolon},
+    {"->", TokArrow},  {"<-", TokLeftArrow}, {",", TokComma},       {"(", TokLParen},       {")", TokRParen},
+    {"{", TokLBrace},  {"}", TokRBrace},     {"[", TokLBracket},    {"]", TokRBracket},     {";;", TokSemiSemi},
+    {":", TokColon},
 };
 
 // An operator of at most 3 characters as one number, for one look-up per
 // character scanned.
 uint32_t OperatorKey(const char* text) {
   uint32_t key = 0;
-  for (int i = 0; i < 4 && text[i] != 0; i++) key |= static_cast<uint32_t>(static_cast<unsigned char>(text[i])) << (8 * i);
+  for (int i = 0; i < 4 && text[i] != 0; i++)
+    key |= static_cast<uint32_t>(static_cast<unsigned char>(text[i])) << (8 * i);
   return text[0] != 0 && text[1] != 0 && text[2] != 0 && text[3] != 0 ? 0 : key;
 }
 
@@ -349,11 +354,16 @@ void ScanNextToken(Scanner* s, Token* t) {
   t->position = s->position;
   int c = ReadChar(s);
   void (*scan)(Scanner*, Token*) = nullptr;
-  if (IsLetter(c) || c == '_') scan = ScanIdentifier;
-  else if (IsDigit(c)) scan = ScanNumber;
-  else if (c == '"') scan = ScanString;
-  else if (c == '\'') scan = ScanChar;
-  else if (IsOperatorChar(c)) scan = ScanOperator;
+  if (IsLetter(c) || c == '_')
+    scan = ScanIdentifier;
+  else if (IsDigit(c))
+    scan = ScanNumber;
+  else if (c == '"')
+    scan = ScanString;
+  else if (c == '\'')
+    scan = ScanChar;
+  else if (IsOperatorChar(c))
+    scan = ScanOperator;
   if (c == kEnd) {
     t->kind = TokEnd;
   } else if (c == '\n' && s->mode == ScanCommand) {

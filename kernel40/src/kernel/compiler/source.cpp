@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kernel/fault_injection.h"
 #include "kernel/core_settings.h"
+#include "kernel/fault_injection.h"
 
 namespace {
 
@@ -139,8 +139,8 @@ int64_t PackageEncipheredSize(int32_t n) {
 void PackageEncipher(const char* text, int32_t n, const uint32_t key[4], char* out) {
   std::memcpy(out, kEncipheredSignature, kSignatureBytes);
   CipherBlocks<true>(reinterpret_cast<const unsigned char*>(text), n,
-                     reinterpret_cast<unsigned char*>(out) + kSignatureBytes, PackageEncipheredSize(n) - kSignatureBytes,
-                     key);
+                     reinterpret_cast<unsigned char*>(out) + kSignatureBytes,
+                     PackageEncipheredSize(n) - kSignatureBytes, key);
 }
 
 int CodecClearAll() {

@@ -5,8 +5,8 @@
 
 #include "kernel/compiler/labelindex.h"
 #include "kernel/compiler/lexer.h"
-#include "kernel/compiler/typexpr.h"
 #include "kernel/compiler/types.h"
+#include "kernel/compiler/typexpr.h"
 #include "kernel/env.h"
 #include "kernel/log.h"
 
@@ -85,8 +85,7 @@ class Checker : TokenSteps {
     return b >= 0 ? b : EnvFindType(m, Env(), name.c_str());
   }
 
-  int AddLabel(const std::string& name, int32_t kind, Value value, const char* type,
-               const char* value_text = nullptr);
+  int AddLabel(const std::string& name, int32_t kind, Value value, const char* type, const char* value_text = nullptr);
   int SetValue(int32_t label, Value value, bool in_env);
   int PrintTop(std::string* text);
 
@@ -105,8 +104,7 @@ class Checker : TokenSteps {
   int DefineType(const std::string& name);
 
   int DeclareLabel(const std::string& name, bool position, Value value, int32_t kind);
-  int CompletePrototype(const std::string& name, int32_t label, bool in_env, bool position, Value value,
-                        int32_t kind);
+  int CompletePrototype(const std::string& name, int32_t label, bool in_env, bool position, Value value, int32_t kind);
 };
 
 const Checker::Declaration Checker::kDeclarations[] = {
@@ -117,8 +115,7 @@ const Checker::Declaration Checker::kDeclarations[] = {
     {"typedef", "name of type expected", "Bad name of type", true, &Checker::CheckTypedefDecl},
     {"struct", "name of type expected", "Bad name of type", true, &Checker::CheckStructDecl},
     {"defcom", "name of constructor expected", "Bad name of com constructor", false, &Checker::CheckDefcomDecl},
-    {"defcomvar", "name of constructor expected", "Bad name of com constructor", false,
-     &Checker::CheckDefcomvarDecl},
+    {"defcomvar", "name of constructor expected", "Bad name of com constructor", false, &Checker::CheckDefcomvarDecl},
 };
 
 bool IsTypeName(const char* name) { return name[0] >= 'A' && name[0] <= 'Z'; }
@@ -143,8 +140,7 @@ int Checker::Run() {
 
 // Prepends [name, value, kind, type] to the package's labels; a value text,
 // when given, is stored as the value.
-int Checker::AddLabel(const std::string& name, int32_t kind, Value value, const char* type,
-                      const char* value_text) {
+int Checker::AddLabel(const std::string& name, int32_t kind, Value value, const char* type, const char* value_text) {
   int32_t saved = StackGetTop(m);
   int rc = StackPushText(m, type);
   if (rc == 0 && value_text != nullptr) rc = StackPushText(m, value_text);
@@ -231,8 +227,7 @@ int Checker::CompletePrototype(const std::string& name, int32_t label, bool in_e
     std::string unified;
     if ((rc = PrintTop(&unified)) != 0) return FAIL(rc, "invalid type");
     if (unified != declared)
-      return FAIL(ErrSyntax, "%s : proto %s doesn't match with %s\n", name.c_str(), unified.c_str(),
-                  declared.c_str());
+      return FAIL(ErrSyntax, "%s : proto %s doesn't match with %s\n", name.c_str(), unified.c_str(), declared.c_str());
   }
   if (position) value = IntValue(DeclarePosition(m, s, false));
   StackPull(m);

@@ -11,9 +11,9 @@
 
 #include "kernel/compiler/labelindex.h"
 #include "kernel/compiler/lexer.h"
-#include "kernel/numbers.h"
 #include "kernel/env.h"
 #include "kernel/log.h"
+#include "kernel/numbers.h"
 
 namespace {
 
@@ -129,8 +129,8 @@ struct Template {
   std::vector<Step> steps;         // postfix: children before their parent
   std::vector<std::string> names;  // each distinct name once: the terms share its text
   std::vector<uint32_t> vars;      // N of each distinct variable, in order met
-  uint64_t var_span = 0;       // highest N + 1
-  bool recursive = false;      // holds recursion references to resolve
+  uint64_t var_span = 0;           // highest N + 1
+  bool recursive = false;          // holds recursion references to resolve
 };
 
 struct Reader {
@@ -496,8 +496,7 @@ int TypeDeclRead(Machine* m, CompileContext* c, int32_t labels_slot, int32_t env
   return DeclRead(m, c, labels_slot, env_slot, index, false);
 }
 
-int TypeDeclReadClosed(Machine* m, CompileContext* c, int32_t labels_slot, int32_t env_slot,
-                       const LabelIndex* index) {
+int TypeDeclReadClosed(Machine* m, CompileContext* c, int32_t labels_slot, int32_t env_slot, const LabelIndex* index) {
   return DeclRead(m, c, labels_slot, env_slot, index, true);
 }
 

@@ -10,9 +10,9 @@
 #include "kernel/builtins.h"
 #include "kernel/compiler/labelindex.h"
 #include "kernel/compiler/lexer.h"
-#include "kernel/numbers.h"
 #include "kernel/compiler/types.h"
 #include "kernel/env.h"
+#include "kernel/numbers.h"
 
 int CompileFail(CompileContext* c, int line, int code, const char* format, ...) {
   if (format != nullptr) {
@@ -71,9 +71,9 @@ struct Operator {
 
 constexpr Operator kLogical[] = {{TokAndAnd, kIntBinary}, {TokOrOr, kIntBinary}};
 constexpr Operator kCompare[] = {
-    {TokEqEq, "fun [u0 u0] I"}, {TokNotEq, "fun [u0 u0] I"}, {TokLess, kIntBinary},
-    {TokGreater, kIntBinary},   {TokLessEq, kIntBinary},      {TokGreaterEq, kIntBinary},
-    {TokEqF, kFloatCompare},    {TokNotEqF, kFloatCompare},   {TokLessF, kFloatCompare},
+    {TokEqEq, "fun [u0 u0] I"},   {TokNotEq, "fun [u0 u0] I"}, {TokLess, kIntBinary},
+    {TokGreater, kIntBinary},     {TokLessEq, kIntBinary},     {TokGreaterEq, kIntBinary},
+    {TokEqF, kFloatCompare},      {TokNotEqF, kFloatCompare},  {TokLessF, kFloatCompare},
     {TokGreaterF, kFloatCompare}, {TokLessEqF, kFloatCompare}, {TokGreaterEqF, kFloatCompare},
 };
 constexpr Operator kAdditive[] = {
@@ -91,7 +91,6 @@ constexpr Operator kPrefix[] = {{TokMinus, kIntUnary}, {TokMinusF, "fun [F] F"},
 // of the last level unary, the others the next level.
 constexpr std::span<const Operator> kLevels[] = {kLogical, kCompare, kAdditive, kMultiplicative, kBitwise};
 constexpr int32_t kLevelCount = 5;
-
 
 // Words reserved in bodies that start no construct.
 bool IsReservedWord(const char* name) {
@@ -124,9 +123,9 @@ class Parser : TokenSteps {
   // expression leaves its last part to that expression's loop, so chains of
   // them nest no deeper than one.
   struct Pending {
-    const char* text;       // a type text to apply, or nullptr: ApplyParts
+    const char* text;  // a type text to apply, or nullptr: ApplyParts
     int32_t parts;
-    int32_t outer = -1;     // a let: the locals to keep afterwards
+    int32_t outer = -1;  // a let: the locals to keep afterwards
   };
   std::vector<Pending> pending_;
   // Where the caller of NameTerm takes a last part over.
@@ -385,26 +384,15 @@ int Parser::Term(const char* at_end, bool accessors) {
   if (AtEnd()) return Missing(__LINE__, at_end);
   switch (c->scanner.current.kind) {
     case TokInteger:
-    case TokChar:
-      return PushNamed("#I");
-    case TokFloat:
-      return PushNamed("#F");
-    case TokString:
-      return PushNamed("#S");
-    case TokLParen:
-      rc = Sequence(") expected");
-      return rc != 0 ? rc : Expect(__LINE__, ")", ") expected");
-    case TokLBrace:
-      rc = Sequence("} expected");
-      return rc != 0 ? rc : Expect(__LINE__, "}", "} expected");
-    case TokLBracket:
-      return Tuple();
-    case TokAt:
-      return AtName();
-    case TokIdentifier:
-      return NameTerm(accessors, nullptr);
-    default:
-      return FAIL(ErrSyntax, "term expected");
+    case TokChar: return PushNamed("#I");
+    case TokFloat: return PushNamed("#F");
+    case TokString: return PushNamed("#S");
+    case TokLParen: rc = Sequence(") expected"); return rc != 0 ? rc : Expect(__LINE__, ")", ") expected");
+    case TokLBrace: rc = Sequence("} expected"); return rc != 0 ? rc : Expect(__LINE__, "}", "} expected");
+    case TokLBracket: return Tuple();
+    case TokAt: return AtName();
+    case TokIdentifier: return NameTerm(accessors, nullptr);
+    default: return FAIL(ErrSyntax, "term expected");
   }
 }
 
@@ -478,17 +466,11 @@ int Parser::NameTerm(bool accessors, Tail* tail) {
       case KindVariable:
         if ((rc = PushLabelType(label)) != 0) return rc;
         return accessors ? Accessors() : 0;
-      case KindConstructor:
-        args = 0;
-        break;
+      case KindConstructor: args = 0; break;
       case KindConstructorArg:
       case KindStructConstructor:
-      case KindDefcom:
-        args = 1;
-        break;
-      case KindDefcomvar:
-        args = 2;
-        break;
+      case KindDefcom: args = 1; break;
+      case KindDefcomvar: args = 2; break;
       default:
         if (kind < 0) return FAIL(ErrSyntax, "bad term");
         args = kind;

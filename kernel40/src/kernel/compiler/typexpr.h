@@ -57,6 +57,5 @@ Value LocalFind(Machine* m, const CompileSlots& slots, const char* name);
 
 // Writes the message into the context (none for a null format) and returns
 // code through ErrorAtLine.
-int CompileFail(CompileContext* c, int line, int code, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
+int CompileFail(CompileContext* c, int line, int code, const char* format, ...) __attribute__((format(printf, 4, 5)));
 #define COMPILE_FAIL(c, code, ...) CompileFail((c), __LINE__, (code), __VA_ARGS__)

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "kernel/toplevel/baselib.h"
-#include "kernel/machine.h"
 #include "kernel/log.h"
+#include "kernel/machine.h"
+#include "kernel/toplevel/baselib.h"
 
 namespace {
 

@@ -8,15 +8,14 @@
 #include <ctime>
 
 #include "kernel/comm.h"
-#include "kernel/numbers.h"
 #include "kernel/env.h"
+#include "kernel/numbers.h"
 #include "kernel/toplevel/mzip.h"
 #include "kernel/toplevel/registration.h"
 #include "kernel/vm/interp.h"
 #include "platform/random/random.h"
 
 namespace {
-
 
 int ReturnText(Machine* m, const char* text) { return NativeReturnBytes(m, 1, text, std::strlen(text)); }
 
@@ -172,7 +171,8 @@ int ListToTab(Machine* m, bool reverse) {
   int32_t b = BlockAlloc(m, n, kTuple);
   if (b < 0) return ErrMemory;
   Value cell = StackPeek(m, 0);
-  for (int32_t i = 0; i < n; i++, cell = ListTail(m, cell)) BlockSetField(m, b, reverse ? n - 1 - i : i, ListHead(m, cell));
+  for (int32_t i = 0; i < n; i++, cell = ListTail(m, cell))
+    BlockSetField(m, b, reverse ? n - 1 - i : i, ListHead(m, cell));
   return NativeReturn(m, 1, RefValue(b));
 }
 
@@ -263,7 +263,8 @@ int TimeTuple(Machine* m, struct tm* (*convert)(const time_t*, struct tm*)) {
   time_t t = TimeArg(StackPeek(m, 0));
   struct tm tm;
   if (convert(&t, &tm) == nullptr) return NativeReturn(m, 1, kNil);
-  const int32_t fields[] = {tm.tm_sec, tm.tm_min, tm.tm_hour, tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900, tm.tm_wday, tm.tm_yday};
+  const int32_t fields[] = {tm.tm_sec,     tm.tm_min,         tm.tm_hour, tm.tm_mday,
+                            tm.tm_mon + 1, tm.tm_year + 1900, tm.tm_wday, tm.tm_yday};
   for (int32_t f : fields)
     if (StackPush(m, IntValue(f)) != 0) return ErrMemory;
   if (StackPush(m, IntValue(8)) != 0 || StackMakeTuple(m) != 0) return ErrMemory;

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "kernel/numbers.h"
 #include "kernel/toplevel/baselib.h"
 #include "kernel/toplevel/baselib_text.h"
-#include "kernel/numbers.h"
 
 namespace {
 
@@ -15,7 +15,6 @@ char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a
 char Same(char c) { return c; }
 
 bool IsDecimalDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-
 
 // A copy of the string on the top with every byte mapped.
 int CopyMapped(Machine* m, char (*map)(char)) {
@@ -66,8 +65,8 @@ int FindString(Machine* m, bool fold) {
   const char* text;
   int32_t plen, tlen;
   Value start = StackPeek(m, 0);
-  if (start == kNil || !StringGet(m, StackPeek(m, 2), &pattern, &plen) || !StringGet(m, StackPeek(m, 1), &text, &tlen) ||
-      ValueInt(start) < 0)
+  if (start == kNil || !StringGet(m, StackPeek(m, 2), &pattern, &plen) ||
+      !StringGet(m, StackPeek(m, 1), &text, &tlen) || ValueInt(start) < 0)
     return NativeReturn(m, 3, kNil);
   for (int32_t p = ValueInt(start); p <= tlen - plen; p++)
     if (MatchesAt(text + p, pattern, plen, fold)) return NativeReturn(m, 3, IntValue(p));

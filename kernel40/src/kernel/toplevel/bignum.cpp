@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "kernel/toplevel/baselib.h"
 #include "kernel/env.h"
 #include "kernel/machine.h"
+#include "kernel/toplevel/baselib.h"
 #include "kernel/toplevel/registration.h"
 #include "platform/random/random.h"
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <new>
 
-#include "kernel/toplevel/baselib.h"
-#include "kernel/machine.h"
 #include "kernel/log.h"
+#include "kernel/machine.h"
+#include "kernel/toplevel/baselib.h"
 
 namespace {
 

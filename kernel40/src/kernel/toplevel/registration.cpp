@@ -35,8 +35,8 @@ uint32_t NativeHandle(NativeFunction f) {
 // FunctionValue.
 int PushEntryValue(Machine* m, const NativeRecord& e) {
   if (e.code < 0) {
-    bool stored = e.code == KindVariable || e.code == KindConstructorArg || e.code == KindField ||
-                  e.code == KindConstructor;
+    bool stored =
+        e.code == KindVariable || e.code == KindConstructorArg || e.code == KindField || e.code == KindConstructor;
     return StackPush(m, stored ? e.target.word : kNil);
   }
   if (e.target.function == nullptr) return StackPush(m, kNil);

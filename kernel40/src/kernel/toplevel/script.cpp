@@ -6,12 +6,12 @@
 #include <string>
 
 #include "kernel/compiler/lexer.h"
-#include "kernel/numbers.h"
 #include "kernel/env.h"
+#include "kernel/log.h"
 #include "kernel/machine.h"
+#include "kernel/numbers.h"
 #include "kernel/vm/interp.h"
 #include "kernel/vm/opcodes.h"
-#include "kernel/log.h"
 
 namespace {
 
@@ -95,15 +95,9 @@ int PushLiteral(Runner& r, int32_t args, const char** type) {
       HexParse(t.text, &n);
       *type = "I";
       return StackPush(r.m, IntValue(n));
-    case TokString:
-      *type = "S";
-      return StackPushLiteral(r.m, t.text);
-    case TokNewline:
-      LogPrintf(LogWarning, "(!) Function expects %d argument(s)\n", args);
-      break;
-    default:
-      LogWrite(LogWarning, "(!) Only integer and string literals are valid in commands\n");
-      break;
+    case TokString: *type = "S"; return StackPushLiteral(r.m, t.text);
+    case TokNewline: LogPrintf(LogWarning, "(!) Function expects %d argument(s)\n", args); break;
+    default: LogWrite(LogWarning, "(!) Only integer and string literals are valid in commands\n"); break;
   }
   *type = nullptr;
   return 0;

@@ -49,9 +49,9 @@
 #include "kernel/collector.h"
 #include "kernel/comm.h"
 #include "kernel/env.h"
+#include "kernel/log.h"
 #include "kernel/vm/opcodes.h"
 #include "kernel/vm/threaded.h"
-#include "kernel/log.h"
 
 static_assert(std::endian::native == std::endian::little, "operands are read as little-endian words");
 
@@ -131,7 +131,8 @@ Value FloatToInt(float f) {
 
 // Opcodes that need a running function's frame or code.
 bool NeedsFrame(int op) {
-  return op == OpReturn || (op >= OpPushGlobal && op < OpMakeArray) || OpcodeOperand(static_cast<uint8_t>(op)) != OperandNone;
+  return op == OpReturn || (op >= OpPushGlobal && op < OpMakeArray) ||
+         OpcodeOperand(static_cast<uint8_t>(op)) != OperandNone;
 }
 
 // An internal check failed: "line %d in %s" with the detecting line now, the
@@ -208,7 +209,8 @@ void Remember(const int32_t* heap, Value f, const CodeRecord* r) {
 // A store into a tuple field, which ends what is known of a function.
 inline void StoreField(int32_t* heap, int32_t block, int32_t word, Value v) {
   heap[word] = v;
-  if (heap[block] == kFunctionHeader) [[unlikely]] g_function_epoch++;
+  if (heap[block] == kFunctionHeader) [[unlikely]]
+    g_function_epoch++;
 }
 
 inline CachedRecord& CacheEntry(int32_t block) { return g_record_cache[CacheIndex(block)]; }
@@ -288,66 +290,66 @@ int Interpreter::exec(int first_opcode) {
   slots_ = nullptr;
   suspect_from_ = 0;  // the first LOAD() puts it at the top: this run's frames lie below
 
-#define SAVE()                              \
-  do {                                      \
-    m->top = static_cast<int32_t>(top);     \
-    lb_ = static_cast<int32_t>(lb);         \
-    fr_ = static_cast<int32_t>(fr);         \
-    pc_ = static_cast<uint32_t>(pc);        \
-    budget_ = budget;                       \
-    rec_ = rec;                             \
-    slots_ = slots;                         \
+#define SAVE()                          \
+  do {                                  \
+    m->top = static_cast<int32_t>(top); \
+    lb_ = static_cast<int32_t>(lb);     \
+    fr_ = static_cast<int32_t>(fr);     \
+    pc_ = static_cast<uint32_t>(pc);    \
+    budget_ = budget;                   \
+    rec_ = rec;                         \
+    slots_ = slots;                     \
   } while (0)
 // After a call that allocated nothing and ran no script or native.
-#define RELOAD()                                                                            \
-  do {                                                                                      \
-    bool stressed = CollectorStressDue();                                                   \
-    heap = m->heap;                                                                         \
-    origin = m->origin;                                                                     \
-    top = m->top;                                                                           \
-    room_floor = m->used + m->reserve - m->capacity;                                        \
-    alloc_floor_ = stressed ? PTRDIFF_MAX : room_floor;                                     \
-    lb = lb_;                                                                               \
-    fr = fr_;                                                                               \
-    pc = pc_;                                                                               \
-    budget = budget_;                                                                       \
-    rec = rec_;                                                                             \
-    slots = slots_;                                                                         \
-    RECODE();                                                                               \
+#define RELOAD()                                        \
+  do {                                                  \
+    bool stressed = CollectorStressDue();               \
+    heap = m->heap;                                     \
+    origin = m->origin;                                 \
+    top = m->top;                                       \
+    room_floor = m->used + m->reserve - m->capacity;    \
+    alloc_floor_ = stressed ? PTRDIFF_MAX : room_floor; \
+    lb = lb_;                                           \
+    fr = fr_;                                           \
+    pc = pc_;                                           \
+    budget = budget_;                                   \
+    rec = rec_;                                         \
+    slots = slots_;                                     \
+    RECODE();                                           \
   } while (0)
 // The running function's code, which the fast path does without: each way
 // to the checked path finds it again.
-#define CODE_FROM_FRAME()                                                     \
-  do {                                                                        \
-    int32_t c_ = RefBlock(origin[fr + 4]);                                    \
-    code = reinterpret_cast<const uint8_t*>(heap + c_ + kBlockHeaderWords);   \
-    code_len = static_cast<size_t>(heap[c_] >> 1) * 4;                        \
+#define CODE_FROM_FRAME()                                                   \
+  do {                                                                      \
+    int32_t c_ = RefBlock(origin[fr + 4]);                                  \
+    code = reinterpret_cast<const uint8_t*>(heap + c_ + kBlockHeaderWords); \
+    code_len = static_cast<size_t>(heap[c_] >> 1) * 4;                      \
   } while (0)
-#define RECODE()                         \
-  do {                                   \
-    code = nullptr;                      \
-    code_len = 0;                        \
-    if (lb != 0) CODE_FROM_FRAME();      \
+#define RECODE()                    \
+  do {                              \
+    code = nullptr;                 \
+    code_len = 0;                   \
+    if (lb != 0) CODE_FROM_FRAME(); \
   } while (0)
 // After any other call: blocks may have moved, so the cached records and
 // functions are stale and the references to the running code and table are
 // read again; and frames may have been written.
-#define LOAD()                                                  \
-  do {                                                          \
-    g_epoch++;                                                  \
-    g_function_epoch++;                                         \
-    RELOAD();                                                   \
-    rec_code_ = lb != 0 ? origin[fr + 4] : kNil;                \
-    rec_refs_ = slots != nullptr ? origin[fr + 3] : kNil;       \
-    SUSPECT(top);                                               \
-    if (lb != 0) SUSPECT(fr);                                   \
+#define LOAD()                                            \
+  do {                                                    \
+    g_epoch++;                                            \
+    g_function_epoch++;                                   \
+    RELOAD();                                             \
+    rec_code_ = lb != 0 ? origin[fr + 4] : kNil;          \
+    rec_refs_ = slots != nullptr ? origin[fr + 3] : kNil; \
+    SUSPECT(top);                                         \
+    if (lb != 0) SUSPECT(fr);                             \
   } while (0)
 // Local slots of the running function, between its locals base and frame.
 #define LOCALS() (lb - fr - (kFrameWords - 1))
-#define FAIL(...)                   \
-  do {                              \
-    SAVE();                         \
-    throw Exception(__VA_ARGS__);   \
+#define FAIL(...)                 \
+  do {                            \
+    SAVE();                       \
+    throw Exception(__VA_ARGS__); \
   } while (0)
 #define FAULT(...)                \
   do {                            \
@@ -355,48 +357,48 @@ int Interpreter::exec(int first_opcode) {
     Fault(__LINE__, __VA_ARGS__); \
   } while (0)
 #define BAD(...) FAULT("(!) Interpreter: " __VA_ARGS__)
-#define ENSURE(words)                                                 \
-  do {                                                                \
-    if (top - (words) < room_floor) {                                 \
-      SAVE();                                                         \
-      if (HeapEnsure(m, (words), (words)) != 0) FAIL(ErrMemory);      \
-      LOAD();                                                         \
-    }                                                                 \
+#define ENSURE(words)                                            \
+  do {                                                           \
+    if (top - (words) < room_floor) {                            \
+      SAVE();                                                    \
+      if (HeapEnsure(m, (words), (words)) != 0) FAIL(ErrMemory); \
+      LOAD();                                                    \
+    }                                                            \
   } while (0)
-#define PUSH(v)                                    \
-  do {                                             \
-    Value pushed_ = (v);                           \
-    origin[--top] = pushed_;                       \
-    if (top < room_floor) [[unlikely]] ENSURE(0);  \
+#define PUSH(v)                        \
+  do {                                 \
+    Value pushed_ = (v);               \
+    origin[--top] = pushed_;           \
+    if (top < room_floor) [[unlikely]] \
+      ENSURE(0);                       \
   } while (0)
 // BlockAlloc's room test inline: a block that fits is a bump of used.
-#define ALLOC(block, fields, kind)                                   \
-  do {                                                               \
-    int32_t words_ = (fields) + kBlockHeaderWords;                   \
-    if (top - words_ >= alloc_floor_) [[likely]] {                   \
-      block = m->used;                                               \
-      heap[block] = (fields) * 2 + (kind);                           \
-      heap[block + 1] = 0;                                           \
-      m->used += words_;                                             \
-      room_floor += words_;                                          \
-      alloc_floor_ = room_floor;                                     \
-    } else {                                                         \
-      SAVE();                                                        \
-      block = BlockAlloc(m, (fields), (kind));                       \
-      if (block < 0) throw Exception(ErrMemory);                     \
-      LOAD();                                                        \
-    }                                                                \
+#define ALLOC(block, fields, kind)                 \
+  do {                                             \
+    int32_t words_ = (fields) + kBlockHeaderWords; \
+    if (top - words_ >= alloc_floor_) [[likely]] { \
+      block = m->used;                             \
+      heap[block] = (fields)*2 + (kind);           \
+      heap[block + 1] = 0;                         \
+      m->used += words_;                           \
+      room_floor += words_;                        \
+      alloc_floor_ = room_floor;                   \
+    } else {                                       \
+      SAVE();                                      \
+      block = BlockAlloc(m, (fields), (kind));     \
+      if (block < 0) throw Exception(ErrMemory);   \
+      LOAD();                                      \
+    }                                              \
   } while (0)
 #define OPERAND(bytes)                                                      \
   do {                                                                      \
     if (pc + (bytes) > code_len) BAD("operand past the end of the code\n"); \
   } while (0)
-#define JUMP_TO(target)                                                                        \
-  do {                                                                                         \
-    uint32_t t_ = (target);                                                                    \
-    if (t_ >= code_len)                                                                        \
-      BAD("jump target %u outside the code (%u bytes)\n", t_, static_cast<unsigned>(code_len)); \
-    pc = t_;                                                                                   \
+#define JUMP_TO(target)                                                                                           \
+  do {                                                                                                            \
+    uint32_t t_ = (target);                                                                                       \
+    if (t_ >= code_len) BAD("jump target %u outside the code (%u bytes)\n", t_, static_cast<unsigned>(code_len)); \
+    pc = t_;                                                                                                      \
   } while (0)
 // Each handler ends by fetching the next opcode and jumping to its handler
 // itself, so every handler has a branch of its own to predict.
@@ -420,33 +422,34 @@ int Interpreter::exec(int first_opcode) {
       goto slice;                      \
     }                                  \
     op = code[pc++];                   \
-    goto *kTargets[op];                \
+    goto* kTargets[op];                \
   } while (0)
 // On the fast path pc is the byte offset of the slot of the instruction in
 // its record's slots, so that it indexes them unscaled.
 #define SLOT (*reinterpret_cast<const Slot*>(reinterpret_cast<const char*>(slots) + pc))
 #define SLOT_OF(bytecode_pc) ((bytecode_pc) * sizeof(Slot))
 #define FAST_TARGET() SLOT.handler
-#define FNEXT()                        \
-  do {                                 \
-    if (--budget < 0) [[unlikely]] {   \
-      SAVE();                          \
-      goto slice;                      \
-    }                                  \
-    goto *FAST_TARGET();               \
+#define FNEXT()                      \
+  do {                               \
+    if (--budget < 0) [[unlikely]] { \
+      SAVE();                        \
+      goto slice;                    \
+    }                                \
+    goto* FAST_TARGET();             \
   } while (0)
 // A fused handler of n instructions takes the budget of the others and of
 // the next at once: with less left it runs its first instruction alone.
-#define FUSED_BUDGET(n, alone)                  \
-  do {                                          \
-    if (budget < (n)) [[unlikely]] goto alone;  \
-    budget -= (n);                              \
+#define FUSED_BUDGET(n, alone)     \
+  do {                             \
+    if (budget < (n)) [[unlikely]] \
+      goto alone;                  \
+    budget -= (n);                 \
   } while (0)
 // The fast path's next after an instruction of that many bytes.
-#define FNEXT_AFTER(bytes)  \
-  do {                      \
-    pc += SLOT_OF(bytes);   \
-    FNEXT();                \
+#define FNEXT_AFTER(bytes) \
+  do {                     \
+    pc += SLOT_OF(bytes);  \
+    FNEXT();               \
   } while (0)
 #define F1() FNEXT_AFTER(1)
 #define F2() FNEXT_AFTER(2)
@@ -454,21 +457,20 @@ int Interpreter::exec(int first_opcode) {
 #define F5() FNEXT_AFTER(5)
 // The handlers both paths share run with pc as the checked path has it, and
 // end on the path they run on.
-#define MNEXT()                  \
-  do {                           \
-    if (slots != nullptr) {      \
-      pc = SLOT_OF(pc);          \
-      FNEXT();                   \
-    }                            \
-    RECODE();                    \
-    NEXT();                      \
+#define MNEXT()             \
+  do {                      \
+    if (slots != nullptr) { \
+      pc = SLOT_OF(pc);     \
+      FNEXT();              \
+    }                       \
+    RECODE();               \
+    NEXT();                 \
   } while (0)
 // Bodies shared by an opcode with an operand and its short forms, and by
 // the two paths; each handler keeps its number in a variable of its own.
-#define LOCAL_CHECK(i)                                                                   \
-  do {                                                                                   \
-    if (static_cast<ptrdiff_t>(i) >= LOCALS())                                           \
-      BAD("local %u outside the frame\n", static_cast<unsigned>(i));                     \
+#define LOCAL_CHECK(i)                                                                                        \
+  do {                                                                                                        \
+    if (static_cast<ptrdiff_t>(i) >= LOCALS()) BAD("local %u outside the frame\n", static_cast<unsigned>(i)); \
   } while (0)
 #define PUSH_LOCAL(NX, index)                      \
   {                                                \
@@ -476,11 +478,11 @@ int Interpreter::exec(int first_opcode) {
     PUSH(origin[lb - static_cast<ptrdiff_t>(i_)]); \
     NX();                                          \
   }
-#define STORE_LOCAL(NX, index)                               \
-  {                                                          \
-    size_t i_ = (index);                                     \
-    origin[lb - static_cast<ptrdiff_t>(i_)] = origin[top];   \
-    NX();                                                    \
+#define STORE_LOCAL(NX, index)                             \
+  {                                                        \
+    size_t i_ = (index);                                   \
+    origin[lb - static_cast<ptrdiff_t>(i_)] = origin[top]; \
+    NX();                                                  \
   }
 #define CHECKED_PUSH_LOCAL(index) \
   {                               \
@@ -498,9 +500,9 @@ int Interpreter::exec(int first_opcode) {
 #define FAST_STORE_LOCAL(index) STORE_LOCAL(F1, index)
 // The checked path checks the reference table's entry; the fast one knows
 // the table holds it.
-#define GLOBAL_WORD(w, word_of, index)                                         \
-  uint32_t i_ = (index);                                                       \
-  int32_t w = word_of(heap, origin[fr + 3], i_);                               \
+#define GLOBAL_WORD(w, word_of, index)           \
+  uint32_t i_ = (index);                         \
+  int32_t w = word_of(heap, origin[fr + 3], i_); \
   if (w < 0) BAD("global %u is no label of the reference table\n", i_)
 #define PUSH_GLOBAL(NX, word_of, index) \
   {                                     \
@@ -508,30 +510,30 @@ int Interpreter::exec(int first_opcode) {
     PUSH(heap[w]);                      \
     NX();                               \
   }
-#define STORE_GLOBAL(NX, word_of, index) \
-  {                                      \
-    GLOBAL_WORD(w, word_of, index);      \
+#define STORE_GLOBAL(NX, word_of, index)                                  \
+  {                                                                       \
+    GLOBAL_WORD(w, word_of, index);                                       \
     StoreField(heap, w - kBlockHeaderWords - LabelValue, w, origin[top]); \
-    NX();                                \
+    NX();                                                                 \
   }
 #define CHECKED_PUSH_GLOBAL(index) PUSH_GLOBAL(NEXT, GlobalWord, index)
 #define CHECKED_STORE_GLOBAL(index) STORE_GLOBAL(NEXT, GlobalWord, index)
 #define FAST_PUSH_GLOBAL(index) PUSH_GLOBAL(F1, LabelWord, index)
 #define FAST_STORE_GLOBAL(index) STORE_GLOBAL(F1, LabelWord, index)
-#define GET_FIELD(NX, index)                          \
-  {                                                   \
+#define GET_FIELD(NX, index)                           \
+  {                                                    \
     int32_t w = TupleWord(heap, origin[top], (index)); \
-    origin[top] = w < 0 ? kNil : heap[w];             \
-    NX();                                             \
+    origin[top] = w < 0 ? kNil : heap[w];              \
+    NX();                                              \
   }
-#define SET_FIELD(NX, index)                          \
-  {                                                   \
-    uint32_t i_ = (index);                            \
-    Value v = origin[top++];                          \
-    int32_t w = TupleWord(heap, origin[top], i_);     \
+#define SET_FIELD(NX, index)                                   \
+  {                                                            \
+    uint32_t i_ = (index);                                     \
+    Value v = origin[top++];                                   \
+    int32_t w = TupleWord(heap, origin[top], i_);              \
     if (w >= 0) StoreField(heap, RefBlock(origin[top]), w, v); \
-    origin[top] = w < 0 ? kNil : v;                   \
-    NX();                                             \
+    origin[top] = w < 0 ? kNil : v;                            \
+    NX();                                                      \
   }
 #define CHECKED_GET_FIELD(index) GET_FIELD(NEXT, index)
 #define CHECKED_SET_FIELD(index) SET_FIELD(NEXT, index)
@@ -539,15 +541,9 @@ int Interpreter::exec(int first_opcode) {
 #define FAST_SET_FIELD(index) SET_FIELD(F1, index)
 // The short forms: one handler for each of the numbers 0 to 7, so that the
 // number is a constant in its code.
-#define SHORT_FORMS(label, body) \
-  label##0: body(0u)             \
-  label##1: body(1u)             \
-  label##2: body(2u)             \
-  label##3: body(3u)             \
-  label##4: body(4u)             \
-  label##5: body(5u)             \
-  label##6: body(6u)             \
-  label##7: body(7u)
+#define SHORT_FORMS(label, body)                                                                               \
+  label##0 : body(0u) label##1 : body(1u) label##2 : body(2u) label##3 : body(3u) label##4 : body(4u) label##5 \
+      : body(5u) label##6 : body(6u) label##7 : body(7u)
 #define PUSH_CONSTANT(NX, v) \
   {                          \
     PUSH(v);                 \
@@ -581,364 +577,341 @@ int Interpreter::exec(int first_opcode) {
 #define VALUE_OF_Ne(a, b) IntValue(HOLDS_Ne(a, b))
 // JumpIfFalse after the comparison jumps on 0, not on nil.
 #define JUMPS_AFTER(name, a, b) ((!NIL_RULE_##name || !(((a) | (b)) & 1)) && !HOLDS_##name(a, b))
-#define BINARY(NX, name)                       \
-  {                                            \
-    Value b = origin[top++];                   \
-    Value a = origin[top];                     \
-    origin[top] = VALUE_OF_##name(a, b);       \
-    NX();                                      \
+#define BINARY(NX, name)                 \
+  {                                      \
+    Value b = origin[top++];             \
+    Value a = origin[top];               \
+    origin[top] = VALUE_OF_##name(a, b); \
+    NX();                                \
   }
-#define INT_BINARY(NX, expr)                            \
-  {                                                     \
-    Value b = origin[top++];                            \
-    Value a = origin[top];                              \
+#define INT_BINARY(NX, expr)                                             \
+  {                                                                      \
+    Value b = origin[top++];                                             \
+    Value a = origin[top];                                               \
     origin[top] = __builtin_expect((a | b) & 1, 0) ? kNil : Value(expr); \
-    NX();                                               \
+    NX();                                                                \
   }
-#define UNARY(NX, expr)                         \
-  {                                             \
-    Value a = origin[top];                      \
+#define UNARY(NX, expr)                                            \
+  {                                                                \
+    Value a = origin[top];                                         \
     origin[top] = __builtin_expect(a & 1, 0) ? kNil : Value(expr); \
-    NX();                                       \
+    NX();                                                          \
   }
-#define FLOAT_BINARY(NX, expr)                                                  \
-  {                                                                             \
-    Value b = origin[top++];                                                    \
-    Value a = origin[top];                                                      \
-    if ((a | b) & 1) {                                                          \
-      origin[top] = kNil;                                                       \
-    } else {                                                                    \
-      float x = ValueFloat(a), y = ValueFloat(b);                               \
-      origin[top] = expr;                                                       \
-    }                                                                           \
-    NX();                                                                       \
+#define FLOAT_BINARY(NX, expr)                    \
+  {                                               \
+    Value b = origin[top++];                      \
+    Value a = origin[top];                        \
+    if ((a | b) & 1) {                            \
+      origin[top] = kNil;                         \
+    } else {                                      \
+      float x = ValueFloat(a), y = ValueFloat(b); \
+      origin[top] = expr;                         \
+    }                                             \
+    NX();                                         \
   }
 // Integer and float division: nil before the zero test.
-#define DIVIDE(NX, by_zero, expr)     \
-  {                                   \
-    Value b = origin[top++];          \
-    Value a = origin[top];            \
-    if ((a | b) & 1) {                \
-      origin[top] = kNil;             \
-      NX();                           \
-    }                                 \
-    if (by_zero) FAIL(ErrDivision);   \
-    origin[top] = expr;               \
-    NX();                             \
+#define DIVIDE(NX, by_zero, expr)   \
+  {                                 \
+    Value b = origin[top++];        \
+    Value a = origin[top];          \
+    if ((a | b) & 1) {              \
+      origin[top] = kNil;           \
+      NX();                         \
+    }                               \
+    if (by_zero) FAIL(ErrDivision); \
+    origin[top] = expr;             \
+    NX();                           \
   }
 // Shifts take operands of any type: only nil is nil here.
-#define SHIFT(NX, expr)                    \
-  {                                        \
-    Value b = origin[top++];               \
-    Value a = origin[top];                 \
-    if (a == kNil || b == kNil) {          \
-      origin[top] = kNil;                  \
-      NX();                                \
-    }                                      \
-    int count = ValueInt(b) & 31;          \
-    origin[top] = IntValue(expr);          \
-    NX();                                  \
+#define SHIFT(NX, expr)           \
+  {                               \
+    Value b = origin[top++];      \
+    Value a = origin[top];        \
+    if (a == kNil || b == kNil) { \
+      origin[top] = kNil;         \
+      NX();                       \
+    }                             \
+    int count = ValueInt(b) & 31; \
+    origin[top] = IntValue(expr); \
+    NX();                         \
   }
-#define ARRAY_SIZE(NX)                                                      \
-  {                                                                         \
-    Value a = origin[top];                                                  \
-    origin[top] = ValueIsRef(a) ? IntValue(heap[RefBlock(a)] >> 1) : kNil;  \
-    NX();                                                                   \
+#define ARRAY_SIZE(NX)                                                     \
+  {                                                                        \
+    Value a = origin[top];                                                 \
+    origin[top] = ValueIsRef(a) ? IntValue(heap[RefBlock(a)] >> 1) : kNil; \
+    NX();                                                                  \
   }
 // Element access is always checked: outside the array the element is nil,
 // and nothing is stored.
-#define ARRAY_GET(NX)                                        \
-  {                                                          \
-    Value i = origin[top++];                                 \
-    int32_t w = TupleWord(heap, origin[top], IndexOf(i));    \
-    origin[top] = w < 0 ? kNil : heap[w];                    \
-    NX();                                                    \
+#define ARRAY_GET(NX)                                     \
+  {                                                       \
+    Value i = origin[top++];                              \
+    int32_t w = TupleWord(heap, origin[top], IndexOf(i)); \
+    origin[top] = w < 0 ? kNil : heap[w];                 \
+    NX();                                                 \
   }
-#define ARRAY_SET(NX)                                        \
-  {                                                          \
-    Value v = origin[top];                                   \
-    Value i = origin[top + 1];                               \
-    top += 2;                                                \
-    int32_t w = TupleWord(heap, origin[top], IndexOf(i));    \
+#define ARRAY_SET(NX)                                          \
+  {                                                            \
+    Value v = origin[top];                                     \
+    Value i = origin[top + 1];                                 \
+    top += 2;                                                  \
+    int32_t w = TupleWord(heap, origin[top], IndexOf(i));      \
     if (w >= 0) StoreField(heap, RefBlock(origin[top]), w, v); \
-    origin[top] = w < 0 ? kNil : v;                          \
-    NX();                                                    \
+    origin[top] = w < 0 ? kNil : v;                            \
+    NX();                                                      \
   }
-#define ARRAY_CHECK(NX)                                                                   \
-  {                                                                                       \
-    Value a = origin[top + 1];                                                            \
-    Value i = origin[top];                                                                \
-    if (ValueIsRef(a) && !(i & 1)) {                                                      \
-      int32_t size = heap[RefBlock(a)] >> 1;                                              \
-      int32_t index = ValueInt(i);                                                        \
-      if (index < 0 || index >= size)                                                     \
+#define ARRAY_CHECK(NX)                                                                     \
+  {                                                                                         \
+    Value a = origin[top + 1];                                                              \
+    Value i = origin[top];                                                                  \
+    if (ValueIsRef(a) && !(i & 1)) {                                                        \
+      int32_t size = heap[RefBlock(a)] >> 1;                                                \
+      int32_t index = ValueInt(i);                                                          \
+      if (index < 0 || index >= size)                                                       \
         FAULT("(!) Array index (%d) is out of bounds. (Array size is %d.)\n", index, size); \
-    }                                                                                     \
-    NX();                                                                                 \
+    }                                                                                       \
+    NX();                                                                                   \
   }
 // count values (the deepest first) become a tuple.
-#define MAKE_TUPLE(NX, count)                                                                 \
-  {                                                                                           \
-    int32_t n_ = (count);                                                                     \
-    int32_t b;                                                                                \
-    ALLOC(b, n_, kTuple);                                                                     \
+#define MAKE_TUPLE(NX, count)                                                                    \
+  {                                                                                              \
+    int32_t n_ = (count);                                                                        \
+    int32_t b;                                                                                   \
+    ALLOC(b, n_, kTuple);                                                                        \
     for (int32_t k = 0; k < n_; k++) heap[b + kBlockHeaderWords + k] = origin[top + n_ - 1 - k]; \
-    if (n_ == 0) {                                                                            \
-      PUSH(RefValue(b));                                                                      \
-    } else {                                                                                  \
-      top += n_ - 1;                                                                          \
-      origin[top] = RefValue(b);                                                              \
-    }                                                                                         \
-    NX();                                                                                     \
+    if (n_ == 0) {                                                                               \
+      PUSH(RefValue(b));                                                                         \
+    } else {                                                                                     \
+      top += n_ - 1;                                                                             \
+      origin[top] = RefValue(b);                                                                 \
+    }                                                                                            \
+    NX();                                                                                        \
   }
-#define CHECKED_MAKE_TUPLE(count)                                         \
-  {                                                                       \
-    int32_t count_ = (count);                                             \
+#define CHECKED_MAKE_TUPLE(count)                                             \
+  {                                                                           \
+    int32_t count_ = (count);                                                 \
     if (count_ > -top) BAD("%d tuple fields are not on the stack\n", count_); \
-    MAKE_TUPLE(NEXT, count_)                                              \
+    MAKE_TUPLE(NEXT, count_)                                                  \
   }
-#define MAKE_COMM(variable)                \
-  {                                        \
-    SAVE();                                \
-    int rc = CommBuild(m, (variable));     \
-    LOAD();                                \
-    if (rc != 0) FAIL(rc);                 \
-    MNEXT();                               \
+#define MAKE_COMM(variable)            \
+  {                                    \
+    SAVE();                            \
+    int rc = CommBuild(m, (variable)); \
+    LOAD();                            \
+    if (rc != 0) FAIL(rc);             \
+    MNEXT();                           \
   }
 // Both paths' handlers for the operators, which check nothing of the code.
-#define OPERATORS(P, NX)                                                                                      \
-  P##Add: BINARY(NX, Add)                                                                                      \
-  P##Sub: BINARY(NX, Sub)                                                                                      \
-  P##Increment: UNARY(NX, static_cast<uint32_t>(a) + 2u)                                                       \
-  P##Decrement: UNARY(NX, static_cast<uint32_t>(a) - 2u)                                                       \
-  P##Mul: INT_BINARY(NX, IntValue(static_cast<int32_t>(static_cast<uint32_t>(ValueInt(a)) *                   \
-                                                       static_cast<uint32_t>(ValueInt(b)))))                   \
-  P##Div: DIVIDE(NX, b == 0, IntValue(ValueInt(a) / ValueInt(b)))                                             \
-  P##Mod: DIVIDE(NX, b == 0, IntValue(ValueInt(a) % ValueInt(b)))                                             \
-  P##Neg: UNARY(NX, 0u - static_cast<uint32_t>(a))                                                             \
-  P##And: INT_BINARY(NX, a & b)                                                                                \
-  P##Or: INT_BINARY(NX, a | b)                                                                                 \
-  P##Xor: INT_BINARY(NX, a ^ b)                                                                                \
-  P##Not: UNARY(NX, IntValue(~ValueInt(a)))                                                                    \
-  P##Shl: SHIFT(NX, static_cast<int32_t>(static_cast<uint32_t>(ValueInt(a)) << count))                        \
-  P##Shr: SHIFT(NX, ValueInt(a) >> count)                                                                      \
-  P##Eq: BINARY(NX, Eq)                                                                                        \
-  P##Ne: BINARY(NX, Ne)                                                                                        \
-  P##Lt: BINARY(NX, Lt)                                                                                        \
-  P##Gt: BINARY(NX, Gt)                                                                                        \
-  P##Le: BINARY(NX, Le)                                                                                        \
-  P##Ge: BINARY(NX, Ge)                                                                                        \
-  P##LogicalAnd: INT_BINARY(NX, IntValue(a != 0 && b != 0))                                                    \
-  P##LogicalOr: INT_BINARY(NX, IntValue(a != 0 || b != 0))                                                     \
-  P##LogicalNot: UNARY(NX, IntValue(a == 0))                                                                   \
-  P##PushInt0: PUSH_CONSTANT(NX, IntValue(0))                                                                  \
-  P##PushInt1: PUSH_CONSTANT(NX, IntValue(1))                                                                  \
-  P##PushInt2: PUSH_CONSTANT(NX, IntValue(2))                                                                  \
-  P##PushFloat0: PUSH_CONSTANT(NX, FloatValue(0.0f))                                                           \
-  P##PushFloat1: PUSH_CONSTANT(NX, FloatValue(1.0f))                                                           \
-  P##PushNil: PUSH_CONSTANT(NX, kNil)                                                                          \
-  P##Dup: PUSH_CONSTANT(NX, origin[top])                                                                       \
-  P##Drop: {                                                                                                   \
-    top++;                                                                                                     \
-    NX();                                                                                                      \
-  }                                                                                                            \
-  P##Nop: NX();                                                                                                \
-  P##IntToFloat: UNARY(NX, FloatValue(static_cast<float>(ValueInt(a))))                                        \
-  P##FloatToInt: UNARY(NX, FloatToInt(ValueFloat(a)))                                                         \
-  P##AddF: FLOAT_BINARY(NX, FloatValue(x + y))                                                                 \
-  P##SubF: FLOAT_BINARY(NX, FloatValue(x - y))                                                                 \
-  P##MulF: FLOAT_BINARY(NX, FloatValue(x * y))                                                                 \
-  P##DivF: DIVIDE(NX, ValueFloat(b) == 0.0f, FloatValue(ValueFloat(a) / ValueFloat(b)))                     \
-  P##NegF: UNARY(NX, FloatValue(-ValueFloat(a)))                                                               \
-  P##EqF: FLOAT_BINARY(NX, IntValue(x == y))                                                                   \
-  P##NeF: FLOAT_BINARY(NX, IntValue(x != y))                                                                   \
-  P##LtF: FLOAT_BINARY(NX, IntValue(x < y))                                                                    \
-  P##GtF: FLOAT_BINARY(NX, IntValue(x > y))                                                                    \
-  P##LeF: FLOAT_BINARY(NX, IntValue(x <= y))                                                                   \
-  P##GeF: FLOAT_BINARY(NX, IntValue(x >= y))                                                                   \
-  P##ArraySize: ARRAY_SIZE(NX)                                                                                 \
-  P##ArrayGet: ARRAY_GET(NX)                                                                                   \
-  P##ArraySet: ARRAY_SET(NX)                                                                                   \
-  P##ArrayCheck: ARRAY_CHECK(NX)
+#define OPERATORS(P, NX)                                                                                            \
+  P##Add : BINARY(NX, Add) P##Sub : BINARY(NX, Sub) P##Increment                                                    \
+      : UNARY(NX, static_cast<uint32_t>(a) + 2u) P##Decrement : UNARY(NX, static_cast<uint32_t>(a) - 2u) P##Mul     \
+      : INT_BINARY(NX, IntValue(static_cast<int32_t>(static_cast<uint32_t>(ValueInt(a)) *                           \
+                                                     static_cast<uint32_t>(ValueInt(b))))) P##Div                   \
+      : DIVIDE(NX, b == 0, IntValue(ValueInt(a) / ValueInt(b))) P##Mod                                              \
+      : DIVIDE(NX, b == 0, IntValue(ValueInt(a) % ValueInt(b))) P##Neg                                              \
+      : UNARY(NX, 0u - static_cast<uint32_t>(a)) P##And : INT_BINARY(NX, a& b) P##Or : INT_BINARY(NX, a | b) P##Xor \
+      : INT_BINARY(NX, a ^ b) P##Not : UNARY(NX, IntValue(~ValueInt(a))) P##Shl                                     \
+      : SHIFT(NX, static_cast<int32_t>(static_cast<uint32_t>(ValueInt(a)) << count)) P##Shr                         \
+      : SHIFT(NX, ValueInt(a) >> count) P##Eq : BINARY(NX, Eq) P##Ne : BINARY(NX, Ne) P##Lt : BINARY(NX, Lt) P##Gt  \
+      : BINARY(NX, Gt) P##Le : BINARY(NX, Le) P##Ge : BINARY(NX, Ge) P##LogicalAnd                                  \
+      : INT_BINARY(NX, IntValue(a != 0 && b != 0)) P##LogicalOr                                                     \
+      : INT_BINARY(NX, IntValue(a != 0 || b != 0)) P##LogicalNot : UNARY(NX, IntValue(a == 0)) P##PushInt0          \
+      : PUSH_CONSTANT(NX, IntValue(0)) P##PushInt1 : PUSH_CONSTANT(NX, IntValue(1)) P##PushInt2                     \
+      : PUSH_CONSTANT(NX, IntValue(2)) P##PushFloat0 : PUSH_CONSTANT(NX, FloatValue(0.0f)) P##PushFloat1            \
+      : PUSH_CONSTANT(NX, FloatValue(1.0f)) P##PushNil : PUSH_CONSTANT(NX, kNil) P##Dup                             \
+      : PUSH_CONSTANT(NX, origin[top]) P##Drop : {                                                                  \
+    top++;                                                                                                          \
+    NX();                                                                                                           \
+  }                                                                                                                 \
+  P##Nop : NX();                                                                                                    \
+  P##IntToFloat : UNARY(NX, FloatValue(static_cast<float>(ValueInt(a)))) P##FloatToInt                              \
+      : UNARY(NX, FloatToInt(ValueFloat(a))) P##AddF : FLOAT_BINARY(NX, FloatValue(x + y)) P##SubF                  \
+      : FLOAT_BINARY(NX, FloatValue(x - y)) P##MulF : FLOAT_BINARY(NX, FloatValue(x* y)) P##DivF                    \
+      : DIVIDE(NX, ValueFloat(b) == 0.0f, FloatValue(ValueFloat(a) / ValueFloat(b))) P##NegF                        \
+      : UNARY(NX, FloatValue(-ValueFloat(a))) P##EqF : FLOAT_BINARY(NX, IntValue(x == y)) P##NeF                    \
+      : FLOAT_BINARY(NX, IntValue(x != y)) P##LtF : FLOAT_BINARY(NX, IntValue(x < y)) P##GtF                        \
+      : FLOAT_BINARY(NX, IntValue(x > y)) P##LeF : FLOAT_BINARY(NX, IntValue(x <= y)) P##GeF                        \
+      : FLOAT_BINARY(NX, IntValue(x >= y)) P##ArraySize : ARRAY_SIZE(NX) P##ArrayGet : ARRAY_GET(NX) P##ArraySet    \
+      : ARRAY_SET(NX) P##ArrayCheck : ARRAY_CHECK(NX)
 // A table in opcode order, eight a row, of one path's handlers: its own for
 // the instructions the two paths run differently (D), the shared ones (S).
 #define NOPS_8(D) D(Nop), D(Nop), D(Nop), D(Nop), D(Nop), D(Nop), D(Nop), D(Nop)
-#define OPCODE_TABLE(D, S)                                                                             \
-  D(Nop), D(Drop), D(Dup), D(PushNil), D(Jump), D(JumpIfTrue), D(JumpIfFalse), S(CallTuple),         /* 0 */ \
-  S(Call), S(TailCall), D(Nop), S(Return), S(Bind), S(PushString), D(PushLocal), D(PushLocal0),      /* 8 */ \
-  D(PushLocal1), D(PushLocal2), D(PushLocal3), D(PushLocal4), D(PushLocal5), D(PushLocal6), D(PushLocal7), \
-  D(StoreLocal),                                                                                     /* 16 */ \
-  D(StoreLocal0), D(StoreLocal1), D(StoreLocal2), D(StoreLocal3), D(StoreLocal4), D(StoreLocal5),    \
-  D(StoreLocal6), D(StoreLocal7),                                                                    /* 24 */ \
-  D(PushGlobal), D(PushGlobal0), D(PushGlobal1), D(PushGlobal2), D(PushGlobal3), D(PushGlobal4),     \
-  D(PushGlobal5), D(PushGlobal6),                                                                    /* 32 */ \
-  D(PushGlobal7), D(StoreGlobal), D(StoreGlobal0), D(StoreGlobal1), D(StoreGlobal2), D(StoreGlobal3), \
-  D(StoreGlobal4), D(StoreGlobal5),                                                                  /* 40 */ \
-  D(StoreGlobal6), D(StoreGlobal7), S(MakeArray), D(ArraySize), D(ArrayGet), D(ArraySet),            \
-  D(ArrayCheck), D(MakeTuple),                                                                       /* 48 */ \
-  D(MakeTuple1), D(Cons), D(GetField), D(GetField0), D(GetField1), D(GetField2), D(GetField3),       \
-  D(GetField4),                                                                                      /* 56 */ \
-  D(GetField5), D(GetField6), D(GetField7), D(SetField), D(SetField0), D(SetField1), D(SetField2),   \
-  D(SetField3),                                                                                      /* 64 */ \
-  D(SetField4), D(SetField5), D(SetField6), D(SetField7), D(PushInt), D(PushInt0), D(PushInt1),      \
-  D(PushInt2),                                                                                       /* 72 */ \
-  D(PushByte), D(Add), D(Increment), D(Sub), D(Decrement), D(Mul), D(Div), D(Mod),                   /* 80 */ \
-  D(Neg), D(And), D(Or), D(Xor), D(Not), D(Shl), D(Shr), D(Eq),                                      /* 88 */ \
-  D(Ne), D(Lt), D(Gt), D(Le), D(Ge), D(LogicalAnd), D(LogicalOr), D(LogicalNot),                     /* 96 */ \
-  D(PushFloat), D(PushFloat0), D(PushFloat1), D(IntToFloat), D(FloatToInt), D(AddF), D(SubF), D(MulF), /* 104 */ \
-  D(DivF), D(NegF), D(EqF), D(NeF), D(LtF), D(GtF), D(LeF), D(GeF),                                  /* 112 */ \
-  S(MakeComm), S(MakeCommVar), D(PushNil), S(Assert), S(AddLocFail), S(RemLocFail), D(Nop), D(Nop),  /* 120 */ \
-  NOPS_8(D), NOPS_8(D), NOPS_8(D), NOPS_8(D), NOPS_8(D), NOPS_8(D), NOPS_8(D), NOPS_8(D),            /* 128 */ \
-  NOPS_8(D), NOPS_8(D), NOPS_8(D), NOPS_8(D), NOPS_8(D), NOPS_8(D), NOPS_8(D), NOPS_8(D)
+#define OPCODE_TABLE(D, S)                                                                                            \
+  D(Nop), D(Drop), D(Dup), D(PushNil), D(Jump), D(JumpIfTrue), D(JumpIfFalse), S(CallTuple),        /* 0 */           \
+      S(Call), S(TailCall), D(Nop), S(Return), S(Bind), S(PushString), D(PushLocal), D(PushLocal0), /* 8 */           \
+      D(PushLocal1), D(PushLocal2), D(PushLocal3), D(PushLocal4), D(PushLocal5), D(PushLocal6), D(PushLocal7),        \
+      D(StoreLocal), /* 16 */                                                                                         \
+      D(StoreLocal0), D(StoreLocal1), D(StoreLocal2), D(StoreLocal3), D(StoreLocal4), D(StoreLocal5), D(StoreLocal6), \
+      D(StoreLocal7), /* 24 */                                                                                        \
+      D(PushGlobal), D(PushGlobal0), D(PushGlobal1), D(PushGlobal2), D(PushGlobal3), D(PushGlobal4), D(PushGlobal5),  \
+      D(PushGlobal6), /* 32 */                                                                                        \
+      D(PushGlobal7), D(StoreGlobal), D(StoreGlobal0), D(StoreGlobal1), D(StoreGlobal2), D(StoreGlobal3),             \
+      D(StoreGlobal4), D(StoreGlobal5), /* 40 */                                                                      \
+      D(StoreGlobal6), D(StoreGlobal7), S(MakeArray), D(ArraySize), D(ArrayGet), D(ArraySet), D(ArrayCheck),          \
+      D(MakeTuple), /* 48 */                                                                                          \
+      D(MakeTuple1), D(Cons), D(GetField), D(GetField0), D(GetField1), D(GetField2), D(GetField3),                    \
+      D(GetField4), /* 56 */                                                                                          \
+      D(GetField5), D(GetField6), D(GetField7), D(SetField), D(SetField0), D(SetField1), D(SetField2),                \
+      D(SetField3), /* 64 */                                                                                          \
+      D(SetField4), D(SetField5), D(SetField6), D(SetField7), D(PushInt), D(PushInt0), D(PushInt1),                   \
+      D(PushInt2),                                                                                         /* 72 */   \
+      D(PushByte), D(Add), D(Increment), D(Sub), D(Decrement), D(Mul), D(Div), D(Mod),                     /* 80 */   \
+      D(Neg), D(And), D(Or), D(Xor), D(Not), D(Shl), D(Shr), D(Eq),                                        /* 88 */   \
+      D(Ne), D(Lt), D(Gt), D(Le), D(Ge), D(LogicalAnd), D(LogicalOr), D(LogicalNot),                       /* 96 */   \
+      D(PushFloat), D(PushFloat0), D(PushFloat1), D(IntToFloat), D(FloatToInt), D(AddF), D(SubF), D(MulF), /* 104 */  \
+      D(DivF), D(NegF), D(EqF), D(NeF), D(LtF), D(GtF), D(LeF), D(GeF),                                    /* 112 */  \
+      S(MakeComm), S(MakeCommVar), D(PushNil), S(Assert), S(AddLocFail), S(RemLocFail), D(Nop), D(Nop),    /* 120 */  \
+      NOPS_8(D), NOPS_8(D), NOPS_8(D), NOPS_8(D), NOPS_8(D), NOPS_8(D), NOPS_8(D), NOPS_8(D),              /* 128 */  \
+      NOPS_8(D), NOPS_8(D), NOPS_8(D), NOPS_8(D), NOPS_8(D), NOPS_8(D), NOPS_8(D), NOPS_8(D)
 
 // The call of the function value on the top with its arguments below it,
 // with the frame that FRAME builds for a compiled function.
-#define CALL(FRAME)                                                                                       \
-  {                                                                                                       \
-    Value f = origin[top];                                                                                \
-    if (const KnownFunction* known = Known(f);                                                            \
-        /* Its arguments lie in the caller's evaluation stack (the entry's frame index is 0). */          \
-        known != nullptr && top + known->arity < fr) [[likely]] {                                         \
-      /* What enter would find again. */                                                                  \
-      const CodeRecord* callee = known->record;                                                           \
-      int32_t k = known->arity, l = known->locals;                                                        \
-      FRAME                                                                                               \
-      pc = 0;                                                                                             \
-      rec = callee;                                                                                       \
-      rec_code_ = origin[fr + 4];                                                                         \
-      rec_refs_ = origin[fr + 3];                                                                         \
-      slots = rec->slots;                                                                                 \
-      FNEXT();                                                                                            \
-    }                                                                                                     \
-    if (f == kNil) FAIL(ErrEmptyPrototype);                                                               \
-    if (!IsFunctionValue(heap, f)) BAD("called value 0x%x is no function\n", static_cast<unsigned>(f));   \
-    int32_t k = ValueInt(FunctionField(heap, f, FunArity));                                               \
-    if (FunctionField(heap, f, FunBound) != kNil) [[unlikely]] {                                          \
-      /* Bound arguments go below the function, the list's head deepest. */                               \
-      int32_t count = 0;                                                                                  \
+#define CALL(FRAME)                                                                                                \
+  {                                                                                                                \
+    Value f = origin[top];                                                                                         \
+    if (const KnownFunction* known =                                                                               \
+            Known(f); /* Its arguments lie in the caller's evaluation stack (the entry's frame index is 0). */     \
+        known != nullptr && top + known->arity < fr) [[likely]] {                                                  \
+      /* What enter would find again. */                                                                           \
+      const CodeRecord* callee = known->record;                                                                    \
+      int32_t k = known->arity, l = known->locals;                                                                 \
+      FRAME                                                                                                        \
+      pc = 0;                                                                                                      \
+      rec = callee;                                                                                                \
+      rec_code_ = origin[fr + 4];                                                                                  \
+      rec_refs_ = origin[fr + 3];                                                                                  \
+      slots = rec->slots;                                                                                          \
+      FNEXT();                                                                                                     \
+    }                                                                                                              \
+    if (f == kNil) FAIL(ErrEmptyPrototype);                                                                        \
+    if (!IsFunctionValue(heap, f)) BAD("called value 0x%x is no function\n", static_cast<unsigned>(f));            \
+    int32_t k = ValueInt(FunctionField(heap, f, FunArity));                                                        \
+    if (FunctionField(heap, f, FunBound) != kNil) [[unlikely]] {                                                   \
+      /* Bound arguments go below the function, the list's head deepest. */                                        \
+      int32_t count = 0;                                                                                           \
       for (Value c = FunctionField(heap, f, FunBound); c != kNil; c = heap[RefBlock(c) + kBlockHeaderWords + 1]) { \
-        if (TupleWord(heap, c, 1) < 0) BAD("bound arguments are no list\n");                              \
-        count++;                                                                                          \
-      }                                                                                                   \
-      ENSURE(count);                                                                                      \
-      f = origin[top];                                                                                    \
-      top -= count;                                                                                       \
-      origin[top] = f;                                                                                    \
-      ptrdiff_t slot = top + count;                                                                       \
-      for (Value c = FunctionField(heap, f, FunBound); c != kNil; c = heap[RefBlock(c) + kBlockHeaderWords + 1]) \
-        origin[slot--] = heap[RefBlock(c) + kBlockHeaderWords];                                           \
-      k += count;                                                                                         \
-    }                                                                                                     \
-    /* Unsigned, so that a negative count fails the same test. */                                         \
-    if (static_cast<size_t>(k) > static_cast<size_t>(-top - 1)) BAD("%d arguments are not on the stack\n", k); \
-    /* Arguments taken from below the caller's evaluation stack make its frame the callee's locals. */   \
-    if (top + k >= fr) SUSPECT(fr);                                                                       \
-    Value locals = FunctionField(heap, f, FunLocals);                                                     \
-    if (locals == kNil) {                                                                                 \
-      Value entry = FunctionField(heap, f, FunCode);                                                      \
-      top++;                                                                                              \
-      SAVE();                                                                                             \
-      NativeFunction native = ValueIsRef(entry) ? NativeEntryFunction(m, RefBlock(entry)) : nullptr;      \
-      int rc = native == nullptr ? 0 : native(m);                                                         \
-      LOAD();                                                                                             \
-      if (rc != 0) FAIL(rc);                                                                              \
-      if (native == nullptr) {                                                                            \
-        if (k == 0) {                                                                                     \
-          PUSH(kNil);                                                                                     \
-        } else {                                                                                          \
-          top += k - 1;                                                                                   \
-          origin[top] = kNil;                                                                             \
-        }                                                                                                 \
-      }                                                                                                   \
-      /* A native that left fewer words than the code after the call needs                                \
-         sends the function on down the checked path. */                                                  \
-      if (slots != nullptr && slots[pc].need > fr - top) slots = nullptr;                                 \
-      MNEXT();                                                                                            \
-    }                                                                                                     \
-    /* Odd or negative: no count of locals. */                                                            \
-    if (static_cast<uint32_t>(locals) & 0x80000001u) BAD("bad count of locals\n");                        \
-    int32_t l = ValueInt(locals);                                                                         \
-    FRAME                                                                                                 \
-    pc = 0;                                                                                               \
-    goto enter_call;                                                                                      \
+        if (TupleWord(heap, c, 1) < 0) BAD("bound arguments are no list\n");                                       \
+        count++;                                                                                                   \
+      }                                                                                                            \
+      ENSURE(count);                                                                                               \
+      f = origin[top];                                                                                             \
+      top -= count;                                                                                                \
+      origin[top] = f;                                                                                             \
+      ptrdiff_t slot = top + count;                                                                                \
+      for (Value c = FunctionField(heap, f, FunBound); c != kNil; c = heap[RefBlock(c) + kBlockHeaderWords + 1])   \
+        origin[slot--] = heap[RefBlock(c) + kBlockHeaderWords];                                                    \
+      k += count;                                                                                                  \
+    }                                                                                                              \
+    /* Unsigned, so that a negative count fails the same test. */                                                  \
+    if (static_cast<size_t>(k) > static_cast<size_t>(-top - 1)) BAD("%d arguments are not on the stack\n", k);     \
+    /* Arguments taken from below the caller's evaluation stack make its frame the callee's locals. */             \
+    if (top + k >= fr) SUSPECT(fr);                                                                                \
+    Value locals = FunctionField(heap, f, FunLocals);                                                              \
+    if (locals == kNil) {                                                                                          \
+      Value entry = FunctionField(heap, f, FunCode);                                                               \
+      top++;                                                                                                       \
+      SAVE();                                                                                                      \
+      NativeFunction native = ValueIsRef(entry) ? NativeEntryFunction(m, RefBlock(entry)) : nullptr;               \
+      int rc = native == nullptr ? 0 : native(m);                                                                  \
+      LOAD();                                                                                                      \
+      if (rc != 0) FAIL(rc);                                                                                       \
+      if (native == nullptr) {                                                                                     \
+        if (k == 0) {                                                                                              \
+          PUSH(kNil);                                                                                              \
+        } else {                                                                                                   \
+          top += k - 1;                                                                                            \
+          origin[top] = kNil;                                                                                      \
+        }                                                                                                          \
+      }                                                                                                            \
+      /* A native that left fewer words than the code after the call needs                                         \
+         sends the function on down the checked path. */                                                           \
+      if (slots != nullptr && slots[pc].need > fr - top) slots = nullptr;                                          \
+      MNEXT();                                                                                                     \
+    }                                                                                                              \
+    /* Odd or negative: no count of locals. */                                                                     \
+    if (static_cast<uint32_t>(locals) & 0x80000001u) BAD("bad count of locals\n");                                 \
+    int32_t l = ValueInt(locals);                                                                                  \
+    FRAME                                                                                                          \
+    pc = 0;                                                                                                        \
+    goto enter_call;                                                                                               \
   }
 // The callee's frame after its locals, above the caller's.
-#define PUSH_FRAME                                                \
-  ENSURE(l + kFrameWords);                                        \
-  f = origin[top++];                                              \
-  ptrdiff_t callee_lb = top + k - 1;                              \
-  for (int32_t i = 0; i < l; i++) origin[--top] = kNil;           \
-  origin[--top] = f;                                              \
-  origin[--top] = FunctionField(heap, f, FunCode);                \
-  origin[--top] = FunctionField(heap, f, FunRefs);                \
-  origin[--top] = IntValue(static_cast<int32_t>(lb));             \
-  origin[--top] = IntValue(static_cast<int32_t>(fr));             \
-  origin[--top] = IntValue(static_cast<int32_t>(pc));             \
-  lb = callee_lb;                                                 \
+#define PUSH_FRAME                                      \
+  ENSURE(l + kFrameWords);                              \
+  f = origin[top++];                                    \
+  ptrdiff_t callee_lb = top + k - 1;                    \
+  for (int32_t i = 0; i < l; i++) origin[--top] = kNil; \
+  origin[--top] = f;                                    \
+  origin[--top] = FunctionField(heap, f, FunCode);      \
+  origin[--top] = FunctionField(heap, f, FunRefs);      \
+  origin[--top] = IntValue(static_cast<int32_t>(lb));   \
+  origin[--top] = IntValue(static_cast<int32_t>(fr));   \
+  origin[--top] = IntValue(static_cast<int32_t>(pc));   \
+  lb = callee_lb;                                       \
   fr = top;
 // The callee takes the running function's locals and frame, and a new
 // frame when those are too few.
-#define REPLACE_FRAME                                                                           \
-  ptrdiff_t spare = LOCALS() - (k + l);                                                         \
-  if (spare < 0) ENSURE(-spare);                                                                \
-  f = origin[top];                                                                              \
-  Value saved_pc = origin[fr], saved_fr = origin[fr + 1], saved_lb = origin[fr + 2];            \
-  for (int32_t i = 0; i < k; i++) origin[lb - i] = origin[top + k - i];                         \
-  for (int32_t i = 0; i < l; i++) origin[lb - k - i] = kNil;                                    \
-  if (spare >= 0) {                                                                             \
-    origin[fr + 3] = FunctionField(heap, f, FunRefs);                                           \
-    origin[fr + 4] = FunctionField(heap, f, FunCode);                                           \
-    origin[fr + 5] = f;                                                                         \
-    top = fr;                                                                                   \
-  } else {                                                                                      \
-    top = lb - k - l + 1;                                                                       \
-    origin[--top] = f;                                                                          \
-    origin[--top] = FunctionField(heap, f, FunCode);                                            \
-    origin[--top] = FunctionField(heap, f, FunRefs);                                            \
-    origin[--top] = saved_lb;                                                                   \
-    origin[--top] = saved_fr;                                                                   \
-    origin[--top] = saved_pc;                                                                   \
-    fr = top;                                                                                   \
+#define REPLACE_FRAME                                                                \
+  ptrdiff_t spare = LOCALS() - (k + l);                                              \
+  if (spare < 0) ENSURE(-spare);                                                     \
+  f = origin[top];                                                                   \
+  Value saved_pc = origin[fr], saved_fr = origin[fr + 1], saved_lb = origin[fr + 2]; \
+  for (int32_t i = 0; i < k; i++) origin[lb - i] = origin[top + k - i];              \
+  for (int32_t i = 0; i < l; i++) origin[lb - k - i] = kNil;                         \
+  if (spare >= 0) {                                                                  \
+    origin[fr + 3] = FunctionField(heap, f, FunRefs);                                \
+    origin[fr + 4] = FunctionField(heap, f, FunCode);                                \
+    origin[fr + 5] = f;                                                              \
+    top = fr;                                                                        \
+  } else {                                                                           \
+    top = lb - k - l + 1;                                                            \
+    origin[--top] = f;                                                               \
+    origin[--top] = FunctionField(heap, f, FunCode);                                 \
+    origin[--top] = FunctionField(heap, f, FunRefs);                                 \
+    origin[--top] = saved_lb;                                                        \
+    origin[--top] = saved_fr;                                                        \
+    origin[--top] = saved_pc;                                                        \
+    fr = top;                                                                        \
   }
 // rec becomes the record of the code block.
-#define FIND_RECORD(index)                                             \
-  do {                                                                 \
-    int32_t block_ = (index);                                          \
-    const CachedRecord& e_ = CacheEntry(block_);                       \
-    if (e_.block == block_ && e_.epoch == g_epoch) {                   \
-      rec = e_.record;                                                 \
-    } else {                                                           \
-      SAVE();                                                          \
-      rec_ = FindRecord(m, block_, kFastHandlers);                     \
-      RELOAD();                                                        \
-    }                                                                  \
+#define FIND_RECORD(index)                           \
+  do {                                               \
+    int32_t block_ = (index);                        \
+    const CachedRecord& e_ = CacheEntry(block_);     \
+    if (e_.block == block_ && e_.epoch == g_epoch) { \
+      rec = e_.record;                               \
+    } else {                                         \
+      SAVE();                                        \
+      rec_ = FindRecord(m, block_, kFastHandlers);   \
+      RELOAD();                                      \
+    }                                                \
   } while (0)
-#define ENTER(on_fast_path)                                            \
-  {                                                                    \
-    Value c = origin[fr + 4];                                          \
-    if (c != rec_code_) [[unlikely]] {                                 \
-      CHECK_CODE(c);                                                   \
-      FIND_RECORD(RefBlock(c));                                        \
-      rec_code_ = c;                                                   \
-      rec_refs_ = kNil;                                                \
-    }                                                                  \
+#define ENTER(on_fast_path)                                                   \
+  {                                                                           \
+    Value c = origin[fr + 4];                                                 \
+    if (c != rec_code_) [[unlikely]] {                                        \
+      CHECK_CODE(c);                                                          \
+      FIND_RECORD(RefBlock(c));                                               \
+      rec_code_ = c;                                                          \
+      rec_refs_ = kNil;                                                       \
+    }                                                                         \
     if (FastFits(rec, heap, origin, lb, fr, top, pc, rec_refs_)) [[likely]] { \
-      on_fast_path;                                                    \
-      slots = rec->slots;                                              \
-      pc = SLOT_OF(pc);                                                \
-      FNEXT();                                                         \
-    }                                                                  \
-    CHECK_CODE(c); /* for the nil that stands for no code looked up */ \
-    SUSPECT(fr);                                                       \
-    slots = nullptr;                                                   \
-    CODE_FROM_FRAME();                                                 \
-    NEXT();                                                            \
+      on_fast_path;                                                           \
+      slots = rec->slots;                                                     \
+      pc = SLOT_OF(pc);                                                       \
+      FNEXT();                                                                \
+    }                                                                         \
+    CHECK_CODE(c); /* for the nil that stands for no code looked up */        \
+    SUSPECT(fr);                                                              \
+    slots = nullptr;                                                          \
+    CODE_FROM_FRAME();                                                        \
+    NEXT();                                                                   \
   }
 // Frames from index `from` up may have been written since they were
 // pushed: by a native or whatever else the interpreter called, or by code
 // on the checked path, which checks no pop.
-#define SUSPECT(from)                                  \
-  do {                                                 \
+#define SUSPECT(from)                                   \
+  do {                                                  \
     if ((from) < suspect_from_) suspect_from_ = (from); \
   } while (0)
 #define CHECK_CODE(c) \
@@ -956,301 +929,308 @@ int Interpreter::exec(int first_opcode) {
   int op = first_opcode & 0xff;
   try {
     if (NeedsFrame(op)) BAD("opcode %d needs a running function\n", op);
-    goto *kTargets[op];
+    goto* kTargets[op];
 
     OPERATORS(op_, NEXT)
 
-    op_Jump:
-      OPERAND(4);
+  op_Jump:
+    OPERAND(4);
+    JUMP_TO(Read32(code + pc));
+    NEXT();
+  op_JumpIfTrue:
+    OPERAND(4);
+    if (origin[top++] != IntValue(0))
       JUMP_TO(Read32(code + pc));
-      NEXT();
-    op_JumpIfTrue:
-      OPERAND(4);
-      if (origin[top++] != IntValue(0)) JUMP_TO(Read32(code + pc));
-      else pc += 4;
-      NEXT();
-    op_JumpIfFalse:
-      OPERAND(4);
-      if (origin[top++] == IntValue(0)) JUMP_TO(Read32(code + pc));
-      else pc += 4;
-      NEXT();
-
-    op_CallTuple: {
-      Value t = origin[top];
-      if (t == kNil || origin[top + 1] == kNil) {
-        origin[++top] = kNil;
-        MNEXT();
-      }
-      if (!ValueIsRef(t) || !(heap[RefBlock(t)] & 1)) BAD("called with no tuple of arguments\n");
-      int32_t fields = heap[RefBlock(t)] >> 1;
-      ENSURE(fields);
-      t = origin[top];
-      Value f = origin[top + 1];
-      int32_t tb = RefBlock(t) + kBlockHeaderWords;
-      top = top + 1 - fields;
-      for (int32_t k = 0; k < fields; k++) origin[top + fields - k] = heap[tb + k];
-      origin[top] = f;
-      goto call;
-    }
-    // A call and a tail call differ in their frames only. The entry
-    // instruction's tail call has no frame to take over.
-    op_TailCall:
-      if (lb != 0) goto tail_call;
-    op_Call:
-    call:
-      CALL(PUSH_FRAME)
-    tail_call:
-      CALL(REPLACE_FRAME)
-    // A function starts (pc 0), or one goes on after a call returned: on the
-    // fast path when its record and the frame allow. The code looked up last
-    // is known by its reference until a block moves. A function that starts
-    // on the fast path is remembered for its next call.
-    enter_call:
-      ENTER(Remember(heap, origin[fr + 5], rec))
-    enter:
-      ENTER()
-    // A return between frames untouched since they were pushed goes back
-    // to a caller that called on the fast path and still fits it there, but
-    // for the depth its callee left.
-    op_Return: {
-      origin[lb] = origin[top];
-      top = lb;
-      if (fr < suspect_from_) [[likely]] {
-        ptrdiff_t caller_fr = ValueInt(origin[fr + 1]);
-        ptrdiff_t caller_lb = ValueInt(origin[fr + 2]);
-        if (caller_fr < suspect_from_ && caller_lb < 0) [[likely]] {
-          pc = static_cast<uint32_t>(ValueInt(origin[fr]));
-          lb = caller_lb;
-          fr = caller_fr;
-          Value c = origin[fr + 4];
-          if (c != rec_code_) [[unlikely]] {
-            FIND_RECORD(RefBlock(c));
-            rec_code_ = c;
-          }
-          rec_refs_ = origin[fr + 3];
-          if (rec->slots[pc].need <= fr - top) [[likely]] {
-            slots = rec->slots;
-            pc = SLOT_OF(pc);
-            FNEXT();
-          }
-          goto enter;
-        }
-      }
-      pc = static_cast<uint32_t>(ValueInt(origin[fr]));
-      ptrdiff_t caller_fr = ValueInt(origin[fr + 1]);
-      lb = ValueInt(origin[fr + 2]);
-      fr = caller_fr;
-      if (lb >= 0) [[unlikely]] {
-        if (lb != 0) BAD("broken call frame\n");
-        SAVE();
-        return 1;
-      }
-      if (fr <= top || lb - fr < kFrameWords - 1) BAD("broken call frame\n");
-      // No frame lies below the top: any pushed from here on is untouched.
-      if (suspect_from_ < top) suspect_from_ = top;
-      goto enter;
-    }
-
-    op_Bind: {
-      Value f = origin[top + 1];
-      if (f == kNil) {
-        top++;
-        MNEXT();
-      }
-      if (!IsFunctionValue(heap, f) || ValueInt(FunctionField(heap, f, FunArity)) < 1)
-        BAD("bound value 0x%x is no function with an unbound argument\n", static_cast<unsigned>(f));
-      int32_t cell;
-      ALLOC(cell, 2, kTuple);
-      heap[cell + kBlockHeaderWords] = origin[top];
-      heap[cell + kBlockHeaderWords + 1] = FunctionField(heap, origin[top + 1], FunBound);
-      origin[top] = RefValue(cell);
-      int32_t bound;
-      ALLOC(bound, kFunctionValueFields, kTuple);
-      f = origin[top + 1];
-      int32_t* fields = heap + bound + kBlockHeaderWords;
-      fields[FunArity] = IntValue(ValueInt(FunctionField(heap, f, FunArity)) - 1);
-      fields[FunLocals] = FunctionField(heap, f, FunLocals);
-      fields[FunCode] = FunctionField(heap, f, FunCode);
-      fields[FunRefs] = FunctionField(heap, f, FunRefs);
-      fields[FunBound] = origin[top];
-      origin[++top] = RefValue(bound);
-      MNEXT();
-    }
-    op_PushString: {
-      OPERAND(4);
-      uint32_t n = Read32(code + pc);
+    else
       pc += 4;
-      if (n > code_len - pc) BAD("string of %u bytes past the end of the code\n", n);
-      int32_t fields = StringFields(static_cast<int32_t>(n));
-      size_t bytes = pc;
-      pc += n;
-      int32_t b;
-      ALLOC(b, fields, kRawBlock);
-      heap[b + kBlockHeaderWords + fields - 1] = 0;  // the bytes after the NUL
-      heap[b + kBlockHeaderWords] = static_cast<int32_t>(n);
-      char* data = StringData(m, b);
-      SAVE();  // no state lives across the copy
-      std::memcpy(data, code + bytes, n);
-      data[n] = 0;
-      RELOAD();
-      PUSH(RefValue(b));
+    NEXT();
+  op_JumpIfFalse:
+    OPERAND(4);
+    if (origin[top++] == IntValue(0))
+      JUMP_TO(Read32(code + pc));
+    else
+      pc += 4;
+    NEXT();
+
+  op_CallTuple : {
+    Value t = origin[top];
+    if (t == kNil || origin[top + 1] == kNil) {
+      origin[++top] = kNil;
       MNEXT();
     }
+    if (!ValueIsRef(t) || !(heap[RefBlock(t)] & 1)) BAD("called with no tuple of arguments\n");
+    int32_t fields = heap[RefBlock(t)] >> 1;
+    ENSURE(fields);
+    t = origin[top];
+    Value f = origin[top + 1];
+    int32_t tb = RefBlock(t) + kBlockHeaderWords;
+    top = top + 1 - fields;
+    for (int32_t k = 0; k < fields; k++) origin[top + fields - k] = heap[tb + k];
+    origin[top] = f;
+    goto call;
+  }
+  // A call and a tail call differ in their frames only. The entry
+  // instruction's tail call has no frame to take over.
+  op_TailCall:
+    if (lb != 0) goto tail_call;
+  op_Call:
+  call:
+    CALL(PUSH_FRAME)
+  tail_call:
+    CALL(REPLACE_FRAME)
+  // A function starts (pc 0), or one goes on after a call returned: on the
+  // fast path when its record and the frame allow. The code looked up last
+  // is known by its reference until a block moves. A function that starts
+  // on the fast path is remembered for its next call.
+  enter_call:
+    ENTER(Remember(heap, origin[fr + 5], rec))
+  enter:
+    ENTER()
+  // A return between frames untouched since they were pushed goes back
+  // to a caller that called on the fast path and still fits it there, but
+  // for the depth its callee left.
+  op_Return : {
+    origin[lb] = origin[top];
+    top = lb;
+    if (fr < suspect_from_) [[likely]] {
+      ptrdiff_t caller_fr = ValueInt(origin[fr + 1]);
+      ptrdiff_t caller_lb = ValueInt(origin[fr + 2]);
+      if (caller_fr < suspect_from_ && caller_lb < 0) [[likely]] {
+        pc = static_cast<uint32_t>(ValueInt(origin[fr]));
+        lb = caller_lb;
+        fr = caller_fr;
+        Value c = origin[fr + 4];
+        if (c != rec_code_) [[unlikely]] {
+          FIND_RECORD(RefBlock(c));
+          rec_code_ = c;
+        }
+        rec_refs_ = origin[fr + 3];
+        if (rec->slots[pc].need <= fr - top) [[likely]] {
+          slots = rec->slots;
+          pc = SLOT_OF(pc);
+          FNEXT();
+        }
+        goto enter;
+      }
+    }
+    pc = static_cast<uint32_t>(ValueInt(origin[fr]));
+    ptrdiff_t caller_fr = ValueInt(origin[fr + 1]);
+    lb = ValueInt(origin[fr + 2]);
+    fr = caller_fr;
+    if (lb >= 0) [[unlikely]] {
+      if (lb != 0) BAD("broken call frame\n");
+      SAVE();
+      return 1;
+    }
+    if (fr <= top || lb - fr < kFrameWords - 1) BAD("broken call frame\n");
+    // No frame lies below the top: any pushed from here on is untouched.
+    if (suspect_from_ < top) suspect_from_ = top;
+    goto enter;
+  }
 
-    op_PushLocal:
-      OPERAND(1);
-      CHECKED_PUSH_LOCAL(code[pc++])
+  op_Bind : {
+    Value f = origin[top + 1];
+    if (f == kNil) {
+      top++;
+      MNEXT();
+    }
+    if (!IsFunctionValue(heap, f) || ValueInt(FunctionField(heap, f, FunArity)) < 1)
+      BAD("bound value 0x%x is no function with an unbound argument\n", static_cast<unsigned>(f));
+    int32_t cell;
+    ALLOC(cell, 2, kTuple);
+    heap[cell + kBlockHeaderWords] = origin[top];
+    heap[cell + kBlockHeaderWords + 1] = FunctionField(heap, origin[top + 1], FunBound);
+    origin[top] = RefValue(cell);
+    int32_t bound;
+    ALLOC(bound, kFunctionValueFields, kTuple);
+    f = origin[top + 1];
+    int32_t* fields = heap + bound + kBlockHeaderWords;
+    fields[FunArity] = IntValue(ValueInt(FunctionField(heap, f, FunArity)) - 1);
+    fields[FunLocals] = FunctionField(heap, f, FunLocals);
+    fields[FunCode] = FunctionField(heap, f, FunCode);
+    fields[FunRefs] = FunctionField(heap, f, FunRefs);
+    fields[FunBound] = origin[top];
+    origin[++top] = RefValue(bound);
+    MNEXT();
+  }
+  op_PushString : {
+    OPERAND(4);
+    uint32_t n = Read32(code + pc);
+    pc += 4;
+    if (n > code_len - pc) BAD("string of %u bytes past the end of the code\n", n);
+    int32_t fields = StringFields(static_cast<int32_t>(n));
+    size_t bytes = pc;
+    pc += n;
+    int32_t b;
+    ALLOC(b, fields, kRawBlock);
+    heap[b + kBlockHeaderWords + fields - 1] = 0;  // the bytes after the NUL
+    heap[b + kBlockHeaderWords] = static_cast<int32_t>(n);
+    char* data = StringData(m, b);
+    SAVE();  // no state lives across the copy
+    std::memcpy(data, code + bytes, n);
+    data[n] = 0;
+    RELOAD();
+    PUSH(RefValue(b));
+    MNEXT();
+  }
+
+  op_PushLocal:
+    OPERAND(1);
+    CHECKED_PUSH_LOCAL(code[pc++])
     SHORT_FORMS(op_PushLocal, CHECKED_PUSH_LOCAL)
-    op_StoreLocal:
-      OPERAND(1);
-      CHECKED_STORE_LOCAL(code[pc++])
+  op_StoreLocal:
+    OPERAND(1);
+    CHECKED_STORE_LOCAL(code[pc++])
     SHORT_FORMS(op_StoreLocal, CHECKED_STORE_LOCAL)
-    op_PushGlobal:
-      OPERAND(2);
-      CHECKED_PUSH_GLOBAL(READ16())
+  op_PushGlobal:
+    OPERAND(2);
+    CHECKED_PUSH_GLOBAL(READ16())
     SHORT_FORMS(op_PushGlobal, CHECKED_PUSH_GLOBAL)
-    op_StoreGlobal:
-      OPERAND(2);
-      CHECKED_STORE_GLOBAL(READ16())
+  op_StoreGlobal:
+    OPERAND(2);
+    CHECKED_STORE_GLOBAL(READ16())
     SHORT_FORMS(op_StoreGlobal, CHECKED_STORE_GLOBAL)
 
-    op_MakeArray: {
-      Value size = origin[top + 1];
-      if (size & 1) {
-        origin[++top] = kNil;
-        MNEXT();
-      }
-      int32_t count = ValueInt(size);
-      if (count < 0) FAULT("(!) Size of new array is illegal (%d)\n", count);
-      SAVE();
-      // A size no heap can hold is refused like a negative one.
-      if (count > HeapLimitWords()) Fault(__LINE__, "(!) Size of new array is illegal (%d)\n", count);
-      int32_t b = BlockAlloc(m, count, kTuple);
-      if (b < 0) throw Exception(ErrMemory);
-      LOAD();
-      Value fill = origin[top];
-      for (int32_t* p = heap + b + kBlockHeaderWords, *end = p + count; p < end; p++) *p = fill;
-      origin[++top] = RefValue(b);
+  op_MakeArray : {
+    Value size = origin[top + 1];
+    if (size & 1) {
+      origin[++top] = kNil;
       MNEXT();
     }
-    op_MakeTuple:
-      OPERAND(1);
-      CHECKED_MAKE_TUPLE(code[pc++])
-    op_MakeTuple1:
-      CHECKED_MAKE_TUPLE(1)
-    op_Cons:
-      CHECKED_MAKE_TUPLE(2)
-    op_GetField:
-      OPERAND(1);
-      CHECKED_GET_FIELD(code[pc++])
+    int32_t count = ValueInt(size);
+    if (count < 0) FAULT("(!) Size of new array is illegal (%d)\n", count);
+    SAVE();
+    // A size no heap can hold is refused like a negative one.
+    if (count > HeapLimitWords()) Fault(__LINE__, "(!) Size of new array is illegal (%d)\n", count);
+    int32_t b = BlockAlloc(m, count, kTuple);
+    if (b < 0) throw Exception(ErrMemory);
+    LOAD();
+    Value fill = origin[top];
+    for (int32_t *p = heap + b + kBlockHeaderWords, *end = p + count; p < end; p++) *p = fill;
+    origin[++top] = RefValue(b);
+    MNEXT();
+  }
+  op_MakeTuple:
+    OPERAND(1);
+    CHECKED_MAKE_TUPLE(code[pc++])
+  op_MakeTuple1:
+    CHECKED_MAKE_TUPLE(1)
+  op_Cons:
+    CHECKED_MAKE_TUPLE(2)
+  op_GetField:
+    OPERAND(1);
+    CHECKED_GET_FIELD(code[pc++])
     SHORT_FORMS(op_GetField, CHECKED_GET_FIELD)
-    op_SetField:
-      OPERAND(1);
-      CHECKED_SET_FIELD(code[pc++])
+  op_SetField:
+    OPERAND(1);
+    CHECKED_SET_FIELD(code[pc++])
     SHORT_FORMS(op_SetField, CHECKED_SET_FIELD)
 
-    op_PushInt:
-      OPERAND(4);
-      pc += 4;
-      PUSH_CONSTANT(NEXT, IntValue(static_cast<int32_t>(Read32(code + pc - 4))))
-    op_PushByte:
-      OPERAND(1);
-      PUSH_CONSTANT(NEXT, IntValue(code[pc++]))
-    op_PushFloat:
-      OPERAND(4);
-      pc += 4;
-      PUSH_CONSTANT(NEXT, static_cast<Value>(Read32(code + pc - 4) & ~1u))
+  op_PushInt:
+    OPERAND(4);
+    pc += 4;
+    PUSH_CONSTANT(NEXT, IntValue(static_cast<int32_t>(Read32(code + pc - 4))))
+  op_PushByte:
+    OPERAND(1);
+    PUSH_CONSTANT(NEXT, IntValue(code[pc++]))
+  op_PushFloat:
+    OPERAND(4);
+    pc += 4;
+    PUSH_CONSTANT(NEXT, static_cast<Value>(Read32(code + pc - 4) & ~1u))
 
-    op_MakeComm: MAKE_COMM(false)
-    op_MakeCommVar: MAKE_COMM(true)
-    op_Assert: {
-      OPERAND(4);
-      int32_t line = static_cast<int32_t>(Read32(code + pc));
-      pc += 4;
-      Value v = origin[top];
-      origin[top] = kNil;
-      if (v == kNil || v == IntValue(0)) {
-        SAVE();
-        LogPrintf(LogError, "(!) Function 0x%x, line #%d: %s\n", static_cast<unsigned>(RefBlock(origin[fr + 5])), line,
-                  v == kNil ? "Null assertion" : "Assertion violated");
-        throw Exception(ERROR_AT_LINE(ErrSyntax));
-      }
-      MNEXT();
+  op_MakeComm:
+    MAKE_COMM(false)
+  op_MakeCommVar:
+    MAKE_COMM(true)
+  op_Assert : {
+    OPERAND(4);
+    int32_t line = static_cast<int32_t>(Read32(code + pc));
+    pc += 4;
+    Value v = origin[top];
+    origin[top] = kNil;
+    if (v == kNil || v == IntValue(0)) {
+      SAVE();
+      LogPrintf(LogError, "(!) Function 0x%x, line #%d: %s\n", static_cast<unsigned>(RefBlock(origin[fr + 5])), line,
+                v == kNil ? "Null assertion" : "Assertion violated");
+      throw Exception(ERROR_AT_LINE(ErrSyntax));
     }
-    op_AddLocFail:
-      FAULT("Interpreter::exec(): internal error: 'addloc'\n");
-    op_RemLocFail:
-      FAULT("Interpreter::exec(): internal error: 'remloc'\n");
+    MNEXT();
+  }
+  op_AddLocFail:
+    FAULT("Interpreter::exec(): internal error: 'addloc'\n");
+  op_RemLocFail:
+    FAULT("Interpreter::exec(): internal error: 'remloc'\n");
 
     // The fast path.
     OPERATORS(f_, F1)
 
-    f_Jump:
+  f_Jump:
+    pc = static_cast<uint32_t>(SLOT.a);
+    FNEXT();
+  f_JumpIfTrue:
+    if (origin[top++] != IntValue(0))
       pc = static_cast<uint32_t>(SLOT.a);
-      FNEXT();
-    f_JumpIfTrue:
-      if (origin[top++] != IntValue(0)) pc = static_cast<uint32_t>(SLOT.a);
-      else pc += SLOT_OF(5);
-      FNEXT();
-    f_JumpIfFalse:
-      if (origin[top++] == IntValue(0)) pc = static_cast<uint32_t>(SLOT.a);
-      else pc += SLOT_OF(5);
-      FNEXT();
-    f_PushLocal:
-      PUSH_LOCAL(F2, SLOT.a)
+    else
+      pc += SLOT_OF(5);
+    FNEXT();
+  f_JumpIfFalse:
+    if (origin[top++] == IntValue(0))
+      pc = static_cast<uint32_t>(SLOT.a);
+    else
+      pc += SLOT_OF(5);
+    FNEXT();
+  f_PushLocal:
+    PUSH_LOCAL(F2, SLOT.a)
     SHORT_FORMS(f_PushLocal, FAST_PUSH_LOCAL)
-    f_StoreLocal:
-      STORE_LOCAL(F2, SLOT.a)
+  f_StoreLocal:
+    STORE_LOCAL(F2, SLOT.a)
     SHORT_FORMS(f_StoreLocal, FAST_STORE_LOCAL)
-    f_PushGlobal:
-      PUSH_GLOBAL(F3, LabelWord, SLOT.a)
+  f_PushGlobal:
+    PUSH_GLOBAL(F3, LabelWord, SLOT.a)
     SHORT_FORMS(f_PushGlobal, FAST_PUSH_GLOBAL)
-    f_StoreGlobal:
-      STORE_GLOBAL(F3, LabelWord, SLOT.a)
+  f_StoreGlobal:
+    STORE_GLOBAL(F3, LabelWord, SLOT.a)
     SHORT_FORMS(f_StoreGlobal, FAST_STORE_GLOBAL)
-    f_MakeTuple:
-      MAKE_TUPLE(F2, SLOT.a)
-    f_MakeTuple1:
-      MAKE_TUPLE(F1, 1)
-    f_Cons:
-      MAKE_TUPLE(F1, 2)
-    f_GetField:
-      GET_FIELD(F2, SLOT.a)
+  f_MakeTuple:
+    MAKE_TUPLE(F2, SLOT.a)
+  f_MakeTuple1:
+    MAKE_TUPLE(F1, 1)
+  f_Cons:
+    MAKE_TUPLE(F1, 2)
+  f_GetField:
+    GET_FIELD(F2, SLOT.a)
     SHORT_FORMS(f_GetField, FAST_GET_FIELD)
-    f_SetField:
-      SET_FIELD(F2, SLOT.a)
+  f_SetField:
+    SET_FIELD(F2, SLOT.a)
     SHORT_FORMS(f_SetField, FAST_SET_FIELD)
-    f_PushInt:
-      PUSH_CONSTANT(F5, SLOT.a)
-    f_PushByte:
-      PUSH_CONSTANT(F2, SLOT.a)
-    f_PushFloat:
-      PUSH_CONSTANT(F5, SLOT.a)
+  f_PushInt:
+    PUSH_CONSTANT(F5, SLOT.a)
+  f_PushByte:
+    PUSH_CONSTANT(F2, SLOT.a)
+  f_PushFloat:
+    PUSH_CONSTANT(F5, SLOT.a)
 
     // The fused handlers. Each takes the budget of all its instructions at
     // once and checks the room for all its pushes; short of either, it runs
     // its first instruction alone, so that the slice and the room rule fall
     // where they would step by step.
 #define LOCAL_CONST(name)                                                            \
-  f_LocalConst##name:                                                                \
-    if (top - 2 < room_floor) [[unlikely]] goto first_push_local;                    \
-    FUSED_BUDGET(3, first_push_local);                                               \
-    origin[top - 1] = VALUE_OF_##name(origin[lb - SLOT.a], SLOT.b);                  \
-    top--;                                                                           \
-    pc = SLOT.next;                                                                  \
-    goto *FAST_TARGET();
-#define LOCAL_CONST_BRANCH(name)                                                     \
-  f_LocalConst##name##Branch:                                                        \
-    if (top - 2 < room_floor) [[unlikely]] goto first_push_local;                    \
-    FUSED_BUDGET(4, first_push_local);                                               \
-    pc = JUMPS_AFTER(name, origin[lb - SLOT.a], SLOT.b) ? static_cast<uint32_t>(SLOT.c) : SLOT.next; \
-    goto *FAST_TARGET();
-#define BRANCH(name)                                                                 \
-  f_##name##Branch:                                                                  \
-    FUSED_BUDGET(2, f_##name);                                                       \
-    top += 2;                                                                        \
-    pc = JUMPS_AFTER(name, origin[top - 1], origin[top - 2]) ? static_cast<uint32_t>(SLOT.c) : SLOT.next; \
-    goto *FAST_TARGET();
+  f_LocalConst##name : if (top - 2 < room_floor) [[unlikely]] goto first_push_local; \
+  FUSED_BUDGET(3, first_push_local);                                                 \
+  origin[top - 1] = VALUE_OF_##name(origin[lb - SLOT.a], SLOT.b);                    \
+  top--;                                                                             \
+  pc = SLOT.next;                                                                    \
+  goto* FAST_TARGET();
+#define LOCAL_CONST_BRANCH(name)                                                                   \
+  f_LocalConst##name##Branch : if (top - 2 < room_floor) [[unlikely]] goto first_push_local;       \
+  FUSED_BUDGET(4, first_push_local);                                                               \
+  pc = JUMPS_AFTER(name, origin[lb - SLOT.a], SLOT.b) ? static_cast<uint32_t>(SLOT.c) : SLOT.next; \
+  goto* FAST_TARGET();
+#define BRANCH(name)                                                                                    \
+  f_##name##Branch : FUSED_BUDGET(2, f_##name);                                                         \
+  top += 2;                                                                                             \
+  pc = JUMPS_AFTER(name, origin[top - 1], origin[top - 2]) ? static_cast<uint32_t>(SLOT.c) : SLOT.next; \
+  goto* FAST_TARGET();
     LOCAL_CONST(Add)
     LOCAL_CONST(Sub)
     LOCAL_CONST(Lt)
@@ -1271,70 +1251,71 @@ int Interpreter::exec(int first_opcode) {
     BRANCH(Ge)
     BRANCH(Eq)
     BRANCH(Ne)
-    f_LocalLocal:
-      if (top - 2 < room_floor) [[unlikely]] goto first_push_local;
-      FUSED_BUDGET(2, first_push_local);
-      origin[top - 1] = origin[lb - SLOT.a];
-      origin[top - 2] = origin[lb - SLOT.b];
-      top -= 2;
-      pc = SLOT.next;
-      goto *FAST_TARGET();
-    f_FieldToLocal: {
-      if (top - 1 < room_floor) [[unlikely]] goto f_Dup;
-      FUSED_BUDGET(4, f_Dup);
-      int32_t w = TupleWord(heap, origin[top], SLOT.b);
-      origin[lb - SLOT.c] = w < 0 ? kNil : heap[w];
-      pc = SLOT.next;
-      goto *FAST_TARGET();
-    }
-    f_StoreDrop:
-      FUSED_BUDGET(2, first_store_local);
-      origin[lb - SLOT.a] = origin[top++];
-      pc = SLOT.next;
-      goto *FAST_TARGET();
-#define GLOBAL_CALL(call)                                    \
-  {                                                          \
-    GLOBAL_WORD(w, LabelWord, SLOT.a);                       \
-    if (budget < 1 || top - 1 < room_floor) [[unlikely]] {   \
-      PUSH(heap[w]);                                         \
-      pc = SLOT.alone;                                       \
-      FNEXT();                                               \
-    }                                                        \
-    budget -= 1;                                             \
-    origin[--top] = heap[w];                                 \
-    pc = SLOT.next;                                          \
-    goto call;                                               \
+  f_LocalLocal:
+    if (top - 2 < room_floor) [[unlikely]]
+      goto first_push_local;
+    FUSED_BUDGET(2, first_push_local);
+    origin[top - 1] = origin[lb - SLOT.a];
+    origin[top - 2] = origin[lb - SLOT.b];
+    top -= 2;
+    pc = SLOT.next;
+    goto* FAST_TARGET();
+  f_FieldToLocal : {
+    if (top - 1 < room_floor) [[unlikely]]
+      goto f_Dup;
+    FUSED_BUDGET(4, f_Dup);
+    int32_t w = TupleWord(heap, origin[top], SLOT.b);
+    origin[lb - SLOT.c] = w < 0 ? kNil : heap[w];
+    pc = SLOT.next;
+    goto* FAST_TARGET();
   }
-    f_GlobalCall:
-      GLOBAL_CALL(call)
-    f_GlobalTailCall:
-      GLOBAL_CALL(tail_call)
+  f_StoreDrop:
+    FUSED_BUDGET(2, first_store_local);
+    origin[lb - SLOT.a] = origin[top++];
+    pc = SLOT.next;
+    goto* FAST_TARGET();
+#define GLOBAL_CALL(call)                                  \
+  {                                                        \
+    GLOBAL_WORD(w, LabelWord, SLOT.a);                     \
+    if (budget < 1 || top - 1 < room_floor) [[unlikely]] { \
+      PUSH(heap[w]);                                       \
+      pc = SLOT.alone;                                     \
+      FNEXT();                                             \
+    }                                                      \
+    budget -= 1;                                           \
+    origin[--top] = heap[w];                               \
+    pc = SLOT.next;                                        \
+    goto call;                                             \
+  }
+  f_GlobalCall:
+    GLOBAL_CALL(call)
+  f_GlobalTailCall:
+    GLOBAL_CALL(tail_call)
 #undef GLOBAL_CALL
-    f_JumpReturn:
-      if (budget < 1) [[unlikely]] goto f_Jump;
-      budget -= 1;
-      goto op_Return;
-    // A fused handler's first instruction alone.
-    first_push_local:
-      PUSH(origin[lb - SLOT.a]);
-      pc = SLOT.alone;
-      FNEXT();
-    first_store_local:
-      origin[lb - SLOT.a] = origin[top];
-      pc = SLOT.alone;
-      FNEXT();
+  f_JumpReturn:
+    if (budget < 1) [[unlikely]]
+      goto f_Jump;
+    budget -= 1;
+    goto op_Return;
+  // A fused handler's first instruction alone.
+  first_push_local:
+    PUSH(origin[lb - SLOT.a]);
+    pc = SLOT.alone;
+    FNEXT();
+  first_store_local:
+    origin[lb - SLOT.a] = origin[top];
+    pc = SLOT.alone;
+    FNEXT();
     // The shared handlers, entered with pc past the opcode as the checked
     // path has it.
-#define SHARED_ENTRY(name)       \
-  fs_##name:                     \
-    pc = pc / sizeof(Slot) + 1;  \
-    goto op_##name;
+#define SHARED_ENTRY(name)                \
+  fs_##name : pc = pc / sizeof(Slot) + 1; \
+  goto op_##name;
     // These two read their operand from the code.
 #define SHARED_ENTRY_CODE(name)  \
-  fs_##name:                     \
-    CODE_FROM_FRAME();           \
-    pc = pc / sizeof(Slot) + 1;  \
-    goto op_##name;
+  fs_##name : CODE_FROM_FRAME(); \
+  pc = pc / sizeof(Slot) + 1;    \
+  goto op_##name;
     SHARED_ENTRY(CallTuple)
     SHARED_ENTRY(Call)
     SHARED_ENTRY(TailCall)
@@ -1362,9 +1343,9 @@ int Interpreter::exec(int first_opcode) {
     // A nested run that failed has ended the machine; stop here too.
     if (m->error != 0) throw Exception(m->error);
     LOAD();
-    if (slots != nullptr) goto *FAST_TARGET();
+    if (slots != nullptr) goto* FAST_TARGET();
     op = code[pc++];
-    goto *kTargets[op];
+    goto* kTargets[op];
   } catch (const Exception& e) {
     // The throw saved the state.
     if (e.Length() > 0) LogWrite(LogError, e.Text());

@@ -47,8 +47,11 @@ int32_t SlotOperand(const uint8_t* p) {
     case OpPushInt: return IntValue(static_cast<int32_t>(Read(p + 1, 4)));
     case OpPushByte: return IntValue(p[1]);
     case OpPushFloat: return static_cast<int32_t>(Read(p + 1, 4) & ~1u);
-    case OpPushInt0: case OpPushInt1: case OpPushInt2: return IntValue(op - OpPushInt0);
-    case OpPushNil: case OpBreak: return kNil;
+    case OpPushInt0:
+    case OpPushInt1:
+    case OpPushInt2: return IntValue(op - OpPushInt0);
+    case OpPushNil:
+    case OpBreak: return kNil;
     default: break;
   }
   for (uint8_t long_form : {OpPushLocal, OpStoreLocal, OpPushGlobal, OpStoreGlobal, OpGetField, OpSetField})
@@ -56,7 +59,8 @@ int32_t SlotOperand(const uint8_t* p) {
   switch (OpcodeOperand(op)) {
     case OperandByte: return p[1];
     case OperandShort: return static_cast<int32_t>(Read(p + 1, 2));
-    case OperandTarget: case OperandInt: return static_cast<int32_t>(Read(p + 1, 4));
+    case OperandTarget:
+    case OperandInt: return static_cast<int32_t>(Read(p + 1, 4));
     default: return 0;
   }
 }

@@ -25,25 +25,47 @@ Effect EffectOf(uint8_t op, uint32_t operand) {
   switch (op) {
     case OpDrop: return {1, -1, Effect::Next};
     case OpDup: return {1, 1, Effect::Next};
-    case OpPushNil: case OpBreak: case OpPushString: case OpPushInt: case OpPushInt0: case OpPushInt1:
-    case OpPushInt2: case OpPushByte: case OpPushFloat: case OpPushFloat0: case OpPushFloat1:
-      return {0, 1, Effect::Next};
+    case OpPushNil:
+    case OpBreak:
+    case OpPushString:
+    case OpPushInt:
+    case OpPushInt0:
+    case OpPushInt1:
+    case OpPushInt2:
+    case OpPushByte:
+    case OpPushFloat:
+    case OpPushFloat0:
+    case OpPushFloat1: return {0, 1, Effect::Next};
     case OpJump: return {0, 0, Effect::Jump};
-    case OpJumpIfTrue: case OpJumpIfFalse: return {1, -1, Effect::Branch};
+    case OpJumpIfTrue:
+    case OpJumpIfFalse: return {1, -1, Effect::Branch};
     // A nil function or tuple goes on at once with the two replaced by nil.
     case OpCallTuple: return {2, -1, Effect::Call};
-    case OpCall: case OpTailCall: return {1, 0, Effect::Call};
+    case OpCall:
+    case OpTailCall: return {1, 0, Effect::Call};
     case OpReturn: return {1, 0, Effect::Stop};
-    case OpAddLocFail: case OpRemLocFail: return {0, 0, Effect::Stop};
+    case OpAddLocFail:
+    case OpRemLocFail: return {0, 0, Effect::Stop};
     case OpMakeTuple: return {static_cast<int32_t>(operand), 1 - static_cast<int32_t>(operand), Effect::Next};
-    case OpMakeTuple1: case OpArraySize: case OpAssert: case OpIncrement: case OpDecrement: case OpNeg: case OpNot:
-    case OpLogicalNot: case OpIntToFloat: case OpFloatToInt: case OpNegF:
-      return {1, 0, Effect::Next};
+    case OpMakeTuple1:
+    case OpArraySize:
+    case OpAssert:
+    case OpIncrement:
+    case OpDecrement:
+    case OpNeg:
+    case OpNot:
+    case OpLogicalNot:
+    case OpIntToFloat:
+    case OpFloatToInt:
+    case OpNegF: return {1, 0, Effect::Next};
     case OpArrayCheck: return {2, 0, Effect::Next};
     case OpArraySet: return {3, -2, Effect::Next};
     case OpMakeCommVar: return {3, -2, Effect::Next};
-    case OpBind: case OpMakeArray: case OpArrayGet: case OpCons: case OpMakeComm:
-      return {2, -1, Effect::Next};
+    case OpBind:
+    case OpMakeArray:
+    case OpArrayGet:
+    case OpCons:
+    case OpMakeComm: return {2, -1, Effect::Next};
     default: break;
   }
   if (op >= OpPushLocal && op < OpStoreLocal) return {0, 1, Effect::Next};
@@ -74,7 +96,9 @@ uint32_t ReadOperand(const uint8_t* p, uint32_t bytes) {
 
 // Counts the local or global that the instruction uses, if any.
 void NoteAccess(uint8_t op, uint32_t operand, CodeFacts& facts) {
-  auto number = [&](uint8_t long_form) { return op == long_form ? operand : static_cast<uint32_t>(op - long_form - 1); };
+  auto number = [&](uint8_t long_form) {
+    return op == long_form ? operand : static_cast<uint32_t>(op - long_form - 1);
+  };
   if (op >= OpPushLocal && op < OpPushGlobal) {
     uint32_t n = number(op < OpStoreLocal ? OpPushLocal : OpStoreLocal);
     if (static_cast<int32_t>(n) + 1 > facts.locals) facts.locals = static_cast<int32_t>(n) + 1;
@@ -160,8 +184,13 @@ CodeFacts ValidateCode(const uint8_t* code, size_t length) {
       switch (d.effect.flow) {
         case Effect::Next: after(pc + d.size); break;
         case Effect::Jump: after(d.target); break;
-        case Effect::Branch: after(d.target); after(pc + d.size); break;
-        case Effect::Call: if (code[pc] == OpCallTuple) after(pc + d.size); break;
+        case Effect::Branch:
+          after(d.target);
+          after(pc + d.size);
+          break;
+        case Effect::Call:
+          if (code[pc] == OpCallTuple) after(pc + d.size);
+          break;
         case Effect::Stop: break;
       }
       if (need > kNeedLimit) return refuse("evaluation stack needed too deep");
