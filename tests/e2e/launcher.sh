@@ -7,8 +7,15 @@ pids=()
 kill_started() {
   local p
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  # The next supervisor may only start once this one has let its port go.
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  # The next supervisor may only start once this one has let its port go. A
+  # process still there after five seconds (an adopted supervisor is no
+  # child to wait for) is killed outright.
+  for p in "${pids[@]}"; do
+    wait "$p" 2>/dev/null
+    [ $? -eq 127 ] || continue
+    for _ in $(seq 50); do kill -0 "$p" 2>/dev/null || continue 2; sleep 0.1; done
+    kill -KILL "$p" 2>/dev/null || true
+  done
   pids=()
 }
 
@@ -23,7 +30,8 @@ expect() { grep -qF -- "$2" "$1" || fail "$1 lacks '$2'"; }
 
 # Runs the launcher on a script in the background, output to NAME.out.
 start() {
-  timeout 30 "$krywin" "$2" > "$1.out" 2>&1 &
+  # A launcher that outlives the TERM its timeout forwards is killed 5 s on.
+  timeout -k 5 30 "$krywin" "$2" > "$1.out" 2>&1 &
   pids+=($!)
 }
 # Waits until the file holds the text.
