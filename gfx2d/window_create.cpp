@@ -60,9 +60,9 @@ void ShowNew(WndHandle window, int32_t flags, const char* hidden_message) {
 }
 
 // The window record of a new handle block on the stack top.
-void FillRecord(Machine* m, const WindowSpec& spec) {
+void FillRecord(Machine* m, const WindowRequest& request) {
   Value block = Kernel()->StackPeek(m, 0);
-  const int32_t words[] = {spec.x, spec.y, spec.width, spec.height, spec.flags, 0, 32, 32, 8000, 8000};
+  const int32_t words[] = {request.x, request.y, request.width, request.height, request.flags, 0, 32, 32, 8000, 8000};
   for (int32_t i = 0; i < static_cast<int32_t>(std::size(words)); i++) SetRecordWord(m, block, i, words[i]);
 }
 
@@ -82,18 +82,18 @@ int CreateWindowObject(Machine* m, Value channel, WndHandle window, WndHandle pa
 // A modeless dialog of the host's template 101, or 102 for WN_MODAL, placed
 // so that its client area is width + 1 by height + 1 (scripts lay out by
 // that pixel); a default position keeps the place the dialog was made at.
-WndHandle BuildDialog(const WindowSpec& spec, const char* title, WndHandle parent) {
-  bool modal = (spec.flags & WN_MODAL) != 0;
+WndHandle BuildDialog(const WindowRequest& request, const char* title, WndHandle parent) {
+  bool modal = (request.flags & WN_MODAL) != 0;
   WndHandle dialog = WndCreateDialog(modal ? 102 : 101, parent, DialogWindowProc);
   if (modal) Log2D(LogInfo, "Fenetre modale\n");
   if (dialog == 0) return 0;
   Rect outer = WndWindowRect(dialog), client = WndClientRect(dialog);
   WndPlacement p;
   WndGetPlacement(dialog, &p);
-  int32_t x = spec.x == kWindowDefaultPosition ? p.restored.left : spec.x;
-  int32_t y = spec.y == kWindowDefaultPosition ? p.restored.top : spec.y;
-  p.restored = {x, y, x + spec.width + (outer.width() + 1 - client.width()),
-                y + spec.height + (outer.height() + 1 - client.height())};
+  int32_t x = request.x == kWindowDefaultPosition ? p.restored.left : request.x;
+  int32_t y = request.y == kWindowDefaultPosition ? p.restored.top : request.y;
+  p.restored = {x, y, x + request.width + (outer.width() + 1 - client.width()),
+                y + request.height + (outer.height() + 1 - client.height())};
   WndSetPlacement(dialog, p);
   WndSetText(dialog, title);
   return dialog;
@@ -128,20 +128,20 @@ WindowStyle StyleOfFlags(int32_t flags, bool has_parent) {
 
 uint32_t PopupStyleOfFlags(int32_t flags) { return kStylePopup | CommonStyle(flags, (flags & WN_GROUP) != 0); }
 
-WndHandle BuildNativeWindow(const WindowSpec& spec, const char* title, WndHandle parent) {
-  WindowStyle w = StyleOfFlags(spec.flags, parent != 0);
-  if ((spec.flags & WN_DIALOG) != 0) return BuildDialog(spec, title, parent);
+WndHandle BuildNativeWindow(const WindowRequest& request, const char* title, WndHandle parent) {
+  WindowStyle w = StyleOfFlags(request.flags, parent != 0);
+  if ((request.flags & WN_DIALOG) != 0) return BuildDialog(request, title, parent);
   if (w.group_box) ControlsRegisterClasses();
   // The client area gets the size asked for; minimized and maximized states
   // come with the show.
-  Rect r = AdjustWindowRect({0, 0, spec.width, spec.height}, w.style, w.ex_style);
+  Rect r = AdjustWindowRect({0, 0, request.width, request.height}, w.style, w.ex_style);
   WndCreateInfo info;
   info.class_name = w.class_name;
   info.text = title;
   info.style = w.style & ~kStyleMinimize;
   info.ex_style = w.ex_style;
-  info.x = spec.x;
-  info.y = spec.y;
+  info.x = request.x;
+  info.y = request.y;
   info.width = r.width();
   info.height = r.height();
   info.parent = parent;
@@ -171,21 +171,21 @@ int Native__CRwindow(Machine* m) {
     return -1;
   }
   NativeArgs args(m, 9);  // the block on top of the arguments
-  WindowSpec spec{PositionArg(args[2]), PositionArg(args[3]), args.Int(4), args.Int(5),
-                  args.Int(6) & ~(WN_HSCROLL | WN_VSCROLL)};
-  FillRecord(m, spec);
+  WindowRequest request{PositionArg(args[2]), PositionArg(args[3]), args.Int(4), args.Int(5),
+                        args.Int(6) & ~(WN_HSCROLL | WN_VSCROLL)};
+  FillRecord(m, request);
   Value block = Kernel()->StackPeek(m, 0);
   Kernel()->BlockSetField(m, RefBlock(block), Handle2DParent, args[1]);
   WndHandle parent = ObjectWindow(m, args[1]);
-  WndHandle window = BuildNativeWindow(spec, title.c_str(), parent);
+  WndHandle window = BuildNativeWindow(request, title.c_str(), parent);
   if (window == 0) {
     Log2D(LogInfo, "_create_window : Error in creating the WIN95 Object - Check the values\n");
     Kernel()->StackPull(m);
     return a.Answer(kNil);
   }
   SetRecordWord(m, Kernel()->StackPeek(m, 0), WindowHandle, static_cast<int32_t>(window));
-  ShowNew(window, spec.flags, "Fenetre %d HIDDEN1\n");
-  if ((spec.flags & WN_HIDDEN) == 0) {
+  ShowNew(window, request.flags, "Fenetre %d HIDDEN1\n");
+  if ((request.flags & WN_HIDDEN) == 0) {
     WndSetForeground(window);
     WndBringToTop(window);
   }
@@ -207,8 +207,8 @@ int Native__CRscrollWindow(Machine* m) {
     return -1;
   }
   NativeArgs outer_args(m, 11);
-  WindowSpec outer{PositionArg(outer_args[2]), PositionArg(outer_args[3]), outer_args.Int(4), outer_args.Int(5),
-                   outer_args.Int(8)};
+  WindowRequest outer{PositionArg(outer_args[2]), PositionArg(outer_args[3]), outer_args.Int(4), outer_args.Int(5),
+                      outer_args.Int(8)};
   FillRecord(m, outer);
   k->BlockSetField(m, RefBlock(k->StackPeek(m, 0)), Handle2DParent, outer_args[1]);
   WndHandle parent = ObjectWindow(m, outer_args[1]);
@@ -229,7 +229,7 @@ int Native__CRscrollWindow(Machine* m) {
     return -1;
   }
   NativeArgs inner_args(m, 12);  // arguments, outer block, inner block
-  WindowSpec inner{0, 0, inner_args.Int(6), inner_args.Int(7), WN_NOBORDER | WN_CHILD};
+  WindowRequest inner{0, 0, inner_args.Int(6), inner_args.Int(7), WN_NOBORDER | WN_CHILD};
   FillRecord(m, inner);
   k->BlockSetField(m, RefBlock(k->StackPeek(m, 0)), Handle2DParent, k->StackPeek(m, 1));
   WndHandle inner_window = BuildNativeWindow(inner, title.c_str(), outer_window);

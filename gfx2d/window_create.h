@@ -8,12 +8,12 @@
 #include "platform/messages/messages.h"
 
 // What BuildNativeWindow reads of a WindowRecord.
-struct WindowSpec {
+struct WindowRequest {
   int32_t x, y, width, height, flags;
 };
 // Creates the window of a record under the parent window (0 none), hidden;
 // 0 on failure.
-WndHandle BuildNativeWindow(const WindowSpec& spec, const char* title, WndHandle parent);
+WndHandle BuildNativeWindow(const WindowRequest& request, const char* title, WndHandle parent);
 // The Win32 style of a flag word for a window with or without a parent,
 // and the flags as they end up (WN_NOBACKGROUND adds no border and caption).
 struct WindowStyle {

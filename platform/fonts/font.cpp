@@ -17,7 +17,7 @@
 
 namespace {
 
-// Character height of a spec with height 0.
+// Character height of a request with height 0.
 constexpr int kDefaultCharHeight = 12;
 // Beyond this FreeType's sizes and the rasterizer's coordinates overflow;
 // larger requests draw at it.
@@ -50,11 +50,11 @@ struct Font::Face {
   FT_UInt GlyphOf(uint8_t byte) const { return FT_Get_Char_Index(face, CodePointFromCp1252(byte)); }
 };
 
-std::unique_ptr<Font> Font::Create(const FontSpec& spec) {
+std::unique_ptr<Font> Font::Create(const FontRequest& request) {
   FT_Library library = SharedLibrary();
   if (library == nullptr) return nullptr;
-  int weight = spec.weight <= 0 ? 400 : std::min(spec.weight, 1000);
-  FaceMatch match = MatchFace(spec.face, weight, spec.italic);
+  int weight = request.weight <= 0 ? 400 : std::min(request.weight, 1000);
+  FaceMatch match = MatchFace(request.face, weight, request.italic);
   std::unique_ptr<Font> font(new Font());
   font->face_ = std::make_unique<Face>();
   Face& f = *font->face_;
@@ -64,7 +64,7 @@ std::unique_ptr<Font> Font::Create(const FontSpec& spec) {
   int64_t units = face->units_per_EM > 0 ? face->units_per_EM : 2048;
   int64_t asc = face->ascender, desc = -static_cast<int64_t>(face->descender);
   if (asc + desc <= 0) asc = units, desc = 0;
-  int64_t height = spec.height;
+  int64_t height = request.height;
   int64_t cell = 0, em = 0;
   if (height > 0) {
     cell = std::min(height, kMaxCharHeight * (asc + desc) / units);
@@ -88,7 +88,7 @@ std::unique_ptr<Font> Font::Create(const FontSpec& spec) {
     f.strikeout_offset = font->ascent_ / 3;
     f.strikeout_rows = f.underline_rows;
   }
-  font->spec_ = spec;
+  font->request_ = request;
   font->family_ = match.family;
   font->file_ = match.file;
   return font;
@@ -169,8 +169,8 @@ void Font::Draw(std::string_view text, int x, int y, const FontClip& clip, const
     pen += advance;
   }
   int right = static_cast<int>(std::min<int64_t>(pen, INT32_MAX));
-  if (spec_.underline) Bar(x, right, baseline + face_->underline_offset - 1, face_->underline_rows, clip, sink);
-  if (spec_.strikeout) Bar(x, right, baseline - face_->strikeout_offset, face_->strikeout_rows, clip, sink);
+  if (request_.underline) Bar(x, right, baseline + face_->underline_offset - 1, face_->underline_rows, clip, sink);
+  if (request_.strikeout) Bar(x, right, baseline - face_->strikeout_offset, face_->strikeout_rows, clip, sink);
 }
 
 namespace {
@@ -183,8 +183,8 @@ std::unordered_map<uint32_t, std::unique_ptr<Font>>& Fonts() {
 
 }  // namespace
 
-uint32_t FontCreate(const FontSpec& spec) {
-  std::unique_ptr<Font> font = Font::Create(spec);
+uint32_t FontCreate(const FontRequest& request) {
+  std::unique_ptr<Font> font = Font::Create(request);
   if (font == nullptr) return 0;
   uint32_t h = AddressTableAdd(font.get());
   if (h == 0) return 0;
@@ -215,10 +215,10 @@ bool FontDelete(uint32_t h) {
 
 uint32_t FontDefaultControl() {
   static const uint32_t h = [] {
-    FontSpec spec;
-    spec.height = -11;
-    spec.face = kFallbackFamily;
-    return FontCreate(spec);
+    FontRequest request;
+    request.height = -11;
+    request.face = kFallbackFamily;
+    return FontCreate(request);
   }();
   return h;
 }

@@ -11,7 +11,7 @@
 // What CreateFont is asked for. Height: negative for the character height,
 // positive for the cell height, 0 for the default; weight 0 is the face's
 // default, 700 bold.
-struct FontSpec {
+struct FontRequest {
   int height = 0;
   int orientation = 0;  // tenths of a degree, kept; text is drawn level
   int weight = 0;
@@ -36,14 +36,14 @@ struct FontClip {
 
 class Font {
  public:
-  // The face that best matches the spec, DejaVu Sans when none does;
+  // The face that best matches the request, DejaVu Sans when none does;
   // nullptr only when not even that loads.
-  static std::unique_ptr<Font> Create(const FontSpec& spec);
+  static std::unique_ptr<Font> Create(const FontRequest& request);
   ~Font();
   Font(const Font&) = delete;
   Font& operator=(const Font&) = delete;
 
-  const FontSpec& spec() const { return spec_; }
+  const FontRequest& request() const { return request_; }
   // The family and file the face came from.
   const std::string& family() const { return family_; }
   const std::string& file() const { return file_; }
@@ -63,7 +63,7 @@ class Font {
   Font() = default;
   struct Face;
   std::unique_ptr<Face> face_;
-  FontSpec spec_;
+  FontRequest request_;
   std::string family_;
   std::string file_;
   int ascent_ = 0;
@@ -72,7 +72,7 @@ class Font {
 };
 
 // Handles of fonts (never 0); 0 when the font cannot be made.
-uint32_t FontCreate(const FontSpec& spec);
+uint32_t FontCreate(const FontRequest& request);
 // The font behind h, or nullptr for 0, an unknown or a deleted handle.
 const Font* FontFromHandle(uint32_t h);
 // False for a handle that is no font.

@@ -9,7 +9,7 @@
 
 namespace {
 
-struct BmpSpec {
+struct BmpLayout {
   int32_t width = 1;
   int32_t height = 1;
   uint32_t bits = 24;
@@ -24,7 +24,7 @@ struct BmpSpec {
   const char* type = "BM";
 };
 
-Bytes MakeBmp(const BmpSpec& s) {
+Bytes MakeBmp(const BmpLayout& s) {
   Bytes b;
   uint32_t offset = 14 + s.header_size + static_cast<uint32_t>(s.palette.size());
   b.push_back(static_cast<uint8_t>(s.type[0]));
@@ -55,10 +55,10 @@ bool Read(const Bytes& file, int32_t bits, ImageBuffer* image, ImageNotes* notes
 }
 
 // The picture of a file that must read.
-ImageBuffer ReadOk(const BmpSpec& spec, int32_t bits) {
+ImageBuffer ReadOk(const BmpLayout& request, int32_t bits) {
   ImageBuffer image;
   ImageNotes notes;
-  EXPECT_TRUE(Read(MakeBmp(spec), bits, &image, &notes)) << NotesText(notes);
+  EXPECT_TRUE(Read(MakeBmp(request), bits, &image, &notes)) << NotesText(notes);
   if (image.pixels.empty()) ImageAllocate(&image, 1, 1, bits);  // keeps a failed case's checks in bounds
   return image;
 }
@@ -69,7 +69,7 @@ Bytes Pixel(const ImageBuffer& image, int32_t x, int32_t y) {
 }
 
 TEST(BmpRead, TwentyFourBitRowsPaddedBottomUp) {
-  BmpSpec s;
+  BmpLayout s;
   s.width = 3, s.height = 2, s.row_size = 12;
   s.rows = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 11, 12, 13, 14, 15, 16, 17, 18, 19, 0, 0, 0};
   ImageBuffer image = ReadOk(s, 24);
@@ -81,7 +81,7 @@ TEST(BmpRead, TwentyFourBitRowsPaddedBottomUp) {
 }
 
 TEST(BmpRead, NegativeHeightIsTopDown) {
-  BmpSpec s;
+  BmpLayout s;
   s.width = 1, s.height = -2, s.row_size = 4;
   s.rows = {1, 2, 3, 0, 4, 5, 6, 0};
   ImageBuffer image = ReadOk(s, 24);
@@ -90,7 +90,7 @@ TEST(BmpRead, NegativeHeightIsTopDown) {
 }
 
 TEST(BmpRead, SixteenBitsAreFiveFiveFive) {
-  BmpSpec s;
+  BmpLayout s;
   s.width = 2, s.bits = 16, s.row_size = 4;
   s.rows = {0x00, 0x7C, 0x1F, 0x80};  // pure red; pure blue with bit 15 set
   ImageBuffer image = ReadOk(s, 24);
@@ -106,7 +106,7 @@ TEST(BmpRead, PaletteFollowsTheHeader) {
   } cases[] = {{40, 16, 16}, {124, 16, 16}, {40, 0, 256}, {108, 1000, 256}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.header_size * 10000 + c.colors_used);
-    BmpSpec s;
+    BmpLayout s;
     s.width = 4, s.bits = 8, s.header_size = c.header_size, s.colors_used = c.colors_used, s.row_size = 4;
     for (uint32_t i = 0; i < c.entries_in_file; i++)
       s.palette.insert(s.palette.end(), {uint8_t(i), uint8_t(2 * i), 7, 0});
@@ -139,7 +139,7 @@ TEST(BmpRead, RowSizes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.image_size);
-    BmpSpec s;
+    BmpLayout s;
     s.height = -2, s.image_size = c.image_size, s.row_size = 8, s.rows = c.rows;
     ImageBuffer image = ReadOk(s, 24);
     EXPECT_EQ(Pixel(image, 0, 0), (Bytes{1, 2, 3}));
@@ -148,7 +148,7 @@ TEST(BmpRead, RowSizes) {
 }
 
 TEST(BmpRead, RowsAShortFileLacksStayZero) {
-  BmpSpec s;
+  BmpLayout s;
   s.width = 2, s.height = -3, s.row_size = 8;
   s.rows = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8};
   ImageBuffer image = ReadOk(s, 24);
@@ -157,7 +157,7 @@ TEST(BmpRead, RowsAShortFileLacksStayZero) {
 }
 
 TEST(BmpRead, ColourFilesIntoEightBitsUseTheFixedPalette) {
-  BmpSpec s;
+  BmpLayout s;
   s.width = 3, s.row_size = 12;
   s.rows = {51, 102, 255, 0, 0, 0, 100, 100, 100, 0, 0, 0};
   ImageBuffer image = ReadOk(s, 8);
@@ -172,28 +172,28 @@ TEST(BmpRead, ColourFilesIntoEightBitsUseTheFixedPalette) {
 TEST(BmpRead, Refusals) {
   struct Case {
     const char* what;
-    void (*edit)(BmpSpec*);
+    void (*edit)(BmpLayout*);
     const char* note;
   } cases[] = {
-      {"type", [](BmpSpec* s) { s->type = "BA"; },
+      {"type", [](BmpLayout* s) { s->type = "BA"; },
        "File \"pic.bmp\" isn't a BMP file : 16706 is found as file type.\n"},
-      {"width 0", [](BmpSpec* s) { s->width = 0; }, "Loading Bitmap failed.\n"},
-      {"width -1", [](BmpSpec* s) { s->width = -1; }, "Loading Bitmap failed.\n"},
-      {"height 0", [](BmpSpec* s) { s->height = 0; }, "Loading Bitmap failed.\n"},
-      {"height min", [](BmpSpec* s) { s->height = INT32_MIN; }, "Loading Bitmap failed.\n"},
-      {"header 12", [](BmpSpec* s) { s->header_size = 12; }, "Loading Bitmap failed.\n"},
-      {"31 bits", [](BmpSpec* s) { s->width = 0x20000, s->height = 0x10000; }, "Loading Bitmap failed.\n"},
-      {"rle", [](BmpSpec* s) { s->bits = 8, s->compression = 1; }, "Unsupported type of BMP compression :1"},
-      {"bitfields", [](BmpSpec* s) { s->bits = 16, s->compression = 3; }, "Unsupported type of BMP compression :3"},
-      {"32 bits", [](BmpSpec* s) { s->bits = 32, s->planes = 7; }, "Unsupported type of BMP Plans count :7\n"},
+      {"width 0", [](BmpLayout* s) { s->width = 0; }, "Loading Bitmap failed.\n"},
+      {"width -1", [](BmpLayout* s) { s->width = -1; }, "Loading Bitmap failed.\n"},
+      {"height 0", [](BmpLayout* s) { s->height = 0; }, "Loading Bitmap failed.\n"},
+      {"height min", [](BmpLayout* s) { s->height = INT32_MIN; }, "Loading Bitmap failed.\n"},
+      {"header 12", [](BmpLayout* s) { s->header_size = 12; }, "Loading Bitmap failed.\n"},
+      {"31 bits", [](BmpLayout* s) { s->width = 0x20000, s->height = 0x10000; }, "Loading Bitmap failed.\n"},
+      {"rle", [](BmpLayout* s) { s->bits = 8, s->compression = 1; }, "Unsupported type of BMP compression :1"},
+      {"bitfields", [](BmpLayout* s) { s->bits = 16, s->compression = 3; }, "Unsupported type of BMP compression :3"},
+      {"32 bits", [](BmpLayout* s) { s->bits = 32, s->planes = 7; }, "Unsupported type of BMP Plans count :7\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ImageBuffer image;
     ImageNotes notes;
-    BmpSpec spec;
-    c.edit(&spec);
-    EXPECT_FALSE(Read(MakeBmp(spec), 24, &image, &notes));
+    BmpLayout request;
+    c.edit(&request);
+    EXPECT_FALSE(Read(MakeBmp(request), 24, &image, &notes));
     EXPECT_EQ(NotesText(notes), c.note);
     EXPECT_TRUE(image.pixels.empty());
   }
@@ -205,7 +205,7 @@ TEST(BmpRead, Refusals) {
 
 TEST(BmpRead, TheByteLimitRefusesBeforeAllocating) {
   SetImageByteLimit(1024);
-  BmpSpec s;
+  BmpLayout s;
   s.width = 100, s.height = 100, s.row_size = 300;
   ImageBuffer image;
   ImageNotes notes;

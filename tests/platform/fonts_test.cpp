@@ -11,13 +11,13 @@ namespace {
 
 std::string Base(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-FontSpec Spec(const std::string& face, int height, int weight = 0, bool italic = false) {
-  FontSpec spec;
-  spec.face = face;
-  spec.height = height;
-  spec.weight = weight;
-  spec.italic = italic;
-  return spec;
+FontRequest Request(const std::string& face, int height, int weight = 0, bool italic = false) {
+  FontRequest request;
+  request.face = face;
+  request.height = height;
+  request.weight = weight;
+  request.italic = italic;
+  return request;
 }
 
 TEST(FontsTest, RunsWithTheTestsOwnConfiguration) { ASSERT_NE(std::getenv("FONTCONFIG_FILE"), nullptr); }
@@ -38,7 +38,7 @@ TEST(FontsTest, FacesByNameWeightAndSlantWithDejaVuWhenNothingMatches) {
       {"", 0, false, "DejaVuSans.ttf"},
   };
   for (const Case& c : cases) {
-    auto font = Font::Create(Spec(c.face, -12, c.weight, c.italic));
+    auto font = Font::Create(Request(c.face, -12, c.weight, c.italic));
     ASSERT_NE(font, nullptr) << c.face;
     EXPECT_EQ(Base(font->file()), c.file) << c.face << " " << c.weight;
   }
@@ -50,7 +50,7 @@ TEST(FontsTest, HeightsNegativeCharacterPositiveCellZeroDefault) {
     int height, cell, leading;
   } cases[] = {{-16, 19, 3}, {19, 19, 3}, {-1, 1, 0}, {1, 1, 0}, {0, 14, 2}};
   for (const Case& c : cases) {
-    auto font = Font::Create(Spec("DejaVu Sans", c.height));
+    auto font = Font::Create(Request("DejaVu Sans", c.height));
     ASSERT_NE(font, nullptr);
     EXPECT_EQ(font->cell_height(), c.cell) << c.height;
     EXPECT_EQ(font->internal_leading(), c.leading) << c.height;
@@ -58,15 +58,15 @@ TEST(FontsTest, HeightsNegativeCharacterPositiveCellZeroDefault) {
   }
   // Heights past any screen are drawn at the largest size, not refused.
   for (int height : {INT_MIN, INT_MAX, -(1 << 30)}) {
-    auto font = Font::Create(Spec("DejaVu Sans", height));
+    auto font = Font::Create(Request("DejaVu Sans", height));
     ASSERT_NE(font, nullptr) << height;
     EXPECT_GT(font->cell_height(), 16384);
   }
 }
 
 TEST(FontsTest, ExtentsAreAdvancesByTheCell) {
-  auto font = Font::Create(Spec("DejaVu Sans", -16));
-  auto bold = Font::Create(Spec("DejaVu Sans", -16, 700));
+  auto font = Font::Create(Request("DejaVu Sans", -16));
+  auto bold = Font::Create(Request("DejaVu Sans", -16, 700));
   EXPECT_EQ(font->Extent("").width, 0);
   EXPECT_EQ(font->Extent("").height, 19);
   int i = font->Extent("i").width;
@@ -106,7 +106,7 @@ struct Target {
 };
 
 TEST(FontsTest, GlyphsFallInsideTheCellAndTheClip) {
-  auto font = Font::Create(Spec("DejaVu Sans", -16));
+  auto font = Font::Create(Request("DejaVu Sans", -16));
   Target t(40, 30);
   t.Draw(*font, "H", 2, 3);
   int baseline = 3 + font->ascent();
@@ -126,12 +126,12 @@ TEST(FontsTest, GlyphsFallInsideTheCellAndTheClip) {
 }
 
 TEST(FontsTest, UnderlineAndStrikeoutAreBarsAcrossTheText) {
-  FontSpec spec = Spec("DejaVu Sans", -16);
-  spec.underline = true;
-  auto underlined = Font::Create(spec);
-  spec.underline = false;
-  spec.strikeout = true;
-  auto struck = Font::Create(spec);
+  FontRequest request = Request("DejaVu Sans", -16);
+  request.underline = true;
+  auto underlined = Font::Create(request);
+  request.underline = false;
+  request.strikeout = true;
+  auto struck = Font::Create(request);
   int width = underlined->Extent("ab").width;
   Target u(40, 30), s(40, 30);
   u.Draw(*underlined, "ab", 0, 0);
@@ -144,7 +144,7 @@ TEST(FontsTest, UnderlineAndStrikeoutAreBarsAcrossTheText) {
 }
 
 TEST(FontsTest, AHugeFontDrawsIntoASmallTarget) {
-  auto font = Font::Create(Spec("DejaVu Sans", -(1 << 30)));
+  auto font = Font::Create(Request("DejaVu Sans", -(1 << 30)));
   Target t(64, 64);
   // The middle of a giant H's left bar (0.1 to 0.19 em) covers the target.
   int em = font->cell_height() - font->internal_leading();
@@ -153,7 +153,7 @@ TEST(FontsTest, AHugeFontDrawsIntoASmallTarget) {
 }
 
 TEST(FontsTest, HandlesAndTheDefaultControlFont) {
-  uint32_t h = FontCreate(Spec("DejaVu Serif", -12, 700));
+  uint32_t h = FontCreate(Request("DejaVu Serif", -12, 700));
   ASSERT_NE(h, 0u);
   ASSERT_NE(FontFromHandle(h), nullptr);
   EXPECT_EQ(FontFromHandle(h)->family(), "DejaVu Serif");
