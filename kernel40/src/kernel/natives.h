@@ -12,6 +12,14 @@
 bool StringGet(Machine* m, Value v, const char** bytes, int32_t* length);
 // A copy of the string's bytes (empty for nil), for work that allocates.
 std::string StringBytes(Machine* m, Value v);
+// A string argument as a C text of its own (valid across allocations), or
+// nullptr for nil.
+struct OptionalText {
+  std::string text;
+  bool given;
+  OptionalText(Machine* m, Value v) : text(StringBytes(m, v)), given(v != kNil) {}
+  const char* get() const { return given ? text.c_str() : nullptr; }
+};
 // A new string block of length bytes (contents unset, NUL written); -1 when
 // the heap has no room.
 int32_t StringAlloc(Machine* m, int64_t length);

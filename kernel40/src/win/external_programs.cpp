@@ -63,16 +63,8 @@ std::vector<std::string> ExternalProgramNames(const char* section) {
 
 namespace {
 
-// A text argument, or nullptr for nil.
-struct TextArgument {
-  std::string text;
-  bool given;
-  TextArgument(Machine* m, Value v) : text(StringBytes(m, v)), given(v != kNil) {}
-  const char* get() const { return given ? text.c_str() : nullptr; }
-};
-
 int Native__startExe(Machine* m) {
-  TextArgument section(m, StackPeek(m, 2)), name(m, StackPeek(m, 1)), parameters(m, StackPeek(m, 0));
+  OptionalText section(m, StackPeek(m, 2)), name(m, StackPeek(m, 1)), parameters(m, StackPeek(m, 0));
   if (!CacheIsActive() && name.given)
     if (const ExternalProgramEntry* e = FindExternalProgram(section.get(), name.get()))
       LaunchExe(e->command, parameters.get());
@@ -88,7 +80,7 @@ int Native__refreshExe(Machine* m) {
 }
 
 int Native__getExe(Machine* m) {
-  TextArgument section(m, StackPeek(m, 0));
+  OptionalText section(m, StackPeek(m, 0));
   if (CacheIsActive() || section.text.size() >= kExternalSectionSize) return NativeReturn(m, 1, kNil);
   std::vector<std::string> names = ExternalProgramNames(section.text.c_str());
   for (const std::string& n : names)
@@ -100,7 +92,7 @@ int Native__getExe(Machine* m) {
 // _addExe and _delExe: 0 when ext.ini and the list changed, nil when refused.
 template <int (*Edit)(const char*, const char*)>
 int NativeEditExtIni(Machine* m) {
-  TextArgument section(m, StackPeek(m, 1)), what(m, StackPeek(m, 0));
+  OptionalText section(m, StackPeek(m, 1)), what(m, StackPeek(m, 0));
   bool done = !CacheIsActive() && section.given && what.given && Edit(section.get(), what.get()) == 0;
   return NativeReturn(m, 2, done ? IntValue(0) : kNil);
 }

@@ -15,11 +15,8 @@ int Native__defineproxy(Machine* m) { return NativeReturn(m, 3, IntValue(0)); }
 
 int Native__definesocks(Machine* m) {
   if (!CacheIsActive()) {
-    Value server = StackPeek(m, 1);
-    Value mask = StackPeek(m, 0);
-    std::string server_text = StringBytes(m, server);
-    std::string mask_text = StringBytes(m, mask);
-    SocksDefineText(server == kNil ? nullptr : server_text.c_str(), mask == kNil ? nullptr : mask_text.c_str());
+    OptionalText server(m, StackPeek(m, 1)), mask(m, StackPeek(m, 0));
+    SocksDefineText(server.get(), mask.get());
   }
   return NativeReturn(m, 2, IntValue(0));
 }

@@ -7,17 +7,26 @@
 
 namespace {
 
-// The list cell whose pair has this name, or nil.
-Value FindCell(Machine* m, const std::string& name) {
-  for (Value cell = MachineGetRoot(m, RootResources); cell != kNil; cell = ListTail(m, cell))
-    if (StringBytes(m, BlockGetField(m, RefBlock(ListHead(m, cell)), 0)) == name) return cell;
+// The list cell whose pair has this name, or nil; *before the cell ahead of
+// it (nil for the first). Allocates nothing, so the values stay valid.
+Value FindCell(Machine* m, const std::string& name, Value* before) {
+  *before = kNil;
+  for (Value cell = MachineGetRoot(m, RootResources); cell != kNil; cell = ListTail(m, cell)) {
+    const char* bytes;
+    int32_t length;
+    if (StringGet(m, BlockGetField(m, RefBlock(ListHead(m, cell)), 0), &bytes, &length) &&
+        name.compare(0, std::string::npos, bytes, static_cast<size_t>(length)) == 0)
+      return cell;
+    *before = cell;
+  }
   return kNil;
 }
 
 int Native__getress(Machine* m) {
   Value name = StackPeek(m, 0);
   if (name == kNil) return 0;
-  Value cell = FindCell(m, StringBytes(m, name));
+  Value before;
+  Value cell = FindCell(m, StringBytes(m, name), &before);
   StackPoke(m, 0, cell == kNil ? kNil : BlockGetField(m, RefBlock(ListHead(m, cell)), 1));
   return 0;
 }
@@ -28,12 +37,10 @@ int Native__setress(Machine* m) {
   Value name = StackPeek(m, 1);
   Value value = StackPeek(m, 0);
   if (name == kNil) return NativeReturn(m, 2, kNil);
-  std::string key = StringBytes(m, name);
-  Value cell = FindCell(m, key);
+  Value before;
+  Value cell = FindCell(m, StringBytes(m, name), &before);
   if (value == kNil) {
     // Unlink the pair: from the root, or from the cell before it.
-    Value before = kNil;
-    for (Value c = MachineGetRoot(m, RootResources); c != kNil && c != cell; c = ListTail(m, c)) before = c;
     if (cell != kNil && before == kNil) MachineSetRoot(m, RootResources, ListTail(m, cell));
     if (cell != kNil && before != kNil) BlockSetField(m, RefBlock(before), 1, ListTail(m, cell));
     return NativeReturn(m, 2, kNil);
