@@ -257,10 +257,7 @@ case "$case" in
     timeout 10 xdotool search --sync --onlyvisible --name 'VESK.first' > /dev/null || fail "no window on the display"
     # The client area of the first window begins at (104, 122), inside its
     # border, sizing frame and caption.
-    # The pointer arrives first, as a user's does, before the click.
-    xdotool mousemove 151 170
-    sleep 0.5
-    xdotool click 1
+    xdotool mousemove 151 170 click 1
     wait_for window.out "click 47 48 1"
     xdotool key F1
     wait_for window.out "key 59 65470"
