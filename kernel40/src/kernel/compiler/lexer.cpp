@@ -407,8 +407,18 @@ void EchoTokenText(Scanner* s, int32_t from, int32_t to) {
   if (from < 0) from = 0;
   if (to < from) return;
   // Positions of tokens at the end lie past the NUL.
+  // Asked for every command a channel runs, mostly with tracing off.
+  if (!LogWanted(LogTrace)) return;
   int32_t length = static_cast<int32_t>(strnlen(s->text, static_cast<size_t>(to) + 1));
-  for (int32_t i = from; i <= to && i < length; i++) LogPrintf(LogTrace, "%c", s->text[i]);
+  int32_t end = std::min(to + 1, length);
+  char piece[1024];
+  for (int32_t i = from; i < end;) {
+    size_t n = std::min(static_cast<size_t>(end - i), sizeof piece - 1);
+    std::memcpy(piece, s->text + i, n);
+    piece[n] = 0;
+    LogWrite(LogTrace, piece);
+    i += static_cast<int32_t>(n);
+  }
 }
 
 // Only what is read before it is written is set: clearing the whole

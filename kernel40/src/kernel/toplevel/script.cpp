@@ -121,7 +121,9 @@ int RunLine(Runner& r) {
   // The scanner refuses longer identifiers, so a name is never cut.
   static_assert(kIdentifierMax < kNameBuffer);
   char name[kNameBuffer];
-  std::snprintf(name, sizeof name, "%.*s", static_cast<int>(kIdentifierMax), t.text);
+  size_t name_length = strnlen(t.text, kIdentifierMax);
+  std::memcpy(name, t.text, name_length);
+  name[name_length] = 0;
   int32_t from = t.position, to = t.end_position;
 
   Value env = ValueIsRef(channel) && BlockSize(m, RefBlock(channel)) > kChannelEnv
