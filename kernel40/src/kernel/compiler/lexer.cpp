@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 #include "kernel/fault_injection.h"
 #include "kernel/log.h"
@@ -424,8 +425,22 @@ void EchoTokenText(Scanner* s, int32_t from, int32_t to) {
 // Only what is read before it is written is set: clearing the whole
 // context (its buffers are tens of kilobytes) would cost more than reading
 // a short command text, which is what most contexts are made for.
+namespace {
+
+// One freed context kept per thread: a channel runs a command text per
+// message, and a block this large costs more to allocate and free than a
+// short command costs to read.
+struct SpareContext {
+  CompileContext* context = nullptr;
+  ~SpareContext() { std::free(context); }
+};
+thread_local SpareContext t_spare;
+
+}  // namespace
+
 CompileContext* CompileContextNew() {
-  auto* c = static_cast<CompileContext*>(NativeMalloc(sizeof(CompileContext)));
+  CompileContext* c = std::exchange(t_spare.context, nullptr);
+  if (c == nullptr) c = static_cast<CompileContext*>(NativeMalloc(sizeof(CompileContext)));
   if (c == nullptr) return nullptr;
   c->line_starts = nullptr;
   c->line_count = c->line_capacity = 0;
@@ -442,6 +457,10 @@ CompileContext* CompileContextNew() {
 void CompileContextFree(CompileContext* c) {
   if (c == nullptr) return;
   SourceFree(c);
+  if (t_spare.context == nullptr) {
+    t_spare.context = c;
+    return;
+  }
   std::free(c);
 }
 
