@@ -38,6 +38,10 @@ struct EditState {
   char password = 0;
   bool focused = false, caret_on = false, dragging = false;
   int goal_x = -1;  // the column Up and Down keep
+  // What the last redraw saw: while the lines and the scrolling stay, only
+  // the lines the selection spanned then and spans now are drawn again.
+  int drawn_lines = -1, drawn_first = -1, drawn_x = -1;
+  int drawn_low = 0, drawn_high = 0;
 };
 
 std::unordered_map<WndHandle, std::unique_ptr<EditState>>& States() {
@@ -112,6 +116,26 @@ void UpdateScrollBars(WndHandle w, EditState* s) {
 void Redraw(WndHandle w, EditState* s) {
   UpdateScrollBars(w, s);
   WndInvalidate(w, nullptr, false);
+  s->drawn_lines = -1;
+}
+
+// After a move or a change: the lines it touched.
+void RedrawSelection(WndHandle w, EditState* s) {
+  const EditBuffer& b = s->buffer;
+  int low = b.LineFromChar(b.SelectionStart()), high = b.LineFromChar(b.SelectionEnd());
+  auto v = ViewOf(w, s);
+  if (!v || s->drawn_lines != b.LineCount() || s->drawn_first != s->first_line || s->drawn_x != s->x_offset) {
+    Redraw(w, s);
+  } else {
+    UpdateScrollBars(w, s);
+    Rect r = v->LinesRect(std::min(low, s->drawn_low), std::max(high, s->drawn_high));
+    WndInvalidate(w, &r, false);
+  }
+  s->drawn_lines = b.LineCount();
+  s->drawn_first = s->first_line;
+  s->drawn_x = s->x_offset;
+  s->drawn_low = low;
+  s->drawn_high = high;
 }
 
 // The caret shows at once after a move and blinks on from there.
@@ -143,7 +167,7 @@ void ScrollToCaret(WndHandle w, EditState* s) {
 void Moved(WndHandle w, EditState* s) {
   ScrollToCaret(w, s);
   CaretAfresh(w, s);
-  Redraw(w, s);
+  RedrawSelection(w, s);
 }
 
 // After a change: the caret in view, then EN_CHANGE, the last thing done
@@ -291,10 +315,11 @@ void Scroll(WndHandle w, EditState* s, int bar, uint32_t wparam) {
 }
 
 void Paint(WndHandle w, EditState* s) {
-  WndBeginPaint(w);
+  Rect invalid = WndBeginPaint(w);
+  if (invalid.Empty()) invalid = WndClientRect(w);
   bool enabled = WndIsEnabled(w);
-  ControlColors colors{kBackgroundOpaque, SysColor(enabled ? kWindowText : kGrayText),
-                       SysColor(ReadOnly(w) || !enabled ? kFace : kWindow)};
+  int paper = ReadOnly(w) || !enabled ? kFace : kWindow;
+  ControlColors colors{kBackgroundOpaque, SysColor(enabled ? kWindowText : kGrayText), SysColor(paper)};
   if (WndHandle parent = WndParent(w); parent != 0) {
     uint32_t handle = AddressTableAdd(&colors);
     WndSend(parent, kMsgCtlColorEdit, handle, static_cast<intptr_t>(w));
@@ -305,10 +330,10 @@ void Paint(WndHandle w, EditState* s) {
   Surface* pixels = WndClientPixels(w);
   auto v = ViewOf(w, s);
   if (pixels == nullptr || !v) return;
-  EditView::Colours c{PixelOfColour(colors.text), PixelOfColour(colors.background),
-                      PixelOfColour(SysColor(kHighlightText)), PixelOfColour(SysColor(kHighlight)),
-                      colors.background_mode != kBackgroundTransparent};
-  v->Paint(pixels, c, s->focused, s->focused && s->caret_on);
+  EditView::Colours c{PixelOfColour(colors.text),          PixelOfColour(SysColor(paper)),
+                      PixelOfColour(colors.background),    PixelOfColour(SysColor(kHighlightText)),
+                      PixelOfColour(SysColor(kHighlight)), colors.background_mode != kBackgroundTransparent};
+  v->Paint(pixels, c, s->focused, s->focused && s->caret_on, invalid);
 }
 
 intptr_t GetLine(EditState* s, int line, char* buffer) {
@@ -468,7 +493,11 @@ intptr_t EditProc(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t lpar
     case kMsgTimer:
       if (wparam != kEditCaretTimer) return WndDefaultProc(w, message, wparam, lparam);
       s->caret_on = s->focused && !s->caret_on;
-      WndInvalidate(w, nullptr, false);
+      if (auto v = ViewOf(w, s)) {
+        int line = b.LineFromChar(b.caret());
+        Rect r = v->LinesRect(line, line);
+        WndInvalidate(w, &r, false);
+      }
       return 0;
     case kMsgSize: Redraw(w, s); return 0;
     case kMsgChar:

@@ -77,6 +77,10 @@ int EditView::PlaceX(size_t at) const {
   return LineLeft(line) + x;
 }
 
+Rect EditView::LinesRect(int first, int last) const {
+  return {0, LineY(first), client_.width(), LineY(last) + line_height()};
+}
+
 int EditView::LineY(int line) const { return kEditMargin + (line - first_line_) * line_height(); }
 
 size_t EditView::PlaceAt(int x, int y) const {
@@ -94,23 +98,23 @@ size_t EditView::PlaceAt(int x, int y) const {
   return start + text.size();
 }
 
-void EditView::PaintRun(Surface* surface, int line, size_t from, size_t to, uint32_t ink, uint32_t paper,
-                        bool fill) const {
+void EditView::PaintRun(Surface* surface, int line, size_t from, size_t to, uint32_t ink, uint32_t paper, bool fill,
+                        const Rect& clip) const {
   std::string_view text = buffer_.Line(line);
+  to = std::min(to, text.size());
+  if (from >= to) return;
   int x = 0;
-  for (size_t i = 0; i < from && i < text.size(); i++) x += Advance(Shown(text[i]), x);
+  for (size_t i = 0; i < from; i++) x += Advance(Shown(text[i]), x);
   int left = LineLeft(line), top = LineY(line);
-  Rect all{0, 0, surface->width(), surface->height()};
   std::string run;
-  int run_x = x;
+  int run_x = x, start_x = x;
   auto flush = [&] {
-    if (!run.empty()) PaintText(surface, font_, run, left + run_x, top, ink, all);
+    if (!run.empty()) PaintText(surface, font_, run, left + run_x, top, ink, clip);
     run.clear();
   };
-  for (size_t i = from; i < to && i < text.size(); i++) {
+  for (size_t i = from; i < to; i++) {
     unsigned char c = Shown(text[i]);
     int advance = Advance(c, x);
-    if (fill) surface->Fill(left + x, top, advance, line_height(), paper);
     if (c == '\t') {
       flush();
       run_x = x + advance;
@@ -120,28 +124,45 @@ void EditView::PaintRun(Surface* surface, int line, size_t from, size_t to, uint
     }
     x += advance;
   }
+  if (fill) {
+    Rect box{std::max(clip.left, left + start_x), std::max(clip.top, top), std::min(clip.right, left + x),
+             std::min(clip.bottom, top + line_height())};
+    if (!box.Empty()) surface->Fill(box.left, box.top, box.width(), box.height(), paper);
+  }
   flush();
 }
 
-void EditView::Paint(Surface* surface, const Colours& colours, bool show_selection, bool show_caret) const {
-  surface->Fill(0, 0, surface->width(), surface->height(), colours.background);
+void EditView::Paint(Surface* surface, const Colours& colours, bool show_selection, bool show_caret, Rect clip) const {
+  clip = {std::max(clip.left, 0), std::max(clip.top, 0), std::min(clip.right, surface->width()),
+          std::min(clip.bottom, surface->height())};
+  if (clip.Empty()) return;
+  surface->Fill(clip.left, clip.top, clip.width(), clip.height(), colours.background);
   size_t from = buffer_.SelectionStart(), to = buffer_.SelectionEnd();
   bool selection = show_selection && from != to;
   int last = std::min(buffer_.LineCount() - 1, first_line_ + VisibleLines());
   for (int line = std::max(0, first_line_); line <= last; line++) {
+    if (LineY(line) >= clip.bottom || LineY(line) + line_height() <= clip.top) continue;
     size_t start = static_cast<size_t>(buffer_.LineStart(line));
     size_t length = buffer_.Line(line).size();
     size_t a = selection ? std::clamp(from, start, start + length) - start : length;
     size_t b = selection ? std::clamp(to, start, start + length) - start : length;
-    PaintRun(surface, line, 0, a, colours.text, colours.background, colours.opaque);
-    PaintRun(surface, line, a, b, colours.selected_text, colours.selection, true);
-    PaintRun(surface, line, b, length, colours.text, colours.background, colours.opaque);
+    // The text's own background is the edit's: only a changed one is filled.
+    bool fill = colours.opaque && colours.paper != colours.background;
+    PaintRun(surface, line, 0, a, colours.text, colours.paper, fill, clip);
+    PaintRun(surface, line, a, b, colours.selected_text, colours.selection, true, clip);
+    PaintRun(surface, line, b, length, colours.text, colours.paper, fill, clip);
     // A selected line break shows as a little selected room.
-    if (selection && from <= start + length && to > start + length && line + 1 < buffer_.LineCount())
-      surface->Fill(PlaceX(start + length), LineY(line), average_ / 2 + 1, line_height(), colours.selection);
+    if (selection && from <= start + length && to > start + length && line + 1 < buffer_.LineCount()) {
+      Rect box{std::max(clip.left, PlaceX(start + length)), std::max(clip.top, LineY(line)),
+               std::min(clip.right, PlaceX(start + length) + average_ / 2 + 1),
+               std::min(clip.bottom, LineY(line) + line_height())};
+      if (!box.Empty()) surface->Fill(box.left, box.top, box.width(), box.height(), colours.selection);
+    }
   }
   if (show_caret) {
     int line = buffer_.LineFromChar(buffer_.caret());
-    surface->Fill(PlaceX(buffer_.caret()), LineY(line), 1, line_height(), colours.text);
+    Rect box{std::max(clip.left, PlaceX(buffer_.caret())), std::max(clip.top, LineY(line)),
+             std::min(clip.right, PlaceX(buffer_.caret()) + 1), std::min(clip.bottom, LineY(line) + line_height())};
+    if (!box.Empty()) surface->Fill(box.left, box.top, box.width(), box.height(), colours.text);
   }
 }

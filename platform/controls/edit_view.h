@@ -43,17 +43,22 @@ class EditView {
 
   struct Colours {
     uint32_t text, background;          // 0x00RRGGBB
+    uint32_t paper;                     // behind the text runs when opaque
     uint32_t selected_text, selection;  // of the selection
-    bool opaque = true;                 // fill behind the text runs
+    bool opaque = true;
   };
-  // The lines, the selection when shown and the caret when shown.
-  void Paint(Surface* surface, const Colours& colours, bool show_selection, bool show_caret) const;
+  // The part inside clip: the lines, the selection when shown and the
+  // caret when shown.
+  void Paint(Surface* surface, const Colours& colours, bool show_selection, bool show_caret, Rect clip) const;
+  // The client rectangle of the lines from first to last.
+  Rect LinesRect(int first, int last) const;
 
  private:
   unsigned char Shown(char c) const { return password_ != 0 ? static_cast<unsigned char>(password_) : c; }
   int Advance(unsigned char c, int x) const;  // x from the line's start, for tabs
   int LineLeft(int line) const;
-  void PaintRun(Surface* surface, int line, size_t from, size_t to, uint32_t ink, uint32_t paper, bool fill) const;
+  void PaintRun(Surface* surface, int line, size_t from, size_t to, uint32_t ink, uint32_t paper, bool fill,
+                const Rect& clip) const;
 
   const EditBuffer& buffer_;
   const Font& font_;
