@@ -20,13 +20,12 @@ namespace {
 
 int changes = 0;
 int colour_asks = 0;
-bool make_transparent = false;
 
 intptr_t Parent(WndHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
   if (message == kMsgCommand && (wparam >> 16) == kNotifyTextChanged) changes++;
   if (message == kMsgCtlColorEdit) {
     colour_asks++;
-    if (make_transparent) ControlColorsSetBackgroundMode(static_cast<uint32_t>(wparam), kBackgroundTransparent);
+    EXPECT_TRUE(ControlColorsSetBackgroundMode(static_cast<uint32_t>(wparam), kBackgroundTransparent));
   }
   return WndDefaultProc(window, message, wparam, lparam);
 }
@@ -48,7 +47,6 @@ class Edit : public ::testing::Test {
     ASSERT_NE(parent_, 0u);
     InputReset();
     changes = colour_asks = 0;
-    make_transparent = false;
   }
   void TearDown() override {
     InputReset();
