@@ -342,7 +342,7 @@ intptr_t GetLine(EditState* s, int line, char* buffer) {
   std::memcpy(&room, buffer, sizeof(room));
   std::string_view text = s->buffer.Line(s->buffer.multiline() ? line : 0);
   size_t n = std::min<size_t>(room, text.size());
-  std::memcpy(buffer, text.data(), n);
+  if (n > 0) std::memcpy(buffer, text.data(), n);
   return static_cast<intptr_t>(n);
 }
 
