@@ -240,6 +240,8 @@ int Native__ADDtext(Machine* m) {
   return a.Answer(a[0]);
 }
 
+}  // namespace
+
 // fun [ObjText] S, also _GETrichText
 int Native__GETtext(Machine* m) {
   NativeArgs a(m, 1);
@@ -274,6 +276,8 @@ int Native__GETline(Machine* m) {
   a.Answer(kNil);
   return ReturnNewString(m, reinterpret_cast<const uint8_t*>(line.data()), line.size());
 }
+
+namespace {
 
 // fun [ObjText] I
 int Native__GETlineCount(Machine* m) {
@@ -328,6 +332,8 @@ int Native__DELline(Machine* m) {
   return a.Answer(a[0]);
 }
 
+}  // namespace
+
 // fun [ObjText I I] ObjText, also _SCROLLrichText
 int Native__SCROLLtext(Machine* m) {
   NativeArgs a(m, 3);
@@ -354,6 +360,8 @@ int Native__GETfirstLine(Machine* m) {
   }
   return a.Answer(IntValue(static_cast<int32_t>(WndSend(ObjectWindow(m, a[0]), kMsgEditGetFirstVisibleLine, 0, 0))));
 }
+
+namespace {
 
 // fun [ObjText I] ObjText: as many single-line steps as lie between the
 // first visible line read once and n, so it always ends.
@@ -384,6 +392,8 @@ int Native__SETtextSize(Machine* m) {
   return a.Answer(a[0]);
 }
 
+}  // namespace
+
 // fun [ObjText] ObjText, also _PAINTrichText
 int Native__PAINTtext(Machine* m) {
   NativeArgs a(m, 1);
@@ -392,6 +402,8 @@ int Native__PAINTtext(Machine* m) {
   WndSend(w, kMsgPaint, 0, 0);
   return a.Answer(a[0]);
 }
+
+namespace {
 
 // fun [ObjText] I
 int Native__DStext(Machine* m) {

@@ -13,3 +13,11 @@ int FireLineOkReflex(Machine* m, WndHandle window);
 // A dialog asked for a text control's colours (WM_CTLCOLOREDIT): the text
 // over what is there when its flags have ET_TRANSPARENT.
 void ApplyTextTransparency(Machine* m, WndHandle control, uint32_t colors);
+
+// The natives that richtext.pkg registers under its own names too; they
+// take rich texts (kind 10) as well.
+int Native__GETtext(Machine* m);       // also _GETrichText
+int Native__GETline(Machine* m);       // also _GETrichTextLine
+int Native__SCROLLtext(Machine* m);    // also _SCROLLrichText
+int Native__PAINTtext(Machine* m);     // also _PAINTrichText
+int Native__GETfirstLine(Machine* m);  // also _GETrichTextFirstLine
