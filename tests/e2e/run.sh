@@ -280,7 +280,12 @@ case "$case" in
     start edit "$repo/tests/e2e/edit_display.pkg"
     wait_for edit.out "edit open"
     adopt_supervisor edit.out
-    timeout 10 xdotool search --sync --onlyvisible --name 'VESK.edits' > /dev/null || fail "no window on the display"
+    # A window that goes while xdotool looks at the windows fails its search.
+    for _ in $(seq 50); do
+      timeout 10 xdotool search --sync --onlyvisible --name 'VESK.edits' > /dev/null 2>&1 && break
+      sleep 0.2
+    done
+    xdotool search --onlyvisible --name 'VESK.edits' > /dev/null 2>&1 || fail "no window on the display"
     # The edit line lies at (114, 132) on the screen, inside the window's
     # border, sizing frame and caption.
     xdotool mousemove 150 144 click 1
