@@ -2,6 +2,7 @@
 // windows, their reflexes and the subclass procedures that see their keys.
 #include <string>
 
+#include "control_create.h"
 #include "control_keys.h"
 #include "control_record.h"
 #include "handle_block.h"
@@ -28,10 +29,6 @@ WndProc button_class_proc = nullptr;
 WndProc check_class_proc = nullptr;
 uint16_t next_dialog_id = 100;
 
-intptr_t CallClass(WndProc kept, WndHandle w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
-  return kept != nullptr ? kept(w, message, wparam, lparam) : WndDefaultProc(w, message, wparam, lparam);
-}
-
 intptr_t ButtonSubclassProc(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
   Machine* m = KernelMachine();
   if (m != nullptr && message == kMsgKeyUp) {
@@ -56,123 +53,64 @@ intptr_t CheckSubclassProc(WndHandle w, uint32_t message, uintptr_t wparam, intp
   return CallClass(check_class_proc, w, message, wparam, lparam);
 }
 
-struct ControlKind {
-  int32_t kind;
-  int32_t caption_size;
-  ObjectType2D type;
-  WndProc subclass;
-  WndProc* class_proc;
-  const char* nil_channel;
-  const char* nil_parent;
-  const char* no_memory;  // null: none
-  const char* not_window;
-  const char* not_created;
-};
-
-struct Placement {
-  int32_t x, y, width, height, flags;
-};
-
-// The style, extended style and identifier of a push button or check box.
-WndCreateInfo ButtonInfo(int32_t kind, const Placement& p, bool dialog, uint16_t* id) {
-  WndCreateInfo info;
-  info.class_name = kButtonClass;
-  info.style = kStyleChild;
+// The styles, extended styles and identifiers of push buttons and check
+// boxes.
+WndCreateInfo PushButtonInfo(const ControlPlacement& p, bool dialog, uint16_t* id) {
+  WndCreateInfo info = ControlWindowInfo(kButtonClass, p);
   int32_t f = p.flags;
-  if (kind == Kind2DPushButton) {
-    info.style |= dialog && (f & PB_DEFAULT) != 0 ? kButtonDefaultPush : kButtonPush;
-    if (dialog && (f & PB_TABFOCUS) != 0) info.style |= kStyleTabStop;
-    if ((f & PB_DOWN) != 0) info.ex_style |= kExStyleClientEdge;
-    if ((f & PB_DRAGDROP) != 0) info.ex_style |= kExStyleAcceptFiles;
-    *id = dialog ? next_dialog_id++ : 0;
-  } else {
-    info.style |= (f & CH_RADIO) != 0 ? kButtonAutoRadio : kButtonAutoCheckBox;
-    if ((f & CH_LEFT) != 0) info.style |= kButtonLeftText;
-    if (dialog && (f & CH_TABFOCUS) != 0) info.style |= kStyleTabStop;
-    if ((f & CH_DOWN) != 0) info.ex_style |= kExStyleClientEdge;
-    *id = 0;
-  }
-  info.x = p.x, info.y = p.y, info.width = p.width, info.height = p.height;
+  info.style |= dialog && (f & PB_DEFAULT) != 0 ? kButtonDefaultPush : kButtonPush;
+  if (dialog && (f & PB_TABFOCUS) != 0) info.style |= kStyleTabStop;
+  if ((f & PB_DOWN) != 0) info.ex_style |= kExStyleClientEdge;
+  if ((f & PB_DRAGDROP) != 0) info.ex_style |= kExStyleAcceptFiles;
+  *id = dialog ? next_dialog_id++ : 0;
   return info;
 }
 
-// (channel, parent, x, y, width, height, flags, caption) -> the control.
-int CreateControl(Machine* m, const ControlKind& c) {
-  MachineInterface* k = Kernel();
-  NativeArgs a(m, 8);
-  if (a.Nil(0)) {
-    Log2D(LogDebug, "%s", c.nil_channel);
-    return a.Answer(kNil);
-  }
-  if (a.Nil(1)) {
-    Log2D(LogDebug, "%s", c.nil_parent);
-    return a.Answer(kNil);
-  }
-  std::string caption(static_cast<size_t>(c.caption_size), '\0');
-  caption.resize(static_cast<size_t>(StringText(m, a[7], caption.data(), c.caption_size)));
-  if (PushHandleBlock(m, c.kind, kControlRecordWords) != 0) {
-    if (c.no_memory != nullptr) Log2D(LogDebug, "%s", c.no_memory);
-    return -1;
-  }
-  NativeArgs args(m, 9);  // the block on top of the arguments
-  Value block = k->StackPeek(m, 0);
-  Placement p{args.Int(2), args.Int(3), args.Int(4), args.Int(5), args.Int(6)};
-  const int32_t words[] = {p.x, p.y, p.width, p.height, p.flags};
-  for (int32_t i = 0; i < 5; i++) SetRecordWord(m, block, i, words[i]);
-  k->BlockSetField(m, RefBlock(block), Handle2DParent, args[1]);
-  if (HandleKind(m, args[1]) != Kind2DWindow) {
-    Log2D(LogInfo, "%s", c.not_window);
-    k->StackPull(m);
-    return a.Answer(kNil);
-  }
-  WndHandle parent = static_cast<WndHandle>(RecordWord(m, args[1], WindowHandle));
-  bool dialog = (RecordWord(m, args[1], WindowFlags) & WN_DIALOG) != 0;
-  ControlsRegisterClasses();
-  uint16_t id = 0;
-  WndCreateInfo info = ButtonInfo(c.kind, p, dialog, &id);
-  info.text = caption.c_str();
-  info.parent = parent;
-  WndHandle window = WndCreateWindow(info);
-  if (window == 0) {
-    Log2D(LogDebug, "%s", c.not_created);
-    k->StackPull(m);
-    return a.Answer(kNil);
-  }
-  ControlSetId(window, id);
-  if ((info.style & kButtonKindMask) == kButtonDefaultPush) WndSend(parent, kMsgDialogSetDefaultId, id, 0);
-  block = k->StackPeek(m, 0);
-  SetRecordWord(m, block, kControlWindowWord, static_cast<int32_t>(window));
-  WndProc previous = WndSubclass(window, c.subclass);
-  if (*c.class_proc == nullptr) *c.class_proc = previous;
-  WndShowWindow(window, kShowNormal);
-  WndUpdate(window);
-  if (k->StackPush(m, args[0]) != 0 || k->StackPush(m, block) != 0) return -1;
-  int r = k->ObjectCreate(m, ObjectTypeNumber(c.type), static_cast<int32_t>(window), ObjectTypeNumber(TypeWindow2D),
-                          static_cast<int32_t>(parent));
-  if (r != 0) return r;
-  return a.Answer(k->StackPull(m));
+WndCreateInfo CheckBoxInfo(const ControlPlacement& p, bool dialog, uint16_t* id) {
+  WndCreateInfo info = ControlWindowInfo(kButtonClass, p);
+  int32_t f = p.flags;
+  info.style |= (f & CH_RADIO) != 0 ? kButtonAutoRadio : kButtonAutoCheckBox;
+  if ((f & CH_LEFT) != 0) info.style |= kButtonLeftText;
+  if (dialog && (f & CH_TABFOCUS) != 0) info.style |= kStyleTabStop;
+  if ((f & CH_DOWN) != 0) info.ex_style |= kExStyleClientEdge;
+  *id = 0;
+  return info;
 }
 
 const ControlKind kPushButton{Kind2DPushButton,
                               512,
+                              nullptr,
+                              false,
+                              false,
+                              0,
+                              nullptr,
                               TypeButton2D,
                               ButtonSubclassProc,
                               &button_class_proc,
+                              PushButtonInfo,
                               "_CRbutton : channel NIL\n",
                               "_CRbutton : parent NIL\n",
                               " _create_push_buttonn : Error in alloc ULVEK Memory\n",
                               "CreatePushButton : Parent must be a Window\n",
-                              "_create_push_button : Error in creating the WIN Object-Check the values\n"};
+                              "_create_push_button : Error in creating the WIN Object-Check the values\n",
+                              LogDebug};
 const ControlKind kCheckBox{Kind2DCheckBox,
                             1024,
+                            nullptr,
+                            false,
+                            false,
+                            0,
+                            nullptr,
                             TypeCheck2D,
                             CheckSubclassProc,
                             &check_class_proc,
+                            CheckBoxInfo,
                             "_CRcheckBox : channel NIL\n",
                             "_CRcheckBox : parent NIL\n",
                             nullptr,
                             "CreateCheckBox : Parent must be a window\n",
-                            "_create_check_box : Error in creating the WIN Object\n"};
+                            "_create_check_box : Error in creating the WIN Object\n",
+                            LogDebug};
 
 // The object type a button value is destroyed as; none for other kinds.
 bool ButtonType(int32_t kind, ObjectType2D* type) {

@@ -30,7 +30,7 @@ constexpr Step kWindowPackages[] = {
     {"types.pkg", RegisterTypesPackage},
     {"const.pkg", RegisterConstPackage},
     {"window.pkg", RegisterWindowPackage},
-    {"text.pkg", nullptr},
+    {"text.pkg", RegisterTextPackage},
     {"button.pkg", RegisterButtonPackage},
     {"menu.pkg", nullptr},
     {"box.pkg", nullptr},

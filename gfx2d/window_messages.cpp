@@ -13,6 +13,7 @@
 #include "platform/messages/window_state.h"
 #include "plugin.h"
 #include "reflexes.h"
+#include "text_package.h"
 #include "window_flags.h"
 
 namespace {
@@ -433,6 +434,7 @@ intptr_t DialogWindowProc(WndHandle dialog, uint32_t message, uintptr_t wparam_w
       return 1;
     case kMsgNotify: HandleNotify2D(m, dialog, lparam); return 0;
     case kMsgDropFiles: HandleDropFiles(m, dialog, wparam, TypeWindow2D, 12); return 0;
+    case kMsgCtlColorEdit: ApplyTextTransparency(m, static_cast<WndHandle>(lparam), wparam); return 0;
     default: return 0;
   }
 }

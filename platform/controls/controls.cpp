@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/controls/button.h"
+#include "platform/controls/edit.h"
 #include "platform/messages/window_state.h"
 
 bool ControlsRegisterClasses() {
@@ -16,6 +17,13 @@ bool ControlsRegisterClasses() {
     info.background = 15;  // the button face
     info.extra_bytes = kControlExtraBytes;
     WndRegisterClassEx(info);
+    WndClassInfo edit;
+    edit.name = kEditClass;
+    edit.procedure = EditProc;
+    edit.style = kClassDoubleClicks;
+    edit.background = 5;  // the window colour
+    edit.extra_bytes = kControlExtraBytes;
+    WndRegisterClassEx(edit);
     return true;
   }();
   return registered;

@@ -14,6 +14,12 @@ constexpr uint32_t kMsgPaint = 0x000F;
 constexpr uint32_t kMsgClose = 0x0010;
 constexpr uint32_t kMsgQuit = 0x0012;
 constexpr uint32_t kMsgEraseBackground = 0x0014;
+// The window's text: lparam the NUL-terminated text; wparam the room of the
+// buffer in lparam (the NUL included), answering the bytes copied; the
+// length in bytes.
+constexpr uint32_t kMsgSetText = 0x000C;
+constexpr uint32_t kMsgGetText = 0x000D;
+constexpr uint32_t kMsgGetTextLength = 0x000E;
 constexpr uint32_t kMsgTimer = 0x0113;  // wparam: the timer's id
 constexpr uint32_t kMsgUser = 0x0400;
 // The messages of windows' geometry, focus and input.
@@ -77,7 +83,8 @@ struct WndObserver {
   void (*idle)() = nullptr;
 };
 void WndSetObserver(const WndObserver& observer);
-// kMsgClose destroys the window; everything else answers 0.
+// kMsgClose destroys the window, the text messages read and write its
+// text; everything else answers 0.
 intptr_t WndDefaultProc(WndHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
 // Runs the window's procedure at once; 0 for an unknown window.
 intptr_t WndSend(WndHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);

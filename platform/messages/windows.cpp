@@ -203,9 +203,19 @@ std::string WndText(WndHandle window) {
   return it == w.windows.end() ? std::string() : it->second.text;
 }
 
-intptr_t WndDefaultProc(WndHandle window, uint32_t message, uintptr_t, intptr_t) {
+intptr_t WndDefaultProc(WndHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
   switch (message) {
     case kMsgClose: WndDestroy(window); return 0;
+    case kMsgSetText: return WndSetText(window, reinterpret_cast<const char*>(lparam)) ? 1 : 0;
+    case kMsgGetText: {
+      if (wparam == 0 || lparam == 0) return 0;
+      std::string text = WndText(window);
+      size_t n = std::min(text.size(), static_cast<size_t>(wparam) - 1);
+      std::memcpy(reinterpret_cast<char*>(lparam), text.data(), n);
+      reinterpret_cast<char*>(lparam)[n] = '\0';
+      return static_cast<intptr_t>(n);
+    }
+    case kMsgGetTextLength: return static_cast<intptr_t>(WndText(window).size());
     case kMsgPaint: WndBeginPaint(window); return 0;
     case kMsgEraseBackground: {
       int background = -1;

@@ -271,6 +271,41 @@ case "$case" in
     "$wm_delete" "(VESK)first" || fail "no window titled (VESK)first"
     wait_for window.out "closed"
     ;;
+  edit_display)
+    # Under a display of its own: keys typed into an edit line and Enter run
+    # its line-ok reflex with the text; Ctrl+C puts the selection on the
+    # display's clipboard, where xclip reads it, and text xclip holds pastes.
+    printf 'plugin libgfx2d.so VESKloadGFX2D VESKfreeGFX2D\n' >> kry.ini
+    display_start
+    start edit "$repo/tests/e2e/edit_display.pkg"
+    wait_for edit.out "edit open"
+    adopt_supervisor edit.out
+    # A window that goes while xdotool looks at the windows fails its search.
+    for _ in $(seq 50); do
+      timeout 10 xdotool search --sync --onlyvisible --name 'VESK.edits' > /dev/null 2>&1 && break
+      sleep 0.2
+    done
+    xdotool search --onlyvisible --name 'VESK.edits' > /dev/null 2>&1 || fail "no window on the display"
+    # The edit line lies at (114, 132) on the screen, inside the window's
+    # border, sizing frame and caption.
+    xdotool mousemove 150 144 click 1
+    xdotool type --delay 30 "hello"
+    xdotool key Return
+    wait_for edit.out "ok hello"
+    xdotool key ctrl+a ctrl+c
+    for _ in $(seq 50); do
+      copied="$(timeout 5 xclip -o -selection clipboard 2>/dev/null)"
+      [ "$copied" = hello ] && break
+      sleep 0.1
+    done
+    [ "$copied" = hello ] || fail "the clipboard holds '$copied', not the selection"
+    printf 'pasted' > paste.txt
+    xclip -quiet -selection clipboard -i paste.txt > xclip.out 2>&1 &
+    pids+=($!)
+    for _ in $(seq 50); do [ "$(timeout 5 xclip -o -selection clipboard 2>/dev/null)" = pasted ] && break; sleep 0.1; done
+    xdotool key ctrl+a ctrl+v Return
+    wait_for edit.out "ok pasted"
+    ;;
   window_power)
     # A private bus stands for the system bus; a program of the tests owns
     # logind's name on it and sends PrepareForSleep true, then false.

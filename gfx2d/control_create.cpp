@@ -1,0 +1,107 @@
+#include "control_create.h"
+
+#include <string>
+
+#include "control_record.h"
+#include "edit_text.h"
+#include "handle_block.h"
+#include "kernel/log.h"
+#include "native_args.h"
+#include "platform/controls/controls.h"
+#include "platform/messages/dialogs.h"
+#include "script_strings.h"
+#include "window_flags.h"
+
+namespace {
+
+// The creation text: cut to the buffer, or refused when it does not fit.
+std::string CreationText(Machine* m, Value text, const ControlKind& c) {
+  ScriptBytes bytes;
+  if (!StringBytes(m, text, &bytes)) return {};
+  auto room = static_cast<size_t>(c.text_size - 1);
+  if (bytes.length > room && c.text_too_long != nullptr) {
+    Log2D(LogInfo, "%s", c.text_too_long);
+    return {};
+  }
+  std::string out(reinterpret_cast<const char*>(bytes.data), std::min(bytes.length, room));
+  // The window's text ends at its first NUL, as the buffer's would.
+  return out.substr(0, out.find('\0'));
+}
+
+}  // namespace
+
+intptr_t CallClass(WndProc kept, WndHandle w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  return kept != nullptr ? kept(w, message, wparam, lparam) : WndDefaultProc(w, message, wparam, lparam);
+}
+
+WndCreateInfo ControlWindowInfo(const char* class_name, const ControlPlacement& p) {
+  WndCreateInfo info;
+  info.class_name = class_name;
+  info.style = kStyleChild;
+  info.x = p.x, info.y = p.y, info.width = p.width, info.height = p.height;
+  return info;
+}
+
+int CreateControl(Machine* m, const ControlKind& c) {
+  MachineInterface* k = Kernel();
+  NativeArgs a(m, 8);
+  if (a.Nil(0)) {
+    Log2D(LogDebug, "%s", c.nil_channel);
+    return a.Answer(kNil);
+  }
+  if (a.Nil(1)) {
+    Log2D(LogDebug, "%s", c.nil_parent);
+    return a.Answer(kNil);
+  }
+  std::string text = CreationText(m, a[7], c);
+  if (PushHandleBlock(m, c.kind, kControlRecordWords) != 0) {
+    if (c.no_memory != nullptr) Log2D(LogDebug, "%s", c.no_memory);
+    return -1;
+  }
+  if (c.keep_text) {
+    if (k->StackPushBuffer(m, text.data(), static_cast<int32_t>(text.size())) != 0) return -1;
+    Value kept = k->StackPull(m);
+    k->BlockSetField(m, RefBlock(k->StackPeek(m, 0)), Handle2DSource, kept);
+  }
+  NativeArgs args(m, 9);  // the block on top of the arguments
+  Value block = k->StackPeek(m, 0);
+  ControlPlacement p{args.Int(2), args.Int(3), args.Int(4), args.Int(5), args.Int(6)};
+  const int32_t words[] = {p.x, p.y, p.width, p.height, p.flags};
+  for (int32_t i = 0; i < 5; i++) SetRecordWord(m, block, i, words[i]);
+  k->BlockSetField(m, RefBlock(block), Handle2DParent, args[1]);
+  if (HandleKind(m, args[1]) != Kind2DWindow) {
+    Log2D(LogInfo, "%s", c.not_window);
+    k->StackPull(m);
+    return a.Answer(kNil);
+  }
+  WndHandle parent = static_cast<WndHandle>(RecordWord(m, args[1], WindowHandle));
+  bool dialog = (RecordWord(m, args[1], WindowFlags) & WN_DIALOG) != 0;
+  ControlsRegisterClasses();
+  uint16_t id = 0;
+  WndCreateInfo info = c.window(p, dialog, &id);
+  if (c.lf_to_crlf) text = ConvertLfToCrLf(text);
+  info.text = text.c_str();
+  info.parent = parent;
+  WndHandle window = WndCreateWindow(info);
+  if (window == 0) {
+    Log2D(c.not_created_level, "%s", c.not_created);
+    k->StackPull(m);
+    return a.Answer(kNil);
+  }
+  ControlSetId(window, id);
+  if (c.kind == Kind2DPushButton && (info.style & kButtonKindMask) == kButtonDefaultPush)
+    WndSend(parent, kMsgDialogSetDefaultId, id, 0);
+  block = k->StackPeek(m, 0);
+  SetRecordWord(m, block, kControlWindowWord, static_cast<int32_t>(window));
+  WndProc previous = WndSubclass(window, c.subclass);
+  if (*c.class_proc == nullptr) *c.class_proc = previous;
+  bool hidden = c.hidden_flag != 0 && (p.flags & c.hidden_flag) != 0;
+  if (hidden && c.hidden_note != nullptr) Log2D(LogInfo, "%s", c.hidden_note);
+  WndShowWindow(window, hidden ? kShowHide : kShowNormal);
+  WndUpdate(window);
+  if (k->StackPush(m, args[0]) != 0 || k->StackPush(m, block) != 0) return -1;
+  int r = k->ObjectCreate(m, ObjectTypeNumber(c.type), static_cast<int32_t>(window), ObjectTypeNumber(TypeWindow2D),
+                          static_cast<int32_t>(parent));
+  if (r != 0) return r;
+  return a.Answer(k->StackPull(m));
+}
