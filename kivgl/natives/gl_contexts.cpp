@@ -13,6 +13,7 @@ constexpr uint32_t kMsgCaptureChanged = 0x0215;
 constexpr uint32_t kMsgLastMouse = 0x0209;  // the middle button's double click
 
 MainGlContext g_main;
+WndHandle g_dying = 0;
 
 // Score points of a format against the wishes.
 int Score(const GlPixelFormat& f, int color, int depth, int dbl, int accel) {
@@ -89,6 +90,7 @@ int Ask(const char* text, const char* caption) {
 }  // namespace
 
 const MainGlContext& MainContext() { return g_main; }
+WndHandle GlWindowBeingDestroyed() { return g_dying; }
 
 int ChooseGlPixelFormat(uint32_t, int* color_bits, int* depth_bits, int* double_buffer, int* accelerated) {
   GlPixelFormat f;

@@ -55,4 +55,8 @@ bool BeginSurface2D(Machine* m, int32_t record, uint32_t* dc, WndHandle* window,
 // The record's word, 0 for nil.
 int32_t GlRecordWord(Machine* m, int32_t record, int32_t word);
 
+// The OpenGL window whose destruction is under way (its surface object goes
+// with it), 0 otherwise.
+WndHandle GlWindowBeingDestroyed();
+
 intptr_t GlWindowProc(WndHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);

@@ -263,15 +263,17 @@ int ReleaseSurfaceObject(Machine* m, int32_t, Value surface) {
     if (!GlDeleteContext(context)) LogKiv(LogInfo, "------ Can't delete rendering context ! ------\n");
   }
   if (dc != 0 && !GlReleaseDc(window, dc)) LogKiv(LogInfo, "------ Can't release device context ! ------\n");
-  if (kind != kGlSurfaceFullscreen && !WndSetParent(window, Globals().main_window))
-    LogKiv(LogInfo, "------ Can't set the window parent ! ------\n");
-  if (kind == kGlSurfaceFullscreen) {
-    if (g_window_type >= 0 && K()->ObjectFindByHandle(m, g_window_type, static_cast<int32_t>(window)) >= 0)
+  // A window already being destroyed (its parent closing) goes by itself.
+  if (window != GlWindowBeingDestroyed()) {
+    if (kind != kGlSurfaceFullscreen && !WndSetParent(window, Globals().main_window))
+      LogKiv(LogInfo, "------ Can't set the window parent ! ------\n");
+    if (kind != kGlSurfaceFullscreen) {
+      if (!WndDestroy(window)) LogKiv(LogInfo, "------ Can't destroy the window ! ------\n");
+    } else if (g_window_type >= 0 && K()->ObjectFindByHandle(m, g_window_type, static_cast<int32_t>(window)) >= 0) {
       K()->ObjectDestroyByHandle(m, g_window_type, static_cast<int32_t>(window));
-    else
+    } else {
       WndDestroy(window);
-  } else if (!WndDestroy(window)) {
-    LogKiv(LogInfo, "------ Can't destroy the window ! ------\n");
+    }
   }
   const MainGlContext& main = MainContext();
   if (main.context != 0 && !GlMakeCurrent(main.dc, main.context))

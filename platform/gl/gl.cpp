@@ -83,11 +83,12 @@ Context* ContextOf(uint32_t context) { return AddressTableGetAs<Context>(context
 
 // The buffer follows the window's client size; rows keep their distance from
 // the top, so the overlap survives a new size.
-void FollowWindow(Drawable& d) {
+// True when the buffer had to change.
+bool FollowWindow(Drawable& d) {
   Surface* pixels = WndClientPixels(d.window);
   int w = pixels == nullptr ? 0 : pixels->width(), h = pixels == nullptr ? 0 : pixels->height();
   w = std::max(w, 1), h = std::max(h, 1);
-  if (w == d.width && h == d.height) return;
+  if (w == d.width && h == d.height) return false;
   std::vector<uint8_t> fresh(static_cast<size_t>(w) * h * 4, 0);
   int cw = std::min(w, d.width), ch = std::min(h, d.height);
   for (int y = 0; y < ch; y++)  // y counted from the top
@@ -95,6 +96,26 @@ void FollowWindow(Drawable& d) {
                 &d.rgba[(static_cast<size_t>(d.height - 1 - y) * d.width) * 4], static_cast<size_t>(cw) * 4);
   d.rgba.swap(fresh);
   d.width = w, d.height = h;
+  return true;
+}
+
+// Mesa renders into a framebuffer of its own and copies it into the buffer
+// at a finish: a new size gets the kept pixels drawn into the new one.
+void DrawBufferIntoFramebuffer(const Drawable& d) {
+  const GlCalls& gl = g_gl;
+  gl.PushAttrib(GL_ALL_ATTRIB_BITS);
+  gl.PushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+  for (GLenum cap : {GL_DEPTH_TEST, GL_ALPHA_TEST, GL_BLEND, GL_TEXTURE_2D, GL_FOG, GL_LIGHTING, GL_STENCIL_TEST,
+                     GL_SCISSOR_TEST, GL_DITHER})
+    gl.Disable(cap);
+  gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  gl.PixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+  gl.PixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+  gl.WindowPos2i(0, 0);
+  gl.DrawPixels(d.width, d.height, GL_RGBA, GL_UNSIGNED_BYTE, d.rgba.data());
+  gl.PopClientAttrib();
+  gl.PopAttrib();
 }
 
 }  // namespace
@@ -189,9 +210,10 @@ bool GlMakeCurrent(uint32_t dc, uint32_t context) {
   Drawable* d = DrawableOf(dc);
   Context* c = ContextOf(context);
   if (d == nullptr || c == nullptr) return false;
-  FollowWindow(*d);
+  bool resized = FollowWindow(*d);
   if (!g_mesa.make_current(c->mesa, d->rgba.data(), GL_UNSIGNED_BYTE, d->width, d->height)) return false;
   g_current_dc = dc, g_current_context = context;
+  if (resized) DrawBufferIntoFramebuffer(*d);
   return true;
 }
 

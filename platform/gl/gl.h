@@ -46,7 +46,12 @@
   X(void, ReadPixels, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)                      \
   X(void, TexImage2D, GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*) \
   X(void, GetTexLevelParameteriv, GLenum, GLint, GLenum, GLint*)                                  \
-  X(void, GetTexImage, GLenum, GLint, GLenum, GLenum, void*)
+  X(void, GetTexImage, GLenum, GLint, GLenum, GLenum, void*)                                      \
+  X(void, PushAttrib, GLbitfield)                                                                 \
+  X(void, PopAttrib)                                                                              \
+  X(void, PushClientAttrib, GLbitfield)                                                           \
+  X(void, PopClientAttrib)                                                                        \
+  X(void, WindowPos2i, GLint, GLint)
 
 struct GlCalls {
 #define VESK_GL_MEMBER(ret, name, ...) ret (*name)(__VA_ARGS__) = nullptr;

@@ -263,6 +263,54 @@ TEST_P(KivGlSurfaceTest, HardwareSurfacesFillCopyAndShow) {
   WndDestroy(w);
 }
 
+struct Heard {
+  uint32_t message;
+  intptr_t lparam;
+};
+std::vector<Heard> g_heard;
+
+intptr_t Recording(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  g_heard.push_back({message, lparam});
+  return WndDefaultProc(w, message, wparam, lparam);
+}
+
+TEST_P(KivGlSurfaceTest, ChildInputReachesTheWindowAndItsEndEndsTheSurface) {
+  WndRegisterClass("kivgl recording", Recording);
+  WndCreateInfo info;
+  info.class_name = "kivgl recording";
+  info.style = kStylePopup;
+  info.x = info.y = 0;
+  info.width = 300, info.height = 200;
+  WndHandle w = WndCreateWindow(info);
+  int32_t win = PushWindowValue(m, w);
+  Value surface = CallNative(m, N("_CRsurface"), {kChannel, I(32), I(16)});
+  ASSERT_EQ(StackPush(m, surface), 0);
+  int32_t s = StackGetTop(m);
+  Call("_BLTsurface", {Arg::Held(win), I(100), I(50), Arg::Held(s), I(0), I(0), I(32), I(16)});
+  auto child = static_cast<WndHandle>(BlockGetField(m, RefBlock(StackGetAt(m, s, 0)), 3));
+  g_heard.clear();
+  WndSend(child, kMsgLButtonDown, 1, (7 << 16) | 5);
+  WndSend(child, kMsgKeyDown, 65, 0);
+  constexpr uint32_t kSentinel = kMsgUser + 77;
+  WndPost(w, kSentinel, 0, 0);
+  Msg msg;
+  while (MsgGet(&msg)) {
+    MsgDispatch(msg);
+    if (msg.message == kSentinel) break;
+  }
+  std::vector<std::pair<uint32_t, intptr_t>> heard;
+  for (const Heard& h : g_heard)
+    if (h.message == kMsgLButtonDown || h.message == kMsgKeyDown) heard.push_back({h.message, h.lparam});
+  EXPECT_EQ(heard, (std::vector<std::pair<uint32_t, intptr_t>>{{kMsgLButtonDown, (57 << 16) | 105}, {kMsgKeyDown, 0}}));
+  // The window's end takes the surface with it, once.
+  WndDestroy(w);
+  EXPECT_FALSE(WndExists(child));
+  EXPECT_EQ(Call("_GETsurfaceState", {}), "2");
+  EXPECT_EQ(Call("_GETsurfaceSize", {Arg::Held(s)}), "nil");
+  EXPECT_EQ(Call("_DSsurface", {Arg::Held(s)}), "0");
+  EXPECT_EQ(SurfaceCount(), 0);
+}
+
 TEST_P(KivGlSurfaceTest, RefusedFullscreenModesGiveTheMarkBack) {
   for (int answer : {kMessageBoxYes, kMessageBoxNo}) {
     MessageBoxQueueAnswer(answer);
