@@ -170,6 +170,20 @@ TEST_P(KivGlSessionTest, DetachedSessionsAndSoftwareSessionsInHardwareMode) {
   ObjectDestroyChannelObjects(m, kChannel.word);
 }
 
+TEST_P(KivGlSessionTest, SessionObjectsTakeHandlesFromZeroInOrder) {
+  for (int32_t expected : {0, 1, 2}) {
+    Value s3d = CallNative(
+        m, N(expected == 1 ? "MX3createSession" : "M3create"),
+        expected == 1 ? std::vector<Arg>{kChannel} : std::vector<Arg>{kChannel, I(0), I(0), I(0), I(0), I(0)});
+    ASSERT_TRUE(ValueIsRef(s3d));
+    int32_t object = ObjectFindByValue(m, ObjectTypeFind("OBJTYPE3D"), s3d);
+    ASSERT_GE(object, 0);
+    EXPECT_EQ(ObjectFindByHandle(m, ObjectTypeFind("OBJTYPE3D"), expected), object);
+  }
+  // The channel's end releases every session.
+  ObjectDestroyChannelObjects(m, kChannel.word);
+}
+
 INSTANTIATE_NATIVE_TEST(KivGlSessionTest);
 
 // A 2D window value over a window of the layer with client pixels.
@@ -309,6 +323,30 @@ TEST_P(KivGlSurfaceTest, ChildInputReachesTheWindowAndItsEndEndsTheSurface) {
   EXPECT_EQ(Call("_GETsurfaceSize", {Arg::Held(s)}), "nil");
   EXPECT_EQ(Call("_DSsurface", {Arg::Held(s)}), "0");
   EXPECT_EQ(SurfaceCount(), 0);
+}
+
+TEST_P(KivGlSurfaceTest, TheFullscreenSurfaceAndItsWindow) {
+  Value surface = CallNative(m, N("_CRfullscreenSurface"), {kChannel, I(64), I(48)});
+  ASSERT_TRUE(ValueIsRef(surface));
+  ASSERT_EQ(StackPush(m, surface), 0);
+  int32_t s = StackGetTop(m);
+  EXPECT_EQ(Call("_GETsurfaceState", {}), "0");
+  EXPECT_EQ(Call("_CRsurface", {kChannel, I(8), I(8)}), "nil");
+  EXPECT_EQ(Call("_CRfullscreenSurface", {kChannel, I(64), I(48)}), "nil");
+  Value window = CallNative(m, N("_GETwindowFromFullscreenSurface"), {Arg::Held(s)});
+  ASSERT_TRUE(ValueIsRef(window));
+  EXPECT_EQ(Show(m, BlockGetField(m, RefBlock(window), Handle2DKind)), "1");
+  EXPECT_EQ(Call("_GETsurfaceSize", {Arg::Held(s)}), "(64 48)");
+  Call("_FILLsurface", {Arg::Held(s), I(0xFF0000)});
+  Value shown = CallNative(m, N("_BLTsurfaceFullScreen"), {Arg::Held(s)});
+  ASSERT_TRUE(ValueIsRef(shown));
+  auto w = static_cast<WndHandle>(reinterpret_cast<int32_t*>(
+      BlockData(m, RefBlock(BlockGetField(m, RefBlock(shown), Handle2DRecord))))[WindowHandle]);
+  EXPECT_EQ(WndClientPixels(w)->At(10, 10), 0x0000FFu);
+  EXPECT_EQ(Call("_BLTsurface", {kNilArg, I(0), I(0), Arg::Held(s), I(0), I(0), I(1), I(1)}), "nil");
+  EXPECT_EQ(Call("_DSsurface", {Arg::Held(s)}), "0");
+  EXPECT_EQ(Call("_GETsurfaceState", {}), "2");
+  EXPECT_FALSE(WndExists(w));
 }
 
 TEST_P(KivGlSurfaceTest, RefusedFullscreenModesGiveTheMarkBack) {
