@@ -381,6 +381,24 @@ case "$case" in
       [ "$(compare -metric AE data/shot.bmp "$screen" null: 2>&1)" = 0 ] || fail "$mode: the screen differs"
     done
     ;;
+  surface_display)
+    # Under a display of its own the surface shows in its window's picture.
+    printf 'plugin libgfx2d.so VESKloadGFX2D VESKfreeGFX2D\nplugin libkivgl.so VESKloadKivGL VESKfreeKivGL\n' >> kry.ini
+    display_start
+    GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS=0 start surface "$repo/tests/e2e/surface_display.pkg"
+    wait_for surface.out "surface shown"
+    adopt_supervisor surface.out
+    timeout 10 xdotool search --sync --onlyvisible --name 'VESK.surface' > /dev/null || fail "no window on the display"
+    for _ in $(seq 50); do
+      xwd -root -silent > root.xwd
+      inside="$(convert root.xwd -format '%[hex:p{240,130}]' info:)"
+      [ "${inside:0:6}" = "00C800" ] && break
+      sleep 0.1
+    done
+    [ "${inside:0:6}" = "00C800" ] || fail "the surface's pixel is $inside, not its fill"
+    beside="$(convert root.xwd -format '%[hex:p{205,105}]' info:)"
+    [ "${beside:0:6}" != "00C800" ] || fail "the fill reaches past the surface"
+    ;;
   compile_error)
     start_supervisor
     printf 'fun main()=\n\t_fooS 12;;\n' > bad.pkg
