@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "engine/camera.h"
+#include "engine/capabilities.h"
 #include "engine/modes.h"
 #include "engine/session.h"
 #include "platform/display/compose.h"
@@ -114,6 +116,17 @@ TEST_F(GlEngineTest, MipmapsGoDownToOnePixel) {
   gl.GetTexImage(GL_TEXTURE_2D, 2, GL_RGBA, GL_UNSIGNED_BYTE, last);
   EXPECT_EQ(last[0], 200);
   EXPECT_EQ(GluBuild2DMipmaps(GL_TEXTURE_2D, 4, 0, 3, GL_RGBA, GL_UNSIGNED_BYTE, image.data()), GL_INVALID_VALUE);
+}
+
+TEST_F(GlEngineTest, DriverTextsNeedACurrentContext) {
+  ASSERT_NE(QueryGlRenderer(), nullptr);
+  EXPECT_NE(std::string(QueryGlRenderer()).find("llvmpipe"), std::string::npos);
+  EXPECT_NE(QueryGlVendor(), nullptr);
+  EXPECT_NE(QueryGlVersion(), nullptr);
+  EXPECT_NE(QueryGlExtensions(), nullptr);
+  GlMakeCurrent(0, 0);
+  EXPECT_EQ(QueryGlRenderer(), nullptr);
+  EXPECT_EQ(QueryGlExtensions(), nullptr);
 }
 
 TEST_F(GlEngineTest, CameraProjectionsAndViews) {

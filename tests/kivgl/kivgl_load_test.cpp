@@ -349,6 +349,53 @@ TEST_P(KivGlSurfaceTest, TheFullscreenSurfaceAndItsWindow) {
   EXPECT_FALSE(WndExists(w));
 }
 
+TEST_P(KivGlSurfaceTest, KeysOfTheCopiesOut) {
+  ASSERT_EQ(StackPush(m, CallNative(m, N("_CRsurface"), {kChannel, I(8), I(8)})), 0);
+  int32_t a = StackGetTop(m);
+  ASSERT_EQ(StackPush(m, CallNative(m, N("_CRsurface"), {kChannel, I(8), I(8)})), 0);
+  int32_t b = StackGetTop(m);
+  Call("_FILLsurface", {Arg::Held(a), I(255)});  // pure red
+  // _Surface2Bitmap compares blue·65536 + green·256 + red: red is 255.
+  int32_t bitmap = Bitmap(8, 8);
+  Call("_FILLbitmap", {Arg::Held(bitmap), I(0x00FF00)});
+  Call("_Surface2Bitmap", {Arg::Held(bitmap), I(0), I(0), Arg::Held(a), I(0), I(0), I(8), I(8), I(255)});
+  EXPECT_EQ(BitmapBytes(bitmap, 3, 3)[1], 255);  // kept green
+  Call("_Surface2Bitmap", {Arg::Held(bitmap), I(0), I(0), Arg::Held(a), I(0), I(0), I(8), I(8), I(0xFF0000)});
+  EXPECT_EQ(BitmapBytes(bitmap, 3, 3)[2], 255);  // copied red
+  // _Surface2Surface takes 0xRRGGBB: pure red is left out.
+  Call("_FILLsurface", {Arg::Held(b), I(0xFF0000)});
+  Call("_Surface2Surface", {Arg::Held(b), I(0), I(0), Arg::Held(a), I(0), I(0), I(8), I(8), I(0xFF0000)});
+  Call("_Surface2Bitmap", {Arg::Held(bitmap), I(0), I(0), Arg::Held(b), I(0), I(0), I(8), I(8), kNilArg});
+  EXPECT_EQ(BitmapBytes(bitmap, 3, 3)[0], 255);  // still blue
+  Call("_Surface2Surface", {Arg::Held(b), I(0), I(0), Arg::Held(a), I(0), I(0), I(8), I(8), kNilArg});
+  Call("_Surface2Bitmap", {Arg::Held(bitmap), I(0), I(0), Arg::Held(b), I(0), I(0), I(8), I(8), kNilArg});
+  EXPECT_EQ(BitmapBytes(bitmap, 3, 3)[2], 255);  // red now
+  // Nil arguments other than the key copy nothing and answer the first.
+  EXPECT_EQ(Call("_Surface2Bitmap", {kNilArg, I(0), I(0), Arg::Held(b), I(0), I(0), I(8), I(8), kNilArg}), "nil");
+}
+
+TEST_P(KivGlSurfaceTest, SurfacesAndSessionsReleaseInEveryOrder) {
+  // 0: _DSsurface first; 1: the window first; 2: the channel's end takes all.
+  for (int order = 0; order < 3; order++) {
+    int32_t base = StackGetTop(m);
+    WndHandle w = ClientWindow(40, 30);
+    int32_t win = PushWindowValue(m, w);
+    ASSERT_EQ(StackPush(m, CallNative(m, N("_CRsurface"), {kChannel, I(16), I(8)})), 0);
+    int32_t s = StackGetTop(m);
+    ASSERT_EQ(StackPush(m, CallNative(m, N("MX3create"), {kChannel, I(0), I(0), I(0), I(0), I(0)})), 0);
+    int32_t session = StackGetTop(m);
+    Call("_BLTsurface", {Arg::Held(win), I(0), I(0), Arg::Held(s), I(0), I(0), I(16), I(8)});
+    if (order == 0) Call("_DSsurface", {Arg::Held(s)});
+    if (order <= 1) WndDestroy(w);
+    if (order == 1) Call("M3destroy", {Arg::Held(session)});
+    ObjectDestroyChannelObjects(m, kChannel.word);
+    if (order == 2) WndDestroy(w);
+    EXPECT_EQ(Call("_GETsurfaceState", {}), "2") << order;
+    EXPECT_EQ(Call("M3freeMemory", {Arg::Held(session)}), "nil") << order;
+    StackSetTop(m, base);
+  }
+}
+
 TEST_P(KivGlSurfaceTest, RefusedFullscreenModesGiveTheMarkBack) {
   for (int answer : {kMessageBoxYes, kMessageBoxNo}) {
     MessageBoxQueueAnswer(answer);
