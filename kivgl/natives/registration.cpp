@@ -4,7 +4,6 @@
 #include "registration.h"
 
 #include <iterator>
-#include <vector>
 
 #include "conventions.h"
 #include "handles.h"
@@ -391,17 +390,7 @@ constexpr Step kLaterPackages[] = {
 }  // namespace
 
 int RegisterKivEngineRows(Machine* m) {
-  std::vector<const char*> names, types;
-  std::vector<NativeWord> functions;
-  std::vector<int32_t> codes;
-  for (const NativeRecord& r : kKivEngine) {
-    names.push_back(r.name);
-    codes.push_back(r.code);
-    functions.push_back(r.target);
-    types.push_back(r.type);
-  }
-  return KivKernel()->PackageRegister(m, "KivEngine", kKivEnginePackageEntries, names.data(), functions.data(),
-                                      codes.data(), types.data());
+  return PackageRegisterRows(KivKernel(), m, "KivEngine", kKivEngine, std::size(kKivEngine));
 }
 
 void RegisterLaterPackages(Machine* m) {

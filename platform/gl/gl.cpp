@@ -233,7 +233,5 @@ bool GlSwapBuffers(uint32_t dc) {
       pixels->Set(x, y, (static_cast<uint32_t>(row[0]) << 16) | (row[1] << 8) | row[2]);
   }
   ScreenPixelsChanged();
-  // A window that was resized gets its new buffer at the next swap.
-  if (g_current_dc == dc) GlMakeCurrent(dc, g_current_context);
   return true;
 }
