@@ -2,12 +2,7 @@
 
 #include <cpuid.h>
 
-#include "modes.h"
 #include "platform/gl/gl.h"
-
-uint8_t HardwareMode = 0;
-uint8_t Sse1Enabled = 0;
-uint8_t Sse2Enabled = 0;
 
 namespace {
 

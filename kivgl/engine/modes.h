@@ -9,3 +9,8 @@ extern uint8_t HardwareMode;
 // The processor's SSE and SSE2, detected at load.
 extern uint8_t Sse1Enabled;
 extern uint8_t Sse2Enabled;
+
+// The software renderer's one-line depth buffer: static storage of the
+// library (a heap block would outlive the unloaded plug-in as a leak).
+constexpr int kScanlineDepthFloats = 1600;
+extern float ScanlineDepthBuffer[kScanlineDepthFloats];

@@ -3,7 +3,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 #include "engine/capabilities.h"
 #include "engine/modes.h"
@@ -18,9 +17,6 @@ namespace {
 Machine* g_machine = nullptr;
 MachineInterface* g_kernel = nullptr;
 KivGlobals g_globals;
-float* g_depth_row = nullptr;  // the software renderer's one-line depth buffer
-
-constexpr int kScanlineDepthFloats = 1600;
 constexpr char kSoftwareEngine[] = "Vesk Software 3D Engine";
 constexpr char kOpenGl[] = "OpenGL";
 
@@ -39,8 +35,6 @@ int RegisterKivEnginePackage(Machine* m) {
   info.procedure = GlWindowProc;
   info.style = kClassDoubleClicks;
   g_globals.class_registered = WndRegisterClassEx(info);
-  // Kept until the process ends, as the renderer that uses it.
-  if (g_depth_row == nullptr) g_depth_row = new (std::nothrow) float[kScanlineDepthFloats];
   Sse1Enabled = DetectSse1() ? 1 : 0;
   LogKiv(LogAlways, Sse1Enabled ? "*****  SSE1 supported !                                       *****\n"
                                 : "*****  SSE1 not supported                                     *****\n");
