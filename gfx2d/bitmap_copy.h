@@ -8,10 +8,8 @@
 
 #include "bitmap_record.h"
 #include "kernel/machine.h"
+#include "platform/drawing/copy_rect.h"
 
-struct CopyRect {
-  int64_t dx, dy, sx, sy, w, h;
-};
 struct StretchRect {
   int64_t dx1, dy1, dx2, dy2, sx1, sy1, sx2, sy2;
 };
@@ -19,8 +17,8 @@ struct AreaRect {
   int64_t x, y, w, h;
 };
 
-// Each adjusts its rectangle in place; true when something is left to do.
-bool ClipCopyRect(int64_t W, int64_t H, int64_t SW, int64_t SH, CopyRect& r);
+// Each adjusts its rectangle in place; true when something is left to do
+// (ClipCopyRect is the drawing layer's).
 bool ClipStretchRect(int64_t W, int64_t H, int64_t SW, int64_t SH, StretchRect& r);
 bool ClipRect(int64_t W, int64_t H, AreaRect& r);
 

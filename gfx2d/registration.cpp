@@ -1,7 +1,4 @@
 #include "registration.h"
-
-#include <vector>
-
 #include "object_types.h"
 #include "packages.h"
 #include "plugin.h"
@@ -101,15 +98,5 @@ int RegisterAll2D(Machine* m) {
 }
 
 int RegisterPackage2D(Machine* m, const char* name, std::span<const NativeRecord> rows) {
-  std::vector<const char*> names, types;
-  std::vector<NativeWord> functions;
-  std::vector<int32_t> codes;
-  for (const NativeRecord& r : rows) {
-    names.push_back(r.name);
-    codes.push_back(r.code);
-    functions.push_back(r.target);
-    types.push_back(r.type);
-  }
-  return Kernel()->PackageRegister(m, name, static_cast<int32_t>(rows.size()), names.data(), functions.data(),
-                                   codes.data(), types.data());
+  return PackageRegisterRows(Kernel(), m, name, rows.data(), rows.size());
 }

@@ -274,6 +274,20 @@ WndHandle WndOwner(WndHandle window) {
 }
 bool WndIsChild(WndHandle window) { return WndParent(window) != 0; }
 
+bool WndSetParent(WndHandle window, WndHandle parent) {
+  State* s = StateOf(window);
+  State* p = StateOf(parent);
+  if (s == nullptr || p == nullptr || s->parent == 0 || IsWithin(parent, window)) return false;
+  if (s->parent == parent) return true;
+  Touch();
+  InvalidateTree(window);
+  Unlink(window, *s);
+  s->parent = parent;
+  p->children.insert(p->children.begin(), window);
+  InvalidateTree(window);
+  return true;
+}
+
 std::vector<WndHandle> WndChildren(WndHandle parent) {
   if (parent == 0) return TheLayout().top_level;
   State* s = StateOf(parent);

@@ -94,6 +94,10 @@ struct WndCreateInfo {
 // class or the parent is unknown, or a child has no parent.
 WndHandle WndCreateWindow(const WndCreateInfo& info);
 WndHandle WndParent(WndHandle window);  // 0 for a top-level window
+// Moves a child under another parent, topmost among its new siblings, its
+// rectangle kept in the new parent's coordinates; false for an unknown
+// window, a top-level one, or a parent inside the window itself.
+bool WndSetParent(WndHandle window, WndHandle parent);
 WndHandle WndOwner(WndHandle window);
 bool WndIsChild(WndHandle window);
 // Children, or top-level windows for 0, topmost first.

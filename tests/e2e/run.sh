@@ -348,6 +348,57 @@ case "$case" in
       "file bytes 103" "missing 0" > expected.txt
     diff expected.txt lines.out > diff.out || fail "the pictures' lines differ"
     ;;
+  surface)
+    # The 3D plug-in beside the 2D one, in hardware mode (OSMesa) and in the
+    # software engine: the copied-out bitmap against ImageMagick's
+    # composition of the same picture (hardware copies read their rows from
+    # the surface's bottom and never draw its last row), and the screen.
+    mkdir data
+    convert -size 8x6 gradient:yellow-green -fill red -draw 'point 2,3' -draw 'point 1,5' -draw 'point 6,4' \
+      BMP3:data/pic.bmp || fail "no picture"
+    # Hardware copies never draw the surface's last row: the picture loses its last.
+    for rows in 5 6; do
+      convert -size 40x30 xc:'rgb(0,0,128)' \( data/pic.bmp -crop 8x$rows+0+0 +repage -transparent red \) \
+        -geometry +32+24 -composite -type TrueColor "surface$rows.png"
+    done
+    convert surface5.png -crop 40x29+0+1 +repage -background black -gravity north -extent 40x30 hardware.png
+    cp kry.ini kry.base
+    for mode in hardware software; do
+      cp kry.base kry.ini
+      printf 'disk %s/data/ 1000000\nplugin %s/libgfx2d.so VESKloadGFX2D VESKfreeGFX2D\nplugin %s/libkivgl.so VESKloadKivGL VESKfreeKivGL\n' \
+        "$PWD" "$(dirname "$krywin")" "$(dirname "$krywin")" >> kry.ini
+      [ "$mode" = software ] && printf '3dhardware Vesk Software 3D Engine\n' >> kry.ini
+      GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS=0 timeout 30 "$krywin" "$repo/tests/e2e/surface.pkg" > "$mode.out" 2>&1
+      status=$?
+      adopt_supervisor "$mode.out"
+      [ "$status" -eq 0 ] || fail "$mode: exit status $status"
+      expect "$mode.out" "engine $([ "$mode" = hardware ] && echo 0 || echo 1)"
+      expect "$mode.out" "state 1"
+      expect "$mode.out" "state 2"
+      copy=surface6.png screen=surface6.png
+      [ "$mode" = hardware ] && copy=hardware.png screen=surface5.png
+      [ "$(compare -metric AE data/out.bmp "$copy" null: 2>&1)" = 0 ] || fail "$mode: the copy differs"
+      [ "$(compare -metric AE data/shot.bmp "$screen" null: 2>&1)" = 0 ] || fail "$mode: the screen differs"
+    done
+    ;;
+  surface_display)
+    # Under a display of its own the surface shows in its window's picture.
+    printf 'plugin libgfx2d.so VESKloadGFX2D VESKfreeGFX2D\nplugin libkivgl.so VESKloadKivGL VESKfreeKivGL\n' >> kry.ini
+    display_start
+    GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS=0 start surface "$repo/tests/e2e/surface_display.pkg"
+    wait_for surface.out "surface shown"
+    adopt_supervisor surface.out
+    timeout 10 xdotool search --sync --onlyvisible --name 'VESK.surface' > /dev/null || fail "no window on the display"
+    for _ in $(seq 50); do
+      xwd -root -silent > root.xwd
+      inside="$(convert root.xwd -format '%[hex:p{240,130}]' info:)"
+      [ "${inside:0:6}" = "00C800" ] && break
+      sleep 0.1
+    done
+    [ "${inside:0:6}" = "00C800" ] || fail "the surface's pixel is $inside, not its fill"
+    beside="$(convert root.xwd -format '%[hex:p{205,105}]' info:)"
+    [ "${beside:0:6}" != "00C800" ] || fail "the fill reaches past the surface"
+    ;;
   compile_error)
     start_supervisor
     printf 'fun main()=\n\t_fooS 12;;\n' > bad.pkg

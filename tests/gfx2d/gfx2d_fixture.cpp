@@ -45,15 +45,16 @@ void Gfx2DTest::SetUp() {
   NativeTest::SetUp();
 }
 
-Gfx2DScript::Gfx2DScript(const std::string& source) {
+Gfx2DScript::Gfx2DScript(const std::string& source, const std::function<int(Machine*)>& also) {
   ObjectTablesReset();
   MachineInterfaceFill();
   InputReset();
   // The host's dialog templates, as krywin holds them.
   for (int id : {101, 102}) DialogRegisterTemplate(id, {kStylePopup | kStyleCaption | kStyleSysMenu, 200, 100});
   ResetPointerState2D();
-  machine_ = std::make_unique<ScriptMachine>([this](Machine* m) {
+  machine_ = std::make_unique<ScriptMachine>([this, &also](Machine* m) {
     load_result_ = VESKloadGFX2D(m, MachineInterfaceTable());
+    if (load_result_ == 0 && also) load_result_ = also(m);
     return load_result_;
   });
   EXPECT_EQ(load_result_, 0);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -47,7 +48,8 @@ class Gfx2DTest : public NativeTest {
 // channel. Its windows go at the end, while the machine still runs.
 class Gfx2DScript {
  public:
-  explicit Gfx2DScript(const std::string& source);
+  // `also` (when given) loads another plug-in after gfx2d, on the machine.
+  explicit Gfx2DScript(const std::string& source, const std::function<int(Machine*)>& also = {});
   ~Gfx2DScript();
   Gfx2DScript(const Gfx2DScript&) = delete;
   Gfx2DScript& operator=(const Gfx2DScript&) = delete;

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# libgfx2d.so needs nothing of the kernel: none of its undefined symbols is
-# one the kernel library defines, and it does not name that library.
-#   links_no_kernel.sh LIBGFX2D LIBVESKVM
+# A plug-in needs nothing of the kernel: none of its undefined symbols is one
+# the kernel library defines, and it does not name that library.
+#   links_no_kernel.sh PLUGIN LIBVESKVM [LOAD FREE]
 set -euo pipefail
-plugin="$1" kernel="$2"
+plugin="$1" kernel="$2" load="${3:-VESKloadGFX2D}" free="${4:-VESKfreeGFX2D}"
 if readelf -d "$plugin" | grep -q "$(basename "$kernel")"; then
   echo "FAIL: $plugin needs $(basename "$kernel")"
   exit 1
@@ -15,5 +15,6 @@ if [ -n "$shared" ]; then
   echo "$shared"
   exit 1
 fi
-nm -D --defined-only "$plugin" | grep -q ' T VESKloadGFX2D$' || { echo "FAIL: no VESKloadGFX2D"; exit 1; }
-nm -D --defined-only "$plugin" | grep -q ' T VESKfreeGFX2D$' || { echo "FAIL: no VESKfreeGFX2D"; exit 1; }
+for entry in "$load" "$free"; do
+  nm -D --defined-only "$plugin" | grep -q " T $entry\$" || { echo "FAIL: no $entry"; exit 1; }
+done

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "kernel/env.h"
 #include "kernel/machine.h"
@@ -83,4 +84,21 @@ struct MachineInterface {
 };
 
 constexpr int kMachineInterfaceEntries = 57;
+
+// A plug-in's package registered from its table of rows through the
+// interface (the rows split into the entry's four arrays); 0 or its code.
+inline int PackageRegisterRows(MachineInterface* kernel, Machine* m, const char* name, const NativeRecord* rows,
+                               size_t count) {
+  std::vector<const char*> names, types;
+  std::vector<NativeWord> functions;
+  std::vector<int32_t> codes;
+  for (size_t i = 0; i < count; i++) {
+    names.push_back(rows[i].name);
+    codes.push_back(rows[i].code);
+    functions.push_back(rows[i].target);
+    types.push_back(rows[i].type);
+  }
+  return kernel->PackageRegister(m, name, static_cast<int32_t>(count), names.data(), functions.data(), codes.data(),
+                                 types.data());
+}
 static_assert(sizeof(MachineInterface) == kMachineInterfaceEntries * sizeof(void*));

@@ -1,0 +1,107 @@
+#include "conventions.h"
+
+#include <cmath>
+
+#include "platform/handles/address_table.h"
+
+int Args::Answer(Value result) const {
+  MachineInterface* k = KivKernel();
+  if (count_ == 0) return k->StackPush(m_, result);
+  k->StackSetTop(m_, k->StackGetTop(m_) + count_ - 1);
+  k->StackPoke(m_, 0, result);
+  return 0;
+}
+
+int Args::AnswerTuple(std::initializer_list<Value> fields) const {
+  Answer(kNil);
+  if (PushTuple(m_, fields) != 0) return -1;
+  MachineInterface* k = KivKernel();
+  Value t = k->StackPull(m_);
+  k->StackPoke(m_, 0, t);
+  return 0;
+}
+
+int32_t SaturatedInt(double d) {
+  if (std::isnan(d)) return 0;
+  if (d >= kScriptIntMax) return kScriptIntMax;
+  if (d <= kScriptIntMin) return kScriptIntMin;
+  return static_cast<int32_t>(d);
+}
+
+int32_t RoundHalfUp(float f) {
+  double v = f, lo = std::floor(v), hi = std::ceil(v);
+  return SaturatedInt(hi - v > v - lo ? lo : hi);
+}
+
+void ColorFromScript(int32_t c, float rgb[3]) {
+  rgb[0] = static_cast<float>((c >> 16) & 255) * kOneOver255;
+  rgb[1] = static_cast<float>((c >> 8) & 255) * kOneOver255;
+  rgb[2] = static_cast<float>(c & 255) * kOneOver255;
+}
+
+int32_t ColorToScript(const float rgb[3]) {
+  int64_t c = static_cast<int64_t>(RoundHalfUp(rgb[0] * 255)) * 65536 +
+              static_cast<int64_t>(RoundHalfUp(rgb[1] * 255)) * 256 + RoundHalfUp(rgb[2] * 255);
+  return SaturatedInt(static_cast<double>(c));
+}
+
+namespace {
+
+// Word 0 of a handle: 2h for the object's address-table handle h, 0 deleted.
+void* SlotWord(Machine* m, Value handle) {
+  if (!ValueIsRef(handle)) return nullptr;
+  Value word = KivKernel()->BlockGetField(m, RefBlock(handle), 0);
+  if (word == 0 || (word & 1) != 0) return nullptr;
+  return AddressTableGet(static_cast<uint32_t>(ValueInt(word)));
+}
+
+}  // namespace
+
+Session3d* SessionFromS3d(Machine* m, Value s3d) {
+  auto* s = static_cast<Session3d*>(SlotWord(m, s3d));
+  return s != nullptr && s->root != nullptr ? s : nullptr;
+}
+
+EngineObject* ObjectFromH3d(Machine* m, Value h3d) { return static_cast<EngineObject*>(SlotWord(m, h3d)); }
+
+SceneNode* SceneNodeFromH3d(Machine* m, Value h3d) {
+  EngineObject* o = ObjectFromH3d(m, h3d);
+  return o != nullptr && IsSceneNodeType(o->type) ? static_cast<SceneNode*>(o) : nullptr;
+}
+
+EngineObject* ResourceFromHandle(Machine* m, Value handle) { return ObjectFromH3d(m, handle); }
+
+namespace {
+
+void ReadVector(Machine* m, Value tuple, float out[3], bool floats) {
+  MachineInterface* k = KivKernel();
+  for (int i = 0; i < 3; i++) {
+    Value v = k->BlockGetField(m, RefBlock(tuple), i);
+    float f = floats ? ValueToFloat(v) : static_cast<float>(ValueInt(v));
+    out[i] = f * kScriptUnit;
+  }
+  out[2] = -out[2];
+}
+
+}  // namespace
+
+void ReadScriptVector(Machine* m, Value tuple, float out[3]) { ReadVector(m, tuple, out, false); }
+void ReadScriptVectorF(Machine* m, Value tuple, float out[3]) { ReadVector(m, tuple, out, true); }
+
+int PushScriptVector(Machine* m, const float v[3]) {
+  float x = v[0] * 100, y = v[1] * 100, z = -(v[2] * 100);
+  return PushTuple(m, {IntValue(RoundHalfUp(x)), IntValue(RoundHalfUp(y)), IntValue(RoundHalfUp(z))});
+}
+
+int PushScriptVectorF(Machine* m, const float v[3]) {
+  float x = v[0] * 100, y = v[1] * 100, z = -(v[2] * 100);
+  return PushTuple(m, {FloatToValue(x), FloatToValue(y), FloatToValue(z)});
+}
+
+int PushTuple(Machine* m, std::initializer_list<Value> fields) {
+  MachineInterface* k = KivKernel();
+  for (Value v : fields)
+    if (k->StackPush(m, v) != 0) return -1;
+  if (k->StackPush(m, IntValue(static_cast<int32_t>(fields.size()))) != 0) return -1;
+  return k->StackMakeTuple(m) == 0 ? 0 : -1;
+}

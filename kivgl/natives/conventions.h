@@ -1,0 +1,74 @@
+// What every 3D native shares: its arguments and one result, nil tests,
+// handles and kinds, script units, rounding, and results built on the stack.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "engine/engine_object.h"
+#include "engine/session.h"
+#include "plugin.h"
+
+// A native's arguments as the interpreter leaves them (the first deepest)
+// and its one result in the first argument's place.
+class Args {
+ public:
+  Args(Machine* m, int32_t count) : m_(m), count_(count) {}
+  Value operator[](int32_t i) const { return KivKernel()->StackPeek(m_, count_ - 1 - i); }
+  int32_t Int(int32_t i) const { return ValueInt((*this)[i]); }
+  bool Nil(int32_t i) const { return (*this)[i] == kNil; }
+  // An integer refused as nil also when it is the integer -1.
+  bool NilOrMinusOne(int32_t i) const { return ValueInt((*this)[i]) == -1; }
+  // Pops all arguments but the first and puts the result in its place; 0.
+  int Answer(Value result) const;
+  // The tuple of the values as the result; -1 (and nil) when the heap is full.
+  int AnswerTuple(std::initializer_list<Value> fields) const;
+
+ private:
+  Machine* m_;
+  int32_t count_;
+};
+
+// The largest and smallest script integers.
+constexpr int32_t kScriptIntMax = (1 << 30) - 1;
+constexpr int32_t kScriptIntMin = -(1 << 30);
+
+// Halves go towards plus infinity; saturated to the script integers, NaN 0.
+int32_t RoundHalfUp(float f);
+// A double saturated to the script integers, NaN 0, after truncation.
+int32_t SaturatedInt(double d);
+// The float of a float value's word, and back (bit 0 cleared).
+inline float ValueToFloat(Value v) { return ValueFloat(v); }
+inline Value FloatToValue(float f) { return FloatValue(f); }
+
+// Units between scripts and the engine.
+constexpr float kScriptUnit = 0.01f;                       // hundredths of an engine unit
+constexpr float kScriptAngleToDegrees = 0.0054931640625f;  // 360 / 65536
+constexpr float kDegreesToScriptAngle = 182.04445f;
+constexpr float kRadiansToDegreesScript = 57.295776f;
+constexpr float kOneOver255 = 0.003921569f;
+inline float ScriptAngleToDegrees(int32_t a) { return static_cast<float>(a) * kScriptAngleToDegrees; }
+inline int32_t DegreesToScriptAngle(float d) { return RoundHalfUp(d * kDegreesToScriptAngle); }
+inline float RadiansToDegrees(float r) { return r * kRadiansToDegreesScript; }
+inline float DegreesToRadians(float d) { return d * kDegreesToRadians; }
+inline float PercentToFactor(float p) { return p * 0.01f; }
+inline int32_t FactorToPercent(float f) { return RoundHalfUp(f * 100.0f); }
+void ColorFromScript(int32_t c, float rgb[3]);
+int32_t ColorToScript(const float rgb[3]);
+
+// Engine objects behind handles; null when nil, deleted or released.
+Session3d* SessionFromS3d(Machine* m, Value s3d);
+EngineObject* ObjectFromH3d(Machine* m, Value h3d);
+// The same for kinds 0 to 8 only.
+SceneNode* SceneNodeFromH3d(Machine* m, Value h3d);
+// The object of a one-word resource handle (HMat3d, HTx3d).
+EngineObject* ResourceFromHandle(Machine* m, Value handle);
+
+// Script vectors: [I I I] in hundredths with Z negated, [F F F] likewise.
+void ReadScriptVector(Machine* m, Value tuple, float out[3]);
+void ReadScriptVectorF(Machine* m, Value tuple, float out[3]);
+// Pushes [I I I] or [F F F] of the engine vector; -1 when the heap is full.
+int PushScriptVector(Machine* m, const float v[3]);
+int PushScriptVectorF(Machine* m, const float v[3]);
+// Pushes the tuple of the values; -1 when the heap is full.
+int PushTuple(Machine* m, std::initializer_list<Value> fields);

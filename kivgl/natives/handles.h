@@ -1,0 +1,56 @@
+// Script handles of sessions and engine objects, the per-session tables that
+// give every object its one handle, and the creation and release of sessions.
+// Word 0 of a handle and field 1 of an entry hold the object's address-table
+// handle h as the integer word 2h (0: deleted); its bucket is h & 255.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/engine_object.h"
+#include "engine/session.h"
+#include "kernel/machine.h"
+
+constexpr int32_t kHandleBuckets = 256;
+enum S3dField : int32_t { S3dSession = 0, S3dNodes = 1, S3dMaterials = 2, S3dTextures = 3, kS3dFields = 4 };
+
+// The word that names an object in a handle.
+inline Value SlotValue(uint32_t slot) { return IntValue(static_cast<int32_t>(slot)); }
+
+// A new [object, nil, nil] registered in the table (a block index); its
+// index, or -1 when the heap is full. The stack is left as it was.
+int32_t MakeH3dHandle(Machine* m, const EngineObject* object, int32_t table);
+// The same with a one-field handle [object] (HMat3d, HTx3d).
+int32_t MakeResourceHandle(Machine* m, const EngineObject* object, int32_t table);
+// The handle registered for the slot, -1 for none.
+int32_t FindObjectHandle(Machine* m, int32_t table, uint32_t slot);
+// Writes 0 into word 0 of the handle and takes its entry out: 0, or 1 when
+// there was no entry (or no handle).
+int DropObjectHandle(Machine* m, int32_t table, int32_t handle);
+// Deletes a chain of sibling nodes with their descendants, dropping each
+// one's handle.
+void DeleteSiblingsAndHandles(Machine* m, int32_t table, TreeNode* first);
+// Unlinks the node and deletes it with its descendants, dropping the
+// descendants' handles (its own is the caller's).
+void DeleteNodeAndHandles(Machine* m, int32_t table, TreeNode* node);
+// Drops every handle of the table.
+void ClearHandleTable(Machine* m, int32_t table);
+
+// With the owning channel on the stack top: a new S3d object of a session of
+// that mode in the channel's place. 0, -1 (memory) or ObjectCreate's error.
+int CreateS3d(Machine* m, bool useOpenGL);
+// Pushes a software session's S3d that no object owns; 0 or -1.
+int CreateDetachedS3d(Machine* m);
+// The destroy callback of "OBJTYPE3D"; 0.
+int ReleaseS3dObject(Machine* m, int32_t handle, Value s3d);
+// The next S3d object handle (a counter from 0 at load).
+void ResetS3dCounter();
+
+int Native_M3initialize(Machine* m);
+int Native_M3desalloc(Machine* m);
+int Native_M3create(Machine* m);
+int Native_MX3create(Machine* m);
+int Native_MX3createSession(Machine* m);
+int Native_M3destroy(Machine* m);
+int Native_M3freeMemory(Machine* m);
+int Native_M3reset(Machine* m);
+int Native__GETengineState(Machine* m);

@@ -1,0 +1,46 @@
+// The 3D plug-in on a kernel machine after the 2D plug-in (whose bitmaps and
+// windows it uses): a main window for its hidden OpenGL window, the mode
+// text of the configuration, the load entry run through the kernel's
+// interface, and the free entry at the end.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "gfx2d/gfx2d_fixture.h"
+#include "platform/messages/messages.h"
+#include "support/log_capture.h"
+
+class KivGlLoad {
+ public:
+  // Loads gfx2d, then kivgl with "3dhardware" set to the text.
+  KivGlLoad(Machine* m, const std::string& mode_text);
+  ~KivGlLoad();
+  KivGlLoad(const KivGlLoad&) = delete;
+  KivGlLoad& operator=(const KivGlLoad&) = delete;
+  int result() const { return result_; }
+  WndHandle main_window() const { return main_window_; }
+
+ private:
+  std::unique_ptr<Gfx2DLoad> gfx2d_;
+  WndHandle main_window_ = 0;
+  int result_ = 0;
+};
+
+// Natives of both plug-ins in hardware mode (with a text of "" the automatic
+// choice) or software mode, once plainly and once under the collector's stress.
+class KivGlTest : public NativeTest {
+ protected:
+  void SetUp() override;
+  virtual const char* mode() const { return ""; }
+  // Found in the environment the load left, wherever the stack top is now.
+  NativeFunction N(const char* name) { return Native2D(m, StackGetAt(m, env_slot_, 0), name); }
+  std::unique_ptr<KivGlLoad> load_;
+  int32_t env_slot_ = 0;
+};
+class KivGlSoftTest : public KivGlTest {
+ protected:
+  const char* mode() const override { return "Vesk Software 3D Engine"; }
+};
