@@ -174,6 +174,15 @@ inet_start() {
     HOME="$PWD/home" timeout 60 "$krywin" "$name.pkg" > "$name.out" 2>&1 &
   pids+=($!)
 }
+# Waits until a visible window's name matches; a window that goes while
+# xdotool looks at the windows fails that search, so it looks again.
+window_wait() {
+  for _ in $(seq 50); do
+    timeout 10 xdotool search --sync --onlyvisible --name "$1" > /dev/null 2>&1 && return 0
+    sleep 0.2
+  done
+  fail "no window on the display"
+}
 # Answers the credentials dialog once it shows: "cancel", or a user name
 # and a password typed into its two fields. Keys a loaded machine lost are
 # typed again (each field selected first) until that dialog is gone.
@@ -187,7 +196,9 @@ dialog_answer() {
   done
   [ -n "$w" ] || fail "the credentials dialog never showed: $(pgrep -a zenity)"
   for attempt in 1 2 3; do
-    xdotool windowfocus --sync "$w" 2>/dev/null || return 0
+    xdotool getwindowname "$w" > /dev/null 2>&1 || return 0
+    # Waiting for the focus can wait for ever when it never changes.
+    timeout 5 xdotool windowfocus --sync "$w" 2>/dev/null || continue
     if [ "$1" = cancel ]; then
       xdotool key Escape
     else
@@ -254,7 +265,7 @@ case "$case" in
     wait_for window.out "windows open"
     adopt_supervisor window.out
     expect window.out "screen 1280 800"
-    timeout 10 xdotool search --sync --onlyvisible --name 'VESK.first' > /dev/null || fail "no window on the display"
+    window_wait 'VESK.first'
     # The client area of the first window begins at (104, 122), inside its
     # border, sizing frame and caption.
     xdotool mousemove 151 170 click 1
@@ -280,12 +291,7 @@ case "$case" in
     start edit "$repo/tests/e2e/edit_display.pkg"
     wait_for edit.out "edit open"
     adopt_supervisor edit.out
-    # A window that goes while xdotool looks at the windows fails its search.
-    for _ in $(seq 50); do
-      timeout 10 xdotool search --sync --onlyvisible --name 'VESK.edits' > /dev/null 2>&1 && break
-      sleep 0.2
-    done
-    xdotool search --onlyvisible --name 'VESK.edits' > /dev/null 2>&1 || fail "no window on the display"
+    window_wait 'VESK.edits'
     # The edit line lies at (114, 132) on the screen, inside the window's
     # border, sizing frame and caption.
     xdotool mousemove 150 144 click 1
@@ -388,7 +394,7 @@ case "$case" in
     GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS=0 start surface "$repo/tests/e2e/surface_display.pkg"
     wait_for surface.out "surface shown"
     adopt_supervisor surface.out
-    timeout 10 xdotool search --sync --onlyvisible --name 'VESK.surface' > /dev/null || fail "no window on the display"
+    window_wait 'VESK.surface'
     for _ in $(seq 50); do
       xwd -root -silent > root.xwd
       inside="$(convert root.xwd -format '%[hex:p{240,130}]' info:)"
