@@ -17,6 +17,7 @@
 #include "pixel_ops.h"
 #include "plugin.h"
 #include "registration.h"
+#include "text_natives.h"
 
 int32_t* BitmapRecordOf(Machine* m, Value bitmap) {
   MachineInterface* k = Kernel();
@@ -317,6 +318,8 @@ constexpr NativeFunction Native__DRAWrectangle8 = Native__DRAWrectangle;
 constexpr NativeFunction Native__DRAWline8 = Native__DRAWline;
 constexpr NativeFunction Native__DRAWcircle8 = Native__DRAWcircle;
 constexpr NativeFunction Native__DRAWpoly16 = Native__DRAWpoly24;
+constexpr NativeFunction Native__DRAWtext = Native__TXTout;
+constexpr NativeFunction Native__DRAWtext8 = Native__TXTout;
 
 namespace {
 
@@ -360,9 +363,9 @@ constexpr NativeRecord kBitmapPackage[] = {
     {"_DRAWcircle8", 9, Native__DRAWcircle8, "fun [ ObjBitmap8 I I I I I I I I ] ObjBitmap8"},
     {"_DRAWpoly16", 8, Native__DRAWpoly16, "fun [ObjBitmap I tab [I I] I I I I I] ObjBitmap"},
     {"_DRAWpoly24", 8, Native__DRAWpoly24, "fun [ObjBitmap I tab [I I] I I I I I] ObjBitmap"},
-    {"_DRAWrectangleText", 9, Native_notBuilt<36>, "fun [ObjBitmap ObjFont I I I I I I S] ObjBitmap"},
-    {"_DRAWtext", 7, Native_notBuilt<37>, "fun [ ObjBitmap ObjFont I I I I S] ObjBitmap"},
-    {"_DRAWtext8", 7, Native_notBuilt<38>, "fun [ ObjBitmap8 ObjFont I I I I S] ObjBitmap8"},
+    {"_DRAWrectangleText", 9, Native__DRAWrectangleText, "fun [ObjBitmap ObjFont I I I I I I S] ObjBitmap"},
+    {"_DRAWtext", 7, Native__DRAWtext, "fun [ ObjBitmap ObjFont I I I I S] ObjBitmap"},
+    {"_DRAWtext8", 7, Native__DRAWtext8, "fun [ ObjBitmap8 ObjFont I I I I S] ObjBitmap8"},
     {"_drawIconExe", 6, Native_notBuilt<39>, "fun [S S ObjBitmap I I I] I"},
     {"_infoIconExe", 3, Native_notBuilt<40>, "fun [S S I] [I I]"},
     {"_CAPTUREscreen", 5, Native__CAPTUREscreen, "fun [ObjBitmap I I I I] ObjBitmap"},

@@ -4,6 +4,7 @@
 
 #include "control_record.h"
 #include "edit_text.h"
+#include "font_package.h"
 #include "handle_block.h"
 #include "kernel/log.h"
 #include "native_args.h"
@@ -95,6 +96,7 @@ int CreateControl(Machine* m, const ControlKind& c) {
   SetRecordWord(m, block, kControlWindowWord, static_cast<int32_t>(window));
   WndProc previous = WndSubclass(window, c.subclass);
   if (*c.class_proc == nullptr) *c.class_proc = previous;
+  ApplyDefaultFont2D(window);
   bool hidden = c.hidden_flag != 0 && (p.flags & c.hidden_flag) != 0;
   if (hidden && c.hidden_note != nullptr) Log2D(LogInfo, "%s", c.hidden_note);
   WndShowWindow(window, hidden ? kShowHide : kShowNormal);

@@ -14,20 +14,6 @@
 #include "plugin.h"
 #include "window_composition.h"
 
-namespace {
-
-constexpr int32_t kDrawInvisible = 2;
-constexpr int32_t kPolygonMaxPoints = 1024;
-
-// What a native draws into: a window's client pixels or a bitmap's DIB. Valid
-// until the next allocation of the machine or of the window's pixels.
-struct Canvas {
-  bool ok = false;
-  bool window = false;
-  DrawTarget target;
-};
-
-// A bitmap record's DIB, made when needed; destroyed records give none.
 Canvas CanvasOfRecord(int32_t* record) {
   Canvas c;
   if (record == nullptr || record[BitmapPixels] == 0) return c;
@@ -56,10 +42,14 @@ Canvas CanvasOf(Machine* m, Value object) {
   return c;
 }
 
-// A window drawn into outside its paint shows the change.
 void Drawn(const Canvas& c) {
   if (c.window) ScreenPixelsChanged();
 }
+
+namespace {
+
+constexpr int32_t kDrawInvisible = 2;
+constexpr int32_t kPolygonMaxPoints = 1024;
 
 uint32_t ColourOf(const NativeArgs& args, int32_t i) { return static_cast<uint32_t>(args.Int(i)) & 0xFFFFFF; }
 

@@ -1,6 +1,7 @@
 #include "object_types.h"
 
 #include "bitmap.h"
+#include "font_package.h"
 #include "plugin.h"
 
 namespace {
@@ -17,7 +18,7 @@ constexpr ObjectTypeRow kObjectTypes[kObjectTypes2D] = {
     {"OBJTYPWINDOW", 17, 1, ReleaseWindowObject},
     {"OBJTYPBUTTON", 2, 0, ReleaseWindowObject},
     {"OBJTYPTEXT", 5, 0, ReleaseWindowObject},
-    {"OBJTYPFONT", 0, 0, nullptr},
+    {"OBJTYPFONT", 0, 0, ReleaseFontObject},
     {"OBJTYPCHECK", 1, 0, ReleaseWindowObject},
     {"OBJTYPMENU", 0, 0, nullptr},
     {"OBJTYPMENUITEM", 1, 0, nullptr},

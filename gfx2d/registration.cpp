@@ -32,7 +32,7 @@ constexpr Step kWindowPackages[] = {
     {"menu.pkg", nullptr},
     {"box.pkg", nullptr},
     {"bitmap.pkg", RegisterBitmapPackage},
-    {"font.pkg", nullptr},
+    {"font.pkg", RegisterFontPackage},
     {"cursor.pkg", nullptr},
     {"listbox.pkg", nullptr},
     {"richtext.pkg", nullptr},

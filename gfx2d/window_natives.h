@@ -39,8 +39,7 @@ int Native__SETwindowStyle(Machine* m);
 int Native__FULLSCREENwindow(Machine* m);
 int Native__DESKTOPwindow(Machine* m);
 
-// Answer nil and log once until text drawing and layered windows exist.
-int Native__TXTout(Machine* m);  // also _DRAWtext, _DRAWtext8
+// Answer nil and log once until layered windows exist.
 int Native__SETwindowTransparency(Machine* m);
 int Native__SIMULATEwindowTransparency(Machine* m);
 // Answer nil and log once until drawing exists.

@@ -3,6 +3,7 @@
 #include "native_args.h"
 #include "packages.h"
 #include "registration.h"
+#include "text_natives.h"
 #include "window_create.h"
 #include "window_natives.h"
 

@@ -47,9 +47,9 @@ TEST(Gfx2DLoadTest, RegistersTypesHooksAndPackagesInOrder) {
 
   EXPECT_EQ(PackageNames(m),
             (std::vector<std::string>{"types.pkg", "const.pkg", "window.pkg", "text.pkg", "button.pkg", "bitmap.pkg",
-                                      "help.pkg", "COLORS.pkg", "sound.pkg", "AudioCmp.pkg", "PRINTER.pkg", "VIDEO.pkg",
-                                      "VDOCODEC.pkg", "AlphaBitmap.pkg-1.1", "JPEG.pkg", "DLG.pkg", "txtsys.pkg",
-                                      "osversion.pkg"}));
+                                      "font.pkg", "help.pkg", "COLORS.pkg", "sound.pkg", "AudioCmp.pkg", "PRINTER.pkg",
+                                      "VIDEO.pkg", "VDOCODEC.pkg", "AlphaBitmap.pkg-1.1", "JPEG.pkg", "DLG.pkg",
+                                      "txtsys.pkg", "osversion.pkg"}));
   EXPECT_EQ(PackageLabelCount(m, "types.pkg"), 23);
   EXPECT_EQ(PackageLabelCount(m, "const.pkg"), 112);
   EXPECT_EQ(PackageLabelCount(m, "window.pkg"), 49);
