@@ -101,9 +101,8 @@ int CreateControl(Machine* m, const ControlKind& c) {
   if (hidden && c.hidden_note != nullptr) Log2D(LogInfo, "%s", c.hidden_note);
   WndShowWindow(window, hidden ? kShowHide : kShowNormal);
   WndUpdate(window);
-  if (k->StackPush(m, args[0]) != 0 || k->StackPush(m, block) != 0) return -1;
-  int r = k->ObjectCreate(m, ObjectTypeNumber(c.type), static_cast<int32_t>(window), ObjectTypeNumber(TypeWindow2D),
-                          static_cast<int32_t>(parent));
+  int r = MakeObjectOfBlock(m, args[0], ObjectTypeNumber(c.type), static_cast<int32_t>(window),
+                            ObjectTypeNumber(TypeWindow2D), static_cast<int32_t>(parent));
   if (r != 0) return r;
   return a.Answer(k->StackPull(m));
 }

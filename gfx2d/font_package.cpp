@@ -81,19 +81,12 @@ int Native__CRfont(Machine* m) {
     return a.Answer(kNil);
   }
   SetRecordWord(m, block, kFontHandleWord, static_cast<int32_t>(font));
-  if (k->StackPush(m, a[0]) != 0 || k->StackPush(m, block) != 0) {
-    FontDelete(font);
-    return -1;
-  }
-  // [block, channel, block] becomes [block, object value].
-  int r = k->ObjectCreate(m, ObjectTypeNumber(TypeFont2D), static_cast<int32_t>(font), 0, 0);
-  if (r != 0) {
+  NativeArgs args(m, 6);  // the block on top of the arguments
+  if (int r = MakeObjectOfBlock(m, args[0], ObjectTypeNumber(TypeFont2D), static_cast<int32_t>(font), 0, 0); r != 0) {
     FontDelete(font);
     return r;
   }
-  Value made = k->StackPull(m);
-  k->StackPull(m);
-  return a.Answer(made);
+  return a.Answer(k->StackPull(m));
 }
 
 // fun [ObjWin ObjFont] ObjWin, and the same for the controls' kinds

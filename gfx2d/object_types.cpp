@@ -1,6 +1,7 @@
 #include "object_types.h"
 
 #include "bitmap.h"
+#include "cursor_package.h"
 #include "font_package.h"
 #include "plugin.h"
 
@@ -24,7 +25,7 @@ constexpr ObjectTypeRow kObjectTypes[kObjectTypes2D] = {
     {"OBJTYPMENUITEM", 1, 0, nullptr},
     {"OBJTYPCOMBOBOX", 1, 0, ReleaseWindowObject},
     {"OBJTYPBITMAP", 0, 0, ReleaseBitmapObject},
-    {"OBJTYPCURSOR", 0, 0, nullptr},
+    {"OBJTYPCURSOR", 0, 0, ReleaseCursorObject},
     {"OBJTYPLISTBOX", 3, 0, ReleaseWindowObject},
     {"OBJTYPRICHTEXT", 2, 0, ReleaseWindowObject},
     {"OBJTYPTREE", 6, 0, ReleaseWindowObject},

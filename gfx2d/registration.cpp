@@ -33,7 +33,7 @@ constexpr Step kWindowPackages[] = {
     {"box.pkg", nullptr},
     {"bitmap.pkg", RegisterBitmapPackage},
     {"font.pkg", RegisterFontPackage},
-    {"cursor.pkg", nullptr},
+    {"cursor.pkg", RegisterCursorPackage},
     {"listbox.pkg", nullptr},
     {"richtext.pkg", nullptr},
     {"wtree.pkg", nullptr},

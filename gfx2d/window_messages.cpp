@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "cursor_package.h"
 #include "handle_block.h"
 #include "kernel/log.h"
 #include "platform/controls/controls.h"
+#include "platform/display/cursor.h"
 #include "platform/handles/address_table.h"
 #include "platform/messages/dialogs.h"
 #include "platform/messages/input.h"
@@ -58,8 +60,12 @@ int MouseMove(Machine* m, WndHandle window, uint32_t keys, int32_t lparam, bool*
   if (idle != nullptr) *idle = false;
   pointer.last_x = x;
   pointer.last_y = y;
-  if (!HasWindowObject(m, window)) return 1;
-  if ((WindowFlagsOf(m, window) & kSwallowMouseFlag) != 0) return 0;
+  Value object = ObjectValueOf(m, TypeWindow2D, window);
+  if (object == kNil) return 1;
+  if ((RecordWord(m, object, WindowFlags) & kSwallowMouseFlag) != 0) return 0;
+  // The window's own cursor goes into the class every windows shares.
+  uint32_t cursor = static_cast<uint32_t>(RecordWord(m, object, WindowCursor));
+  CursorSetClass(window, cursor != 0 ? cursor : DefaultCursor2D());
   return RunReflex(m, TypeWindow2D, window, 8, {Low16(lparam), High16(lparam), static_cast<int32_t>(keys & 0x1F)});
 }
 
@@ -173,6 +179,13 @@ bool IsObject(Machine* m, ObjectType2D type, WndHandle handle) { return ObjectVa
 
 void ResetPointerState2D() { pointer = PointerState{}; }
 void SkipNextMouseMove2D() { pointer.skip_next_move = true; }
+
+void SyntheticPointerMove2D(int x, int y) {
+  pointer.skip_next_move = true;
+  CursorSetPos(x, y);
+  // The move is sent at once; one that reached no script window ends here.
+  pointer.skip_next_move = false;
+}
 
 int32_t VirtualKeyToKeysym(uint32_t virtual_key) {
   if (virtual_key >= 0x70 && virtual_key <= 0x7F) return static_cast<int32_t>(0xFFBE + (virtual_key - 0x70));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/display/compose.h"
+#include "platform/display/cursor.h"
 #include "platform/display/window.h"
 #include "platform/messages/codepage.h"
 #include "platform/messages/input.h"
@@ -118,6 +119,7 @@ void Key(SDL_Scancode code, bool down) {
 void PointerAt(WndHandle window, int x, int y) {
   Rect r = WndWindowRect(window);
   InputPointer(r.left + x, r.top + y);
+  CursorFollowPointer(r.left + x, r.top + y);
 }
 
 void Event(const SDL_Event& e) {
