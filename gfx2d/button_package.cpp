@@ -2,6 +2,7 @@
 // windows, their reflexes and the subclass procedures that see their keys.
 #include <string>
 
+#include "bitmap.h"
 #include "control_create.h"
 #include "control_keys.h"
 #include "control_record.h"
@@ -66,6 +67,12 @@ WndCreateInfo PushButtonInfo(const ControlPlacement& p, bool dialog, uint16_t* i
   return info;
 }
 
+WndCreateInfo BitmapButtonInfo(const ControlPlacement& p, bool dialog, uint16_t* id) {
+  WndCreateInfo info = PushButtonInfo(p, dialog, id);
+  info.style |= kButtonBitmap;
+  return info;
+}
+
 WndCreateInfo CheckBoxInfo(const ControlPlacement& p, bool dialog, uint16_t* id) {
   WndCreateInfo info = ControlWindowInfo(kButtonClass, p);
   int32_t f = p.flags;
@@ -111,6 +118,25 @@ const ControlKind kCheckBox{Kind2DCheckBox,
                             "CreateCheckBox : Parent must be a window\n",
                             "_create_check_box : Error in creating the WIN Object\n",
                             LogDebug};
+
+const ControlKind kBitmapButton{Kind2DBitmapButton,
+                                1,
+                                nullptr,
+                                false,
+                                false,
+                                0,
+                                nullptr,
+                                TypeButton2D,
+                                ButtonSubclassProc,
+                                &button_class_proc,
+                                BitmapButtonInfo,
+                                "_CRbuttonBitmap : channel NIL\n",
+                                "_CRbuttonBitmap : parent NIL\n",
+                                nullptr,
+                                "CreatePushButtonBitmap : Parent object must be a window\n",
+                                nullptr,
+                                LogDebug,
+                                true};
 
 // The object type a button value is destroyed as; none for other kinds.
 bool ButtonType(int32_t kind, ObjectType2D* type) {
@@ -184,13 +210,22 @@ int Native__SETcheck(Machine* m) {
   return a.Answer(a[0]);
 }
 
-int Native__CRbuttonBitmap(Machine* m) {
-  static bool said = false;
-  return NotYet(m, 8, &said, "_CRbuttonBitmap");
-}
+int Native__CRbuttonBitmap(Machine* m) { return CreateControl(m, kBitmapButton); }
+
+// fun [ObjButton ObjBitmap] ObjButton
 int Native__SETbuttonBitmap(Machine* m) {
-  static bool said = false;
-  return NotYet(m, 2, &said, "_SETbuttonBitmap");
+  NativeArgs a(m, 2);
+  if (a.Nil(0) || a.Nil(1)) {
+    Log2D(LogInfo, "_SETbuttonBitmap : one of the parameter is NIL\n");
+    return a.Answer(a[0]);
+  }
+  if (BitmapDestroyed(BitmapRecordOf(m, a[1]), "_SETbuttonBitmap : ")) return a.Answer(kNil);
+  Kernel()->BlockSetField(m, RefBlock(a[0]), Handle2DSource, a[1]);
+  if (HandleKind(m, a[0]) == Kind2DBitmapButton) {
+    ShowButtonBitmap(m, a[0], a[1]);
+    WndUpdate(ObjectWindow(m, a[0]));
+  }
+  return a.Answer(a[0]);
 }
 int Native__TIPbutton(Machine* m) {
   static bool said = false;
