@@ -11,10 +11,13 @@
 #include "native_args.h"
 #include "packages.h"
 #include "platform/controls/controls.h"
+#include "platform/controls/tooltip.h"
+#include "platform/handles/address_table.h"
 #include "platform/messages/dialogs.h"
 #include "platform/messages/input.h"
 #include "platform/messages/window_state.h"
 #include "registration.h"
+#include "script_strings.h"
 #include "window_flags.h"
 #include "window_messages.h"
 #include "window_natives.h"
@@ -30,8 +33,46 @@ WndProc button_class_proc = nullptr;
 WndProc check_class_proc = nullptr;
 uint16_t next_dialog_id = 100;
 
+// The tooltip window of every _TIPbutton, made by the first; gone at unload.
+WndHandle tooltip = 0;
+
+bool IsButtonMouseMessage(uint32_t message) {
+  switch (message) {
+    case kMsgMouseMove:
+    case kMsgLButtonDown:
+    case kMsgLButtonUp:
+    case kMsgRButtonDown:
+    case kMsgRButtonUp:
+    case kMsgMButtonDown:
+    case kMsgMButtonUp: return true;
+    default: return false;
+  }
+}
+
+// The button's mouse message to the tooltip, which starts or ends its tip.
+void RelayToTooltip(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  Log2D(LogInfo, "Send mouse relay to ToolTip passage 1\n");
+  RelayedMessage relay{w, message, wparam, lparam, 0, 0, 0};
+  InputPointerPosition(&relay.x, &relay.y);
+  Log2D(LogDebug, "Send Mouse relay to tooltip %d\n", tooltip);
+  WndSend(tooltip, kMsgTooltipActivate, 1, 0);
+  uint32_t h = AddressTableAdd(&relay);
+  WndSend(tooltip, kMsgTooltipRelay, 0, static_cast<intptr_t>(h));
+  AddressTableRemove(h);
+}
+
+void LogTooltipNotify(intptr_t lparam) {
+  const NotifyHeader* header = AddressTableGetAs<NotifyHeader>(static_cast<uint32_t>(lparam));
+  if (header == nullptr || header->from != tooltip || tooltip == 0) return;
+  if (header->code == kNotifyTipShow) Log2D(LogDebug, "Notify: SHOW TIP\n");
+  if (header->code == kNotifyTipPop) Log2D(LogDebug, "Notify :POP TIP\n");
+  if (header->code == kNotifyTipNeedText) Log2D(LogDebug, "Notify : TIP Needed Text\n");
+}
+
 intptr_t ButtonSubclassProc(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
   Machine* m = KernelMachine();
+  if (message == kMsgNotify) LogTooltipNotify(lparam);
+  if (tooltip != 0 && IsButtonMouseMessage(message)) RelayToTooltip(w, message, wparam, lparam);
   if (m != nullptr && message == kMsgKeyUp) {
     if (wparam == kVkReturn) PressDefaultButton(m, WndParent(w));
     if (wparam == kVkTab) TabToNextControl(m, w, TypeButton2D);
@@ -227,9 +268,35 @@ int Native__SETbuttonBitmap(Machine* m) {
   }
   return a.Answer(a[0]);
 }
+
+// fun [ObjButton S] ObjButton
 int Native__TIPbutton(Machine* m) {
-  static bool said = false;
-  return NotYet(m, 2, &said, "_TIPbutton");
+  constexpr size_t kTipLimit = 999;
+  NativeArgs a(m, 2);
+  ScriptBytes text;
+  bool has_text = StringBytes(m, a[1], &text);
+  if (has_text && text.length > kTipLimit) {
+    Log2D(LogInfo, "(ERROR) _TIPxxxx : String too long.\n");
+    return a.Answer(a[0]);
+  }
+  if (a.Nil(0)) return a.Answer(kNil);
+  ControlsRegisterClasses();
+  if (tooltip == 0 || !WndExists(tooltip)) {
+    WndCreateInfo info;
+    info.class_name = kTooltipClass;
+    info.style = kStylePopup | kTooltipAlwaysTip;
+    tooltip = WndCreateWindow(info);
+  }
+  WndHandle tool = HandleKind(m, a[0]) == Kind2DPushButton ? ObjectWindow(m, a[0]) : 0;
+  if (tool == 0) Log2D(LogInfo, "(ERROR) _TIPxxxx : Handler NULL\n");
+  // A nil text is an empty tip, which never shows.
+  TooltipTool t{kTooltipSubclass, tool, 0, Rect{0, 0, 100, 100},
+                has_text ? std::string(reinterpret_cast<const char*>(text.data), text.length) : std::string()};
+  uint32_t h = AddressTableAdd(&t);
+  if (WndSend(tooltip, kMsgTooltipAddTool, 0, static_cast<intptr_t>(h)) == 0)
+    Log2D(LogInfo, "(ERROR) _TIPxxx : Add Tip failed\n");
+  AddressTableRemove(h);
+  return a.Answer(a[0]);
 }
 
 const NativeRecord kButtonPackage[] = {
@@ -265,5 +332,10 @@ const NativeRecord kButtonPackage[] = {
 static_assert(std::size(kButtonPackage) == 28);
 
 }  // namespace
+
+void DestroyTooltip2D() {
+  if (tooltip != 0) WndDestroy(tooltip);
+  tooltip = 0;
+}
 
 int RegisterButtonPackage(Machine* m) { return RegisterPackage2D(m, "button.pkg", kButtonPackage); }

@@ -56,6 +56,7 @@ __attribute__((visibility("default"))) int VESKloadGFX2D(Machine* m, MachineInte
 __attribute__((visibility("default"))) int VESKfreeGFX2D() {
   PowerWatchStop();
   CloseSoundStreams();
+  DestroyTooltip2D();
   return TearDownWindowClasses2D();
 }
 }

@@ -117,8 +117,9 @@ bool ControlColorsSetBackgroundMode(uint32_t colors, int mode);
 constexpr uint32_t kVkSpace = 0x20;
 
 // Registers the classes "button" (group boxes, that take no input, push
-// and default push buttons, check boxes and radio buttons) and "Edit"
-// (edit lines and texts); true when they are registered, now or before.
+// and default push buttons, check boxes and radio buttons), "Edit" (edit
+// lines and texts) and "tooltips_class32"; true when they are registered,
+// now or before.
 bool ControlsRegisterClasses();
 
 // A control's identifier, which its notifications to the parent carry
