@@ -4,6 +4,7 @@
 #include "cursor_package.h"
 #include "font_package.h"
 #include "plugin.h"
+#include "transparency.h"
 
 namespace {
 
@@ -47,7 +48,8 @@ void RegisterObjectTypes2D() {
   }
 }
 
-int ReleaseWindowObject(Machine*, int32_t handle, Value) {
+int ReleaseWindowObject(Machine* m, int32_t handle, Value value) {
+  FreeWindowSnapshot2D(m, value);
   WndDestroy(static_cast<WndHandle>(handle));
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "plugin.h"
 #include "reflexes.h"
 #include "text_package.h"
+#include "transparency.h"
 #include "window_flags.h"
 
 namespace {
@@ -276,7 +277,10 @@ int HandleWindowMessage2D(Machine* m, uint32_t window, uint32_t message, uint32_
       if (r == 1) return 1;
       // The window is going already: its object goes without its destructor.
       int32_t record = Kernel()->ObjectFindByHandle(m, ObjectTypeNumber(TypeWindow2D), static_cast<int32_t>(window));
-      if (record >= 0) Kernel()->ObjectDestroy(m, record, -1);
+      if (record >= 0) {
+        FreeWindowSnapshot2D(m, Kernel()->BlockGetField(m, record, 0));
+        Kernel()->ObjectDestroy(m, record, -1);
+      }
       return r == 0 ? ReflexFinish(m, {}) : 0;
     }
     case kMsgMove: return RunReflex(m, TypeWindow2D, window, 1, {Low16(lparam), High16(lparam)});

@@ -4,6 +4,7 @@
 #include "packages.h"
 #include "registration.h"
 #include "text_natives.h"
+#include "transparency.h"
 #include "window_create.h"
 #include "window_natives.h"
 

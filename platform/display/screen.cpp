@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "platform/display/compose.h"
 #include "platform/display/cursor.h"
+#include "platform/display/layered.h"
 #include "platform/display/window.h"
 #include "platform/messages/codepage.h"
 #include "platform/messages/input.h"
@@ -192,6 +194,10 @@ void Show(WndHandle window, Shown* s) {
     s->placed = r;
     SDL_ShowWindow(s->screen);
   }
+  // A layered window's alpha is the X window's opacity (with a compositor).
+  LayeredAttributes layered;
+  bool blended = WndLayeredAttributes(window, &layered) && (layered.flags & kLayeredAlpha) != 0;
+  SDL_SetWindowOpacity(s->screen, blended ? static_cast<float>(layered.alpha) / 255.0f : 1.0f);
   if (r.left != s->placed.left || r.top != s->placed.top) SDL_SetWindowPosition(s->screen, r.left, r.top);
   if (r.width() != s->placed.width() || r.height() != s->placed.height())
     SDL_SetWindowSize(s->screen, r.width(), r.height());
@@ -270,3 +276,27 @@ const Surface* ScreenPicture(WndHandle window) {
 }
 
 void ScreenPixelsChanged() { TheScreen().generation = ~0ull; }
+
+void ScreenCopy(Surface* out) {
+  static ::Display* x = DisplayPresent() ? XOpenDisplay(nullptr) : nullptr;
+  if (x == nullptr) {
+    ComposeDesktop(out);
+    return;
+  }
+  // What the windows show reaches the server first.
+  ScreenIdle();
+  XSync(x, False);
+  ::Window root = DefaultRootWindow(x);
+  XWindowAttributes a;
+  XGetWindowAttributes(x, root, &a);
+  XImage* image =
+      XGetImage(x, root, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+  if (image == nullptr) {
+    ComposeDesktop(out);
+    return;
+  }
+  *out = Surface(a.width, a.height, 0);
+  for (int y = 0; y < a.height; y++)
+    for (int px = 0; px < a.width; px++) out->Set(px, y, static_cast<uint32_t>(XGetPixel(image, px, y)) & 0xFFFFFF);
+  XDestroyImage(image);
+}
