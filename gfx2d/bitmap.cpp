@@ -16,6 +16,7 @@
 #include "palette.h"
 #include "pixel_ops.h"
 #include "plugin.h"
+#include "program_icons.h"
 #include "registration.h"
 #include "text_natives.h"
 
@@ -323,9 +324,6 @@ constexpr NativeFunction Native__DRAWtext8 = Native__TXTout;
 
 namespace {
 
-template <int Row>
-int Native_notBuilt(Machine* m);
-
 constexpr NativeRecord kBitmapPackage[] = {
     {"_CRbitmap", 3, Native__CRbitmap, "fun [ Chn I I ] ObjBitmap"},
     {"_CRbitmap8", 3, Native__CRbitmap8, "fun [ Chn I I ] ObjBitmap8"},
@@ -366,8 +364,8 @@ constexpr NativeRecord kBitmapPackage[] = {
     {"_DRAWrectangleText", 9, Native__DRAWrectangleText, "fun [ObjBitmap ObjFont I I I I I I S] ObjBitmap"},
     {"_DRAWtext", 7, Native__DRAWtext, "fun [ ObjBitmap ObjFont I I I I S] ObjBitmap"},
     {"_DRAWtext8", 7, Native__DRAWtext8, "fun [ ObjBitmap8 ObjFont I I I I S] ObjBitmap8"},
-    {"_drawIconExe", 6, Native_notBuilt<39>, "fun [S S ObjBitmap I I I] I"},
-    {"_infoIconExe", 3, Native_notBuilt<40>, "fun [S S I] [I I]"},
+    {"_drawIconExe", 6, Native__drawIconExe, "fun [S S ObjBitmap I I I] I"},
+    {"_infoIconExe", 3, Native__infoIconExe, "fun [S S I] [I I]"},
     {"_CAPTUREscreen", 5, Native__CAPTUREscreen, "fun [ObjBitmap I I I I] ObjBitmap"},
     {"_GETbitmapPalette", 1, Native__GETbitmapPalette, "fun [ ObjBitmap8 ] tab  I "},
     {"_SETbitmapPalette", 2, Native__SETbitmapPalette, "fun [ ObjBitmap8 tab I ] ObjBitmap8"},
@@ -400,16 +398,6 @@ constexpr NativeRecord kBitmapPackage[] = {
 };
 constexpr int32_t kBitmapPackageEntries = 70;
 static_assert(std::size(kBitmapPackage) == kBitmapPackageEntries);
-
-// Rows of natives not built yet answer nil and say so once.
-template <int Row>
-int Native_notBuilt(Machine* m) {
-  const NativeRecord& row = kBitmapPackage[Row];
-  static bool said = false;
-  if (!said) Log2D(LogWarning, "%s is not built yet\n", row.name);
-  said = true;
-  return NativeArgs{m, row.code}.Answer(kNil);
-}
 
 }  // namespace
 
