@@ -15,8 +15,10 @@ class Ink {
  public:
   Ink(const DrawTarget& t, uint32_t colour) : t_(t) {
     rgb_[0] = colour & 0xFF, rgb_[1] = (colour >> 8) & 0xFF, rgb_[2] = (colour >> 16) & 0xFF;
-    if (t.bytes_per_pixel == 1 && t.colors != nullptr)
+    if (t.bytes_per_pixel == 1 && t.colors != nullptr) {
       solid_index_ = DibTableNearest(t.colors, rgb_[0], rgb_[1], rgb_[2]);
+      nearest_.assign(size_t{1} << kMemoBits, 0);
+    }
   }
 
   void Span(int x, int y, int length, uint8_t coverage) const {
@@ -37,9 +39,18 @@ class Ink {
         *p = static_cast<uint8_t>(solid_index_);
         return;
       }
-      const uint8_t* paper = t_.colors[*p];  // blue, green, red
-      *p = static_cast<uint8_t>(DibTableNearest(t_.colors, Mix(rgb_[0], paper[2], coverage),
-                                                Mix(rgb_[1], paper[1], coverage), Mix(rgb_[2], paper[0], coverage)));
+      // Blends in 16 steps, the nearest entry of each worked out once for a
+      // paper entry: a table's entries are further apart than the steps.
+      coverage = (coverage + 8) / 17 * 17;
+      uint32_t key = (static_cast<uint32_t>(*p) << 8) | coverage;
+      uint32_t& memo = nearest_[(key * 2654435761u) >> (32 - kMemoBits)];
+      if ((memo >> 8) != (key | 0x10000)) {
+        const uint8_t* paper = t_.colors[*p];  // blue, green, red
+        int index = DibTableNearest(t_.colors, Mix(rgb_[0], paper[2], coverage), Mix(rgb_[1], paper[1], coverage),
+                                    Mix(rgb_[2], paper[0], coverage));
+        memo = ((key | 0x10000) << 8) | static_cast<uint32_t>(index);
+      }
+      *p = static_cast<uint8_t>(memo & 0xFF);
       return;
     }
     // Both 3- and 4-byte pixels are blue, green, red in memory.
@@ -48,9 +59,12 @@ class Ink {
     p[2] = Mix(rgb_[0], p[2], coverage);
   }
 
+  static constexpr int kMemoBits = 12;
   const DrawTarget& t_;
   int rgb_[3];
   int solid_index_ = 0;
+  // 8 bits: (1, paper entry, coverage, nearest entry) in each slot, 0 empty.
+  mutable std::vector<uint32_t> nearest_;
 };
 
 void Draw(const DrawTarget& t, const Font& font, std::string_view text, int64_t x, int64_t y, const FontClip& clip,

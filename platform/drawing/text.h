@@ -2,7 +2,7 @@
 // DrawText into a box with word breaks, both in one text colour over a
 // transparent background (only the glyphs' coverage is laid on). Texts are
 // code page 1252 bytes; an 8-bit target takes the nearest entry of its
-// table for every blended pixel.
+// table for every blended pixel (blending in 16 steps of coverage).
 #pragma once
 
 #include <cstdint>
