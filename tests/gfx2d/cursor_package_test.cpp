@@ -15,6 +15,7 @@ const char kCursors[] = R"(
 typeof win = ObjWin;;
 typeof cur = ObjCursor;;
 typeof bmp = ObjBitmap;;
+typeof push = ObjButton;;
 
 fun say(s)= _fooS s; 0;;
 fun pair(p)= let p -> [a b] in _fooS strcat itoa a strcat " " itoa b; 0;;
@@ -34,6 +35,9 @@ fun dsCursor()= _fooS itoa _DScursor cur; _fooS itoa _DScursor nil; 0;;
 fun move(x, y)= _SETcursorPos win x y; 0;;
 fun where()= pair _GETcursorPos win;;
 fun show(n)= _SHOWcursor win n; 0;;
+fun button()= set push = _CRbutton _channel win 10 10 60 20 0 "OK"; 0;;
+fun giveButton()= _SETbuttonCursor push cur; 0;;
+fun sameAsButton()= _DScursor _GETcursorButton push; 0;;
 )";
 
 class CursorPackage : public ::testing::Test {
@@ -148,6 +152,28 @@ TEST_F(CursorPackage, HidingCountsDownSwallowsTheMouseAndShowingUndoesBoth) {
   InputButton(kInputLeft, false, 3010);
   ASSERT_EQ(s.Run("show 2"), 0);
   EXPECT_EQ(ShowCount(), 0);
+}
+
+TEST_F(CursorPackage, AButtonsCursorIsItsClasssAndShowsAtOnceUnderCapture) {
+  Gfx2DScript s(kCursors);
+  ASSERT_EQ(s.Run("open"), 0);
+  ASSERT_EQ(s.Run("button"), 0);
+  ASSERT_EQ(s.Run("picture 20 20 0"), 0);
+  ASSERT_EQ(s.Run("make 0 ffffff"), 0);
+  WndHandle b = WndChildren(Top()).front();
+  WndSetCapture(b);
+  ASSERT_EQ(s.Run("giveButton"), 0);
+  uint32_t cursor = CursorOfClass(b);
+  EXPECT_NE(cursor, CursorArrow());
+  EXPECT_EQ(CursorCurrent(), cursor);
+  WndReleaseCapture();
+  // The window's class is another: it keeps the arrow.
+  EXPECT_EQ(CursorOfClass(Top()), CursorArrow());
+  // A value read back names the cursor's handle: destroying it destroys the
+  // cursor's object, and the class shows the arrow again.
+  ASSERT_EQ(s.Run("sameAsButton"), 0);
+  EXPECT_FALSE(CursorExists(cursor));
+  EXPECT_EQ(CursorOfClass(b), CursorArrow());
 }
 
 }  // namespace
