@@ -52,7 +52,7 @@ bool IsButtonMouseMessage(uint32_t message) {
 // The button's mouse message to the tooltip, which starts or ends its tip.
 void RelayToTooltip(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
   Log2D(LogInfo, "Send mouse relay to ToolTip passage 1\n");
-  RelayedMessage relay{w, message, wparam, lparam, 0, 0, 0};
+  RelayedMessage relay{{w, message, wparam, lparam}, 0, 0, 0};
   InputPointerPosition(&relay.x, &relay.y);
   Log2D(LogDebug, "Send Mouse relay to tooltip %d\n", tooltip);
   WndSend(tooltip, kMsgTooltipActivate, 1, 0);

@@ -176,7 +176,7 @@ intptr_t TooltipProc(WndHandle window, uint32_t message, uintptr_t wparam, intpt
       return 0;
     case kMsgTooltipRelay: {
       const RelayedMessage* r = AddressTableGetAs<RelayedMessage>(static_cast<uint32_t>(lparam));
-      if (r != nullptr && IsMouseMessage(r->message)) Relay(window, tip, r->window, r->message, r->x, r->y);
+      if (r != nullptr && IsMouseMessage(r->msg.message)) Relay(window, tip, r->msg.window, r->msg.message, r->x, r->y);
       return 0;
     }
     case kMsgTimer: {

@@ -45,10 +45,7 @@ struct TooltipTool {
 
 // MSG as TTM_RELAYEVENT reads it: the pointer in screen coordinates.
 struct RelayedMessage {
-  WndHandle window = 0;
-  uint32_t message = 0;
-  uintptr_t wparam = 0;
-  intptr_t lparam = 0;
+  Msg msg;
   uint32_t time = 0;
   int x = 0, y = 0;
 };

@@ -63,7 +63,7 @@ class Tooltips : public ::testing::Test {
     InputPointer(x, y);
   }
   void Relay(uint32_t message, int x, int y) {
-    RelayedMessage r{tool_, message, 0, 0, 0, x, y};
+    RelayedMessage r{{tool_, message, 0, 0}, 0, x, y};
     WndClientToScreen(tool_, &r.x, &r.y);
     uint32_t h = AddressTableAdd(&r);
     WndSend(tip_, kMsgTooltipRelay, 0, static_cast<intptr_t>(h));
