@@ -214,30 +214,40 @@ void Hide(Shown* s) {
 
 }  // namespace
 
+namespace {
+
+// Shows every top-level window whose picture changed; false when none did.
+bool PresentChanged() {
+  Screens& screen = TheScreen();
+  if (screen.generation == WndLayoutGeneration()) return false;
+  screen.generation = WndLayoutGeneration();
+  for (WndHandle top : WndChildren(0)) {
+    bool visible = (WndStyle(top) & kStyleVisible) != 0;
+    auto it = screen.shown.find(top);
+    if (!visible) {
+      if (it != screen.shown.end()) Hide(it->second.get());
+      continue;
+    }
+    if (it == screen.shown.end()) it = screen.shown.emplace(top, std::make_unique<Shown>()).first;
+    Show(top, it->second.get());
+  }
+  return true;
+}
+
+}  // namespace
+
 void ScreenIdle() {
   Screens& screen = TheScreen();
   // Until nothing is left: showing a window may read X events into SDL's
   // queue, where the loop's wait on the X connection would not see them.
-  for (;;) {
+  do {
     // Only windows shown on a display open it: a process without any (a
     // supervisor) never starts SDL.
     if (screen.watching) {
       SDL_Event e;
       while (SDL_PollEvent(&e) != 0) Event(e);
     }
-    if (screen.generation == WndLayoutGeneration()) return;
-    screen.generation = WndLayoutGeneration();
-    for (WndHandle top : WndChildren(0)) {
-      bool visible = (WndStyle(top) & kStyleVisible) != 0;
-      auto it = screen.shown.find(top);
-      if (!visible) {
-        if (it != screen.shown.end()) Hide(it->second.get());
-        continue;
-      }
-      if (it == screen.shown.end()) it = screen.shown.emplace(top, std::make_unique<Shown>()).first;
-      Show(top, it->second.get());
-    }
-  }
+  } while (PresentChanged());
 }
 
 bool PresentOnScreen(SDL_Window* screen, const Surface& pixels) {
@@ -283,8 +293,9 @@ void ScreenCopy(Surface* out) {
     ComposeDesktop(out);
     return;
   }
-  // What the windows show reaches the server first.
-  ScreenIdle();
+  // What the windows show reaches the server first; no events are read
+  // here, so no reflex runs inside the native that asks.
+  PresentChanged();
   XSync(x, False);
   ::Window root = DefaultRootWindow(x);
   XWindowAttributes a;
