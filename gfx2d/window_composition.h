@@ -11,7 +11,6 @@
 // fills with a copy of the screen; its pixels are 0 until then.
 int32_t* DesktopSnapshot();
 
-
 // Fills the buffer k (24-bit, the window's size) from the desktop copy s
 // seen at the window's screen place (px, py) and the bitmap b placed at
 // (x, y): outside b the desktop, inside b the bitmap's pixel, or the
