@@ -16,7 +16,9 @@
 #include "palette.h"
 #include "pixel_ops.h"
 #include "plugin.h"
+#include "program_icons.h"
 #include "registration.h"
+#include "text_natives.h"
 
 int32_t* BitmapRecordOf(Machine* m, Value bitmap) {
   MachineInterface* k = Kernel();
@@ -317,11 +319,10 @@ constexpr NativeFunction Native__DRAWrectangle8 = Native__DRAWrectangle;
 constexpr NativeFunction Native__DRAWline8 = Native__DRAWline;
 constexpr NativeFunction Native__DRAWcircle8 = Native__DRAWcircle;
 constexpr NativeFunction Native__DRAWpoly16 = Native__DRAWpoly24;
+constexpr NativeFunction Native__DRAWtext = Native__TXTout;
+constexpr NativeFunction Native__DRAWtext8 = Native__TXTout;
 
 namespace {
-
-template <int Row>
-int Native_notBuilt(Machine* m);
 
 constexpr NativeRecord kBitmapPackage[] = {
     {"_CRbitmap", 3, Native__CRbitmap, "fun [ Chn I I ] ObjBitmap"},
@@ -360,11 +361,11 @@ constexpr NativeRecord kBitmapPackage[] = {
     {"_DRAWcircle8", 9, Native__DRAWcircle8, "fun [ ObjBitmap8 I I I I I I I I ] ObjBitmap8"},
     {"_DRAWpoly16", 8, Native__DRAWpoly16, "fun [ObjBitmap I tab [I I] I I I I I] ObjBitmap"},
     {"_DRAWpoly24", 8, Native__DRAWpoly24, "fun [ObjBitmap I tab [I I] I I I I I] ObjBitmap"},
-    {"_DRAWrectangleText", 9, Native_notBuilt<36>, "fun [ObjBitmap ObjFont I I I I I I S] ObjBitmap"},
-    {"_DRAWtext", 7, Native_notBuilt<37>, "fun [ ObjBitmap ObjFont I I I I S] ObjBitmap"},
-    {"_DRAWtext8", 7, Native_notBuilt<38>, "fun [ ObjBitmap8 ObjFont I I I I S] ObjBitmap8"},
-    {"_drawIconExe", 6, Native_notBuilt<39>, "fun [S S ObjBitmap I I I] I"},
-    {"_infoIconExe", 3, Native_notBuilt<40>, "fun [S S I] [I I]"},
+    {"_DRAWrectangleText", 9, Native__DRAWrectangleText, "fun [ObjBitmap ObjFont I I I I I I S] ObjBitmap"},
+    {"_DRAWtext", 7, Native__DRAWtext, "fun [ ObjBitmap ObjFont I I I I S] ObjBitmap"},
+    {"_DRAWtext8", 7, Native__DRAWtext8, "fun [ ObjBitmap8 ObjFont I I I I S] ObjBitmap8"},
+    {"_drawIconExe", 6, Native__drawIconExe, "fun [S S ObjBitmap I I I] I"},
+    {"_infoIconExe", 3, Native__infoIconExe, "fun [S S I] [I I]"},
     {"_CAPTUREscreen", 5, Native__CAPTUREscreen, "fun [ObjBitmap I I I I] ObjBitmap"},
     {"_GETbitmapPalette", 1, Native__GETbitmapPalette, "fun [ ObjBitmap8 ] tab  I "},
     {"_SETbitmapPalette", 2, Native__SETbitmapPalette, "fun [ ObjBitmap8 tab I ] ObjBitmap8"},
@@ -397,16 +398,6 @@ constexpr NativeRecord kBitmapPackage[] = {
 };
 constexpr int32_t kBitmapPackageEntries = 70;
 static_assert(std::size(kBitmapPackage) == kBitmapPackageEntries);
-
-// Rows of natives not built yet answer nil and say so once.
-template <int Row>
-int Native_notBuilt(Machine* m) {
-  const NativeRecord& row = kBitmapPackage[Row];
-  static bool said = false;
-  if (!said) Log2D(LogWarning, "%s is not built yet\n", row.name);
-  said = true;
-  return NativeArgs{m, row.code}.Answer(kNil);
-}
 
 }  // namespace
 

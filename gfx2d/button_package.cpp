@@ -2,6 +2,7 @@
 // windows, their reflexes and the subclass procedures that see their keys.
 #include <string>
 
+#include "bitmap.h"
 #include "control_create.h"
 #include "control_keys.h"
 #include "control_record.h"
@@ -10,10 +11,13 @@
 #include "native_args.h"
 #include "packages.h"
 #include "platform/controls/controls.h"
+#include "platform/controls/tooltip.h"
+#include "platform/handles/address_table.h"
 #include "platform/messages/dialogs.h"
 #include "platform/messages/input.h"
 #include "platform/messages/window_state.h"
 #include "registration.h"
+#include "script_strings.h"
 #include "window_flags.h"
 #include "window_messages.h"
 #include "window_natives.h"
@@ -29,8 +33,46 @@ WndProc button_class_proc = nullptr;
 WndProc check_class_proc = nullptr;
 uint16_t next_dialog_id = 100;
 
+// The tooltip window of every _TIPbutton, made by the first; gone at unload.
+WndHandle tooltip = 0;
+
+bool IsButtonMouseMessage(uint32_t message) {
+  switch (message) {
+    case kMsgMouseMove:
+    case kMsgLButtonDown:
+    case kMsgLButtonUp:
+    case kMsgRButtonDown:
+    case kMsgRButtonUp:
+    case kMsgMButtonDown:
+    case kMsgMButtonUp: return true;
+    default: return false;
+  }
+}
+
+// The button's mouse message to the tooltip, which starts or ends its tip.
+void RelayToTooltip(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  Log2D(LogInfo, "Send mouse relay to ToolTip passage 1\n");
+  RelayedMessage relay{{w, message, wparam, lparam}, 0, 0, 0};
+  InputPointerPosition(&relay.x, &relay.y);
+  Log2D(LogDebug, "Send Mouse relay to tooltip %d\n", tooltip);
+  WndSend(tooltip, kMsgTooltipActivate, 1, 0);
+  uint32_t h = AddressTableAdd(&relay);
+  WndSend(tooltip, kMsgTooltipRelay, 0, static_cast<intptr_t>(h));
+  AddressTableRemove(h);
+}
+
+void LogTooltipNotify(intptr_t lparam) {
+  const NotifyHeader* header = AddressTableGetAs<NotifyHeader>(static_cast<uint32_t>(lparam));
+  if (header == nullptr || header->from != tooltip || tooltip == 0) return;
+  if (header->code == kNotifyTipShow) Log2D(LogDebug, "Notify: SHOW TIP\n");
+  if (header->code == kNotifyTipPop) Log2D(LogDebug, "Notify :POP TIP\n");
+  if (header->code == kNotifyTipNeedText) Log2D(LogDebug, "Notify : TIP Needed Text\n");
+}
+
 intptr_t ButtonSubclassProc(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
   Machine* m = KernelMachine();
+  if (message == kMsgNotify) LogTooltipNotify(lparam);
+  if (tooltip != 0 && IsButtonMouseMessage(message)) RelayToTooltip(w, message, wparam, lparam);
   if (m != nullptr && message == kMsgKeyUp) {
     if (wparam == kVkReturn) PressDefaultButton(m, WndParent(w));
     if (wparam == kVkTab) TabToNextControl(m, w, TypeButton2D);
@@ -63,6 +105,12 @@ WndCreateInfo PushButtonInfo(const ControlPlacement& p, bool dialog, uint16_t* i
   if ((f & PB_DOWN) != 0) info.ex_style |= kExStyleClientEdge;
   if ((f & PB_DRAGDROP) != 0) info.ex_style |= kExStyleAcceptFiles;
   *id = dialog ? next_dialog_id++ : 0;
+  return info;
+}
+
+WndCreateInfo BitmapButtonInfo(const ControlPlacement& p, bool dialog, uint16_t* id) {
+  WndCreateInfo info = PushButtonInfo(p, dialog, id);
+  info.style |= kButtonBitmap;
   return info;
 }
 
@@ -111,6 +159,25 @@ const ControlKind kCheckBox{Kind2DCheckBox,
                             "CreateCheckBox : Parent must be a window\n",
                             "_create_check_box : Error in creating the WIN Object\n",
                             LogDebug};
+
+const ControlKind kBitmapButton{Kind2DBitmapButton,
+                                1,
+                                nullptr,
+                                false,
+                                false,
+                                0,
+                                nullptr,
+                                TypeButton2D,
+                                ButtonSubclassProc,
+                                &button_class_proc,
+                                BitmapButtonInfo,
+                                "_CRbuttonBitmap : channel NIL\n",
+                                "_CRbuttonBitmap : parent NIL\n",
+                                nullptr,
+                                "CreatePushButtonBitmap : Parent object must be a window\n",
+                                nullptr,
+                                LogDebug,
+                                true};
 
 // The object type a button value is destroyed as; none for other kinds.
 bool ButtonType(int32_t kind, ObjectType2D* type) {
@@ -184,17 +251,52 @@ int Native__SETcheck(Machine* m) {
   return a.Answer(a[0]);
 }
 
-int Native__CRbuttonBitmap(Machine* m) {
-  static bool said = false;
-  return NotYet(m, 8, &said, "_CRbuttonBitmap");
-}
+int Native__CRbuttonBitmap(Machine* m) { return CreateControl(m, kBitmapButton); }
+
+// fun [ObjButton ObjBitmap] ObjButton
 int Native__SETbuttonBitmap(Machine* m) {
-  static bool said = false;
-  return NotYet(m, 2, &said, "_SETbuttonBitmap");
+  NativeArgs a(m, 2);
+  if (a.Nil(0) || a.Nil(1)) {
+    Log2D(LogInfo, "_SETbuttonBitmap : one of the parameter is NIL\n");
+    return a.Answer(a[0]);
+  }
+  if (BitmapDestroyed(BitmapRecordOf(m, a[1]), "_SETbuttonBitmap : ")) return a.Answer(kNil);
+  Kernel()->BlockSetField(m, RefBlock(a[0]), Handle2DSource, a[1]);
+  if (HandleKind(m, a[0]) == Kind2DBitmapButton) {
+    ShowButtonBitmap(m, a[0], a[1]);
+    WndUpdate(ObjectWindow(m, a[0]));
+  }
+  return a.Answer(a[0]);
 }
+
+// fun [ObjButton S] ObjButton
 int Native__TIPbutton(Machine* m) {
-  static bool said = false;
-  return NotYet(m, 2, &said, "_TIPbutton");
+  constexpr size_t kTipLimit = 999;
+  NativeArgs a(m, 2);
+  ScriptBytes text;
+  bool has_text = StringBytes(m, a[1], &text);
+  if (has_text && text.length > kTipLimit) {
+    Log2D(LogInfo, "(ERROR) _TIPxxxx : String too long.\n");
+    return a.Answer(a[0]);
+  }
+  if (a.Nil(0)) return a.Answer(kNil);
+  ControlsRegisterClasses();
+  if (tooltip == 0 || !WndExists(tooltip)) {
+    WndCreateInfo info;
+    info.class_name = kTooltipClass;
+    info.style = kStylePopup | kTooltipAlwaysTip;
+    tooltip = WndCreateWindow(info);
+  }
+  WndHandle tool = HandleKind(m, a[0]) == Kind2DPushButton ? ObjectWindow(m, a[0]) : 0;
+  if (tool == 0) Log2D(LogInfo, "(ERROR) _TIPxxxx : Handler NULL\n");
+  // A nil text is an empty tip, which never shows.
+  TooltipTool t{kTooltipSubclass, tool, 0, Rect{0, 0, 100, 100},
+                has_text ? std::string(reinterpret_cast<const char*>(text.data), text.length) : std::string()};
+  uint32_t h = AddressTableAdd(&t);
+  if (WndSend(tooltip, kMsgTooltipAddTool, 0, static_cast<intptr_t>(h)) == 0)
+    Log2D(LogInfo, "(ERROR) _TIPxxx : Add Tip failed\n");
+  AddressTableRemove(h);
+  return a.Answer(a[0]);
 }
 
 const NativeRecord kButtonPackage[] = {
@@ -230,5 +332,10 @@ const NativeRecord kButtonPackage[] = {
 static_assert(std::size(kButtonPackage) == 28);
 
 }  // namespace
+
+void DestroyTooltip2D() {
+  if (tooltip != 0) WndDestroy(tooltip);
+  tooltip = 0;
+}
 
 int RegisterButtonPackage(Machine* m) { return RegisterPackage2D(m, "button.pkg", kButtonPackage); }

@@ -2,8 +2,10 @@
 
 #include <string>
 
+#include "bitmap.h"
 #include "control_record.h"
 #include "edit_text.h"
+#include "font_package.h"
 #include "handle_block.h"
 #include "kernel/log.h"
 #include "native_args.h"
@@ -30,6 +32,17 @@ std::string CreationText(Machine* m, Value text, const ControlKind& c) {
 
 }  // namespace
 
+void ShowButtonBitmap(Machine* m, Value button, Value bitmap) {
+  uint32_t dib = 0;
+  if (bitmap != kNil) {
+    int32_t* record = BitmapRecordOf(m, bitmap);
+    MakeBitmapDib(record);
+    dib = static_cast<uint32_t>(record[BitmapDib]);
+  }
+  SetRecordWord(m, button, kBitmapButtonImageWord, static_cast<int32_t>(dib));
+  WndSend(ObjectWindow(m, button), kMsgButtonSetImage, kImageBitmap, static_cast<intptr_t>(dib));
+}
+
 intptr_t CallClass(WndProc kept, WndHandle w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
   return kept != nullptr ? kept(w, message, wparam, lparam) : WndDefaultProc(w, message, wparam, lparam);
 }
@@ -53,8 +66,10 @@ int CreateControl(Machine* m, const ControlKind& c) {
     Log2D(LogDebug, "%s", c.nil_parent);
     return a.Answer(kNil);
   }
-  std::string text = CreationText(m, a[7], c);
-  if (PushHandleBlock(m, c.kind, kControlRecordWords) != 0) {
+  // A destroyed bitmap has no pixels to show.
+  if (c.bitmap && !a.Nil(2) && BitmapDestroyed(BitmapRecordOf(m, a[2]), "_CRbuttonBitmap : ")) return a.Answer(kNil);
+  std::string text = c.bitmap ? std::string() : CreationText(m, a[7], c);
+  if (PushHandleBlock(m, c.kind, c.bitmap ? kBitmapButtonRecordWords : kControlRecordWords) != 0) {
     if (c.no_memory != nullptr) Log2D(LogDebug, "%s", c.no_memory);
     return -1;
   }
@@ -65,7 +80,9 @@ int CreateControl(Machine* m, const ControlKind& c) {
   }
   NativeArgs args(m, 9);  // the block on top of the arguments
   Value block = k->StackPeek(m, 0);
-  ControlPlacement p{args.Int(2), args.Int(3), args.Int(4), args.Int(5), args.Int(6)};
+  int32_t at = c.bitmap ? 3 : 2;
+  ControlPlacement p{args.Int(at), args.Int(at + 1), args.Int(at + 2), args.Int(at + 3), args.Int(at + 4)};
+  if (c.bitmap) k->BlockSetField(m, RefBlock(block), Handle2DSource, args[2]);
   const int32_t words[] = {p.x, p.y, p.width, p.height, p.flags};
   for (int32_t i = 0; i < 5; i++) SetRecordWord(m, block, i, words[i]);
   k->BlockSetField(m, RefBlock(block), Handle2DParent, args[1]);
@@ -80,28 +97,31 @@ int CreateControl(Machine* m, const ControlKind& c) {
   uint16_t id = 0;
   WndCreateInfo info = c.window(p, dialog, &id);
   if (c.lf_to_crlf) text = ConvertLfToCrLf(text);
-  info.text = text.c_str();
+  info.text = c.bitmap ? "bidi" : text.c_str();
   info.parent = parent;
   WndHandle window = WndCreateWindow(info);
   if (window == 0) {
-    Log2D(c.not_created_level, "%s", c.not_created);
+    if (c.not_created != nullptr) Log2D(c.not_created_level, "%s", c.not_created);
     k->StackPull(m);
     return a.Answer(kNil);
   }
   ControlSetId(window, id);
-  if (c.kind == Kind2DPushButton && (info.style & kButtonKindMask) == kButtonDefaultPush)
+  if ((c.kind == Kind2DPushButton || c.bitmap) && (info.style & kButtonKindMask) == kButtonDefaultPush)
     WndSend(parent, kMsgDialogSetDefaultId, id, 0);
   block = k->StackPeek(m, 0);
-  SetRecordWord(m, block, kControlWindowWord, static_cast<int32_t>(window));
+  SetRecordWord(m, block, c.bitmap ? kBitmapButtonWindowWord : kControlWindowWord, static_cast<int32_t>(window));
   WndProc previous = WndSubclass(window, c.subclass);
   if (*c.class_proc == nullptr) *c.class_proc = previous;
+  if (c.bitmap)
+    ShowButtonBitmap(m, block, args[2]);
+  else
+    ApplyDefaultFont2D(window);
   bool hidden = c.hidden_flag != 0 && (p.flags & c.hidden_flag) != 0;
   if (hidden && c.hidden_note != nullptr) Log2D(LogInfo, "%s", c.hidden_note);
   WndShowWindow(window, hidden ? kShowHide : kShowNormal);
   WndUpdate(window);
-  if (k->StackPush(m, args[0]) != 0 || k->StackPush(m, block) != 0) return -1;
-  int r = k->ObjectCreate(m, ObjectTypeNumber(c.type), static_cast<int32_t>(window), ObjectTypeNumber(TypeWindow2D),
-                          static_cast<int32_t>(parent));
+  int r = MakeObjectOfBlock(m, args[0], ObjectTypeNumber(c.type), static_cast<int32_t>(window),
+                            ObjectTypeNumber(TypeWindow2D), static_cast<int32_t>(parent));
   if (r != 0) return r;
   return a.Answer(k->StackPull(m));
 }

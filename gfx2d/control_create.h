@@ -35,6 +35,9 @@ struct ControlKind {
   const char* not_window;
   const char* not_created;
   int not_created_level;  // the log level of that message
+  // A bitmap button: the bitmap after the parent, no text, the window in
+  // word 6 and the bitmap's DIB in word 5.
+  bool bitmap = false;
 };
 
 // A child window of the class at the placement.
@@ -42,6 +45,10 @@ WndCreateInfo ControlWindowInfo(const char* class_name, const ControlPlacement& 
 
 // The native's whole work for the kind; its result left as natives leave it.
 int CreateControl(Machine* m, const ControlKind& c);
+
+// Word 5 of a bitmap button := the bitmap's DIB (made when it has none; 0
+// for nil), and the button shows it.
+void ShowButtonBitmap(Machine* m, Value button, Value bitmap);
 
 // Calls the kept class procedure (the default one before it is known).
 intptr_t CallClass(WndProc kept, WndHandle w, uint32_t message, uintptr_t wparam, intptr_t lparam);

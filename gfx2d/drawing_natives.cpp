@@ -12,22 +12,9 @@
 #include "platform/handles/address_table.h"
 #include "platform/messages/window_state.h"
 #include "plugin.h"
+#include "transparency.h"
 #include "window_composition.h"
 
-namespace {
-
-constexpr int32_t kDrawInvisible = 2;
-constexpr int32_t kPolygonMaxPoints = 1024;
-
-// What a native draws into: a window's client pixels or a bitmap's DIB. Valid
-// until the next allocation of the machine or of the window's pixels.
-struct Canvas {
-  bool ok = false;
-  bool window = false;
-  DrawTarget target;
-};
-
-// A bitmap record's DIB, made when needed; destroyed records give none.
 Canvas CanvasOfRecord(int32_t* record) {
   Canvas c;
   if (record == nullptr || record[BitmapPixels] == 0) return c;
@@ -56,10 +43,14 @@ Canvas CanvasOf(Machine* m, Value object) {
   return c;
 }
 
-// A window drawn into outside its paint shows the change.
 void Drawn(const Canvas& c) {
   if (c.window) ScreenPixelsChanged();
 }
+
+namespace {
+
+constexpr int32_t kDrawInvisible = 2;
+constexpr int32_t kPolygonMaxPoints = 1024;
 
 uint32_t ColourOf(const NativeArgs& args, int32_t i) { return static_cast<uint32_t>(args.Int(i)) & 0xFFFFFF; }
 
@@ -109,7 +100,7 @@ bool ComposeSimulated(Machine* m, Value window, Value bitmap, int32_t* snapshot,
   SetRecordWord(m, window, WindowSnapshotY, placement.restored.top);
   if (sv.pixels != nullptr && sv.bytes_per_pixel == 3)
     ComposeOverDesktop(kv, sv, bv, placement.restored.left, placement.restored.top, x, y,
-                       static_cast<uint32_t>(RecordWord(m, window, WindowLayeredColour)),
+                       KeyAndAlphaOfWord(RecordWord(m, window, WindowLayeredColour)),
                        RecordWord(m, window, WindowLayeredMode));
   Transfer(w, k, {0, 0, 0, 0, x + bv.width, y + bv.height});
   return true;
@@ -254,7 +245,7 @@ int Native__CAPTUREscreen(Machine* m) {
   int64_t w = std::min(args.Int(3), b.target.width), h = std::min(args.Int(4), b.target.height);
   if (w < 1 || h < 1) return args.Answer(kNil);
   Surface screen{0, 0, 0};
-  ComposeDesktop(&screen);
+  ScreenCopy(&screen);
   Canvas s;
   s.target = DrawTargetOfPixels(screen.data(), screen.width(), screen.height());
   // The copy is clipped to the screen: from past its edge nothing comes.

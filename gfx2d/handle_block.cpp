@@ -67,6 +67,26 @@ int PushHandleBlock(Machine* m, int32_t kind, int32_t words) {
   return 0;
 }
 
+int MakeObjectOfBlock(Machine* m, Value channel, int32_t type, int32_t handle, int32_t parent_type,
+                      int32_t parent_handle) {
+  MachineInterface* k = Kernel();
+  if (k->StackPush(m, channel) != 0) return -1;
+  if (k->StackPush(m, k->StackPeek(m, 1)) != 0) {
+    k->StackPull(m);
+    return -1;
+  }
+  int r = k->ObjectCreate(m, type, handle, parent_type, parent_handle);
+  if (r != 0) {
+    k->StackPull(m);
+    k->StackPull(m);
+    return r;
+  }
+  // [block, object value]
+  Value made = k->StackPull(m);
+  k->StackPoke(m, 0, made);
+  return 0;
+}
+
 int32_t StringText(Machine* m, Value string, char* out, int32_t size) {
   if (size <= 0) return 0;
   int32_t n = 0;

@@ -23,6 +23,12 @@ WndHandle ObjectWindow(Machine* m, Value object);
 // (nothing pushed).
 int PushHandleBlock(Machine* m, int32_t kind, int32_t words);
 
+// Stack [..., block] becomes [..., the block's object value]: the object of
+// the type and handle made in the channel, with its parent's type and
+// handle (0, 0 for none). 0, or the kernel's code with the stack as it was.
+int MakeObjectOfBlock(Machine* m, Value channel, int32_t type, int32_t handle, int32_t parent_type,
+                      int32_t parent_handle);
+
 // The text of a script string cut to size - 1 bytes (a nil string is
 // empty); the bytes written.
 int32_t StringText(Machine* m, Value string, char* out, int32_t size);

@@ -1,7 +1,10 @@
 #include "object_types.h"
 
 #include "bitmap.h"
+#include "cursor_package.h"
+#include "font_package.h"
 #include "plugin.h"
+#include "transparency.h"
 
 namespace {
 
@@ -17,13 +20,13 @@ constexpr ObjectTypeRow kObjectTypes[kObjectTypes2D] = {
     {"OBJTYPWINDOW", 17, 1, ReleaseWindowObject},
     {"OBJTYPBUTTON", 2, 0, ReleaseWindowObject},
     {"OBJTYPTEXT", 5, 0, ReleaseWindowObject},
-    {"OBJTYPFONT", 0, 0, nullptr},
+    {"OBJTYPFONT", 0, 0, ReleaseFontObject},
     {"OBJTYPCHECK", 1, 0, ReleaseWindowObject},
     {"OBJTYPMENU", 0, 0, nullptr},
     {"OBJTYPMENUITEM", 1, 0, nullptr},
     {"OBJTYPCOMBOBOX", 1, 0, ReleaseWindowObject},
     {"OBJTYPBITMAP", 0, 0, ReleaseBitmapObject},
-    {"OBJTYPCURSOR", 0, 0, nullptr},
+    {"OBJTYPCURSOR", 0, 0, ReleaseCursorObject},
     {"OBJTYPLISTBOX", 3, 0, ReleaseWindowObject},
     {"OBJTYPRICHTEXT", 2, 0, ReleaseWindowObject},
     {"OBJTYPTREE", 6, 0, ReleaseWindowObject},
@@ -45,7 +48,8 @@ void RegisterObjectTypes2D() {
   }
 }
 
-int ReleaseWindowObject(Machine*, int32_t handle, Value) {
+int ReleaseWindowObject(Machine* m, int32_t handle, Value value) {
+  FreeWindowSnapshot2D(m, value);
   WndDestroy(static_cast<WndHandle>(handle));
   return 0;
 }

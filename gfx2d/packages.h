@@ -46,6 +46,8 @@ int RegisterTxtsysPackage(Machine* m);       // txtsys.pkg
 int RegisterActiveXPackage(Machine* m);      // ACTIVEX.pkg
 int RegisterOsVersionPackage(Machine* m);    // osversion.pkg
 
+// At unload, from the free entry: destroys the tooltip window of button.pkg.
+void DestroyTooltip2D();
 // At unload, from the free entry: stops the player and the recorder, so
 // that no device outlives the buffers it plays or fills.
 void CloseSoundStreams();

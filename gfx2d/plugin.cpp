@@ -6,6 +6,7 @@
 #include "packages.h"
 #include "platform/power/power.h"
 #include "registration.h"
+#include "transparency.h"
 #include "window_classes.h"
 
 namespace {
@@ -56,6 +57,8 @@ __attribute__((visibility("default"))) int VESKloadGFX2D(Machine* m, MachineInte
 __attribute__((visibility("default"))) int VESKfreeGFX2D() {
   PowerWatchStop();
   CloseSoundStreams();
+  DestroyTooltip2D();
+  ReleaseDesktopSnapshot2D();
   return TearDownWindowClasses2D();
 }
 }

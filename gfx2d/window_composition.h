@@ -5,14 +5,11 @@
 #include <cstdint>
 
 #include "bitmap_record.h"
+#include "platform/display/layered.h"  // the layered modes a window record keeps
 
 // The plug-in's one screen-sized 24-bit record that simulated transparency
 // fills with a copy of the screen; its pixels are 0 until then.
 int32_t* DesktopSnapshot();
-
-// Layered modes of a window record.
-constexpr int32_t kLayeredColourKey = 1;
-constexpr int32_t kLayeredAlpha = 2;
 
 // Fills the buffer k (24-bit, the window's size) from the desktop copy s
 // seen at the window's screen place (px, py) and the bitmap b placed at

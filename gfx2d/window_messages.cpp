@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "cursor_package.h"
 #include "handle_block.h"
 #include "kernel/log.h"
 #include "platform/controls/controls.h"
+#include "platform/display/cursor.h"
 #include "platform/handles/address_table.h"
 #include "platform/messages/dialogs.h"
 #include "platform/messages/input.h"
@@ -14,6 +16,7 @@
 #include "plugin.h"
 #include "reflexes.h"
 #include "text_package.h"
+#include "transparency.h"
 #include "window_flags.h"
 
 namespace {
@@ -58,8 +61,12 @@ int MouseMove(Machine* m, WndHandle window, uint32_t keys, int32_t lparam, bool*
   if (idle != nullptr) *idle = false;
   pointer.last_x = x;
   pointer.last_y = y;
-  if (!HasWindowObject(m, window)) return 1;
-  if ((WindowFlagsOf(m, window) & kSwallowMouseFlag) != 0) return 0;
+  Value object = ObjectValueOf(m, TypeWindow2D, window);
+  if (object == kNil) return 1;
+  if ((RecordWord(m, object, WindowFlags) & kSwallowMouseFlag) != 0) return 0;
+  // The window's own cursor goes into the class every windows shares.
+  uint32_t cursor = static_cast<uint32_t>(RecordWord(m, object, WindowCursor));
+  CursorSetClass(window, cursor != 0 ? cursor : DefaultCursor2D());
   return RunReflex(m, TypeWindow2D, window, 8, {Low16(lparam), High16(lparam), static_cast<int32_t>(keys & 0x1F)});
 }
 
@@ -174,6 +181,13 @@ bool IsObject(Machine* m, ObjectType2D type, WndHandle handle) { return ObjectVa
 void ResetPointerState2D() { pointer = PointerState{}; }
 void SkipNextMouseMove2D() { pointer.skip_next_move = true; }
 
+void SyntheticPointerMove2D(int x, int y) {
+  pointer.skip_next_move = true;
+  CursorSetPos(x, y);
+  // The move is sent at once; one that reached no script window ends here.
+  pointer.skip_next_move = false;
+}
+
 int32_t VirtualKeyToKeysym(uint32_t virtual_key) {
   if (virtual_key >= 0x70 && virtual_key <= 0x7F) return static_cast<int32_t>(0xFFBE + (virtual_key - 0x70));
   switch (virtual_key) {
@@ -263,7 +277,10 @@ int HandleWindowMessage2D(Machine* m, uint32_t window, uint32_t message, uint32_
       if (r == 1) return 1;
       // The window is going already: its object goes without its destructor.
       int32_t record = Kernel()->ObjectFindByHandle(m, ObjectTypeNumber(TypeWindow2D), static_cast<int32_t>(window));
-      if (record >= 0) Kernel()->ObjectDestroy(m, record, -1);
+      if (record >= 0) {
+        FreeWindowSnapshot2D(m, Kernel()->BlockGetField(m, record, 0));
+        Kernel()->ObjectDestroy(m, record, -1);
+      }
       return r == 0 ? ReflexFinish(m, {}) : 0;
     }
     case kMsgMove: return RunReflex(m, TypeWindow2D, window, 1, {Low16(lparam), High16(lparam)});

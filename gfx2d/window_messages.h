@@ -41,3 +41,6 @@ intptr_t DialogWindowProc(WndHandle dialog, uint32_t message, uintptr_t wparam, 
 void ResetPointerState2D();
 // The cursor natives ask that the pointer move they cause runs no reflex.
 void SkipNextMouseMove2D();
+// Moves the pointer to the screen point with the mouse move that follows
+// it taken as that synthetic move.
+void SyntheticPointerMove2D(int x, int y);

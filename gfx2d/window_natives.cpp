@@ -274,18 +274,6 @@ int Native__SETwindowStyle(Machine* m) {
 int Native__FULLSCREENwindow(Machine* m) { return NativeArgs(m, 3).Answer(kNil); }
 int Native__DESKTOPwindow(Machine* m) { return NativeArgs(m, 1).Answer(kNil); }
 
-int Native__TXTout(Machine* m) {
-  static bool logged = false;
-  return NotYet(m, 7, &logged, "_TXTout");
-}
-int Native__SETwindowTransparency(Machine* m) {
-  static bool logged = false;
-  return NotYet(m, 4, &logged, "_SETwindowTransparency");
-}
-int Native__SIMULATEwindowTransparency(Machine* m) {
-  static bool logged = false;
-  return NotYet(m, 2, &logged, "_SIMULATEwindowTransparency");
-}
 int Native__PAINTrectangle(Machine* m) { return Native__DRAWrectangle(m); }
 int Native__PAINTline(Machine* m) { return Native__DRAWline(m); }
 int Native__PAINTcircle(Machine* m) { return Native__DRAWcircle(m); }

@@ -39,10 +39,6 @@ int Native__SETwindowStyle(Machine* m);
 int Native__FULLSCREENwindow(Machine* m);
 int Native__DESKTOPwindow(Machine* m);
 
-// Answer nil and log once until text drawing and layered windows exist.
-int Native__TXTout(Machine* m);  // also _DRAWtext, _DRAWtext8
-int Native__SETwindowTransparency(Machine* m);
-int Native__SIMULATEwindowTransparency(Machine* m);
 // Answer nil and log once until drawing exists.
 int Native__PAINTrectangle(Machine* m);
 int Native__PAINTline(Machine* m);

@@ -3,6 +3,8 @@
 #include "native_args.h"
 #include "packages.h"
 #include "registration.h"
+#include "text_natives.h"
+#include "transparency.h"
 #include "window_create.h"
 #include "window_natives.h"
 

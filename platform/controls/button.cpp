@@ -121,6 +121,15 @@ intptr_t ButtonProc(WndHandle window, uint32_t message, uintptr_t wparam, intptr
       if (lparam != 0) WndInvalidate(window, nullptr, true);
       return 0;
     case kMsgGetFont: return static_cast<uint32_t>(WndWord(window, kButtonWordFont));
+    case kMsgButtonGetImage:
+      return wparam == kImageBitmap ? static_cast<uint32_t>(WndWord(window, kButtonWordImage)) : 0;
+    case kMsgButtonSetImage: {
+      if (wparam != kImageBitmap) return 0;
+      uint32_t old = static_cast<uint32_t>(WndWord(window, kButtonWordImage));
+      WndSetWord(window, kButtonWordImage, static_cast<int32_t>(lparam));
+      WndInvalidate(window, nullptr, true);
+      return old;
+    }
     default: return WndDefaultProc(window, message, wparam, lparam);
   }
 }

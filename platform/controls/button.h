@@ -10,7 +10,8 @@
 constexpr int kControlWordId = 0;
 constexpr int kButtonWordState = 4;  // check and state bits
 constexpr int kButtonWordFont = 8;
-constexpr int kControlExtraBytes = 12;
+constexpr int kButtonWordImage = 12;  // the DIB section BM_SETIMAGE gave
+constexpr int kControlExtraBytes = 16;
 
 intptr_t ButtonProc(WndHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
 

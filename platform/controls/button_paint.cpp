@@ -1,10 +1,13 @@
 #include "platform/controls/button_paint.h"
 
+#include <algorithm>
 #include <string>
 
+#include "platform/controls/button.h"
 #include "platform/controls/controls.h"
 #include "platform/controls/text_paint.h"
 #include "platform/display/compose.h"
+#include "platform/drawing/dib.h"
 
 namespace {
 
@@ -32,6 +35,20 @@ void CheckMark(Surface* s, int x, int y) {
   // Down to the right from the left middle, then up to the top right.
   for (int i = 0; i < 3; i++) s->Fill(x + 3 + i, y + 5 + i, 1, 3, ink);
   for (int i = 0; i < 4; i++) s->Fill(x + 6 + i, y + 6 - i, 1, 3, ink);
+}
+
+// The section centred inside the edges; a deleted one shows nothing.
+void PaintImage(Surface* s, uint32_t section, int shift, int inset) {
+  const DibSection* dib = DibGet(section);
+  if (dib == nullptr) return;
+  int x0 = (s->width() - dib->width) / 2 + shift, y0 = (s->height() - dib->height) / 2 + shift;
+  for (int y = std::max(inset, y0); y < std::min(s->height() - inset, y0 + dib->height); y++)
+    for (int x = std::max(inset, x0); x < std::min(s->width() - inset, x0 + dib->width); x++) {
+      const uint8_t* p = dib->bits + static_cast<int64_t>(y - y0) * dib->pitch +
+                         static_cast<int64_t>(x - x0) * (dib->bits_per_pixel / 8);
+      if (dib->bits_per_pixel == 8) p = dib->colors[*p];
+      s->Set(x, y, (static_cast<uint32_t>(p[2]) << 16) | (p[1] << 8) | p[0]);
+    }
 }
 
 }  // namespace
@@ -71,7 +88,9 @@ void ButtonPaint(WndHandle window, uint32_t kind, uint32_t state, uint32_t font_
       Frame(s, edge + 1, edge + 1, w - 2 * edge - 2, h - 2 * edge - 2, Pixel(kFace), Pixel(kShadow));
     }
     int shift = pushed ? 1 : 0;
-    if (font != nullptr)
+    if ((WndStyle(window) & kButtonBitmap) != 0)
+      PaintImage(s, static_cast<uint32_t>(WndWord(window, kButtonWordImage)), shift, edge + 2);
+    else if (font != nullptr)
       PaintText(s, *font, text, (w - text_width) / 2 + shift, (h - text_height) / 2 + shift, ink, all);
     if (focused) FocusFrame(s, 4, 4, w - 8, h - 8);
     return;

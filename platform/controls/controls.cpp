@@ -6,6 +6,7 @@
 
 #include "platform/controls/button.h"
 #include "platform/controls/edit.h"
+#include "platform/controls/tooltip.h"
 #include "platform/messages/window_state.h"
 
 bool ControlsRegisterClasses() {
@@ -24,6 +25,11 @@ bool ControlsRegisterClasses() {
     edit.background = 5;  // the window colour
     edit.extra_bytes = kControlExtraBytes;
     WndRegisterClassEx(edit);
+    WndClassInfo tips;
+    tips.name = kTooltipClass;
+    tips.procedure = TooltipProc;
+    tips.background = 24;  // the tooltips' background
+    WndRegisterClassEx(tips);
     return true;
   }();
   return registered;

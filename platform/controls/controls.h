@@ -19,6 +19,8 @@ constexpr uint32_t kButtonGroupBox = 0x7;
 constexpr uint32_t kButtonAutoRadio = 0x9;
 constexpr uint32_t kButtonKindMask = 0xF;
 constexpr uint32_t kButtonLeftText = 0x20;
+// A push button that shows the bitmap given by BM_SETIMAGE, no caption.
+constexpr uint32_t kButtonBitmap = 0x80;
 // A child style: the first control of a group (radio buttons clear each
 // other up to the next one).
 constexpr uint32_t kStyleGroup = 0x00020000;
@@ -38,6 +40,9 @@ constexpr uint32_t kMsgButtonGetCheck = 0x00F0;
 constexpr uint32_t kMsgButtonSetCheck = 0x00F1;  // wparam the check state
 constexpr uint32_t kMsgButtonGetState = 0x00F2;
 constexpr uint32_t kMsgButtonClick = 0x00F5;
+constexpr uint32_t kMsgButtonGetImage = 0x00F6;  // wparam the image kind
+constexpr uint32_t kMsgButtonSetImage = 0x00F7;  // wparam the image kind, lparam a DIB section; the old one
+constexpr uintptr_t kImageBitmap = 0;
 constexpr uint32_t kMsgComboGetSelection = 0x0147;
 constexpr uint32_t kMsgComboGetText = 0x0148;  // wparam index, lparam buffer
 constexpr uint32_t kMsgComboGetTextLength = 0x0149;
@@ -112,8 +117,9 @@ bool ControlColorsSetBackgroundMode(uint32_t colors, int mode);
 constexpr uint32_t kVkSpace = 0x20;
 
 // Registers the classes "button" (group boxes, that take no input, push
-// and default push buttons, check boxes and radio buttons) and "Edit"
-// (edit lines and texts); true when they are registered, now or before.
+// and default push buttons, check boxes and radio buttons), "Edit" (edit
+// lines and texts) and "tooltips_class32"; true when they are registered,
+// now or before.
 bool ControlsRegisterClasses();
 
 // A control's identifier, which its notifications to the parent carry

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "platform/display/layered.h"
 #include "platform/display/text.h"
 #include "platform/display/window.h"
 #include "platform/messages/codepage.h"
@@ -182,6 +183,21 @@ void DrawWindow(WndHandle w, Surface* s, const Rect& r, const Rect& clip) {
   }
 }
 
+// A layered window's picture over the desktop: its key colour lets what is
+// behind show, its alpha blends.
+void LayOver(WndHandle w, Surface* s, const Rect& r, const LayeredAttributes& layered) {
+  Surface window(0, 0, 0);
+  ComposeWindow(w, &window);
+  uint32_t key = PixelOfColour(layered.key);
+  bool keyed = (layered.flags & kLayeredColourKey) != 0, blended = (layered.flags & kLayeredAlpha) != 0;
+  for (int y = std::max(0, -r.top); y < window.height() && r.top + y < s->height(); y++)
+    for (int x = std::max(0, -r.left); x < window.width() && r.left + x < s->width(); x++) {
+      uint32_t p = window.At(x, y);
+      if (keyed && p == key) continue;
+      s->Set(r.left + x, r.top + y, blended ? BlendPixel(p, s->At(r.left + x, r.top + y), layered.alpha) : p);
+    }
+}
+
 }  // namespace
 
 uint32_t PixelOfColour(uint32_t colour) {
@@ -224,7 +240,11 @@ void ComposeDesktop(Surface* picture) {
   for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
     if ((WndStyle(*it) & kStyleVisible) == 0) continue;
     Rect r = WndWindowRect(*it);
-    DrawWindow(*it, picture,
-               {r.left - desktop.left, r.top - desktop.top, r.right - desktop.left, r.bottom - desktop.top}, all);
+    Rect placed{r.left - desktop.left, r.top - desktop.top, r.right - desktop.left, r.bottom - desktop.top};
+    LayeredAttributes layered;
+    if (WndLayeredAttributes(*it, &layered))
+      LayOver(*it, picture, placed, layered);
+    else
+      DrawWindow(*it, picture, placed, all);
   }
 }

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <memory>
 #include <string>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "platform/display/compose.h"
+#include "platform/display/cursor.h"
+#include "platform/display/layered.h"
 #include "platform/display/window.h"
 #include "platform/messages/codepage.h"
 #include "platform/messages/input.h"
@@ -118,6 +121,7 @@ void Key(SDL_Scancode code, bool down) {
 void PointerAt(WndHandle window, int x, int y) {
   Rect r = WndWindowRect(window);
   InputPointer(r.left + x, r.top + y);
+  CursorFollowPointer(r.left + x, r.top + y);
 }
 
 void Event(const SDL_Event& e) {
@@ -190,6 +194,10 @@ void Show(WndHandle window, Shown* s) {
     s->placed = r;
     SDL_ShowWindow(s->screen);
   }
+  // A layered window's alpha is the X window's opacity (with a compositor).
+  LayeredAttributes layered;
+  bool blended = WndLayeredAttributes(window, &layered) && (layered.flags & kLayeredAlpha) != 0;
+  SDL_SetWindowOpacity(s->screen, blended ? static_cast<float>(layered.alpha) / 255.0f : 1.0f);
   if (r.left != s->placed.left || r.top != s->placed.top) SDL_SetWindowPosition(s->screen, r.left, r.top);
   if (r.width() != s->placed.width() || r.height() != s->placed.height())
     SDL_SetWindowSize(s->screen, r.width(), r.height());
@@ -206,30 +214,40 @@ void Hide(Shown* s) {
 
 }  // namespace
 
+namespace {
+
+// Shows every top-level window whose picture changed; false when none did.
+bool PresentChanged() {
+  Screens& screen = TheScreen();
+  if (screen.generation == WndLayoutGeneration()) return false;
+  screen.generation = WndLayoutGeneration();
+  for (WndHandle top : WndChildren(0)) {
+    bool visible = (WndStyle(top) & kStyleVisible) != 0;
+    auto it = screen.shown.find(top);
+    if (!visible) {
+      if (it != screen.shown.end()) Hide(it->second.get());
+      continue;
+    }
+    if (it == screen.shown.end()) it = screen.shown.emplace(top, std::make_unique<Shown>()).first;
+    Show(top, it->second.get());
+  }
+  return true;
+}
+
+}  // namespace
+
 void ScreenIdle() {
   Screens& screen = TheScreen();
   // Until nothing is left: showing a window may read X events into SDL's
   // queue, where the loop's wait on the X connection would not see them.
-  for (;;) {
+  do {
     // Only windows shown on a display open it: a process without any (a
     // supervisor) never starts SDL.
     if (screen.watching) {
       SDL_Event e;
       while (SDL_PollEvent(&e) != 0) Event(e);
     }
-    if (screen.generation == WndLayoutGeneration()) return;
-    screen.generation = WndLayoutGeneration();
-    for (WndHandle top : WndChildren(0)) {
-      bool visible = (WndStyle(top) & kStyleVisible) != 0;
-      auto it = screen.shown.find(top);
-      if (!visible) {
-        if (it != screen.shown.end()) Hide(it->second.get());
-        continue;
-      }
-      if (it == screen.shown.end()) it = screen.shown.emplace(top, std::make_unique<Shown>()).first;
-      Show(top, it->second.get());
-    }
-  }
+  } while (PresentChanged());
 }
 
 bool PresentOnScreen(SDL_Window* screen, const Surface& pixels) {
@@ -268,3 +286,28 @@ const Surface* ScreenPicture(WndHandle window) {
 }
 
 void ScreenPixelsChanged() { TheScreen().generation = ~0ull; }
+
+void ScreenCopy(Surface* out) {
+  static ::Display* x = DisplayPresent() ? XOpenDisplay(nullptr) : nullptr;
+  if (x == nullptr) {
+    ComposeDesktop(out);
+    return;
+  }
+  // What the windows show reaches the server first; no events are read
+  // here, so no reflex runs inside the native that asks.
+  PresentChanged();
+  XSync(x, False);
+  ::Window root = DefaultRootWindow(x);
+  XWindowAttributes a;
+  XGetWindowAttributes(x, root, &a);
+  XImage* image =
+      XGetImage(x, root, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+  if (image == nullptr) {
+    ComposeDesktop(out);
+    return;
+  }
+  *out = Surface(a.width, a.height, 0);
+  for (int y = 0; y < a.height; y++)
+    for (int px = 0; px < a.width; px++) out->Set(px, y, static_cast<uint32_t>(XGetPixel(image, px, y)) & 0xFFFFFF);
+  XDestroyImage(image);
+}

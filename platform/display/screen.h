@@ -25,3 +25,6 @@ const Surface* ScreenPicture(WndHandle window);
 bool PresentOnScreen(SDL_Window* screen, const Surface& pixels);
 // Pixels of a window changed outside a paint: show its picture again.
 void ScreenPixelsChanged();
+// The one copy of the screen (the screen copies read it): headless the
+// desktop the windows compose, on X11 the root window's pixels.
+void ScreenCopy(Surface* out);

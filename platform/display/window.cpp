@@ -6,6 +6,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "platform/display/layered.h"
 #include "platform/display/screen.h"
 #include "platform/messages/window_state.h"
 
@@ -119,6 +120,7 @@ void DisplayCaptionChanged(WndHandle window, const char* text) {
 
 void DisplayForgetWindow(WndHandle window) {
   ScreenForget(window);
+  LayeredForget(window);
   Display& d = TheDisplay();
   auto it = d.views.find(window);
   if (it == d.views.end()) return;

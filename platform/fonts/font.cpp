@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/fonts/face_match.h"
 #include "platform/handles/address_table.h"
@@ -44,6 +46,8 @@ struct Font::Face {
   int strikeout_rows = 1;
   // Advances of the code page's bytes, -1 until measured.
   mutable std::array<int, 256> advances;
+  // Rendered glyphs of faces small enough to keep them.
+  mutable std::array<std::unique_ptr<std::vector<GlyphRun>>, 256> glyphs;
   ~Face() {
     if (face != nullptr) FT_Done_Face(face);
   }
@@ -141,7 +145,35 @@ void Bar(int left, int right, int top, int rows, const FontClip& clip, const Fon
     sink(left, row, right - left, 255);
 }
 
+// Collects a glyph's runs relative to its pen and baseline.
+void KeepSpans(int y, int count, const FT_Span* spans, void* user) {
+  auto* runs = static_cast<std::vector<Font::GlyphRun>*>(user);
+  for (int i = 0; i < count; i++)
+    runs->push_back({static_cast<int16_t>(spans[i].x), static_cast<int16_t>(-1 - y), spans[i].len, spans[i].coverage});
+}
+
+// Glyphs of cells up to this height are kept once rendered; larger ones are
+// drawn from their outlines each time, into the clip only.
+constexpr int kKeptGlyphCell = 256;
+
 }  // namespace
+
+const std::vector<Font::GlyphRun>* Font::Kept(uint8_t byte) const {
+  if (cell_height() > kKeptGlyphCell) return nullptr;
+  std::unique_ptr<std::vector<GlyphRun>>& kept = face_->glyphs[byte];
+  if (kept != nullptr) return kept.get();
+  kept = std::make_unique<std::vector<GlyphRun>>();
+  FT_Face face = face_->face;
+  if (FT_Load_Glyph(face, face_->GlyphOf(byte), FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) == 0 &&
+      face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+    FT_Raster_Params params{};
+    params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT;
+    params.gray_spans = KeepSpans;
+    params.user = kept.get();
+    FT_Outline_Render(SharedLibrary(), &face->glyph->outline, &params);
+  }
+  return kept.get();
+}
 
 void Font::Draw(std::string_view text, int x, int y, const FontClip& clip, const FontSpanSink& sink) const {
   if (clip.left >= clip.right || clip.top >= clip.bottom) return;
@@ -158,10 +190,22 @@ void Font::Draw(std::string_view text, int x, int y, const FontClip& clip, const
     if (pen >= clip.right) break;
     uint8_t byte = static_cast<uint8_t>(c);
     int advance = Extent(std::string_view(&c, 1)).width;
-    // Glyphs wholly left of the clip cost no outline.
-    if (pen + advance > clip.left &&
-        FT_Load_Glyph(face, face_->GlyphOf(byte), FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) == 0 &&
-        face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+    // Glyphs wholly left of the clip cost nothing.
+    if (pen + advance <= clip.left) {
+      pen += advance;
+      continue;
+    }
+    if (const std::vector<GlyphRun>* runs = Kept(byte)) {
+      for (const GlyphRun& r : *runs) {
+        int64_t row = static_cast<int64_t>(baseline) + r.y;
+        if (row < clip.top || row >= clip.bottom) continue;
+        int64_t left = std::max<int64_t>(pen + r.x, clip.left),
+                right = std::min<int64_t>(pen + r.x + r.length, clip.right);
+        if (left < right)
+          sink(static_cast<int>(left), static_cast<int>(row), static_cast<int>(right - left), r.coverage);
+      }
+    } else if (FT_Load_Glyph(face, face_->GlyphOf(byte), FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) == 0 &&
+               face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
       FT_Outline* outline = &face->glyph->outline;
       FT_Outline_Translate(outline, static_cast<FT_Pos>(pen * 64), 0);
       FT_Outline_Render(SharedLibrary(), outline, &params);

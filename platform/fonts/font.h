@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // What CreateFont is asked for. Height: negative for the character height,
 // positive for the cell height, 0 for the default; weight 0 is the face's
@@ -59,8 +60,18 @@ class Font {
   // covered pixels inside clip to sink; underline and strikeout included.
   void Draw(std::string_view text, int x, int y, const FontClip& clip, const FontSpanSink& sink) const;
 
+  // A run of a rendered glyph: x from the pen, y from the baseline (down).
+  struct GlyphRun {
+    int16_t x, y;
+    uint16_t length;
+    uint8_t coverage;
+  };
+
  private:
   Font() = default;
+  // The kept runs of the byte's glyph, made on first use; null for faces
+  // too large to keep glyphs of.
+  const std::vector<GlyphRun>* Kept(uint8_t byte) const;
   struct Face;
   std::unique_ptr<Face> face_;
   FontRequest request_;

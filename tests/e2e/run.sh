@@ -312,6 +312,37 @@ case "$case" in
     xdotool key ctrl+a ctrl+v Return
     wait_for edit.out "ok pasted"
     ;;
+  controls_display)
+    # Under a display of its own: the pointer resting on a push button shows
+    # its tooltip, in the tooltips' colour below the pointer; the screen copy
+    # of _CAPTUREscreen is the X server's root window, pixel for pixel.
+    printf 'plugin libgfx2d.so VESKloadGFX2D VESKfreeGFX2D\n' >> kry.ini
+    display_start
+    start controls "$repo/tests/e2e/controls_display.pkg"
+    wait_for controls.out "controls open"
+    adopt_supervisor controls.out
+    timeout 10 xdotool search --sync --onlyvisible --name 'VESK.controls' > /dev/null || fail "no window on the display"
+    # The client area begins at (104, 122): the button at (124, 142).
+    xdotool mousemove 150 155
+    sleep 0.2
+    xdotool mousemove 152 156
+    tip=""
+    for _ in $(seq 50); do
+      xwd -root -silent > root.xwd
+      tip="$(convert root.xwd -format '%[hex:p{160,180}]' info:)"
+      [ "${tip:0:6}" = "FFFFE1" ] && break
+      sleep 0.1
+    done
+    [ "${tip:0:6}" = "FFFFE1" ] || fail "no tooltip below the pointer: $tip"
+    xdotool key F2
+    wait_for controls.out "captured"
+    xwd -root -silent > root.xwd
+    grep '^pixel ' controls.out | while read -r _ x y got; do
+      want="$(convert root.xwd -format "%[hex:p{$x,$y}]" info:)"
+      [ "${want:0:6}" = "${got^^}" ] || fail "the screen copy at $x $y is $got, the root window's ${want:0:6}"
+    done || exit 1
+    [ "$(grep -c '^pixel ' controls.out)" -eq 6 ] || fail "the screen copy printed $(grep -c '^pixel ' controls.out) pixels"
+    ;;
   window_power)
     # A private bus stands for the system bus; a program of the tests owns
     # logind's name on it and sends PrepareForSleep true, then false.

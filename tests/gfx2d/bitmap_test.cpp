@@ -159,14 +159,13 @@ TEST_P(BitmapObjectTest, ReleasingADibBitmap) {
   EXPECT_EQ(Record(b)[BitmapPixels], 0);
 }
 
-// Each row says so once a process: each run takes its own row.
-TEST_P(BitmapObjectTest, RowsNotBuiltAnswerNil) {
+// The icon rows with nil arguments answer nil and log nothing.
+TEST_P(BitmapObjectTest, IconRowsAnswerNilForNils) {
   std::string row = GetParam() ? "_drawIconExe" : "_infoIconExe";
   std::vector<Arg> args(GetParam() ? 6 : 3, kNilArg);
   LogCapture log;
   EXPECT_EQ(Call(row.c_str(), args), "nil");
-  EXPECT_EQ(Call(row.c_str(), args), "nil");
-  EXPECT_EQ(log.at(LogWarning), row + " is not built yet\n");
+  EXPECT_EQ(log.at(LogWarning), "");
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ fun setCheckNil()= _SETcheck check nil; getCheck;;
 fun nilChannel()= _fooI _DSbutton _CRbutton nil win 0 0 10 10 0 "a"; 0;;
 fun nilParent()= if nil == _CRcheck _channel nil 0 0 10 10 0 "a" then _fooS "nil" else _fooS "made"; 0;;
 fun destroy()= say _DSbutton button; say _DScheck nil;;
+fun inExpressions()= say 1 + (let _CRbutton _channel win 0 0 10 10 0 "x" -> b in 2); say 1 + (let _CRcheck _channel win 0 0 10 10 0 "x" -> b in 2);;
 )";
 
 class ButtonPackage : public ::testing::Test {
@@ -113,6 +114,13 @@ TEST_F(ButtonPackage, NilArgumentsAndDestruction) {
   ASSERT_EQ(s.Run("destroy"), 0);
   EXPECT_EQ(s.Printed(), "0\n0\n");
   EXPECT_FALSE(WndExists(b));
+}
+
+TEST_F(ButtonPackage, CreationLeavesOnlyItsResultOnTheStack) {
+  Gfx2DScript s(kButtons);
+  ASSERT_EQ(s.Run("openNormal"), 0);
+  ASSERT_EQ(s.Run("inExpressions"), 0);
+  EXPECT_EQ(s.Printed(), "3\n3\n");
 }
 
 TEST_F(ButtonPackage, DialogButtonsNumberFromOneHundredAndDefaultOnlyThere) {
