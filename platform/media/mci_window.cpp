@@ -41,12 +41,16 @@ struct MciWindow {
   MediaScaler scaler;
 };
 
-// Only the loop's thread touches the windows.
-std::map<WndHandle, std::unique_ptr<MciWindow>> windows;
+// Only the loop's thread touches the windows. Never destroyed: a player
+// still open at exit must not outlive the wave devices it plays on.
+std::map<WndHandle, std::unique_ptr<MciWindow>>& Windows() {
+  static auto* windows = new std::map<WndHandle, std::unique_ptr<MciWindow>>;
+  return *windows;
+}
 
 MciWindow* Find(WndHandle window) {
-  auto it = windows.find(window);
-  return it == windows.end() ? nullptr : it->second.get();
+  auto it = Windows().find(window);
+  return it == Windows().end() ? nullptr : it->second.get();
 }
 
 int32_t Fail(MciWindow& w, int32_t error, std::string text) {
@@ -311,7 +315,7 @@ intptr_t MciWindowProc(WndHandle window, uint32_t message, uintptr_t wparam, int
   if (w == nullptr) return WndDefaultProc(window, message, wparam, lparam);
   intptr_t result = 0;
   switch (message) {
-    case kMsgDestroy: windows.erase(window); return 0;
+    case kMsgDestroy: Windows().erase(window); return 0;
     case kMsgWaveOutDone:
       if (w->player) w->player->SoundReturned(lparam);
       return 0;
@@ -375,7 +379,7 @@ WndHandle MciWndCreate(WndHandle parent, uint32_t flags, const char* name) {
   state->parent = parent;
   state->flags = flags;
   state->dest = WndClientRect(window);
-  windows[window] = std::move(state);
+  Windows()[window] = std::move(state);
   uint32_t text = AddressTableAdd(const_cast<char*>(name));
   if (WndExists(window)) WndSend(window, kMciWndOpen, 0, static_cast<intptr_t>(text));
   AddressTableRemove(text);

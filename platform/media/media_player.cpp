@@ -245,6 +245,11 @@ bool MediaPlayer::WaitFor(std::unique_lock<std::mutex>& lock, int64_t until_us, 
   return !Stale(generation);
 }
 
+bool MediaPlayer::SoundWanted() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return speed_ == 1000;
+}
+
 bool MediaPlayer::FreeBufferLocked() const {
   if (filling_ < buffers_.size()) return true;
   return std::any_of(buffers_.begin(), buffers_.end(), [](const auto& b) { return b->free; });
@@ -377,7 +382,7 @@ void MediaPlayer::PlayRange(int64_t from, int64_t to, bool sound, uint64_t gener
         if (!picture_posted_) picture_posted_ = WndPost(window_.window, window_.picture_message, 0, 0);
       }
       end = end || (video_past && sound_past);
-      bool can_read = !end && pictures.size() < kPicturesAhead && (!sound || FreeBufferLocked());
+      bool can_read = !end && pictures.size() < kPicturesAhead && (!sound || speed_ != 1000 || FreeBufferLocked());
       if (!can_read) {
         if (end && pictures.empty()) break;
         if (!WaitFor(lock, pictures.empty() ? std::numeric_limits<int64_t>::max() : pictures.front()->us(),
@@ -397,7 +402,8 @@ void MediaPlayer::PlayRange(int64_t from, int64_t to, bool sound, uint64_t gener
         pictures.push_back(file_->picture());
       }
     } else if (sound) {
-      if (file_->sound_sample() >= end_sample) {
+      // Past the end, or silent at another speed.
+      if (file_->sound_sample() >= end_sample || !SoundWanted()) {
         sound_past = true;
       } else if (!TakeSound(&next_sample, end_sample, generation)) {
         return;

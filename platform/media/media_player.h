@@ -111,6 +111,8 @@ class MediaPlayer {
   // Stops the device and the thread's current work.
   void HaltLocked();
   bool FreeBufferLocked() const;
+  // Sound plays only at the normal speed.
+  bool SoundWanted();
   // The thread's end of a command: the mode and position for Reached.
   void ReachLocked(Mode mode, int64_t position, uint64_t generation);
   bool Stale(uint64_t generation) const { return generation != generation_ || quit_; }

@@ -262,6 +262,18 @@ TEST_F(Media, TheSoundPlayedIsFfmpegsDecoding) {
   EXPECT_TRUE(std::equal(got.begin(), got.end(), reinterpret_cast<const uint8_t*>(want.data())));
 }
 
+TEST_F(Media, AtAnotherSpeedThePlayIsSilent) {
+  ASSERT_NE(Open(Path("tone.wav")), 0u);
+  EXPECT_EQ(Send(kMciWndSetSpeed, 4000), 0);
+  EXPECT_EQ(Send(kMciWndGetSpeed), 4000);
+  ASSERT_EQ(Command(kMciPlay), 0);
+  ASSERT_TRUE(PumpUntilMode(kMciModeStop));
+  EXPECT_EQ(Send(kMciWndGetPosition), 1000);
+  WndDestroy(player_);
+  player_ = 0;
+  EXPECT_EQ(ReadBytes(dir_ / "played.wav").size(), 44u);
+}
+
 TEST_F(Media, OnlyAMediaFileOpens) {
   const std::string names[] = {
       Path("cut.avi"),
