@@ -268,7 +268,7 @@ intptr_t MediaMessage(WndHandle window, MciWindow& w, uint32_t message, uintptr_
     case kMciStep: return Step(w, lparam);
     case kMciWndPlayFrom: p.Play(PositionUs(w, lparam), p.length_us()); return Succeed(w);
     case kMciWndPlayTo: p.Play(p.position_us(), PositionUs(w, lparam)); return Succeed(w);
-    case kMciWndPlayReverse: return Fail(w, kMciErrUnsupported, "Reverse play is not offered");
+    case kMciWndPlayReverse: p.PlayReverse(p.position_us()); return Succeed(w);
     case kMciWndEject: return Fail(w, kMciErrUnsupported, "The media cannot be ejected");
     case kMciWndGetPosition: return std::min(FromUs(w, p.position_us()), LengthOf(w));
     case kMciWndGetStart: return 0;

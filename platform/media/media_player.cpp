@@ -114,6 +114,7 @@ bool MediaPlayer::Play(int64_t from_us, int64_t to_us) {
   HaltLocked();
   StartClockLocked(from);
   mode_ = Mode::kPlaying;
+  reverse_ = false;
   play_from_ = from;
   play_end_ = to;
   job_ = Job::kPlay;
@@ -123,17 +124,40 @@ bool MediaPlayer::Play(int64_t from_us, int64_t to_us) {
   return true;
 }
 
+bool MediaPlayer::PlayReverse(int64_t from_us) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int64_t from = std::clamp<int64_t>(from_us, 0, length_us_);
+  if (from == 0) return false;
+  HaltLocked();
+  // The clock runs from 0 and the position back from `from`, silently.
+  StartClockLocked(0);
+  sound_clock_ = false;
+  mode_ = Mode::kPlaying;
+  reverse_ = true;
+  play_from_ = 0;
+  play_end_ = from;
+  job_ = Job::kReverse;
+  job_from_ = from;
+  wake_.notify_all();
+  return true;
+}
+
+int64_t MediaPlayer::PlayingPositionLocked() {
+  int64_t c = ClockLocked();
+  return std::clamp(reverse_ ? play_end_ - c : c, play_from_, play_end_);
+}
+
 void MediaPlayer::Pause() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (mode_ != Mode::kPlaying) return;
-  position_ = std::clamp(ClockLocked(), play_from_, play_end_);
+  position_ = PlayingPositionLocked();
   HaltLocked();
   mode_ = Mode::kPaused;
 }
 
 void MediaPlayer::Stop() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (mode_ == Mode::kPlaying) position_ = std::clamp(ClockLocked(), play_from_, play_end_);
+  if (mode_ == Mode::kPlaying) position_ = PlayingPositionLocked();
   HaltLocked();
   mode_ = Mode::kStopped;
 }
@@ -156,12 +180,7 @@ MediaPlayer::Mode MediaPlayer::mode() {
 
 int64_t MediaPlayer::position_us() {
   std::lock_guard<std::mutex> lock(mutex_);
-  return mode_ == Mode::kPlaying ? std::clamp(ClockLocked(), play_from_, play_end_) : position_;
-}
-
-int64_t MediaPlayer::play_end_us() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return play_end_;
+  return mode_ == Mode::kPlaying ? PlayingPositionLocked() : position_;
 }
 
 void MediaPlayer::SetRepeat(bool on) {
@@ -231,6 +250,8 @@ void MediaPlayer::Run() {
     lock.unlock();
     if (job == Job::kShow) {
       Show(from, generation);
+    } else if (job == Job::kReverse) {
+      PlayBackward(from, generation);
     } else {
       PlayRange(from, to, sound, generation);
     }
@@ -359,6 +380,33 @@ void MediaPlayer::Reached() {
   reached_ = false;
   mode_ = reached_mode_;
   position_ = reached_position_;
+}
+
+void MediaPlayer::PlayBackward(int64_t from, uint64_t generation) {
+  int64_t step = frame_us();
+  int64_t shown = -1;
+  while (true) {
+    int64_t at;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (Stale(generation)) return;
+      at = std::max<int64_t>(from - ClockLocked(), 0);
+    }
+    // Each frame the position passes: decoded again from its key frame.
+    int64_t frame = at / step;
+    if (frame != shown && file_->info().has_video) {
+      std::shared_ptr<MediaPicture> picture;
+      if (!SeekFile(frame * step, generation, &picture, nullptr, 0)) return;
+      if (picture) ShowPicture(picture);
+      shown = frame;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (at == 0) {
+      ReachLocked(Mode::kStopped, 0, generation);
+      return;
+    }
+    if (!WaitFor(lock, from - frame * step + 1, generation)) return;
+  }
 }
 
 void MediaPlayer::PlayRange(int64_t from, int64_t to, bool sound, uint64_t generation) {

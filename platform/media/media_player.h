@@ -50,6 +50,9 @@ class MediaPlayer {
   // Plays from `from_us` to `to_us` (both clamped to the file); false, the
   // mode kept, for an empty range.
   bool Play(int64_t from_us, int64_t to_us);
+  // Plays silently back from `from_us` to the start, each frame the
+  // position passes shown; false for the start.
+  bool PlayReverse(int64_t from_us);
   // Pause and Stop keep the position; Seek shows the picture at the time
   // (kSeeking until it is shown, then stopped or paused as before).
   void Pause();
@@ -57,8 +60,6 @@ class MediaPlayer {
   void Seek(int64_t us);
   Mode mode();
   int64_t position_us();
-  // The end of the current or last play.
-  int64_t play_end_us();
 
   void SetRepeat(bool on);
   bool repeat();
@@ -82,7 +83,7 @@ class MediaPlayer {
     WaveHeader header;
     bool free = true;
   };
-  enum class Job { kNone, kShow, kPlay };
+  enum class Job { kNone, kShow, kPlay, kReverse };
 
   MediaPlayer(std::unique_ptr<MediaFile> file, const Window& window);
   void Run();
@@ -90,6 +91,7 @@ class MediaPlayer {
   // stale (a newer one came).
   void Show(int64_t at, uint64_t generation);
   void PlayRange(int64_t from, int64_t to, bool sound, uint64_t generation);
+  void PlayBackward(int64_t from, uint64_t generation);
   // Moves the file to the time, keeping in *first the picture of the
   // nearest frame at or after it (or the last one); sound on the way goes to
   // the device from *next_sample on, or nowhere for null. False when stale.
@@ -107,6 +109,8 @@ class MediaPlayer {
   // (a short while at most) or something changed; false when stale.
   bool WaitFor(std::unique_lock<std::mutex>& lock, int64_t until_us, uint64_t generation);
   int64_t ClockLocked();
+  // Where a play is: forward from its start, or back from its end.
+  int64_t PlayingPositionLocked();
   void StartClockLocked(int64_t from);
   // Stops the device and the thread's current work.
   void HaltLocked();
@@ -136,6 +140,7 @@ class MediaPlayer {
   int64_t reached_position_ = 0;
   int64_t position_ = 0;
   int64_t play_from_ = 0, play_end_ = 0;
+  bool reverse_ = false;
   bool repeat_ = false;
   int volume_ = 1000;
   int speed_ = 1000;

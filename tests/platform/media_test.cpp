@@ -229,23 +229,44 @@ double Psnr(const std::vector<uint32_t>& a, const Bytes& bgr0) {
   return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / (sum / static_cast<double>(n)));
 }
 
+// ffmpeg's picture of the clip's frame n, as bytes blue, green, red, 0.
+Bytes FfmpegFrame(const std::string& clip, const std::string& raw, int n) {
+  Output("ffmpeg -v error -y -i '" + clip + "' -vf 'select=eq(n\\," + std::to_string(n) +
+         ")' -vsync 0 -frames:v 1 -pix_fmt bgr0 -f rawvideo '" + raw + "'");
+  return ReadBytes(raw);
+}
+
+std::vector<uint32_t> ClientPixels(WndHandle window) {
+  Surface* pixels = WndClientPixels(window);
+  if (pixels == nullptr || pixels->width() != kWidth || pixels->height() != kHeight) return {};
+  return std::vector<uint32_t>(pixels->data(), pixels->data() + kWidth * kHeight);
+}
+
 TEST_F(Media, ThePictureAfterASeekIsFfmpegsFrame) {
   ASSERT_NE(Open(Path("clip.avi")), 0u);
   for (int frame : {0, 17, 40, 49}) {
     SCOPED_TRACE(frame);
     ASSERT_EQ(Command(kMciSeek, frame), 0);
     ASSERT_TRUE(PumpUntilMode(kMciModeStop));
-    std::string raw = (dir_ / "frame.raw").string();
-    Output("ffmpeg -v error -y -i '" + Path("clip.avi") + "' -vf 'select=eq(n\\," + std::to_string(frame) +
-           ")' -vsync 0 -frames:v 1 -pix_fmt bgr0 -f rawvideo '" + raw + "'");
-    Bytes want = ReadBytes(raw);
+    Bytes want = FfmpegFrame(Path("clip.avi"), Path("frame.raw"), frame);
     ASSERT_EQ(want.size(), static_cast<size_t>(kWidth * kHeight * 4));
-    Surface* pixels = WndClientPixels(player_);
-    ASSERT_NE(pixels, nullptr);
-    ASSERT_EQ(pixels->width(), kWidth);
-    std::vector<uint32_t> got(pixels->data(), pixels->data() + kWidth * kHeight);
-    EXPECT_GT(Psnr(got, want), 35);
+    EXPECT_GT(Psnr(ClientPixels(player_), want), 35);
   }
+}
+
+TEST_F(Media, AReversePlayRunsBackToTheFirstFrame) {
+  ASSERT_NE(Open(Path("clip.avi")), 0u);
+  ASSERT_EQ(Command(kMciSeek, 8), 0);
+  ASSERT_TRUE(PumpUntilMode(kMciModeStop));
+  ASSERT_EQ(Command(kMciWndPlayReverse), 0);
+  EXPECT_EQ(Send(kMciWndGetMode), kMciModePlay);
+  EXPECT_LE(Send(kMciWndGetPosition), 8);
+  ASSERT_TRUE(PumpUntilMode(kMciModeStop));
+  EXPECT_EQ(Send(kMciWndGetPosition), 0);
+  EXPECT_GT(Psnr(ClientPixels(player_), FfmpegFrame(Path("clip.avi"), Path("frame.raw"), 0)), 35);
+  // From the start there is nothing to play back.
+  EXPECT_EQ(Command(kMciWndPlayReverse), 0);
+  EXPECT_EQ(Send(kMciWndGetMode), kMciModeStop);
 }
 
 TEST_F(Media, TheSoundPlayedIsFfmpegsDecoding) {
