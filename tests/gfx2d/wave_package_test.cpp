@@ -11,7 +11,9 @@
 
 #include "gfx2d/gfx2d_fixture.h"
 #include "kernel/toplevel/registration.h"
+#include "kernel/veskobj.h"
 #include "platform/messages/messages.h"
+#include "platform/messages/window_state.h"
 #include "support/sound_files.h"
 #include "win/partition.h"
 #include "win/settings.h"
@@ -58,6 +60,19 @@ fun settings()=
 fun play()= _PLAYmulti player; 0;;
 fun playTo(n)= _PLAYmultiFromTo player 2 n; 0;;
 fun position()= say "position " _GETmultiPosition player;;
+fun moves()=
+	_SEEKmulti player 5;
+	position;
+	_STEPmulti player 3;
+	position;
+	_SETmultiEnd player;
+	position;
+	_SETmultiHome player;
+	position;
+	_SETmultiXYwin player 5 6 100 80;
+	rect "win " _GETmultiXYwin player;
+	_SETmultiXYdest player 1 2 30 40;
+	rect "dest " _GETmultiXYdest player;;
 fun close()= say "ds " _DSmulti player; say "after " _GETmultiMode player;;
 fun tryOpen(file)= _fooS if (_CRmulti _channel win 0 0 10 10 _path file nil) == nil then "nil" else "opened"; 0;;
 fun devices()=
@@ -117,6 +132,9 @@ class WavePackage : public ::testing::Test {
     return printed;
   }
 
+  // The script's one window.
+  static WndHandle ScriptWindow() { return WndChildren(0).empty() ? 0 : WndChildren(0).front(); }
+
   static inline fs::path root_;
   HostSettings settings_;
 };
@@ -136,9 +154,28 @@ TEST_F(WavePackage, APlayerAnswersItsSettingsAndRunsItsModeReflex) {
   EXPECT_EQ(PumpUntil(s, "mode 525\n"), "mode 528\nmode 526\nmode 525\n");
   ASSERT_EQ(s.Run("position"), 0);
   EXPECT_EQ(s.Printed(), "position 10\n");
+  // Seeks set the position at once; the window is placed in its parent.
+  ASSERT_EQ(s.Run("moves"), 0);
+  int x = 5, y = 6;
+  WndClientToScreen(ScriptWindow(), &x, &y);
+  EXPECT_EQ(s.Printed(), "position 5\nposition 8\nposition 25\nposition 0\nwin " + std::to_string(x) + " " +
+                             std::to_string(y) + " " + std::to_string(x + 100) + " " + std::to_string(y + 80) +
+                             "\ndest 1 2 31 42\n");
   // The window goes, the object stays.
   ASSERT_EQ(s.Run("close"), 0);
   EXPECT_EQ(s.Printed(), "ds 1\nafter 0\n");
+}
+
+TEST_F(WavePackage, DestroyingThePlayersObjectClosesItsWindow) {
+  Gfx2DScript s(kPlayers, kPathNative);
+  ASSERT_EQ(s.Run("window"), 0);
+  ASSERT_EQ(s.Run("open " + Quoted("disk/clip.avi")), 0);
+  s.Printed();
+  std::vector<WndHandle> children = WndChildren(ScriptWindow());
+  ASSERT_EQ(children.size(), 1u);
+  ObjectDestroyByHandle(s.m(), ObjectTypeFind("OBJTYPAVMEDIA"), static_cast<int32_t>(children[0]));
+  EXPECT_FALSE(WndExists(children[0]));
+  EXPECT_TRUE(WndExists(ScriptWindow()));
 }
 
 TEST_F(WavePackage, OnlyMediaFilesOfThePartitionsOpen) {
