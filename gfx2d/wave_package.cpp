@@ -2,6 +2,7 @@
 // script window and an "OBJTYPAVMEDIA" object whose handle is that window;
 // every native is one or two messages to it. Mode changes come back to the
 // parent window as kMciWndNotifyMode, whose hook runs the mode reflex.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -80,7 +81,10 @@ int Query(Machine* m) {
 template <uint32_t kMessage>
 int PutRect(Machine* m) {
   return OnPlayer(m, 5, [](WndHandle w, const NativeArgs& a) {
-    Rect r{a.Int(1), a.Int(2), a.Int(1) + a.Int(3), a.Int(2) + a.Int(4)};
+    auto end = [](int32_t from, int32_t length) {
+      return static_cast<int32_t>(std::clamp<int64_t>(int64_t{from} + length, INT32_MIN, INT32_MAX));
+    };
+    Rect r{a.Int(1), a.Int(2), end(a.Int(1), a.Int(3)), end(a.Int(2), a.Int(4))};
     SendWithAddress(w, kMessage, 0, &r);
     return a.Answer(a[0]);
   });

@@ -8,7 +8,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/display/compose.h"
 #include "platform/display/screen.h"
@@ -171,22 +170,30 @@ int32_t SetTimeFormat(MciWindow& w, const char* name) {
 
 // --- pictures ---------------------------------------------------------------------
 
+// The part of the picture's source rectangle that lands on the visible
+// part of the destination, scaled straight into the client pixels: nothing
+// larger than the window is made, whatever rectangles a script gives.
 void Draw(WndHandle window, MciWindow& w) {
   Surface* pixels = WndClientPixels(window);
   if (pixels == nullptr) return;
   pixels->Fill(0, 0, pixels->width(), pixels->height(), 0);
   std::shared_ptr<MediaPicture> picture = w.player ? w.player->Picture() : nullptr;
-  int width = std::min(w.dest.width(), kMaxWindowExtent), height = std::min(w.dest.height(), kMaxWindowExtent);
-  if (picture && width > 0 && height > 0) {
-    std::vector<uint32_t> scaled(static_cast<size_t>(width) * static_cast<size_t>(height));
-    MediaRect source{w.source.left, w.source.top, w.source.right, w.source.bottom};
-    if (w.scaler.Scale(*picture, source, scaled.data(), width, height, width)) {
-      for (int y = std::max(0, -w.dest.top); y < height && w.dest.top + y < pixels->height(); y++) {
-        for (int x = std::max(0, -w.dest.left); x < width && w.dest.left + x < pixels->width(); x++) {
-          pixels->Set(w.dest.left + x, w.dest.top + y, scaled[static_cast<size_t>(y) * width + x]);
-        }
-      }
-    }
+  int64_t dl = w.dest.left, dt = w.dest.top, dw = int64_t{w.dest.right} - dl, dh = int64_t{w.dest.bottom} - dt;
+  int64_t sl = std::clamp(w.source.left, 0, picture ? picture->width() : 0);
+  int64_t st = std::clamp(w.source.top, 0, picture ? picture->height() : 0);
+  int64_t sw = std::clamp(w.source.right, 0, picture ? picture->width() : 0) - sl;
+  int64_t sh = std::clamp(w.source.bottom, 0, picture ? picture->height() : 0) - st;
+  int64_t vl = std::max<int64_t>(dl, 0), vt = std::max<int64_t>(dt, 0);
+  int64_t vr = std::min<int64_t>(dl + dw, pixels->width()), vb = std::min<int64_t>(dt + dh, pixels->height());
+  if (picture && dw > 0 && dh > 0 && sw > 0 && sh > 0 && vr > vl && vb > vt) {
+    auto at = [](int64_t start, int64_t length, int64_t d, int64_t dlength) {
+      return static_cast<int>(start + d * length / dlength);
+    };
+    MediaRect part{at(sl, sw, vl - dl, dw), at(st, sh, vt - dt, dh), at(sl, sw, vr - dl, dw), at(st, sh, vb - dt, dh)};
+    part.right = std::max(part.right, part.left + 1);
+    part.bottom = std::max(part.bottom, part.top + 1);
+    uint32_t* corner = pixels->data() + vt * pixels->width() + vl;
+    w.scaler.Scale(*picture, part, corner, static_cast<int>(vr - vl), static_cast<int>(vb - vt), pixels->width());
   }
   ScreenPixelsChanged();
 }
@@ -194,7 +201,10 @@ void Draw(WndHandle window, MciWindow& w) {
 // Client size of the zoomed source, the window grown by its frame.
 void SizeToZoom(WndHandle window, MciWindow& w) {
   if (!w.player || !w.player->info().has_video || (w.flags & kMciWndNoAutoSizeWindow) != 0) return;
-  Rect client{0, 0, w.source.width() * w.zoom / 100, w.source.height() * w.zoom / 100};
+  auto zoomed = [&](int64_t length) {
+    return static_cast<int>(std::clamp<int64_t>(length * w.zoom / 100, 0, kMaxWindowExtent));
+  };
+  Rect client{0, 0, zoomed(int64_t{w.source.right} - w.source.left), zoomed(int64_t{w.source.bottom} - w.source.top)};
   Rect r = AdjustWindowRect(client, WndStyle(window), WndExStyle(window));
   Rect now = WndWindowRect(window);
   int x = now.left, y = now.top;

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -229,10 +230,11 @@ double Psnr(const std::vector<uint32_t>& a, const Bytes& bgr0) {
   return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / (sum / static_cast<double>(n)));
 }
 
-// ffmpeg's picture of the clip's frame n, as bytes blue, green, red, 0.
-Bytes FfmpegFrame(const std::string& clip, const std::string& raw, int n) {
-  Output("ffmpeg -v error -y -i '" + clip + "' -vf 'select=eq(n\\," + std::to_string(n) +
-         ")' -vsync 0 -frames:v 1 -pix_fmt bgr0 -f rawvideo '" + raw + "'");
+// ffmpeg's picture of the clip's frame n (after the filters), as bytes
+// blue, green, red, 0.
+Bytes FfmpegFrame(const std::string& clip, const std::string& raw, int n, const std::string& filters = "") {
+  Output("ffmpeg -v error -y -i '" + clip + "' -vf 'select=eq(n\\," + std::to_string(n) + ")" + filters +
+         "' -vsync 0 -frames:v 1 -pix_fmt bgr0 -f rawvideo '" + raw + "'");
   return ReadBytes(raw);
 }
 
@@ -252,6 +254,28 @@ TEST_F(Media, ThePictureAfterASeekIsFfmpegsFrame) {
     ASSERT_EQ(want.size(), static_cast<size_t>(kWidth * kHeight * 4));
     EXPECT_GT(Psnr(ClientPixels(player_), want), 35);
   }
+}
+
+TEST_F(Media, TheSourceRectangleIsScaledIntoTheDestination) {
+  ASSERT_NE(Open(Path("clip.avi")), 0u);
+  ASSERT_EQ(Command(kMciSeek, 12), 0);
+  ASSERT_TRUE(PumpUntilMode(kMciModeStop));
+  Rect quarter{40, 30, 120, 90};
+  ASSERT_EQ(SendRect(kMciWndPutSource, &quarter), 0);
+  Bytes want = FfmpegFrame(Path("clip.avi"), Path("frame.raw"), 12, ",crop=80:60:40:30,scale=160:120:flags=bicubic");
+  EXPECT_GT(Psnr(ClientPixels(player_), want), 30);
+  // A destination far larger than the window draws only what shows.
+  Rect huge{-1000000000, -1000000000, 1000000000, 1000000000};
+  ASSERT_EQ(SendRect(kMciWndPutDest, &huge), 0);
+  std::vector<uint32_t> pixels = ClientPixels(player_);
+  ASSERT_FALSE(pixels.empty());
+  // It shows one source pixel, all over.
+  auto near = [&](uint32_t p) {
+    for (int c = 0; c < 24; c += 8)
+      if (std::abs(static_cast<int>((p >> c) & 0xFF) - static_cast<int>((pixels[0] >> c) & 0xFF)) > 16) return false;
+    return true;
+  };
+  EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), near));
 }
 
 TEST_F(Media, AReversePlayRunsBackToTheFirstFrame) {
