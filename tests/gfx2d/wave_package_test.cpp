@@ -167,7 +167,7 @@ TEST_F(WavePackage, APlayerAnswersItsSettingsAndRunsItsModeReflex) {
 }
 
 TEST_F(WavePackage, DestroyingThePlayersObjectClosesItsWindow) {
-  Gfx2DScript s(kPlayers, kPathNative);
+  Gfx2DScript s(kPlayers, RegisterPathNative);
   ASSERT_EQ(s.Run("window"), 0);
   ASSERT_EQ(s.Run("open " + Quoted("disk/clip.avi")), 0);
   s.Printed();
