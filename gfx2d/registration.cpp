@@ -46,7 +46,7 @@ constexpr Step kWindowPackages[] = {
 // Object types and messages of the media rooms: a failure here (wave.pkg's
 // among them) does not stop the load.
 constexpr Step kMediaTypes[] = {
-    {"OBJTYPTASKICON", nullptr}, {"OBJTYPSOUND", RegisterSoundType}, {"wave.pkg", nullptr},
+    {"OBJTYPTASKICON", nullptr}, {"OBJTYPSOUND", RegisterSoundType}, {"wave.pkg", RegisterWavePackage},
     {"OBJTYPVIDEO", nullptr},    {"print message", nullptr},
 };
 

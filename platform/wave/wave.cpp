@@ -41,6 +41,7 @@ void WaveDeviceRecord::Transfer(uint8_t* stream, size_t n) {
     size_t step = std::min(n, static_cast<size_t>(front->length) - offset);
     if (direction == WaveDirection::kOut) {
       std::memcpy(stream, front->data + offset, step);
+      played += step;
     } else {
       std::memcpy(front->data + offset, stream, step);
       front->recorded = static_cast<uint32_t>(offset + step);
@@ -149,6 +150,13 @@ int WaveClose(WaveDevice device) {
   record->backend.reset();
   Post(*record, kMsgWaveOutClose, kMsgWaveInClose, 0);
   return kWaveOk;
+}
+
+uint64_t WavePlayedBytes(WaveDevice device) {
+  WaveDeviceRecord* d = Find(device);
+  if (d == nullptr) return 0;
+  std::lock_guard<std::mutex> lock(d->mutex);
+  return d->played;
 }
 
 WaveHeader* WaveHeaderFromMessage(intptr_t lparam) {

@@ -72,3 +72,6 @@ int WaveReset(WaveDevice device);
 // posts its close message and forgets it.
 int WaveClose(WaveDevice device);
 WaveHeader* WaveHeaderFromMessage(intptr_t lparam);
+// Bytes of queued buffers a wave-out device has played since it opened
+// (what it played of its own silence not counted): a clock for players.
+uint64_t WavePlayedBytes(WaveDevice device);

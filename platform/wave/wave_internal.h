@@ -27,7 +27,8 @@ struct WaveDeviceRecord {
   WaveDevice id = 0;
   std::mutex mutex;
   std::deque<WaveHeader*> queue;
-  size_t offset = 0;  // bytes of the front buffer played or filled
+  size_t offset = 0;    // bytes of the front buffer played or filled
+  uint64_t played = 0;  // bytes of buffers played
   bool started = false;
   std::unique_ptr<WaveBackend> backend;
 

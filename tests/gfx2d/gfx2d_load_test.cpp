@@ -45,11 +45,12 @@ TEST(Gfx2DLoadTest, RegistersTypesHooksAndPackagesInOrder) {
   // The hooks took no message number; the popup menu's is the first.
   EXPECT_EQ(PopupMenuMessage(), static_cast<uint32_t>(kFirstWindowMessageId));
 
-  EXPECT_EQ(PackageNames(m), (std::vector<std::string>{
-                                 "types.pkg",           "const.pkg",    "window.pkg",  "text.pkg",   "button.pkg",
-                                 "bitmap.pkg",          "font.pkg",     "cursor.pkg",  "help.pkg",   "COLORS.pkg",
-                                 "sound.pkg",           "AudioCmp.pkg", "PRINTER.pkg", "VIDEO.pkg",  "VDOCODEC.pkg",
-                                 "AlphaBitmap.pkg-1.1", "JPEG.pkg",     "DLG.pkg",     "txtsys.pkg", "osversion.pkg"}));
+  EXPECT_EQ(PackageNames(m),
+            (std::vector<std::string>{
+                "types.pkg",    "const.pkg",   "window.pkg",   "text.pkg",     "button.pkg",          "bitmap.pkg",
+                "font.pkg",     "cursor.pkg",  "help.pkg",     "wave.pkg",     "COLORS.pkg",          "sound.pkg",
+                "AudioCmp.pkg", "PRINTER.pkg", "VIDEO.pkg",    "VDOCODEC.pkg", "AlphaBitmap.pkg-1.1", "JPEG.pkg",
+                "DLG.pkg",      "txtsys.pkg",  "osversion.pkg"}));
   EXPECT_EQ(PackageLabelCount(m, "types.pkg"), 23);
   EXPECT_EQ(PackageLabelCount(m, "const.pkg"), 112);
   EXPECT_EQ(PackageLabelCount(m, "window.pkg"), 49);
@@ -57,6 +58,8 @@ TEST(Gfx2DLoadTest, RegistersTypesHooksAndPackagesInOrder) {
   EXPECT_EQ(PackageLabelCount(m, "bitmap.pkg"), 70);
   EXPECT_EQ(PackageLabelCount(m, "COLORS.pkg"), 6);
   EXPECT_EQ(PackageLabelCount(m, "sound.pkg"), 16);
+  EXPECT_EQ(PackageLabelCount(m, "wave.pkg"), 58);
+  EXPECT_GT(ObjectTypeFind("OBJTYPAVMEDIA"), ObjectTypeFind("OBJTYPSOUND"));
   EXPECT_EQ(PackageLabelCount(m, "AudioCmp.pkg"), 20);
   EXPECT_EQ(PackageLabelCount(m, "VDOCODEC.pkg"), 3);
   EXPECT_EQ(PackageLabelCount(m, "help.pkg"), 1);

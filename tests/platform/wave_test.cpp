@@ -80,6 +80,7 @@ TEST_F(Wave, FilePlaybackWritesTheBuffersInOrderAndRefillsRunFast) {
   for (size_t i = 0; i < order.size(); ++i) ASSERT_EQ(order[i], i % 3) << i;
   EXPECT_EQ(Seen(kMsgWaveOutOpen), 1);
   EXPECT_EQ(seen_.front().message, kMsgWaveOutOpen);
+  EXPECT_EQ(WavePlayedBytes(device), 603u * 4096);
   for (auto& b : buffers) EXPECT_EQ(WaveUnprepare(&b->header), kWaveOk);
   ASSERT_EQ(WaveClose(device), kWaveOk);
   ASSERT_TRUE(PumpUntil([&] { return Seen(kMsgWaveOutClose) == 1; }));
