@@ -4,6 +4,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 
 #include <memory>
 #include <string>
@@ -23,7 +24,8 @@ namespace {
 struct Shown {
   Surface picture{0, 0, 0};
   SDL_Window* screen = nullptr;
-  Rect placed;  // where the SDL window was put
+  Rect placed;          // where the SDL window was put
+  bool shaped = false;  // key pixels cut out of the X window
 };
 
 struct Screens {
@@ -179,6 +181,40 @@ void Event(const SDL_Event& e) {
   }
 }
 
+// A colour-keyed window's key pixels are cut out of its X window, so what
+// lies behind shows through them without a compositor; null for none.
+void ShapeScreen(Shown* s, const LayeredAttributes* keyed) {
+  if (keyed == nullptr && !s->shaped) return;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(s->screen, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+  ::Display* x = info.info.x11.display;
+  ::Window w = info.info.x11.window;
+  int event_base, error_base;
+  if (!XShapeQueryExtension(x, &event_base, &error_base)) return;
+  if (keyed == nullptr) {
+    XShapeCombineMask(x, w, ShapeBounding, 0, 0, None, ShapeSet);
+    s->shaped = false;
+    return;
+  }
+  uint32_t key = PixelOfColour(keyed->key);
+  const Surface& p = s->picture;
+  std::vector<XRectangle> runs;
+  for (int y = 0; y < p.height(); y++)
+    for (int x0 = 0; x0 < p.width();) {
+      if (p.At(x0, y) == key) {
+        x0++;
+        continue;
+      }
+      int x1 = x0;
+      while (x1 < p.width() && p.At(x1, y) != key) x1++;
+      runs.push_back({static_cast<short>(x0), static_cast<short>(y), static_cast<unsigned short>(x1 - x0), 1});
+      x0 = x1;
+    }
+  XShapeCombineRectangles(x, w, ShapeBounding, 0, 0, runs.data(), static_cast<int>(runs.size()), ShapeSet, YXBanded);
+  s->shaped = true;
+}
+
 void Show(WndHandle window, Shown* s) {
   ComposeWindow(window, &s->picture);
   if (!DisplayPresent()) return;
@@ -194,10 +230,14 @@ void Show(WndHandle window, Shown* s) {
     s->placed = r;
     SDL_ShowWindow(s->screen);
   }
-  // A layered window's alpha is the X window's opacity (with a compositor).
+  // A layered window's alpha is the X window's opacity (with a compositor),
+  // its colour key the X window's shape.
   LayeredAttributes layered;
-  bool blended = WndLayeredAttributes(window, &layered) && (layered.flags & kLayeredAlpha) != 0;
+  bool is_layered = WndLayeredAttributes(window, &layered);
+  bool blended = is_layered && (layered.flags & kLayeredAlpha) != 0;
   SDL_SetWindowOpacity(s->screen, blended ? static_cast<float>(layered.alpha) / 255.0f : 1.0f);
+  bool keyed = is_layered && (layered.flags & kLayeredColourKey) != 0;
+  ShapeScreen(s, keyed ? &layered : nullptr);
   if (r.left != s->placed.left || r.top != s->placed.top) SDL_SetWindowPosition(s->screen, r.left, r.top);
   if (r.width() != s->placed.width() || r.height() != s->placed.height())
     SDL_SetWindowSize(s->screen, r.width(), r.height());

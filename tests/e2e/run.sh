@@ -315,7 +315,8 @@ case "$case" in
   controls_display)
     # Under a display of its own: the pointer resting on a push button shows
     # its tooltip, in the tooltips' colour below the pointer; the screen copy
-    # of _CAPTUREscreen is the X server's root window, pixel for pixel.
+    # of _CAPTUREscreen is the X server's root window, pixel for pixel; a
+    # colour key shapes the X window.
     printf 'plugin libgfx2d.so VESKloadGFX2D VESKfreeGFX2D\n' >> kry.ini
     display_start
     start controls "$repo/tests/e2e/controls_display.pkg"
@@ -342,6 +343,19 @@ case "$case" in
       [ "${want:0:6}" = "${got^^}" ] || fail "the screen copy at $x $y is $got, the root window's ${want:0:6}"
     done || exit 1
     [ "$(grep -c '^pixel ' controls.out)" -eq 6 ] || fail "the screen copy printed $(grep -c '^pixel ' controls.out) pixels"
+    # Keyed by its background, the window's client area is cut out of its X
+    # window: the root shows there, the caption stays.
+    before="$(convert root.xwd -format '%[hex:p{380,280}] %[hex:p{200,110}]' info:)"
+    xdotool key F3
+    wait_for controls.out "keyed"
+    for _ in $(seq 50); do
+      xwd -root -silent > root.xwd
+      after="$(convert root.xwd -format '%[hex:p{380,280}] %[hex:p{200,110}]' info:)"
+      [ "${after% *}" != "${before% *}" ] && break
+      sleep 0.1
+    done
+    [ "${after% *}" != "${before% *}" ] || fail "the key colour still shows at (380, 280): $after"
+    [ "${after#* }" = "${before#* }" ] || fail "the caption changed: $before -> $after"
     ;;
   window_power)
     # A private bus stands for the system bus; a program of the tests owns
