@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kernel/compiler/coder.h"
+#include "kernel/compiler/declaration.h"
 #include "kernel/compiler/labelindex.h"
 #include "kernel/compiler/lexer.h"
 #include "kernel/env.h"
@@ -12,19 +13,6 @@
 #include "kernel/numbers.h"
 
 namespace {
-
-struct Declaration {
-  const char* keyword;
-  const char* missing_name;
-  int (*compile)(CodeGen&, const char*);  // null: finished by the first pass
-};
-
-constexpr Declaration kDeclarations[] = {
-    {"fun", "name of function expected", CompileFunDecl}, {"var", "name of variable expected", CompileVarDecl},
-    {"typeof", "name of variable expected", nullptr},     {"proto", "name of function expected", nullptr},
-    {"typedef", "name of type expected", nullptr},        {"struct", "name of type expected", nullptr},
-    {"defcom", "name of constructor expected", nullptr},  {"defcomvar", "name of constructor expected", nullptr},
-};
 
 // The label a declaration of the package made or completed.
 int32_t DeclaredLabel(CodeGen& g, const char* name) {
@@ -216,16 +204,15 @@ namespace {
 int CompileDeclarations(Machine* m, CompileContext* c, const CompileSlots& slots) {
   CodeGen g = CodeGenMake(m, c, slots);
   for (;;) {
-    if (int rc = NextToken(g); rc != 0) return rc;
-    if (AtEnd(g)) return 0;
-    const Declaration* declaration = nullptr;
-    for (const Declaration& d : kDeclarations)
-      if (TokenIsWord(g, d.keyword)) declaration = &d;
-    if (declaration == nullptr) return GenFail(g, ErrSyntax, "unknown %s", c->token_text);
-    if (int rc = NextToken(g); rc != 0) return rc;
-    if (AtEnd(g)) return GenFail(g, ErrSyntax, "%s", declaration->missing_name);
+    DeclarationKind kind{};
+    int rc = ReadDeclarationHead(c, false, &kind);
+    if (rc != 0) return rc > 0 ? 0 : rc;
     std::string name(c->token_text);
-    int rc = declaration->compile != nullptr ? declaration->compile(g, name.c_str()) : SkipDeclaration(g);
+    switch (kind) {
+      case DeclarationKind::Fun: rc = CompileFunDecl(g, name.c_str()); break;
+      case DeclarationKind::Var: rc = CompileVarDecl(g, name.c_str()); break;
+      default: rc = SkipDeclaration(g);  // finished by the first pass
+    }
     if (rc != 0) return rc;
   }
 }

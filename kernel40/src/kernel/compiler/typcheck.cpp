@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "kernel/compiler/declaration.h"
 #include "kernel/compiler/labelindex.h"
 #include "kernel/compiler/lexer.h"
 #include "kernel/compiler/types.h"
@@ -58,15 +59,6 @@ class Checker : TokenSteps {
   CompileSlots s;
   int32_t undo_;
 
-  struct Declaration {
-    const char* keyword;
-    const char* name_missing;  // the end of the text instead of the name
-    const char* bad_name;      // a name that could never be referred to
-    bool type_name;            // the name must begin with A-Z
-    int (Checker::*check)(const std::string& name);
-  };
-  static const Declaration kDeclarations[];
-
   // "= expected, found %s" names the token found.
   int ExpectAssign(int line) {
     int rc = Read();
@@ -96,8 +88,6 @@ class Checker : TokenSteps {
   int CheckProtoDecl(const std::string& name);
   int CheckTypedefDecl(const std::string& name);
   int CheckStructDecl(const std::string& name);
-  int CheckDefcomDecl(const std::string& name);
-  int CheckDefcomvarDecl(const std::string& name);
   int CheckComm(const std::string& name, bool with_command);
   int ReadDeclaredType(bool closed, std::string* printed);
   int TypeAlreadyDefined(const std::string& name);
@@ -107,34 +97,24 @@ class Checker : TokenSteps {
   int CompletePrototype(const std::string& name, int32_t label, bool in_env, bool position, Value value, int32_t kind);
 };
 
-const Checker::Declaration Checker::kDeclarations[] = {
-    {"fun", "name of function expected", "name of function expected", false, &Checker::CheckFunDecl},
-    {"var", "name of variable expected", "name of variable expected", false, &Checker::CheckVarDecl},
-    {"typeof", "name of variable expected", "name of variable expected", false, &Checker::CheckTypeofDecl},
-    {"proto", "name of function expected", "name of function expected", false, &Checker::CheckProtoDecl},
-    {"typedef", "name of type expected", "Bad name of type", true, &Checker::CheckTypedefDecl},
-    {"struct", "name of type expected", "Bad name of type", true, &Checker::CheckStructDecl},
-    {"defcom", "name of constructor expected", "Bad name of com constructor", false, &Checker::CheckDefcomDecl},
-    {"defcomvar", "name of constructor expected", "Bad name of com constructor", false, &Checker::CheckDefcomvarDecl},
-};
-
-bool IsTypeName(const char* name) { return name[0] >= 'A' && name[0] <= 'Z'; }
-
 int Checker::Run() {
   for (;;) {
     int rc = s.index != nullptr ? s.index->Sync() : 0;
-    if (rc == 0) rc = Read();
+    DeclarationKind kind{};
+    if (rc == 0) rc = ReadDeclarationHead(c, true, &kind);
+    if (rc != 0) return rc > 0 ? 0 : rc;
+    std::string name = c->token_text;
+    switch (kind) {
+      case DeclarationKind::Fun: rc = CheckFunDecl(name); break;
+      case DeclarationKind::Var: rc = CheckVarDecl(name); break;
+      case DeclarationKind::Typeof: rc = CheckTypeofDecl(name); break;
+      case DeclarationKind::Proto: rc = CheckProtoDecl(name); break;
+      case DeclarationKind::Typedef: rc = CheckTypedefDecl(name); break;
+      case DeclarationKind::Struct: rc = CheckStructDecl(name); break;
+      case DeclarationKind::Defcom: rc = CheckComm(name, true); break;
+      case DeclarationKind::Defcomvar: rc = CheckComm(name, false); break;
+    }
     if (rc != 0) return rc;
-    if (AtEnd()) return 0;
-    const Declaration* d = nullptr;
-    if (IsIdentifier())
-      for (const Declaration& each : kDeclarations)
-        if (Is(each.keyword)) d = &each;
-    if (d == nullptr) return FAIL(ErrSyntax, "unknown %s", c->token_text);
-    if ((rc = Read()) != 0) return rc;
-    if (AtEnd()) return FAIL(ErrSyntax, "%s", d->name_missing);
-    if (!(d->type_name ? IsTypeName(c->token_text) : IsIdentifier())) return FAIL(ErrSyntax, "%s", d->bad_name);
-    if ((rc = (this->*d->check)(c->token_text)) != 0) return rc;
   }
 }
 
@@ -407,10 +387,6 @@ int Checker::CheckStructDecl(const std::string& name) {
   if (rc == 0) rc = DefineType(name);
   return rc != 0 ? rc : Expect(__LINE__, ";;", ";; expected");
 }
-
-int Checker::CheckDefcomDecl(const std::string& name) { return CheckComm(name, true); }
-
-int Checker::CheckDefcomvarDecl(const std::string& name) { return CheckComm(name, false); }
 
 int Checker::CheckComm(const std::string& name, bool with_command) {
   if (InPackage(name)) return FAIL(ErrSyntax, "'%s' already defined error", name.c_str());
