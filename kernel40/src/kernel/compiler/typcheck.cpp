@@ -82,7 +82,6 @@ class Checker : TokenSteps {
   int PrintTop(std::string* text);
 
   int CheckFunDecl(const std::string& name);
-  int CheckFunArgs(int32_t* count);
   int CheckVarDecl(const std::string& name);
   int CheckTypeofDecl(const std::string& name);
   int CheckProtoDecl(const std::string& name);
@@ -218,48 +217,17 @@ int Checker::CompletePrototype(const std::string& name, int32_t label, bool in_e
 
 int Checker::CheckFunDecl(const std::string& name) {
   StackSetAt(m, s.locals, 0, kNil);
-  int rc = Expect(__LINE__, "(", "(arguments) expected");
   int32_t arity = 0;
-  if (rc == 0) rc = CheckFunArgs(&arity);
-  if (rc == 0) rc = TypeTermMake(m, "#tup", arity);
-  if (rc == 0) rc = ExpectAssign(__LINE__);
-  // The result is the local "@": the type of a recursive call.
-  if (rc == 0) rc = TypeVarFresh(m);
-  if (rc == 0) rc = LocalAdd(m, s, "@");
-  if (rc == 0) rc = TypeTermMake(m, "#fun", 2);
+  int rc = TypeFunctionDeclaration(m, c, s, name, &arity);
   if (rc != 0) return rc;
-  TypedFunction function{name.c_str(), StackGetTop(m)};
-  rc = TypeOfSequence(m, c, s, &function);
-  if (rc == 0) rc = Expect(__LINE__, ";;", ";; expected");
-  if (rc == 0) rc = TypeUnifyReport(m, StackPeek(m, 0), BlockGetField(m, RefBlock(StackPeek(m, 1)), 3));
-  if (rc != 0) return rc;
-  StackPull(m);
   rc = DeclareLabel(name, true, kNil, arity);
   StackPull(m);
   StackSetAt(m, s.locals, 0, kNil);
   return rc;
 }
 
-// Pushes a fresh variable per argument, each entered as a local.
-int Checker::CheckFunArgs(int32_t* count) {
-  int rc = Read();
-  if (rc != 0 || Is(")")) return rc;
-  for (;;) {
-    if (!IsIdentifier()) return FAIL(ErrSyntax, "variable expected");
-    if (LocalFind(m, s, c->token_text) != kNil) return ERROR_AT_LINE(ErrSyntax);
-    if ((rc = TypeVarFresh(m)) != 0 || (rc = LocalAdd(m, s, c->token_text)) != 0) return rc;
-    ++*count;
-    if ((rc = Read()) != 0) return rc;
-    if (Is(")")) return 0;
-    if (!Is(",")) return FAIL(ErrSyntax, ", or ) expected");
-    if ((rc = Read()) != 0) return rc;
-  }
-}
-
 int Checker::CheckVarDecl(const std::string& name) {
-  int rc = ExpectAssign(__LINE__);
-  if (rc == 0) rc = TypeOfInit(m, c, s);
-  if (rc == 0) rc = Expect(__LINE__, ";;", ";; expected");
+  int rc = TypeVariableDeclaration(m, c, s, name);
   if (rc == 0) rc = DeclareLabel(name, false, IntValue(0), KindVariable);
   if (rc == 0) StackPull(m);
   return rc;
