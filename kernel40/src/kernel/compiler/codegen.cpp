@@ -9,6 +9,7 @@
 #include "kernel/compiler/grammar.h"
 #include "kernel/compiler/labelindex.h"
 #include "kernel/compiler/lexer.h"
+#include "kernel/compiler/parselog.h"
 #include "kernel/compiler/typexpr.h"
 #include "kernel/core_settings.h"
 #include "kernel/env.h"
@@ -410,4 +411,89 @@ int CodeVariableDeclaration(CodeGen& g, const std::string& name) {
   CodeActions actions(g);
   Grammar<CodeActions> grammar(actions, g.c);
   return grammar.Variable(name);
+}
+
+int CodeReplayDeclaration(CodeGen& g, const ParseLog& log, const LoggedDeclaration& d) {
+  if (d.function) CodeGenStartFunction(g);
+  CodeActions a(g);
+  // The values of the numbers the parser handed out.
+  std::vector<CodeActions::Pending> pendings(d.counts.pendings);
+  std::vector<CodeActions::Jumps> jumps(d.counts.jumps);
+  std::vector<int32_t> operands(d.counts.operands);
+  std::vector<CodeActions::Branches> branches(d.counts.branches);
+  std::vector<CodeActions::SetTarget> targets(d.counts.targets);
+  std::vector<int32_t> scopes(d.counts.scopes);
+  Resolved r;
+  Token& token = g.c->scanner.current;
+  int rc = 0;
+  for (size_t i = d.first; rc == 0 && i < d.end; i++) {
+    const LoggedStep& s = log.steps[i];
+    // Where the parser stood: a failure shows this token's line.
+    token.line = s.line;
+    token.position = s.position;
+    auto text = [&] { return log.TextAt(s.a); };
+    auto op = [&] { return Operator{s.a, nullptr, s.c}; };
+    switch (s.step) {
+      case Step::Argument: rc = a.Argument(text()); break;
+      case Step::ArgumentsEnd: rc = a.ArgumentsEnd(s.a); break;
+      case Step::BodyStart: rc = a.BodyStart(text(), s.b); break;
+      case Step::BodyEnd: rc = a.BodyEnd(); break;
+      case Step::FunctionEnd: rc = a.FunctionEnd(text(), s.b); break;
+      case Step::VariableEnd: rc = a.VariableEnd(text()); break;
+      case Step::Resolve: r = a.Resolve(text(), s.b != 0); break;
+      case Step::LocalRead: rc = a.LocalRead(r, nullptr); break;
+      case Step::GlobalRead: rc = a.GlobalRead(r, text()); break;
+      case Step::CallStart: rc = a.CallStart(r, text(), &pendings[s.b]); break;
+      case Step::AtName: rc = a.AtName(text()); break;
+      case Step::Finish: rc = a.Finish(pendings[s.a]); break;
+      case Step::Drop: rc = a.Drop(); break;
+      case Step::Integer: rc = a.Integer(text()); break;
+      case Step::Char: rc = a.Char(text()); break;
+      case Step::Float: rc = a.Float(text()); break;
+      case Step::String: rc = a.String(text()); break;
+      case Step::Nil: rc = a.Nil(); break;
+      case Step::Tuple: rc = a.Tuple(s.a); break;
+      case Step::Cons: rc = a.Cons(s.a); break;
+      case Step::BinaryLeft: rc = a.BinaryLeft(op(), &operands[s.b]); break;
+      case Step::Binary: rc = a.Binary(op(), operands[s.b]); break;
+      case Step::Not: rc = a.Not(); break;
+      case Step::Prefix: rc = a.Prefix(op()); break;
+      case Step::Field: rc = a.Field(r); break;
+      case Step::Index: rc = a.Index(); break;
+      case Step::AccessorRead: rc = a.AccessorRead(AccessorPart{s.flag, s.a}); break;
+      case Step::SetStart: rc = a.SetStart(r, text(), &targets[s.b]); break;
+      case Step::SetThrough: rc = a.SetThrough(targets[s.a]); break;
+      case Step::SetEnd: rc = a.SetEnd(targets[s.a], s.b, AccessorPart{s.flag, s.c}); break;
+      case Step::IfThen: rc = a.IfThen(&jumps[s.a]); break;
+      case Step::IfElse: rc = a.IfElse(&jumps[s.a], &pendings[s.b]); break;
+      case Step::WhileStart: rc = a.WhileStart(&jumps[s.a]); break;
+      case Step::WhileDo: rc = a.WhileDo(&jumps[s.a]); break;
+      case Step::WhileEnd: rc = a.WhileEnd(jumps[s.a]); break;
+      case Step::Scope: scopes[s.a] = a.Scope(); break;
+      case Step::LetPending: pendings[s.b] = a.LetPending(scopes[s.a]); break;
+      case Step::PatternName: rc = a.PatternName(text()); break;
+      case Step::PatternHole: rc = a.PatternHole(); break;
+      case Step::PatternElement: rc = a.PatternElement(s.a); break;
+      case Step::PatternTuple: rc = a.PatternTuple(s.a); break;
+      case Step::BranchWildcard: rc = a.BranchWildcard(); break;
+      case Step::BranchTest: rc = a.BranchTest(r, &operands[s.a]); break;
+      case Step::BranchTested: rc = a.BranchTested(s.flag); break;
+      case Step::BranchEnd: rc = a.BranchEnd(branches[s.a], s.flag, operands[s.b], scopes[s.c]); break;
+      case Step::MatchEnd: rc = a.MatchEnd(branches[s.a], s.b, s.flag); break;
+      case Step::MutateHole: rc = a.MutateHole(); break;
+      case Step::MutateElement: rc = a.MutateElement(); break;
+      case Step::MutateElementEnd: rc = a.MutateElementEnd(s.a); break;
+      case Step::MutateEnd: rc = a.MutateEnd(s.a); break;
+      case Step::Exec: rc = a.Exec(); break;
+      case Step::InitInteger: rc = a.InitInteger(text(), s.flag); break;
+      case Step::InitChar: rc = a.InitChar(text()); break;
+      case Step::InitFloat: rc = a.InitFloat(text(), s.flag); break;
+      case Step::InitString: rc = a.InitString(text()); break;
+      case Step::InitNil: rc = a.InitNil(); break;
+      case Step::InitTuple: rc = a.InitTuple(s.a); break;
+      case Step::InitCons: rc = a.InitCons(s.a); break;
+    }
+  }
+  if (rc != 0) Pool().emitting = true;
+  return rc;
 }

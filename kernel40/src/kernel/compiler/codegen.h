@@ -39,3 +39,9 @@ int CodeFunctionDeclaration(CodeGen& g, const std::string& name);
 // Pushes the constant value of a global variable's initialiser, read after
 // its name to its ";;" included.
 int CodeVariableDeclaration(CodeGen& g, const std::string& name);
+
+struct ParseLog;
+struct LoggedDeclaration;
+// The same for a declaration the type pass parsed, from its steps in the
+// log: what the two functions above push, with the same codes.
+int CodeReplayDeclaration(CodeGen& g, const ParseLog& log, const LoggedDeclaration& d);

@@ -6,6 +6,7 @@
 #include "kernel/compiler/declaration.h"
 #include "kernel/compiler/labelindex.h"
 #include "kernel/compiler/lexer.h"
+#include "kernel/compiler/parselog.h"
 #include "kernel/compiler/typexpr.h"
 
 namespace {
@@ -50,6 +51,25 @@ int CompileDeclarations(Machine* m, CompileContext* c, const CompileSlots& slots
   }
 }
 
+// The declarations the type pass parsed, from its log; the scanner's
+// current token is where a failure stopped, else as it was.
+int ReplayDeclarations(Machine* m, CompileContext* c, const CompileSlots& slots) {
+  CodeGen g = CodeGenMake(m, c, slots);
+  const ParseLog& log = *c->parsed;
+  Token& token = c->scanner.current;
+  int32_t line = token.line, position = token.position;
+  for (const LoggedDeclaration& d : log.declarations) {
+    int32_t saved_top = StackGetTop(m);
+    int rc = CodeReplayDeclaration(g, log, d);
+    if (rc == 0) rc = StoreDeclared(g, log.TextAt(d.name));
+    StackSetTop(m, saved_top);
+    if (rc != 0) return rc;
+  }
+  token.line = line;
+  token.position = position;
+  return 0;
+}
+
 }  // namespace
 
 int CompilePackage(Machine* m, CompileContext* c, const CompileSlots& slots) {
@@ -59,7 +79,9 @@ int CompilePackage(Machine* m, CompileContext* c, const CompileSlots& slots) {
   CompileSlots indexed = slots;
   indexed.index = &index;
   int rc = index.Sync();
-  if (rc == 0) rc = CompileDeclarations(m, c, indexed);
+  bool parsed = c->parsed != nullptr && c->parsed->complete;
+  if (rc == 0) rc = parsed ? ReplayDeclarations(m, c, indexed) : CompileDeclarations(m, c, indexed);
+  if (parsed) ParseLogFree(c);
   StackSetTop(m, saved);
   return rc;
 }

@@ -362,7 +362,7 @@ class Grammar : TokenSteps {
         {"with", Construct::Reserved},
     };
     for (const auto& w : kWords)
-      if (std::strcmp(word, w.word) == 0) return w.construct;
+      if (word[0] == w.word[0] && std::strcmp(word, w.word) == 0) return w.construct;
     return Construct::None;
   }
 

@@ -6,6 +6,7 @@
 #include "kernel/compiler/declaration.h"
 #include "kernel/compiler/labelindex.h"
 #include "kernel/compiler/lexer.h"
+#include "kernel/compiler/parselog.h"
 #include "kernel/compiler/types.h"
 #include "kernel/compiler/typexpr.h"
 #include "kernel/env.h"
@@ -388,12 +389,13 @@ void CheckUndo(Machine* m, int32_t undo_slot) {
 
 int CheckPackageKeepingUndo(Machine* m, CompileContext* c, const CompileSlots& slots, int32_t undo_slot) {
   int32_t saved = StackGetTop(m);
-  if (StackPush(m, kNil) != 0) return ErrMemory;
+  if (ParseLogStart(c) == nullptr || StackPush(m, kNil) != 0) return ErrMemory;
   LabelIndex index(m, StackGetTop(m), slots.labels);
   CompileSlots indexed = slots;
   indexed.index = &index;
   Checker checker(m, c, indexed, undo_slot);
   int rc = checker.Run();
+  c->parsed->complete = rc == 0;
   StackSetTop(m, saved);
   StackSetAt(m, slots.locals, 0, kNil);
   return rc;

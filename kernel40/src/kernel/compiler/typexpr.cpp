@@ -11,6 +11,7 @@
 #include "kernel/compiler/grammar.h"
 #include "kernel/compiler/labelindex.h"
 #include "kernel/compiler/lexer.h"
+#include "kernel/compiler/parselog.h"
 #include "kernel/compiler/types.h"
 #include "kernel/env.h"
 #include "kernel/numbers.h"
@@ -315,15 +316,29 @@ class TypeActions {
 
 }  // namespace
 
+namespace {
+
+// Runs the grammar's entry on recording actions: the parse joins the
+// context's log for the code pass.
+template <typename Entry>
+int Recorded(Machine* m, CompileContext* c, const CompileSlots& slots, bool function, const std::string& name,
+             Entry entry) {
+  if (c->parsed == nullptr) return ErrMemory;
+  TypeActions actions(m, c, slots);
+  Recording<TypeActions> recording(actions, *c->parsed, c, function, name);
+  Grammar<Recording<TypeActions>> grammar(recording, c);
+  int rc = entry(grammar);
+  recording.Close();
+  return rc;
+}
+
+}  // namespace
+
 int TypeFunctionDeclaration(Machine* m, CompileContext* c, const CompileSlots& slots, const std::string& name,
                             int32_t* arity) {
-  TypeActions actions(m, c, slots);
-  Grammar<TypeActions> grammar(actions, c);
-  return grammar.Function(name, arity);
+  return Recorded(m, c, slots, true, name, [&](auto& grammar) { return grammar.Function(name, arity); });
 }
 
 int TypeVariableDeclaration(Machine* m, CompileContext* c, const CompileSlots& slots, const std::string& name) {
-  TypeActions actions(m, c, slots);
-  Grammar<TypeActions> grammar(actions, c);
-  return grammar.Variable(name);
+  return Recorded(m, c, slots, false, name, [&](auto& grammar) { return grammar.Variable(name); });
 }
