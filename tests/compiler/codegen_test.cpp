@@ -1028,12 +1028,12 @@ TEST(Replayed, GivesWhatReadingTheSourceAgainGives) {
       "  if a < b && !(a == 3) || b > 7 then { set t.0 = a; t.(b - 1) } else\n"
       "  if a == 0 then - a * ~b / 2 & 3 | 4 ^ 5 << 1 >> 1 else while a > 0 do (set a = a - 1; a);;\n"
       "fun g(o, p) = match o with (A n -> n + p.x) | (B -> if p.y == \"s\" then 1 else 0);;\n"
-      "fun h(o) = match o with (A n -> let [n 1] -> [m _] in m) | (_ -> later);;\n"
+      "fun h(o) = match o with (A n -> let [n 1] -> [m _] in m) | (_ -> later);; fun w(o) = match o with (_ -> 0);;\n"
       "fun k(p) = mutate p <- [_ 3];; fun e(f) = exec f with [1];;\n"
       "fun c() = [(cm [1 \"a\"]) (cv \"x\" [2])];; fun r(n) = if n == 0 then 0 else r n - 1;;\n"
       "fun at() = @inc;; fun fl(a) = a +. 1.5 *. 2.0 <. 3.0;; fun s(p) = set p.y = \"b\"; p.y;;\n"
       "fun q(x) = assert\n  x == 1\n;; fun lst(x) = x :: (inc x) :: nil;; var later = 7;;\n";
-  const char* functions[] = {"inc", "f", "g", "h", "k", "e", "c", "r", "at", "fl", "s", "q", "lst"};
+  const char* functions[] = {"inc", "f", "g", "h", "w", "k", "e", "c", "r", "at", "fl", "s", "q", "lst"};
   TestMachine machine;
   Compilation replayed(machine.get());
   ASSERT_EQ(replayed.Compile(program), 0) << replayed.message();

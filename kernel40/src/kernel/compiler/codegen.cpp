@@ -478,7 +478,7 @@ int CodeReplayDeclaration(CodeGen& g, const ParseLog& log, const LoggedDeclarati
       case Step::BranchWildcard: rc = a.BranchWildcard(); break;
       case Step::BranchTest: rc = a.BranchTest(r, &operands[s.a]); break;
       case Step::BranchTested: rc = a.BranchTested(s.flag); break;
-      case Step::BranchEnd: rc = a.BranchEnd(branches[s.a], s.flag, operands[s.b], scopes[s.c]); break;
+      case Step::BranchEnd: rc = a.BranchEnd(branches[s.a], s.flag, s.flag ? 0 : operands[s.b], scopes[s.c]); break;
       case Step::MatchEnd: rc = a.MatchEnd(branches[s.a], s.b, s.flag); break;
       case Step::MutateHole: rc = a.MutateHole(); break;
       case Step::MutateElement: rc = a.MutateElement(); break;

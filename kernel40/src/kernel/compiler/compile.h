@@ -1,6 +1,8 @@
-// The compiler's second pass: reads the source again after the first pass
-// made every label, compiles each function into a FunctionValue, evaluates
-// each global initialiser and stores the results into the labels.
+// The compiler's second pass: after the first pass made every label, it
+// compiles each function into a FunctionValue, evaluates each global
+// initialiser and stores the results into the labels. It replays the parse
+// the first pass recorded on the context; run without one (a context the
+// first pass did not go through), it reads the source itself.
 #pragma once
 
 #include "kernel/compiler/typcheck.h"

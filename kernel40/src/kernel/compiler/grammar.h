@@ -1,11 +1,11 @@
 // The one parser of function declarations, bodies and global initialisers.
-// Both compiler passes run it: the type pass with TypeActions (typexpr.cpp),
-// the code pass with CodeActions (codegen.cpp). The grammar, the keyword
-// dispatch, the order in which tokens are read and where each syntax error
-// is found live here once; the actions say what a construct means to each
-// pass. The code pass only meets a syntax error when it runs without the
-// type pass before it, and then names some faults in words of its own
-// (Text picks them).
+// The type pass runs it with TypeActions (typexpr.cpp) and records its steps
+// (parselog.h), which the code pass replays into CodeActions (codegen.cpp).
+// The grammar, the keyword dispatch, the order in which tokens are read and
+// where each syntax error is found live here once; the actions say what a
+// construct means to each pass. The code pass runs the parser itself only
+// without the type pass before it, and then names some faults in words of
+// its own (Text picks them).
 #pragma once
 
 #include <cstdint>

@@ -240,9 +240,11 @@ class Recording {
     return Note(Step::BranchTest, *next), in.BranchTest(r, &operands_[*next]);
   }
   int BranchTested(bool argument) { return Note(Step::BranchTested, 0, 0, 0, argument), in.BranchTested(argument); }
+  // A wildcard branch tests nothing: it has no operand.
   int BranchEnd(Branches& b, bool wildcard, int32_t next, int32_t scope) {
+    if (wildcard) next = -1;
     return Note(Step::BranchEnd, Id(&b), next, scope, wildcard),
-           in.BranchEnd(b.inner, wildcard, operands_[next], scopes_[scope]);
+           in.BranchEnd(b.inner, wildcard, wildcard ? 0 : operands_[next], scopes_[scope]);
   }
   int MatchEnd(Branches& b, int32_t count, bool wildcard) {
     return Note(Step::MatchEnd, Id(&b), count, 0, wildcard), in.MatchEnd(b.inner, count, wildcard);
