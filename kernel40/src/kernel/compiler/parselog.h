@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -96,9 +97,9 @@ struct LoggedDeclaration {
 };
 
 struct ParseLog {
-  bool complete = false;  // the type pass went through the whole text
-  std::vector<LoggedStep> steps;
-  std::string texts;  // NUL-terminated texts one after the other
+  bool complete = false;         // the type pass went through the whole text
+  std::deque<LoggedStep> steps;  // grows without copying
+  std::string texts;             // NUL-terminated texts one after the other
   std::vector<LoggedDeclaration> declarations;
 
   int32_t Text(std::string_view text) {
