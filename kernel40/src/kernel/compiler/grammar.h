@@ -27,6 +27,7 @@ struct Resolved {
   int32_t kind = 0;    // a label's kind
   int32_t value = 0;   // a label's integer value; a local's number (code pass); an arity (Self)
   int32_t block = -1;  // the label's block (valid until the next allocation)
+  Value term = 0;      // a local's type term (type pass; the same)
 };
 
 // An operator of the binary levels or a prefix one: its type text for the

@@ -258,11 +258,11 @@ class Recording {
   int Exec() { return Note(Step::Exec), in.Exec(); }
 
   int InitInteger(const char* text, bool negate) {
-    return Note(Step::InitInteger, log_.Text(text), 0, 0, negate), in.InitInteger(text, negate);
+    return Note(Step::InitInteger, Text(text), 0, 0, negate), in.InitInteger(text, negate);
   }
   int InitChar(const char* text) { return Note(Step::InitChar, text), in.InitChar(text); }
   int InitFloat(const char* text, bool negate) {
-    return Note(Step::InitFloat, log_.Text(text), 0, 0, negate), in.InitFloat(text, negate);
+    return Note(Step::InitFloat, Text(text), 0, 0, negate), in.InitFloat(text, negate);
   }
   int InitString(const char* text) { return Note(Step::InitString, text), in.InitString(text); }
   int InitNil() { return Note(Step::InitNil), in.InitNil(); }
@@ -276,6 +276,7 @@ class Recording {
   LoggedCounts counts_;
   std::vector<int32_t> scopes_;    // the inner actions' scopes by number
   std::vector<int32_t> operands_;  // and their jump operands
+  int32_t last_text_ = -1;
 
   int32_t Operand() {
     operands_.push_back(0);
@@ -286,7 +287,13 @@ class Recording {
     const Token& t = c_->scanner.current;
     log_.steps.push_back({step, flag, a, b, c, t.line, t.position});
   }
-  void Note(Step step, std::string_view text, int32_t b = 0) { Note(step, log_.Text(text), b); }
+  void Note(Step step, std::string_view text, int32_t b = 0) { Note(step, Text(text), b); }
+  // A name the step before recorded (a resolved name used at once) is not
+  // recorded again.
+  int32_t Text(std::string_view text) {
+    if (last_text_ >= 0 && log_.TextAt(last_text_) == text) return last_text_;
+    return last_text_ = log_.Text(text);
+  }
   template <class T>
   int32_t Id(T* t) {
     if (t->id < 0) t->id = std::is_same_v<T, Branches> ? counts_.branches++ : counts_.jumps++;

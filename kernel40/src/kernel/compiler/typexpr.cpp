@@ -116,7 +116,7 @@ class TypeActions {
   // Locals, the function's own name (when self counts), the package's labels
   // so far, the environment, the built-ins.
   Resolved Resolve(const char* name, bool self) {
-    if (Value local = LocalFind(m, s, name); local != kNil) return {Resolved::Local};
+    if (Value local = LocalFind(m, s, name); local != kNil) return {Resolved::Local, 0, 0, -1, local};
     if (self && in_function_ && function_ == name)
       return {Resolved::Self, 0, TypeFunctionArity(m, StackGetAt(m, function_slot_, 0))};
     int32_t label = FindLabel(name);
@@ -127,7 +127,7 @@ class TypeActions {
     if (int32_t b = BuiltinFind(name); b >= 0) return {Resolved::Builtin, 0, b};
     return {};
   }
-  int LocalRead(const Resolved&, const char* name) { return StackPush(m, LocalFind(m, s, name)); }
+  int LocalRead(const Resolved& r, const char*) { return StackPush(m, r.term); }
   int GlobalRead(const Resolved& r, const char*) { return PushLabelType(r.block); }
   int CallStart(const Resolved& r, const char*, Pending* p) {
     int32_t args = 0;
@@ -194,7 +194,7 @@ class TypeActions {
   int AccessorRead(const AccessorPart&) { return 0; }
 
   int SetStart(const Resolved& r, const char* name, SetTarget*) {
-    if (r.where == Resolved::Local) return StackPush(m, LocalFind(m, s, name));
+    if (r.where == Resolved::Local) return StackPush(m, r.term);
     return PushLabelType(r.block);
   }
   int SetThrough(const SetTarget&) { return 0; }
