@@ -1086,6 +1086,16 @@ TEST(Replayed, ACodePassFailureShowsWhereItStopped) {
   }
 }
 
+// The source is scanned once: what the scanner warns of is written once.
+TEST(Replayed, ScannerWarningsAreWrittenOnce) {
+  TestMachine machine;
+  Compilation p(machine.get());
+  LogCapture log;
+  ASSERT_EQ(p.Compile("fun f() =\x01 1;;"), 0) << p.message();
+  EXPECT_EQ(log.at(LogWarning), "(!) Illegal character '\\01' in input ignored\n");
+  EXPECT_EQ(p.Code("f"), (Bytes{OpPushInt1, OpReturn}));
+}
+
 TEST(Compiled, WritesProgressLines) {
   TestMachine machine;
   Compilation p(machine.get());
