@@ -9,6 +9,7 @@
 #include "kernel/compiler/coder.h"
 #include "kernel/compiler/compile.h"
 #include "kernel/compiler/lexer.h"
+#include "kernel/compiler/parselog.h"
 #include "kernel/compiler/typcheck.h"
 #include "kernel/compiler/typexpr.h"
 #include "kernel/core_settings.h"
@@ -96,6 +97,25 @@ class Compilation {
     }
     SetSource(source);
     return CompilePackage(m_, c_, slots_);
+  }
+
+  // Both passes, the code pass reading the source again instead of
+  // replaying the type pass's parse.
+  int CompileReadingAgain(const std::string& source) {
+    SetSource(source);
+    int rc = CheckPackage(m_, c_, slots_);
+    if (rc != 0) return rc;
+    ParseLogFree(c_);
+    CompileRewind(c_);
+    return CompilePackage(m_, c_, slots_);
+  }
+
+  // What the package loader shows of the place a failed compilation
+  // stopped.
+  std::string ShownError() {
+    LogCapture log;
+    CompileShowError(c_);
+    return log.at(LogError);
   }
 
   // The compiled package joins the environment; the next one starts empty.
@@ -994,6 +1014,86 @@ TEST(Compiled, RightRecursiveFormsNeedNoNesting) {
   EXPECT_EQ(p.Call("calls", {I(4)}), "3004");
   Compilation q(machine.get());
   EXPECT_EQ(q.Compile("fun f() = let 0 -> a0 in " + Repeat("let a0 -> a0 in ", kLocalsMax) + "a0;;"), ErrSyntax);
+}
+
+// The code pass replays the type pass's parse; reading the source again
+// must give the same code, references, values and failures.
+TEST(Replayed, GivesWhatReadingTheSourceAgainGives) {
+  RuntimeChecksOn checks;
+  const std::string program =
+      "typedef T = A I | B;; struct P = [x : I, y : S] mkP;; defcom cm = move I S;; defcomvar cv = I;;\n"
+      "var v = [1 -2 'c \"s\" 1.5 -.2.5];; var l = (1 :: 2 :: nil);; typeof later = I;;\n"
+      "fun inc(x) = x + 1;;\n"
+      "fun f(x, t, p) = let [x (x + 1)] -> [a b] in\n"
+      "  if a < b && !(a == 3) || b > 7 then { set t.0 = a; t.(b - 1) } else\n"
+      "  if a == 0 then - a * ~b / 2 & 3 | 4 ^ 5 << 1 >> 1 else while a > 0 do (set a = a - 1; a);;\n"
+      "fun g(o, p) = match o with (A n -> n + p.x) | (B -> if p.y == \"s\" then 1 else 0);;\n"
+      "fun h(o) = match o with (A n -> let [n 1] -> [m _] in m) | (_ -> later);; fun w(o) = match o with (_ -> 0);;\n"
+      "fun k(p) = mutate p <- [_ 3];; fun e(f) = exec f with [1];;\n"
+      "fun c() = [(cm [1 \"a\"]) (cv \"x\" [2])];; fun r(n) = if n == 0 then 0 else r n - 1;;\n"
+      "fun at() = @inc;; fun fl(a) = a +. 1.5 *. 2.0 <. 3.0;; fun s(p) = set p.y = \"b\"; p.y;;\n"
+      "fun q(x) = assert\n  x == 1\n;; fun lst(x) = x :: (inc x) :: nil;; var later = 7;;\n";
+  const char* functions[] = {"inc", "f", "g", "h", "w", "k", "e", "c", "r", "at", "fl", "s", "q", "lst"};
+  TestMachine machine;
+  Compilation replayed(machine.get());
+  ASSERT_EQ(replayed.Compile(program), 0) << replayed.message();
+  Compilation read(machine.get());
+  ASSERT_EQ(read.CompileReadingAgain(program), 0) << read.message();
+  for (const char* f : functions) {
+    EXPECT_FALSE(replayed.Code(f).empty()) << f;
+    EXPECT_EQ(replayed.Code(f), read.Code(f)) << f;
+    EXPECT_EQ(replayed.References(f), read.References(f)) << f;
+  }
+  EXPECT_EQ(replayed.Code("q"), (Bytes{OpPushLocal0, OpPushInt1, OpEq, OpAssert, 14, 0, 0, 0, OpReturn}))
+      << "the line of the token after the argument";
+  for (const char* variable : {"v", "l", "later"})
+    EXPECT_EQ(Show(machine.get(), replayed.ValueOf(variable)), Show(machine.get(), read.ValueOf(variable))) << variable;
+}
+
+// A declaration the type pass accepted fails in the code pass: the failure
+// shows the line and the token where the code pass stopped, the last line
+// of the text included, and the declarations above keep their code.
+TEST(Replayed, ACodePassFailureShowsWhereItStopped) {
+  const std::string args256 = Names("a", 256, ", ");
+  const std::string string = "\"" + std::string(16378, 'a') + "\"";
+  const struct {
+    std::string source;
+    int code;
+    const char* log;
+    std::string shown;
+    bool coded;  // the code pass ran and compiled ok
+  } cases[] = {
+      {"fun ok() = 1;;\nfun big() = [" + Repeat("1 ", 256) + "\n];;\nfun after() = 2;;\n", ErrSyntax,
+       "(!) Structures or tuples may not contain more than 256 fields\n", "(!) Line #3:\n??];;\n", true},
+      {"fun ok() = 1;;\nfun f(" + args256 + ") =\nlet 1 -> z in z;;", ErrSyntax,
+       "(!) Function uses more than 256 local variables\n", "(!) Line #3:\nlet 1 -> ??z in z;;\n", true},
+      {"fun ok() = 1;;\nfun f() =\n" + Repeat(string + ";\n", 7) + "\"" + std::string(16379, 'a') + "\"\n;;", ErrMemory,
+       "(!) The temporary bytecode pool is not sufficiently       large (131072 bytes, by default)\n",
+       "(!) Line #11:\n??;;\n", true},
+      {"fun ok() = 1;;\nfun bad() = 1 + \"a\";;", ErrSyntax, "[I S] does not match with [I I]\n",
+       "(!) Line #2:\nfun bad() = 1 + \"a\"??;;\n", false},
+  };
+  for (const auto& c : cases) {
+    for (bool replay : {true, false}) {
+      TestMachine machine;
+      Compilation p(machine.get());
+      LogCapture log;
+      EXPECT_EQ(replay ? p.Compile(c.source) : p.CompileReadingAgain(c.source), c.code) << c.log;
+      EXPECT_TRUE(log.contains(c.log)) << c.log << log.at(LogError);
+      EXPECT_EQ(p.ShownError(), c.shown) << c.log;
+      EXPECT_EQ(p.Code("ok"), c.coded ? (Bytes{OpPushInt1, OpReturn}) : Bytes{}) << c.log;
+    }
+  }
+}
+
+// The source is scanned once: what the scanner warns of is written once.
+TEST(Replayed, ScannerWarningsAreWrittenOnce) {
+  TestMachine machine;
+  Compilation p(machine.get());
+  LogCapture log;
+  ASSERT_EQ(p.Compile("fun f() =\x01 1;;"), 0) << p.message();
+  EXPECT_EQ(log.at(LogWarning), "(!) Illegal character '\\01' in input ignored\n");
+  EXPECT_EQ(p.Code("f"), (Bytes{OpPushInt1, OpReturn}));
 }
 
 TEST(Compiled, WritesProgressLines) {

@@ -1,23 +1,24 @@
 #include "kernel/compiler/codegen.h"
 
-#include <cstdarg>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
-#include <span>
 #include <vector>
 
 #include "kernel/builtins.h"
 #include "kernel/compiler/coder.h"
+#include "kernel/compiler/grammar.h"
 #include "kernel/compiler/labelindex.h"
 #include "kernel/compiler/lexer.h"
+#include "kernel/compiler/parselog.h"
 #include "kernel/compiler/typexpr.h"
 #include "kernel/core_settings.h"
 #include "kernel/env.h"
+#include "kernel/log.h"
 #include "kernel/numbers.h"
 #include "kernel/vm/opcodes.h"
 
 CodeGen CodeGenMake(Machine* m, CompileContext* c, const CompileSlots& slots) {
-  return CodeGen{m, c, slots, 0, 0, 0, 0, CoreConfig().runtime_checks, 0};
+  return CodeGen{m, c, slots, 0, 0, 0, CoreConfig().runtime_checks, 0};
 }
 
 void CodeGenStartFunction(CodeGen& g) {
@@ -26,27 +27,6 @@ void CodeGenStartFunction(CodeGen& g) {
   g.next_local = 0;
   g.max_locals = 0;
   g.globals = 0;
-  g.depth = 0;
-}
-
-int GenFail(CodeGen& g, int code, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(g.c->message, sizeof g.c->message, format, args);
-  va_end(args);
-  return code;
-}
-
-int ExpectToken(CodeGen& g, const char* text, const char* message) {
-  if (int rc = NextToken(g); rc != 0) return rc;
-  return !AtEnd(g) && TokenIs(g, text) ? 0 : GenFail(g, ErrSyntax, "%s", message);
-}
-
-int ExpectMore(CodeGen& g, const char* message) {
-  if (int rc = NextToken(g); rc != 0) return rc;
-  if (AtEnd(g)) return GenFail(g, ErrSyntax, "%s", message);
-  PutBackToken(g);
-  return 0;
 }
 
 int DeclareLocal(CodeGen& g, const char* name, int32_t* number) {
@@ -59,56 +39,12 @@ int DeclareLocal(CodeGen& g, const char* name, int32_t* number) {
   return 0;
 }
 
-int NestingGuard::Check() {
-  return g_.depth > kExpressionDepthMax ? GenFail(g_, ErrSyntax, "expression too deeply nested") : 0;
+int32_t DeclaredLabel(CodeGen& g, const char* name) {
+  int32_t label = g.slots.index->Find(name);
+  return label >= 0 ? label : EnvFind(g.m, StackGetAt(g.m, g.slots.env, 0), name);
 }
 
 namespace {
-
-// Reads an accessor in field-dot mode, and what follows it normally again,
-// a token read ahead included.
-class FieldDotMode {
- public:
-  explicit FieldDotMode(CodeGen& g) : c_(g.c), saved_(c_->scanner.mode) { c_->scanner.mode = ScanFieldDot; }
-  ~FieldDotMode() {
-    c_->scanner.mode = saved_;
-    CompileRescan(c_);
-  }
-  FieldDotMode(const FieldDotMode&) = delete;
-  FieldDotMode& operator=(const FieldDotMode&) = delete;
-
- private:
-  CompileContext* c_;
-  int32_t saved_;
-};
-
-int EmitExprOr(CodeGen& g, const char* message) {
-  if (int rc = ExpectMore(g, message); rc != 0) return rc;
-  return EmitExpr(g);
-}
-
-struct Resolved {
-  enum Where { None, Local, Label, Builtin } where = None;
-  int32_t number = 0;  // local number or built-in index
-  int32_t kind = 0;    // a label's kind
-  int32_t value = 0;   // a label's integer value (constructor or field number)
-};
-
-// Locals (newest first), the visible labels of the package, the
-// environment, then the built-ins.
-Resolved Resolve(CodeGen& g, const char* name) {
-  Machine* m = g.m;
-  int32_t local = NameListFind(m, StackGetAt(m, g.slots.locals, 0), name);
-  if (local >= 0) return {Resolved::Local, local};
-  int32_t label = g.slots.index->Find(name, false, g.visible);
-  if (label < 0) label = EnvFind(m, StackGetAt(m, g.slots.env, 0), name);
-  if (label >= 0)
-    return {Resolved::Label, 0, ValueInt(BlockGetField(m, label, LabelKind)),
-            ValueInt(BlockGetField(m, label, LabelValue))};
-  int32_t builtin = BuiltinFind(name);
-  if (builtin >= 0) return {Resolved::Builtin, builtin};
-  return {};
-}
 
 // The reference-table number of a global name, given on first meeting. Code
 // that is not emitted references nothing.
@@ -133,601 +69,431 @@ void EndScope(CodeGen& g, int32_t first_local) {
   g.next_local = first_local;
 }
 
-int EmitTerm(CodeGen& g, bool bare);
-int EmitNameTerm(CodeGen& g, bool bare, bool* tail);
-
-int Finish(CodeGen& g, const GenPending& p) {
-  switch (p.kind) {
-    case GenPending::PatchJump: PatchJumpHere(p.a); return 0;
-    case GenPending::EndScope: EndScope(g, p.a); return 0;
-    case GenPending::CallGlobal:
-      if (int rc = EmitAccess(AccessGlobal, AccessPush, p.a); rc != 0) return rc;
-      return EmitOp(p.b);
-    case GenPending::Op: return EmitOp(p.a);
-  }
+// The body sees the labels the first pass saw at the definition: the list
+// cut to start at the label at the function's DeclarePosition, counted from
+// the oldest as 1.
+int CutLabelList(CodeGen& g, const char* name) {
+  int32_t label = DeclaredLabel(g, name);
+  if (label < 0) return ERROR_AT_LINE(ErrSyntax);
+  Value position = BlockGetField(g.m, label, LabelValue);
+  bool integer = (position & 1) == 0;
+  if (!integer || ValueInt(position) < 0 || ValueInt(position) > g.slots.index->Count())
+    return ERROR_AT_LINE(ErrSyntax);
+  g.visible = ValueInt(position);
   return 0;
 }
 
-// The last part of a right-recursive form: compiled here, or, when the form
-// begins an expression (tail given), left to that expression's loop, which
-// then finishes the form; so chains of such forms nest no deeper than one.
-int LastPart(CodeGen& g, const char* message, const GenPending& p, bool* tail) {
-  if (int rc = ExpectMore(g, message); rc != 0) return rc;
-  if (tail != nullptr) {
-    g.pending.push_back(p);
-    *tail = true;
+int DecimalToFloatValue(const char* text, bool negate, Value* out) {
+  double d = 0;
+  const char* end = text + std::strlen(text);
+  if (std::from_chars(text, end, d).ec != std::errc()) return ErrSyntax;
+  float f = static_cast<float>(d);
+  *out = FloatValue(negate ? -f : f);
+  return 0;
+}
+
+bool IsLogic(const Operator& op) { return op.token == TokAndAnd || op.token == TokOrOr; }
+
+int EmitAccessor(const AccessorPart& part, AccessMode mode) {
+  return part.field ? EmitAccess(AccessField, mode, part.number) : EmitAccess(AccessElement, mode, 0);
+}
+
+// What each construct means to the code pass: its code in the pool, or for
+// an initialiser its value on the machine stack.
+class CodeActions {
+ public:
+  static constexpr bool kCoding = true;
+
+  // What a right-recursive form emits once its last part is compiled.
+  struct Pending {
+    enum Kind : int32_t { Nothing, PatchJump, EndScope, CallGlobal, Op, Assert } kind;
+    int32_t a;  // the jump operand, the first local of the scope, the global, the opcode or the checks
+    int32_t b;  // CallGlobal: the opcode; Assert: whether emission was on
+  };
+  struct Jumps {
+    int32_t first = 0;
+    int32_t second = 0;
+  };
+  struct Branches {
+    std::vector<int32_t> ends;  // the operands of the jumps past the match
+  };
+  struct SetTarget {
+    AccessKind kind = AccessLocal;
+    int32_t n = 0;
+  };
+
+  explicit CodeActions(CodeGen& generator) : g(generator), m(generator.m) {}
+
+  // --- declarations ------------------------------------------------------------
+
+  bool IsLocal(const char* name) { return NameListFind(m, StackGetAt(m, g.slots.locals, 0), name) >= 0; }
+  // Arguments are locals 0 .. n-1 in their order.
+  int Argument(const char* name) {
+    int32_t k = 0;
+    return DeclareLocal(g, name, &k);
+  }
+  int ArgumentsEnd(int32_t) { return 0; }
+  int BodyStart(const std::string& name, int32_t) {
+    if (int rc = CutLabelList(g, name.c_str()); rc != 0) return rc;
+    LogPrintf(LogTrace, "Generating bytecodes for '%s'...\n", name.c_str());
+    PoolClear();
     return 0;
   }
-  if (int rc = EmitExpr(g); rc != 0) return rc;
-  return Finish(g, p);
-}
+  // OpReturn, returned calls turned into tail calls, the CodeBlock pushed.
+  int BodyEnd() {
+    BytecodePool& pool = Pool();
+    if (int rc = EmitOp(OpReturn); rc != 0) return rc;
+    TailCallPass(pool.bytes, pool.length);
+    return PoolCopyToHeap(m);
+  }
+  // [CodeBlock] -> [FunctionValue]
+  int FunctionEnd(const std::string&, int32_t arity) {
+    int rc = BuildReferenceTable(m, g.c, g.slots.refs, g.globals, *g.slots.index, g.visible, g.slots.env);
+    return rc != 0 ? rc : BuildFunctionValue(m, arity, g.max_locals - arity);
+  }
+  int VariableEnd(const std::string&) { return 0; }
 
-// --- operators -------------------------------------------------------------
+  // --- names -------------------------------------------------------------------
 
-struct BinaryOp {
-  int32_t token;
-  int32_t opcode;
-};
-
-constexpr BinaryOp kCompareOps[] = {
-    {TokEqEq, OpEq},   {TokNotEq, OpNe},     {TokLess, OpLt},     {TokGreater, OpGt},
-    {TokLessEq, OpLe}, {TokGreaterEq, OpGe}, {TokEqF, OpEqF},     {TokNotEqF, OpNeF},
-    {TokLessF, OpLtF}, {TokGreaterF, OpGtF}, {TokLessEqF, OpLeF}, {TokGreaterEqF, OpGeF},
-};
-constexpr BinaryOp kAdditiveOps[] = {{TokPlus, OpAdd}, {TokMinus, OpSub}, {TokPlusF, OpAddF}, {TokMinusF, OpSubF}};
-constexpr BinaryOp kMultiplicativeOps[] = {
-    {TokStar, OpMul}, {TokSlash, OpDiv}, {TokStarF, OpMulF}, {TokSlashF, OpDivF}};
-constexpr BinaryOp kBitwiseOps[] = {
-    {TokAmp, OpAnd}, {TokBar, OpOr}, {TokCaret, OpXor}, {TokShiftRight, OpShr}, {TokShiftLeft, OpShl}};
-constexpr BinaryOp kPrefixOps[] = {{TokMinus, OpNeg}, {TokMinusF, OpNegF}, {TokTilde, OpNot}};
-
-const BinaryOp* FindOp(std::span<const BinaryOp> ops, int32_t token) {
-  for (const BinaryOp& op : ops)
-    if (op.token == token) return &op;
-  return nullptr;
-}
-
-// A left-associative level: operand { op operand }.
-int EmitBinaryLevel(CodeGen& g, std::span<const BinaryOp> ops, int (*operand)(CodeGen&)) {
-  if (int rc = operand(g); rc != 0) return rc;
-  for (;;) {
-    if (int rc = NextToken(g); rc != 0) return rc;
-    const BinaryOp* op = FindOp(ops, TokenKindNow(g));
-    if (op == nullptr) {
-      PutBackToken(g);
+  // Locals (newest first), the visible labels of the package, the
+  // environment, then the built-ins.
+  Resolved Resolve(const char* name, bool) {
+    int32_t local = NameListFind(m, StackGetAt(m, g.slots.locals, 0), name);
+    if (local >= 0) return {Resolved::Local, 0, local};
+    int32_t label = g.slots.index->Find(name, false, g.visible);
+    if (label < 0) label = EnvFind(m, StackGetAt(m, g.slots.env, 0), name);
+    if (label >= 0)
+      return {Resolved::Label, LabelKindOf(m, label), ValueInt(BlockGetField(m, label, LabelValue)), label};
+    int32_t builtin = BuiltinFind(name);
+    if (builtin >= 0) return {Resolved::Builtin, 0, builtin};
+    return {};
+  }
+  int LocalRead(const Resolved& r, const char*) { return EmitAccess(AccessLocal, AccessPush, r.value); }
+  int GlobalRead(const Resolved&, const char* name) {
+    int32_t n = 0;
+    int rc = GlobalNumber(g, name, &n);
+    return rc != 0 ? rc : EmitAccess(AccessGlobal, AccessPush, n);
+  }
+  // [arguments] then the callee: a function by the reference table.
+  int CallStart(const Resolved& r, const char* name, Pending* p) {
+    if (r.where == Resolved::Builtin) {
+      const Builtin& b = kBuiltins[r.value];
+      if (b.opcode != OpAssert) {
+        *p = Pending{Pending::Op, b.opcode, 0};
+        return 0;
+      }
+      // With the checks off nothing of the argument runs: it is compiled
+      // with emission switched off.
+      BytecodePool& pool = Pool();
+      *p = Pending{Pending::Assert, g.checks, pool.emitting};
+      if (!g.checks) pool.emitting = false;
       return 0;
     }
-    if (int rc = ExpectMore(g, "expression expected"); rc != 0) return rc;
-    if (int rc = operand(g); rc != 0) return rc;
-    if (int rc = EmitOp(op->opcode); rc != 0) return rc;
+    int32_t global = 0;
+    switch (r.kind) {
+      case KindConstructorArg: *p = Pending{Pending::Op, OpCons, 0}; return EmitInt(r.value);
+      case KindConstructor: *p = Pending{Pending::Op, OpMakeTuple1, 0}; return EmitInt(r.value);
+      case KindStructConstructor: *p = Pending{Pending::Nothing, 0, 0}; return 0;
+      default: break;
+    }
+    if (int rc = GlobalNumber(g, name, &global); rc != 0) return rc;
+    int32_t opcode = r.kind == KindDefcom ? OpMakeComm : r.kind == KindDefcomvar ? OpMakeCommVar : OpCall;
+    *p = Pending{Pending::CallGlobal, global, opcode};
+    return 0;
   }
-}
-
-int EmitUnary(CodeGen& g) {
-  if (g.primed) return EmitTerm(g, false);
-  if (int rc = NextToken(g); rc != 0) return rc;
-  const BinaryOp* op = FindOp(kPrefixOps, TokenKindNow(g));
-  if (op == nullptr) {
-    PutBackToken(g);
-    return EmitTerm(g, false);
+  int AtName(const char* name) {
+    int32_t global = 0;
+    int rc = GlobalNumber(g, name, &global);
+    return rc != 0 ? rc : EmitAccess(AccessGlobal, AccessPush, global);
   }
-  NestingGuard nested(g);
-  if (int rc = nested.Check(); rc != 0) return rc;
-  if (int rc = ExpectMore(g, "missing element"); rc != 0) return rc;
-  if (int rc = EmitUnary(g); rc != 0) return rc;
-  return EmitOp(op->opcode);
-}
 
-int EmitBitwise(CodeGen& g) { return EmitBinaryLevel(g, kBitwiseOps, EmitUnary); }
-int EmitMultiplicative(CodeGen& g) { return EmitBinaryLevel(g, kMultiplicativeOps, EmitBitwise); }
-int EmitAdditive(CodeGen& g) { return EmitBinaryLevel(g, kAdditiveOps, EmitMultiplicative); }
-int EmitComparison(CodeGen& g) { return EmitBinaryLevel(g, kCompareOps, EmitAdditive); }
+  // --- expressions -------------------------------------------------------------
 
-int EmitNot(CodeGen& g) {
-  if (g.primed) return EmitComparison(g);
-  if (int rc = NextToken(g); rc != 0) return rc;
-  if (TokenKindNow(g) != TokBang) {
-    PutBackToken(g);
-    return EmitComparison(g);
+  int Finish(const Pending& p) {
+    switch (p.kind) {
+      case Pending::Nothing: return 0;
+      case Pending::PatchJump: PatchJumpHere(p.a); return 0;
+      case Pending::EndScope: EndScope(g, p.a); return 0;
+      case Pending::CallGlobal:
+        if (int rc = EmitAccess(AccessGlobal, AccessPush, p.a); rc != 0) return rc;
+        return EmitOp(p.b);
+      case Pending::Op: return EmitOp(p.a);
+      case Pending::Assert:
+        // The line of the token after the argument, counted from 1.
+        if (p.a) return EmitOpOperand(OpAssert, g.c->scanner.current.line + 1);
+        Pool().emitting = p.b;
+        return EmitOp(OpPushNil);
+    }
+    return 0;
   }
-  NestingGuard nested(g);
-  if (int rc = nested.Check(); rc != 0) return rc;
-  if (int rc = ExpectMore(g, "missing element"); rc != 0) return rc;
-  if (int rc = EmitNot(g); rc != 0) return rc;
-  return EmitOp(OpLogicalNot);
-}
+  int Drop() { return EmitOp(OpDrop); }
+  int Integer(const char* text) {
+    int32_t n = 0;
+    ParseIntegerLiteral(text, &n);
+    return EmitInt(n);
+  }
+  int Char(const char* text) { return EmitOpOperand(OpPushByte, static_cast<unsigned char>(text[1])); }
+  int Float(const char* text) {
+    float f = 0;
+    ParseFloatLiteral(text, &f);
+    return EmitFloat(f);
+  }
+  int String(const char* text) { return EmitString(text); }
+  int Nil() { return EmitOp(OpPushNil); }
+  int Tuple(int32_t n) { return EmitTuple(n); }
+  // a :: b :: c is [a] [b] [c] OpCons OpCons.
+  int Cons(int32_t count) {
+    for (int32_t i = 1; i < count; i++)
+      if (int rc = EmitOp(OpCons); rc != 0) return rc;
+    return 0;
+  }
+  // && and || leave a zero (or a non-zero) left side as the result untested.
+  int BinaryLeft(const Operator& op, int32_t* jump) {
+    if (!IsLogic(op)) return 0;
+    int rc = EmitOp(OpDup);
+    if (rc == 0 && op.token == TokOrOr) rc = EmitOp(OpLogicalNot);
+    return rc != 0 ? rc : EmitJump(OpJumpIfFalse, jump);
+  }
+  int Binary(const Operator& op, int32_t jump) {
+    if (int rc = EmitOp(op.opcode); rc != 0) return rc;
+    if (IsLogic(op)) PatchJumpHere(jump);
+    return 0;
+  }
+  int Not() { return EmitOp(OpLogicalNot); }
+  int Prefix(const Operator& op) { return EmitOp(op.opcode); }
 
-// && and || leave a zero (or a non-zero) left side as the result untested.
-int EmitLogic(CodeGen& g) {
-  if (int rc = EmitNot(g); rc != 0) return rc;
-  for (;;) {
-    if (int rc = NextToken(g); rc != 0) return rc;
-    int32_t token = TokenKindNow(g);
-    if (token != TokAndAnd && token != TokOrOr) {
-      PutBackToken(g);
+  int Field(const Resolved&) { return 0; }
+  int Index() { return g.checks ? EmitOp(OpArrayCheck) : 0; }
+  int AccessorRead(const AccessorPart& part) { return EmitAccessor(part, AccessPush); }
+
+  int SetStart(const Resolved& r, const char* name, SetTarget* t) {
+    if (r.where == Resolved::Local) {
+      *t = SetTarget{AccessLocal, r.value};
       return 0;
     }
-    int32_t skip = 0;
-    int rc = ExpectMore(g, "expression expected");
-    if (rc == 0) rc = EmitOp(OpDup);
-    if (rc == 0 && token == TokOrOr) rc = EmitOp(OpLogicalNot);
-    if (rc == 0) rc = EmitJump(OpJumpIfFalse, &skip);
-    if (rc == 0) rc = EmitNot(g);
-    if (rc == 0) rc = EmitOp(token == TokAndAnd ? OpLogicalAnd : OpLogicalOr);
-    if (rc != 0) return rc;
-    PatchJumpHere(skip);
+    t->kind = AccessGlobal;
+    return GlobalNumber(g, name, &t->n);
   }
-}
-
-// --- variables and accessors -----------------------------------------------
-
-struct Accessor {
-  bool field = false;
-  int32_t number = 0;
-};
-
-// After ".": a structure field, or an index term with its check.
-int EmitAccessorHead(CodeGen& g, Accessor* a) {
-  FieldDotMode mode(g);
-  if (int rc = NextToken(g); rc != 0) return rc;
-  if (AtEnd(g)) return GenFail(g, ErrSyntax, "expression expected");
-  if (TokenKindNow(g) == TokIdentifier) {
-    Resolved r = Resolve(g, g.c->token_text);
-    if (r.where == Resolved::Label && r.kind == KindField) {
-      a->field = true;
-      a->number = r.value;
-      return 0;
-    }
+  int SetThrough(const SetTarget& t) { return EmitAccess(t.kind, AccessPush, t.n); }
+  int SetEnd(const SetTarget& t, int32_t accessors, const AccessorPart& last) {
+    return accessors == 0 ? EmitAccess(t.kind, AccessStore, t.n) : EmitAccessor(last, AccessStore);
   }
-  PutBackToken(g);
-  a->field = false;
-  if (int rc = EmitTerm(g, true); rc != 0) return rc;
-  return g.checks ? EmitOp(OpArrayCheck) : 0;
-}
 
-int EmitAccessorFinish(const Accessor& a, AccessMode mode) {
-  return a.field ? EmitAccess(AccessField, mode, a.number) : EmitAccess(AccessElement, mode, 0);
-}
-
-// A variable read, then its accessors unless it is an index itself.
-int EmitVariable(CodeGen& g, AccessKind kind, int32_t n, bool bare) {
-  if (int rc = EmitAccess(kind, AccessPush, n); rc != 0) return rc;
-  if (bare) return 0;
-  for (;;) {
-    if (int rc = NextToken(g); rc != 0) return rc;
-    if (TokenKindNow(g) != TokDot) {
-      PutBackToken(g);
-      return 0;
-    }
-    Accessor a;
-    if (int rc = EmitAccessorHead(g, &a); rc != 0) return rc;
-    if (int rc = EmitAccessorFinish(a, AccessPush); rc != 0) return rc;
+  int IfThen(Jumps* j) { return EmitJump(OpJumpIfFalse, &j->first); }
+  int IfElse(Jumps* j, Pending* p) {
+    if (int rc = EmitJump(OpJump, &j->second); rc != 0) return rc;
+    PatchJumpHere(j->first);
+    *p = Pending{Pending::PatchJump, j->second, 0};
+    return 0;
   }
-}
-
-int EmitSet(CodeGen& g) {
-  if (int rc = NextToken(g); rc != 0) return rc;
-  if (TokenKindNow(g) != TokIdentifier) return GenFail(g, ErrSyntax, "variable expected");
-  Resolved r = Resolve(g, g.c->token_text);
-  AccessKind kind = AccessLocal;
-  int32_t n = r.number;
-  if (r.where == Resolved::Label && r.kind == KindVariable) {
-    kind = AccessGlobal;
-    if (int rc = GlobalNumber(g, g.c->token_text, &n); rc != 0) return rc;
-  } else if (r.where != Resolved::Local) {
-    return GenFail(g, ErrSyntax, "variable expected (not function)");
+  // The value is the last body value, nil when the body never ran.
+  int WhileStart(Jumps* j) {
+    int rc = EmitOp(OpPushNil);
+    j->first = Pool().length;
+    return rc;
   }
-  if (int rc = NextToken(g); rc != 0) return rc;
-  if (TokenKindNow(g) != TokDot) {
-    if (TokenKindNow(g) != TokAssign) return GenFail(g, ErrSyntax, "= expected");
-    if (int rc = EmitExprOr(g, "missing expression"); rc != 0) return rc;
-    return EmitAccess(kind, AccessStore, n);
+  int WhileDo(Jumps* j) {
+    int rc = EmitJump(OpJumpIfFalse, &j->second);
+    return rc != 0 ? rc : EmitOp(OpDrop);
   }
-  // Every accessor but the last reads; the last one stores.
-  if (int rc = EmitAccess(kind, AccessPush, n); rc != 0) return rc;
-  for (;;) {
-    Accessor a;
-    if (int rc = EmitAccessorHead(g, &a); rc != 0) return rc;
-    if (int rc = NextToken(g); rc != 0) return rc;
-    if (TokenKindNow(g) == TokAssign) {
-      if (int rc = EmitExprOr(g, "missing expression"); rc != 0) return rc;
-      return EmitAccessorFinish(a, AccessStore);
-    }
-    if (TokenKindNow(g) != TokDot) return GenFail(g, ErrSyntax, "= expected");
-    if (int rc = EmitAccessorFinish(a, AccessPush); rc != 0) return rc;
+  int WhileEnd(const Jumps& j) {
+    if (int rc = EmitOpOperand(OpJump, j.first); rc != 0) return rc;
+    PatchJumpHere(j.second);
+    return 0;
   }
-}
 
-// --- constructs --------------------------------------------------------------
+  int32_t Scope() const { return g.next_local; }
+  Pending LetPending(int32_t scope) { return Pending{Pending::EndScope, scope, 0}; }
 
-int EmitIf(CodeGen& g, bool* tail) {
-  int32_t to_else = 0;
-  int32_t to_end = 0;
-  int rc = EmitExprOr(g, "missing condition");
-  if (rc == 0) rc = ExpectToken(g, "then", "then expected");
-  if (rc == 0) rc = EmitJump(OpJumpIfFalse, &to_else);
-  if (rc == 0) rc = EmitExprOr(g, "missing True condition");
-  if (rc == 0) rc = EmitJump(OpJump, &to_end);
-  if (rc == 0) rc = ExpectToken(g, "else", "else expected");
-  if (rc != 0) return rc;
-  PatchJumpHere(to_else);
-  return LastPart(g, "missing False condition", GenPending{GenPending::PatchJump, to_end, 0}, tail);
-}
-
-// The value is the last body value, nil when the body never ran.
-int EmitWhile(CodeGen& g) {
-  int32_t to_end = 0;
-  int rc = EmitOp(OpPushNil);
-  int32_t start = Pool().length;
-  if (rc == 0) rc = EmitExprOr(g, "missing expression");
-  if (rc == 0) rc = ExpectToken(g, "do", "do expected");
-  if (rc == 0) rc = EmitJump(OpJumpIfFalse, &to_end);
-  if (rc == 0) rc = EmitOp(OpDrop);
-  if (rc == 0) rc = EmitExprOr(g, "missing expression");
-  if (rc == 0) rc = EmitOpOperand(OpJump, start);
-  if (rc != 0) return rc;
-  PatchJumpHere(to_end);
-  return 0;
-}
-
-// Binds the value on the stack (consumed) to a pattern; "_" skips an element
-// inside brackets and is an ordinary name at the top.
-int EmitPattern(CodeGen& g) {
-  NestingGuard nested(g);
-  if (int rc = nested.Check(); rc != 0) return rc;
-  if (int rc = NextToken(g); rc != 0) return rc;
-  if (AtEnd(g)) return GenFail(g, ErrSyntax, "missing element");
-  if (TokenKindNow(g) == TokIdentifier) {
+  // Binds the value on the stack (consumed).
+  int PatternName(const char* name) {
     int32_t k = 0;
-    if (int rc = DeclareLocal(g, g.c->token_text, &k); rc != 0) return rc;
+    if (int rc = DeclareLocal(g, name, &k); rc != 0) return rc;
     if (int rc = EmitAccess(AccessLocal, AccessStore, k); rc != 0) return rc;
     return EmitOp(OpDrop);
   }
-  if (TokenKindNow(g) != TokLBracket) return GenFail(g, ErrSyntax, "element expected %s", g.c->token_text);
-  for (int32_t i = 0;; i++) {
-    if (int rc = NextToken(g); rc != 0) return rc;
-    if (AtEnd(g)) return GenFail(g, ErrSyntax, "missing element");
-    if (TokenKindNow(g) == TokRBracket) break;
-    if (TokenIsWord(g, "_")) continue;
-    if (TokenKindNow(g) != TokIdentifier && TokenKindNow(g) != TokLBracket)
-      return GenFail(g, ErrSyntax, "element expected %s", g.c->token_text);
-    PutBackToken(g);
+  int PatternHole() { return 0; }
+  int PatternElement(int32_t i) {
     int rc = EmitOp(OpDup);
-    if (rc == 0) rc = EmitAccess(AccessField, AccessPush, i);
-    if (rc == 0) rc = EmitPattern(g);
-    if (rc != 0) return rc;
+    return rc != 0 ? rc : EmitAccess(AccessField, AccessPush, i);
   }
-  return EmitOp(OpDrop);
-}
+  int PatternTuple(int32_t) { return EmitOp(OpDrop); }
 
-int EmitLet(CodeGen& g, bool* tail) {
-  int rc = EmitExprOr(g, "missing expression");
-  if (rc == 0) rc = ExpectToken(g, "->", "-> expected");
-  if (rc != 0) return rc;
-  int32_t first_local = g.next_local;
-  rc = EmitPattern(g);
-  if (rc == 0) rc = ExpectToken(g, "in", "in expected");
-  if (rc != 0) return rc;
-  return LastPart(g, "missing expression", GenPending{GenPending::EndScope, first_local, 0}, tail);
-}
-
-// One constructor branch: test the tag, bind the argument, run the body.
-int EmitConstructorBranch(CodeGen& g, std::vector<int32_t>& ends) {
-  if (TokenKindNow(g) != TokIdentifier) return GenFail(g, ErrSyntax, "constructor expected");
-  Resolved r = Resolve(g, g.c->token_text);
-  if (r.where != Resolved::Label || (r.kind != KindConstructorArg && r.kind != KindConstructor))
-    return GenFail(g, ErrSyntax, "constructor expected");
-  int32_t first_local = g.next_local;
-  int32_t to_next = 0;
-  int32_t to_end = 0;
-  int rc = EmitOp(OpDup);
-  if (rc == 0) rc = EmitAccess(AccessField, AccessPush, 0);
-  if (rc == 0) rc = EmitInt(r.value);
-  if (rc == 0) rc = EmitOp(OpEq);
-  if (rc == 0) rc = EmitJump(OpJumpIfFalse, &to_next);
-  if (rc == 0 && r.kind == KindConstructor) rc = EmitOp(OpDrop);
-  if (rc == 0 && r.kind == KindConstructorArg) {
-    rc = EmitAccess(AccessField, AccessPush, 1);
-    if (rc == 0) rc = EmitPattern(g);
-  }
-  if (rc == 0) rc = ExpectToken(g, "->", "-> expected");
-  if (rc == 0) rc = EmitExprOr(g, "missing expression");
-  if (rc == 0) rc = ExpectToken(g, ")", ") expected");
-  if (rc == 0) rc = EmitJump(OpJump, &to_end);
-  if (rc != 0) return rc;
-  ends.push_back(to_end);
-  PatchJumpHere(to_next);
-  EndScope(g, first_local);
-  return 0;
-}
-
-// A sum value is [number] or [number, argument]; branches are tried in
-// order and a value no branch takes gives nil.
-int EmitMatch(CodeGen& g) {
-  int rc = EmitExprOr(g, "missing expression");
-  if (rc == 0) rc = ExpectToken(g, "with", "'with' expected");
-  if (rc != 0) return rc;
-  std::vector<int32_t> ends;
-  bool wildcard = false;
-  for (;;) {
-    if (int rc = ExpectToken(g, "(", "'(' expected"); rc != 0) return rc;
-    if (int rc = NextToken(g); rc != 0) return rc;
-    if (AtEnd(g)) return GenFail(g, ErrSyntax, "missing constructor");
-    if (TokenIsWord(g, "_")) {
-      wildcard = true;
-      int rc = ExpectToken(g, "->", "-> expected");
-      if (rc == 0) rc = EmitOp(OpDrop);
-      if (rc == 0) rc = EmitExprOr(g, "missing expression");
-      if (rc == 0) rc = ExpectToken(g, ")", ") expected");
-      if (rc != 0) return rc;
-    } else if (int rc = EmitConstructorBranch(g, ends); rc != 0) {
-      return rc;
-    }
-    if (int rc = NextToken(g); rc != 0) return rc;
-    if (AtEnd(g)) return GenFail(g, ErrSyntax, "; or ;; or | expected");
-    if (TokenKindNow(g) != TokBar) {
-      PutBackToken(g);
-      break;
-    }
-    if (wildcard) return GenFail(g, ErrSyntax, "unreachable code");
-  }
-  if (!wildcard) {
-    int rc = EmitOp(OpDrop);
-    if (rc == 0) rc = EmitOp(OpPushNil);
-    if (rc != 0) return rc;
-  }
-  for (int32_t end : ends) PatchJumpHere(end);
-  return 0;
-}
-
-int EmitMutate(CodeGen& g) {
-  int rc = EmitExprOr(g, "missing expression");
-  if (rc == 0) rc = ExpectToken(g, "<-", "<- expected");
-  if (rc == 0) rc = ExpectToken(g, "[", "[ expected");
-  if (rc != 0) return rc;
-  for (int32_t i = 0;; i++) {
-    if (int rc = NextToken(g); rc != 0) return rc;
-    if (AtEnd(g)) return GenFail(g, ErrSyntax, "] or element expected");
-    if (TokenKindNow(g) == TokRBracket) return 0;
-    if (TokenIsWord(g, "_")) continue;
-    PutBackToken(g);
+  // A sum value is [number] or [number, argument]; branches are tried in
+  // order and a value no branch takes gives nil.
+  int BranchWildcard() { return EmitOp(OpDrop); }
+  int BranchTest(const Resolved& r, int32_t* next) {
     int rc = EmitOp(OpDup);
-    if (rc == 0) rc = EmitExpr(g);
-    if (rc == 0) rc = EmitAccess(AccessField, AccessStore, i);
-    if (rc == 0) rc = EmitOp(OpDrop);
+    if (rc == 0) rc = EmitAccess(AccessField, AccessPush, 0);
+    if (rc == 0) rc = EmitInt(r.value);
+    if (rc == 0) rc = EmitOp(OpEq);
+    if (rc == 0) rc = EmitJump(OpJumpIfFalse, next);
     if (rc != 0) return rc;
+    return r.kind == KindConstructor ? EmitOp(OpDrop) : EmitAccess(AccessField, AccessPush, 1);
   }
-}
-
-int EmitExec(CodeGen& g) {
-  int rc = EmitExprOr(g, "missing function");
-  if (rc == 0) rc = ExpectToken(g, "with", "with expected");
-  if (rc == 0) rc = EmitExprOr(g, "missing arguments");
-  if (rc == 0) rc = EmitOp(OpCallTuple);
-  return rc;
-}
-
-int EmitArguments(CodeGen& g, int32_t count) {
-  for (int32_t i = 0; i < count; i++)
-    if (int rc = EmitExprOr(g, "missing argument"); rc != 0) return rc;
-  return 0;
-}
-
-// count >= 1 arguments, then p.
-int EmitLastArguments(CodeGen& g, int32_t count, const GenPending& p, bool* tail) {
-  if (int rc = EmitArguments(g, count - 1); rc != 0) return rc;
-  return LastPart(g, "missing argument", p, tail);
-}
-
-// With the checks off nothing of the argument runs: it is compiled with
-// emission switched off.
-int EmitAssert(CodeGen& g) {
-  if (g.checks) {
-    if (int rc = EmitExprOr(g, "missing argument"); rc != 0) return rc;
-    return EmitOpOperand(OpAssert, g.c->scanner.current.line + 1);
-  }
-  BytecodePool& pool = Pool();
-  bool emitting = pool.emitting;
-  pool.emitting = false;
-  int rc = EmitExprOr(g, "missing argument");
-  pool.emitting = emitting;
-  return rc != 0 ? rc : EmitOp(OpPushNil);
-}
-
-int EmitBuiltin(CodeGen& g, int32_t index, bool* tail) {
-  const Builtin& b = kBuiltins[index];
-  if (b.opcode == OpAssert) return EmitAssert(g);
-  if (b.args == 0) return EmitOp(b.opcode);
-  return EmitLastArguments(g, b.args, GenPending{GenPending::Op, b.opcode, 0}, tail);
-}
-
-// [arguments] then the callee: f by the reference table.
-int EmitCallOf(CodeGen& g, int32_t global, int32_t args, int32_t opcode, bool* tail) {
-  GenPending call{GenPending::CallGlobal, global, opcode};
-  if (args == 0) return Finish(g, call);
-  return EmitLastArguments(g, args, call, tail);
-}
-
-int EmitLabelTerm(CodeGen& g, const Resolved& r, bool bare, bool* tail) {
-  int32_t global = 0;
-  bool referenced = r.kind >= 0 || r.kind == KindVariable || r.kind == KindDefcom || r.kind == KindDefcomvar;
-  if (referenced)
-    if (int rc = GlobalNumber(g, g.c->token_text, &global); rc != 0) return rc;
-  if (r.kind >= 0) return EmitCallOf(g, global, r.kind, OpCall, tail);
-  switch (r.kind) {
-    case KindVariable: return EmitVariable(g, AccessGlobal, global, bare);
-    case KindConstructorArg: {
-      int rc = EmitInt(r.value);
-      return rc != 0 ? rc : EmitLastArguments(g, 1, GenPending{GenPending::Op, OpCons, 0}, tail);
-    }
-    case KindConstructor: {
-      int rc = EmitInt(r.value);
-      return rc != 0 ? rc : EmitOp(OpMakeTuple1);
-    }
-    case KindStructConstructor: return EmitArguments(g, 1);
-    case KindDefcom: return EmitCallOf(g, global, 1, OpMakeComm, tail);
-    case KindDefcomvar: return EmitCallOf(g, global, 2, OpMakeCommVar, tail);
-    default: return GenFail(g, ErrSyntax, "bad term");
-  }
-}
-
-struct Construct {
-  const char* keyword;
-  int (*emit)(CodeGen&);
-};
-
-constexpr Construct kConstructs[] = {
-    {"set", EmitSet}, {"while", EmitWhile}, {"match", EmitMatch}, {"mutate", EmitMutate}, {"exec", EmitExec},
-};
-
-// A term that starts with an identifier; `bare` when it is an index, whose
-// variable takes no accessors of its own; tail: see LastPart.
-int EmitNameTerm(CodeGen& g, bool bare, bool* tail) {
-  if (TokenIs(g, "if")) return EmitIf(g, tail);
-  if (TokenIs(g, "let")) return EmitLet(g, tail);
-  for (const Construct& k : kConstructs)
-    if (TokenIs(g, k.keyword)) return k.emit(g);
-  for (const char* word : {"then", "else", "do", "in", "with"})
-    if (TokenIs(g, word)) return GenFail(g, ErrSyntax, "term expected");
-  Resolved r = Resolve(g, g.c->token_text);
-  switch (r.where) {
-    case Resolved::Local: return EmitVariable(g, AccessLocal, r.number, bare);
-    case Resolved::Label: return EmitLabelTerm(g, r, bare, tail);
-    case Resolved::Builtin: return EmitBuiltin(g, r.number, tail);
-    case Resolved::None: break;
-  }
-  return GenFail(g, ErrLink, "'%s' unknown\n", g.c->token_text);
-}
-
-int EmitTupleLiteral(CodeGen& g) {
-  int32_t n = 0;
-  for (;;) {
-    if (int rc = NextToken(g); rc != 0) return rc;
-    if (AtEnd(g)) return GenFail(g, ErrSyntax, "missing element");
-    if (TokenKindNow(g) == TokRBracket) return EmitTuple(n);
-    PutBackToken(g);
-    if (int rc = EmitExpr(g); rc != 0) return rc;
-    n++;
-  }
-}
-
-int EmitEnclosed(CodeGen& g, const char* close, const char* message) {
-  if (int rc = EmitSequence(g); rc != 0) return rc;
-  return ExpectToken(g, close, message);
-}
-
-int EmitTerm(CodeGen& g, bool bare) {
-  if (g.primed) {
-    g.primed = false;
+  int BranchTested(bool) { return 0; }
+  int BranchEnd(Branches& branches, bool wildcard, int32_t next, int32_t scope) {
+    if (wildcard) return 0;
+    int32_t to_end = 0;
+    if (int rc = EmitJump(OpJump, &to_end); rc != 0) return rc;
+    branches.ends.push_back(to_end);
+    PatchJumpHere(next);
+    EndScope(g, scope);
     return 0;
   }
-  if (int rc = NextToken(g); rc != 0) return rc;
-  const char* text = g.c->token_text;
-  switch (TokenKindNow(g)) {
-    case TokEnd: return GenFail(g, ErrSyntax, "missing term");
-    case TokInteger: {
-      int32_t n = 0;
-      ParseIntegerLiteral(text, &n);
-      return EmitInt(n);
+  int MatchEnd(const Branches& branches, int32_t, bool wildcard) {
+    if (!wildcard) {
+      int rc = EmitOp(OpDrop);
+      if (rc == 0) rc = EmitOp(OpPushNil);
+      if (rc != 0) return rc;
     }
-    case TokFloat: {
-      float f = 0;
-      ParseFloatLiteral(text, &f);
-      return EmitFloat(f);
-    }
-    case TokChar: return EmitOpOperand(OpPushByte, static_cast<unsigned char>(text[1]));
-    case TokString: return EmitString(text);
-    case TokLParen: return EmitEnclosed(g, ")", ") expected");
-    case TokLBrace: return EmitEnclosed(g, "}", "} expected");
-    case TokLBracket: return EmitTupleLiteral(g);
-    case TokAt: {
-      if (int rc = NextToken(g); rc != 0) return rc;
-      if (TokenKindNow(g) != TokIdentifier) return GenFail(g, ErrSyntax, "term expected");
-      int32_t global = 0;
-      if (int rc = GlobalNumber(g, g.c->token_text, &global); rc != 0) return rc;
-      return EmitAccess(AccessGlobal, AccessPush, global);
-    }
-    case TokIdentifier: return TokenIs(g, "nil") ? EmitOp(OpPushNil) : EmitNameTerm(g, bare, nullptr);
-    default: return GenFail(g, ErrSyntax, "term expected");
+    for (int32_t end : branches.ends) PatchJumpHere(end);
+    return 0;
   }
-}
 
-// The forms that begin the expression and end with an expression take turns
-// with their last parts here; then the rest of the grammar, where
-// a :: b :: c is [a] [b] [c] OpCons OpCons: the right-associative chain needs
-// no recursion.
-int EmitChain(CodeGen& g) {
-  for (;;) {
-    if (int rc = NextToken(g); rc != 0) return rc;
-    if (TokenKindNow(g) != TokIdentifier || TokenIs(g, "nil")) {
-      PutBackToken(g);
-      break;
-    }
-    // Every way back here passes EmitExpr's guard.
-    bool tail = false;
-    if (int rc = EmitNameTerm(g, false, &tail); rc != 0) return rc;
-    if (!tail) {
-      g.primed = true;
-      break;
-    }
+  int MutateHole() { return 0; }
+  int MutateElement() { return EmitOp(OpDup); }
+  int MutateElementEnd(int32_t i) {
+    int rc = EmitAccess(AccessField, AccessStore, i);
+    return rc != 0 ? rc : EmitOp(OpDrop);
   }
-  if (int rc = EmitLogic(g); rc != 0) return rc;
-  int32_t tails = 0;
-  for (;;) {
-    if (int rc = NextToken(g); rc != 0) return rc;
-    if (TokenKindNow(g) != TokColonColon) break;
-    if (int rc = ExpectMore(g, "expression expected"); rc != 0) return rc;
-    if (int rc = EmitLogic(g); rc != 0) return rc;
-    tails++;
+  int MutateEnd(int32_t) { return 0; }
+  int Exec() { return EmitOp(OpCallTuple); }
+
+  // --- global initialisers -------------------------------------------------------
+
+  int InitInteger(const char* text, bool negate) {
+    int32_t n = 0;
+    ParseIntegerLiteral(text, &n);
+    return StackPush(m, IntValue(negate ? static_cast<int32_t>(0u - static_cast<uint32_t>(n)) : n));
   }
-  PutBackToken(g);
-  for (; tails > 0; tails--)
-    if (int rc = EmitOp(OpCons); rc != 0) return rc;
-  return 0;
-}
+  int InitChar(const char* text) { return StackPush(m, IntValue(static_cast<unsigned char>(text[1]))); }
+  // ErrSyntax when the text does not convert.
+  int InitFloat(const char* text, bool negate) {
+    Value v = 0;
+    if (DecimalToFloatValue(text, negate, &v) != 0) return ErrSyntax;
+    return StackPush(m, v);
+  }
+  int InitString(const char* text) { return StackPushLiteral(m, text); }
+  int InitNil() { return StackPush(m, kNil); }
+  int InitTuple(int32_t n) {
+    if (StackPush(m, IntValue(n)) != 0) return ErrMemory;
+    return StackMakeTuple(m);
+  }
+  // head :: tail is the cell [head, tail]; the chain is built from its end.
+  int InitCons(int32_t count) {
+    for (int32_t heads = count - 1; heads > 0; heads--) {
+      if (StackPush(m, IntValue(2)) != 0) return ErrMemory;
+      if (int rc = StackMakeTuple(m); rc != 0) return rc;
+    }
+    return 0;
+  }
+
+ private:
+  CodeGen& g;
+  Machine* m;
+};
 
 }  // namespace
 
-// The pending forms are finished innermost first.
-int EmitExpr(CodeGen& g) {
-  NestingGuard nested(g);
-  if (int rc = nested.Check(); rc != 0) return rc;
-  size_t base = g.pending.size();
-  int rc = EmitChain(g);
-  while (rc == 0 && g.pending.size() > base) {
-    GenPending p = g.pending.back();
-    g.pending.pop_back();
-    rc = Finish(g, p);
-  }
-  g.pending.resize(base);
+int CodeFunctionDeclaration(CodeGen& g, const std::string& name) {
+  CodeGenStartFunction(g);
+  CodeActions actions(g);
+  Grammar<CodeActions> grammar(actions, g.c);
+  int32_t arity = 0;
+  int rc = grammar.Function(name, &arity);
+  // A failure inside an assertion's argument leaves emission on.
+  if (rc != 0) Pool().emitting = true;
   return rc;
 }
 
-int EmitSequence(CodeGen& g) {
-  if (int rc = EmitExprOr(g, "missing expression"); rc != 0) return rc;
-  for (;;) {
-    if (int rc = NextToken(g); rc != 0) return rc;
-    if (TokenKindNow(g) != TokSemicolon) {
-      PutBackToken(g);
-      return 0;
-    }
-    // A ";" just before ")" or "}" ends the sequence.
-    if (int rc = NextToken(g); rc != 0) return rc;
-    if (AtEnd(g)) return GenFail(g, ErrSyntax, "expression expected");
-    PutBackToken(g);
-    if (TokenKindNow(g) == TokRParen || TokenKindNow(g) == TokRBrace) return 0;
-    if (int rc = EmitOp(OpDrop); rc != 0) return rc;
-    if (int rc = EmitExpr(g); rc != 0) return rc;
-  }
+int CodeVariableDeclaration(CodeGen& g, const std::string& name) {
+  CodeActions actions(g);
+  Grammar<CodeActions> grammar(actions, g.c);
+  return grammar.Variable(name);
 }
 
-int CompileBody(CodeGen& g) {
-  PoolClear();
-  BytecodePool& pool = Pool();
-  int rc = EmitSequence(g);
-  if (rc == 0) rc = EmitOp(OpReturn);
-  if (rc != 0) return rc;
-  TailCallPass(pool.bytes, pool.length);
-  if (int rc = PoolCopyToHeap(g.m); rc != 0) return rc;
-  return g.globals;
+int CodeReplayDeclaration(CodeGen& g, const ParseLog& log, const LoggedDeclaration& d) {
+  if (d.function) CodeGenStartFunction(g);
+  CodeActions a(g);
+  // The values of the numbers the parser handed out.
+  std::vector<CodeActions::Pending> pendings(d.counts.pendings);
+  std::vector<CodeActions::Jumps> jumps(d.counts.jumps);
+  std::vector<int32_t> operands(d.counts.operands);
+  std::vector<CodeActions::Branches> branches(d.counts.branches);
+  std::vector<CodeActions::SetTarget> targets(d.counts.targets);
+  std::vector<int32_t> scopes(d.counts.scopes);
+  Resolved r;
+  Token& token = g.c->scanner.current;
+  int rc = 0;
+  for (size_t i = d.first; rc == 0 && i < d.end; i++) {
+    const LoggedStep& s = log.steps[i];
+    // Where the parser stood: a failure shows this token's line.
+    token.line = s.line;
+    token.position = s.position;
+    auto text = [&] { return log.TextAt(s.a); };
+    auto op = [&] { return Operator{s.a, nullptr, s.c}; };
+    switch (s.step) {
+      case Step::Argument: rc = a.Argument(text()); break;
+      case Step::ArgumentsEnd: rc = a.ArgumentsEnd(s.a); break;
+      case Step::BodyStart: rc = a.BodyStart(text(), s.b); break;
+      case Step::BodyEnd: rc = a.BodyEnd(); break;
+      case Step::FunctionEnd: rc = a.FunctionEnd(text(), s.b); break;
+      case Step::VariableEnd: rc = a.VariableEnd(text()); break;
+      case Step::Resolve: r = a.Resolve(text(), s.b != 0); break;
+      case Step::LocalRead: rc = a.LocalRead(r, nullptr); break;
+      case Step::GlobalRead: rc = a.GlobalRead(r, text()); break;
+      case Step::CallStart: rc = a.CallStart(r, text(), &pendings[s.b]); break;
+      case Step::AtName: rc = a.AtName(text()); break;
+      case Step::Finish: rc = a.Finish(pendings[s.a]); break;
+      case Step::Drop: rc = a.Drop(); break;
+      case Step::Integer: rc = a.Integer(text()); break;
+      case Step::Char: rc = a.Char(text()); break;
+      case Step::Float: rc = a.Float(text()); break;
+      case Step::String: rc = a.String(text()); break;
+      case Step::Nil: rc = a.Nil(); break;
+      case Step::Tuple: rc = a.Tuple(s.a); break;
+      case Step::Cons: rc = a.Cons(s.a); break;
+      case Step::BinaryLeft: rc = a.BinaryLeft(op(), &operands[s.b]); break;
+      case Step::Binary: rc = a.Binary(op(), operands[s.b]); break;
+      case Step::Not: rc = a.Not(); break;
+      case Step::Prefix: rc = a.Prefix(op()); break;
+      case Step::Field: rc = a.Field(r); break;
+      case Step::Index: rc = a.Index(); break;
+      case Step::AccessorRead: rc = a.AccessorRead(AccessorPart{s.flag, s.a}); break;
+      case Step::SetStart: rc = a.SetStart(r, text(), &targets[s.b]); break;
+      case Step::SetThrough: rc = a.SetThrough(targets[s.a]); break;
+      case Step::SetEnd: rc = a.SetEnd(targets[s.a], s.b, AccessorPart{s.flag, s.c}); break;
+      case Step::IfThen: rc = a.IfThen(&jumps[s.a]); break;
+      case Step::IfElse: rc = a.IfElse(&jumps[s.a], &pendings[s.b]); break;
+      case Step::WhileStart: rc = a.WhileStart(&jumps[s.a]); break;
+      case Step::WhileDo: rc = a.WhileDo(&jumps[s.a]); break;
+      case Step::WhileEnd: rc = a.WhileEnd(jumps[s.a]); break;
+      case Step::Scope: scopes[s.a] = a.Scope(); break;
+      case Step::LetPending: pendings[s.b] = a.LetPending(scopes[s.a]); break;
+      case Step::PatternName: rc = a.PatternName(text()); break;
+      case Step::PatternHole: rc = a.PatternHole(); break;
+      case Step::PatternElement: rc = a.PatternElement(s.a); break;
+      case Step::PatternTuple: rc = a.PatternTuple(s.a); break;
+      case Step::BranchWildcard: rc = a.BranchWildcard(); break;
+      case Step::BranchTest: rc = a.BranchTest(r, &operands[s.a]); break;
+      case Step::BranchTested: rc = a.BranchTested(s.flag); break;
+      case Step::BranchEnd: rc = a.BranchEnd(branches[s.a], s.flag, s.flag ? 0 : operands[s.b], scopes[s.c]); break;
+      case Step::MatchEnd: rc = a.MatchEnd(branches[s.a], s.b, s.flag); break;
+      case Step::MutateHole: rc = a.MutateHole(); break;
+      case Step::MutateElement: rc = a.MutateElement(); break;
+      case Step::MutateElementEnd: rc = a.MutateElementEnd(s.a); break;
+      case Step::MutateEnd: rc = a.MutateEnd(s.a); break;
+      case Step::Exec: rc = a.Exec(); break;
+      case Step::InitInteger: rc = a.InitInteger(text(), s.flag); break;
+      case Step::InitChar: rc = a.InitChar(text()); break;
+      case Step::InitFloat: rc = a.InitFloat(text(), s.flag); break;
+      case Step::InitString: rc = a.InitString(text()); break;
+      case Step::InitNil: rc = a.InitNil(); break;
+      case Step::InitTuple: rc = a.InitTuple(s.a); break;
+      case Step::InitCons: rc = a.InitCons(s.a); break;
+    }
+  }
+  if (rc != 0) Pool().emitting = true;
+  return rc;
 }

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "kernel/compiler/parselog.h"
 #include "kernel/fault_injection.h"
 #include "kernel/log.h"
 #include "kernel/numbers.h"
@@ -450,6 +451,7 @@ CompileContext* CompileContextNew() {
   c->encoded = c->put_back = false;
   c->token_text[0] = 0;
   c->message[0] = 0;
+  c->parsed = nullptr;
   ScannerInit(&c->scanner, c->text_buffer);
   return c;
 }
@@ -487,6 +489,7 @@ void DropLineStarts(CompileContext* c) {
 
 // The line table describes the source that goes with the file buffer.
 void SourceFree(CompileContext* c) {
+  ParseLogFree(c);
   std::free(c->file_buffer);
   c->file_buffer = nullptr;
   c->file_length = 0;

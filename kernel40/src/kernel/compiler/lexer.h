@@ -110,6 +110,8 @@ void ScanSkipLine(Scanner* s);
 void ScanReset(Scanner* s);
 void EchoTokenText(Scanner* s, int32_t from, int32_t to);
 
+struct ParseLog;
+
 struct CompileContext {
   Scanner scanner;
   int32_t* line_starts;  // built by ShowErrorLine on first use
@@ -122,6 +124,9 @@ struct CompileContext {
   bool put_back;
   char token_text[kTokenTextSize];
   char message[kCompileMessageSize];
+  // The type pass's parse of the source, replayed by the code pass; owned,
+  // dropped with the source.
+  ParseLog* parsed;
 };
 
 // Contexts are large; make them with these rather than on the stack.

@@ -3,8 +3,10 @@
 #include <string>
 #include <string_view>
 
+#include "kernel/compiler/declaration.h"
 #include "kernel/compiler/labelindex.h"
 #include "kernel/compiler/lexer.h"
+#include "kernel/compiler/parselog.h"
 #include "kernel/compiler/types.h"
 #include "kernel/compiler/typexpr.h"
 #include "kernel/env.h"
@@ -58,15 +60,6 @@ class Checker : TokenSteps {
   CompileSlots s;
   int32_t undo_;
 
-  struct Declaration {
-    const char* keyword;
-    const char* name_missing;  // the end of the text instead of the name
-    const char* bad_name;      // a name that could never be referred to
-    bool type_name;            // the name must begin with A-Z
-    int (Checker::*check)(const std::string& name);
-  };
-  static const Declaration kDeclarations[];
-
   // "= expected, found %s" names the token found.
   int ExpectAssign(int line) {
     int rc = Read();
@@ -90,14 +83,11 @@ class Checker : TokenSteps {
   int PrintTop(std::string* text);
 
   int CheckFunDecl(const std::string& name);
-  int CheckFunArgs(int32_t* count);
   int CheckVarDecl(const std::string& name);
   int CheckTypeofDecl(const std::string& name);
   int CheckProtoDecl(const std::string& name);
   int CheckTypedefDecl(const std::string& name);
   int CheckStructDecl(const std::string& name);
-  int CheckDefcomDecl(const std::string& name);
-  int CheckDefcomvarDecl(const std::string& name);
   int CheckComm(const std::string& name, bool with_command);
   int ReadDeclaredType(bool closed, std::string* printed);
   int TypeAlreadyDefined(const std::string& name);
@@ -107,34 +97,24 @@ class Checker : TokenSteps {
   int CompletePrototype(const std::string& name, int32_t label, bool in_env, bool position, Value value, int32_t kind);
 };
 
-const Checker::Declaration Checker::kDeclarations[] = {
-    {"fun", "name of function expected", "name of function expected", false, &Checker::CheckFunDecl},
-    {"var", "name of variable expected", "name of variable expected", false, &Checker::CheckVarDecl},
-    {"typeof", "name of variable expected", "name of variable expected", false, &Checker::CheckTypeofDecl},
-    {"proto", "name of function expected", "name of function expected", false, &Checker::CheckProtoDecl},
-    {"typedef", "name of type expected", "Bad name of type", true, &Checker::CheckTypedefDecl},
-    {"struct", "name of type expected", "Bad name of type", true, &Checker::CheckStructDecl},
-    {"defcom", "name of constructor expected", "Bad name of com constructor", false, &Checker::CheckDefcomDecl},
-    {"defcomvar", "name of constructor expected", "Bad name of com constructor", false, &Checker::CheckDefcomvarDecl},
-};
-
-bool IsTypeName(const char* name) { return name[0] >= 'A' && name[0] <= 'Z'; }
-
 int Checker::Run() {
   for (;;) {
     int rc = s.index != nullptr ? s.index->Sync() : 0;
-    if (rc == 0) rc = Read();
+    DeclarationKind kind{};
+    if (rc == 0) rc = ReadDeclarationHead(c, true, &kind);
+    if (rc != 0) return rc > 0 ? 0 : rc;
+    std::string name = c->token_text;
+    switch (kind) {
+      case DeclarationKind::Fun: rc = CheckFunDecl(name); break;
+      case DeclarationKind::Var: rc = CheckVarDecl(name); break;
+      case DeclarationKind::Typeof: rc = CheckTypeofDecl(name); break;
+      case DeclarationKind::Proto: rc = CheckProtoDecl(name); break;
+      case DeclarationKind::Typedef: rc = CheckTypedefDecl(name); break;
+      case DeclarationKind::Struct: rc = CheckStructDecl(name); break;
+      case DeclarationKind::Defcom: rc = CheckComm(name, true); break;
+      case DeclarationKind::Defcomvar: rc = CheckComm(name, false); break;
+    }
     if (rc != 0) return rc;
-    if (AtEnd()) return 0;
-    const Declaration* d = nullptr;
-    if (IsIdentifier())
-      for (const Declaration& each : kDeclarations)
-        if (Is(each.keyword)) d = &each;
-    if (d == nullptr) return FAIL(ErrSyntax, "unknown %s", c->token_text);
-    if ((rc = Read()) != 0) return rc;
-    if (AtEnd()) return FAIL(ErrSyntax, "%s", d->name_missing);
-    if (!(d->type_name ? IsTypeName(c->token_text) : IsIdentifier())) return FAIL(ErrSyntax, "%s", d->bad_name);
-    if ((rc = (this->*d->check)(c->token_text)) != 0) return rc;
   }
 }
 
@@ -238,48 +218,17 @@ int Checker::CompletePrototype(const std::string& name, int32_t label, bool in_e
 
 int Checker::CheckFunDecl(const std::string& name) {
   StackSetAt(m, s.locals, 0, kNil);
-  int rc = Expect(__LINE__, "(", "(arguments) expected");
   int32_t arity = 0;
-  if (rc == 0) rc = CheckFunArgs(&arity);
-  if (rc == 0) rc = TypeTermMake(m, "#tup", arity);
-  if (rc == 0) rc = ExpectAssign(__LINE__);
-  // The result is the local "@": the type of a recursive call.
-  if (rc == 0) rc = TypeVarFresh(m);
-  if (rc == 0) rc = LocalAdd(m, s, "@");
-  if (rc == 0) rc = TypeTermMake(m, "#fun", 2);
+  int rc = TypeFunctionDeclaration(m, c, s, name, &arity);
   if (rc != 0) return rc;
-  TypedFunction function{name.c_str(), StackGetTop(m)};
-  rc = TypeOfSequence(m, c, s, &function);
-  if (rc == 0) rc = Expect(__LINE__, ";;", ";; expected");
-  if (rc == 0) rc = TypeUnifyReport(m, StackPeek(m, 0), BlockGetField(m, RefBlock(StackPeek(m, 1)), 3));
-  if (rc != 0) return rc;
-  StackPull(m);
   rc = DeclareLabel(name, true, kNil, arity);
   StackPull(m);
   StackSetAt(m, s.locals, 0, kNil);
   return rc;
 }
 
-// Pushes a fresh variable per argument, each entered as a local.
-int Checker::CheckFunArgs(int32_t* count) {
-  int rc = Read();
-  if (rc != 0 || Is(")")) return rc;
-  for (;;) {
-    if (!IsIdentifier()) return FAIL(ErrSyntax, "variable expected");
-    if (LocalFind(m, s, c->token_text) != kNil) return ERROR_AT_LINE(ErrSyntax);
-    if ((rc = TypeVarFresh(m)) != 0 || (rc = LocalAdd(m, s, c->token_text)) != 0) return rc;
-    ++*count;
-    if ((rc = Read()) != 0) return rc;
-    if (Is(")")) return 0;
-    if (!Is(",")) return FAIL(ErrSyntax, ", or ) expected");
-    if ((rc = Read()) != 0) return rc;
-  }
-}
-
 int Checker::CheckVarDecl(const std::string& name) {
-  int rc = ExpectAssign(__LINE__);
-  if (rc == 0) rc = TypeOfInit(m, c, s);
-  if (rc == 0) rc = Expect(__LINE__, ";;", ";; expected");
+  int rc = TypeVariableDeclaration(m, c, s, name);
   if (rc == 0) rc = DeclareLabel(name, false, IntValue(0), KindVariable);
   if (rc == 0) StackPull(m);
   return rc;
@@ -408,10 +357,6 @@ int Checker::CheckStructDecl(const std::string& name) {
   return rc != 0 ? rc : Expect(__LINE__, ";;", ";; expected");
 }
 
-int Checker::CheckDefcomDecl(const std::string& name) { return CheckComm(name, true); }
-
-int Checker::CheckDefcomvarDecl(const std::string& name) { return CheckComm(name, false); }
-
 int Checker::CheckComm(const std::string& name, bool with_command) {
   if (InPackage(name)) return FAIL(ErrSyntax, "'%s' already defined error", name.c_str());
   int rc = ExpectAssign(__LINE__);
@@ -444,12 +389,13 @@ void CheckUndo(Machine* m, int32_t undo_slot) {
 
 int CheckPackageKeepingUndo(Machine* m, CompileContext* c, const CompileSlots& slots, int32_t undo_slot) {
   int32_t saved = StackGetTop(m);
-  if (StackPush(m, kNil) != 0) return ErrMemory;
+  if (ParseLogStart(c) == nullptr || StackPush(m, kNil) != 0) return ErrMemory;
   LabelIndex index(m, StackGetTop(m), slots.labels);
   CompileSlots indexed = slots;
   indexed.index = &index;
   Checker checker(m, c, indexed, undo_slot);
   int rc = checker.Run();
+  c->parsed->complete = rc == 0;
   StackSetTop(m, saved);
   StackSetAt(m, slots.locals, 0, kNil);
   return rc;

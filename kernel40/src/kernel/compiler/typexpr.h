@@ -1,9 +1,11 @@
-// Typing of function bodies and global initialisers: every construct is
-// typed by applying a fixed function type to the tuple of its parts' types.
+// The type pass of function declarations and global initialisers: every
+// construct is typed by applying a fixed function type to the tuple of its
+// parts' types.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "kernel/compiler/lexer.h"
 #include "kernel/compiler/typcheck.h"
@@ -14,21 +16,17 @@
 // C++ stack.
 constexpr int32_t kExpressionDepthMax = 2048;
 
-// The function whose body is typed: its own name is a recursive call of the
-// one type being inferred, the term in stack slot type_slot.
-struct TypedFunction {
-  const char* name;
-  int32_t type_slot;
-};
+// Types a function declaration after its name, to its ";;" included, and
+// leaves the function type [fun arguments result] on the stack; the
+// arguments and "@" (the result) are its locals. 0, -2 with the message in
+// the context, -6 for a name that resolves to nothing, or a lexical code;
+// the stack is left to the caller on failure.
+int TypeFunctionDeclaration(Machine* m, CompileContext* c, const CompileSlots& slots, const std::string& name,
+                            int32_t* arity);
+// The same for a global variable: pushes the type of its initialiser.
+int TypeVariableDeclaration(Machine* m, CompileContext* c, const CompileSlots& slots, const std::string& name);
 
-// Types a sequence (a function body when function is given) and pushes its
-// type term; 0, -2 with the message in the context, -6 for a name that
-// resolves to nothing, or a lexical code.
-int TypeOfSequence(Machine* m, CompileContext* c, const CompileSlots& slots, const TypedFunction* function);
-// The same for a global variable's initialiser, a constant.
-int TypeOfInit(Machine* m, CompileContext* c, const CompileSlots& slots);
-
-// The token steps both files of the pass share.
+// The token steps of the declaration checker and the parser.
 class TokenSteps {
  protected:
   explicit TokenSteps(CompileContext* context) : c(context) {}
