@@ -35,7 +35,7 @@ constexpr Step kWindowPackages[] = {
     {"font.pkg", RegisterFontPackage},
     {"cursor.pkg", RegisterCursorPackage},
     {"listbox.pkg", nullptr},
-    {"richtext.pkg", nullptr},
+    {"richtext.pkg", RegisterRichTextPackage},
     {"wtree.pkg", nullptr},
     {"listbitmap.pkg", nullptr},
     {"listtab.pkg", nullptr},
