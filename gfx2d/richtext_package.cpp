@@ -41,20 +41,15 @@ constexpr int kRichTextDeadTest = 212;
 WndProc rich_class_proc = nullptr;
 
 // --- texts between scripts and the control ----------------------------------------
-// The control's lines joined by LF.
+// The control's lines joined by LF: its text with each CR LF (which alone
+// breaks lines) as LF.
 std::string ReadRichText(WndHandle w) {
-  std::string text;
-  auto lines = static_cast<int>(WndSend(w, kMsgEditGetLineCount, 0, 0));
-  for (int i = 0; i < lines; i++) {
-    auto length = static_cast<size_t>(
-        WndSend(w, kMsgEditLineLength, static_cast<uintptr_t>(WndSend(w, kMsgEditLineIndex, i, 0)), 0));
-    std::string line(std::max<size_t>(length, sizeof(uint32_t)), '\0');
-    auto room = static_cast<uint32_t>(length);
-    std::memcpy(line.data(), &room, sizeof room);
-    line.resize(static_cast<size_t>(WndSend(w, kMsgEditGetLine, i, reinterpret_cast<intptr_t>(line.data()))));
-    text += line;
-    if (i + 1 < lines) text += '\n';
-  }
+  std::string text(static_cast<size_t>(WndSend(w, kMsgGetTextLength, 0, 0)) + 1, '\0');
+  text.resize(static_cast<size_t>(WndSend(w, kMsgGetText, text.size(), reinterpret_cast<intptr_t>(text.data()))));
+  size_t out = 0;
+  for (size_t i = 0; i < text.size(); i++)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) text[out++] = text[i];
+  text.resize(out);
   return text;
 }
 

@@ -44,6 +44,12 @@ fun nils()= say _GETlineCountRichText nil; _fooS if nil == _SETboldRichText nil 
 fun onClick(r, p, x, y)= _fooS strcat "click " strcat itoa x strcat " " itoa y; 0;;
 fun listen()= _CBclickRichText rt @onClick 0; 0;;
 fun destroy()= say _DSrichText rt;;
+fun count(l)= if l == nil then 0 else 1 + count tl l;;
+fun onDrop(r, p, x, y, files)= _fooS strcat "drop " strcat itoa x strcat " " strcat itoa y strcat " " itoa count files; 0;;
+fun dropTarget()= set rt = _CBrichTextDropFile _CRrichText _channel win 0 0 200 100 131072 "drop" @onDrop 0; 0;;
+fun readOnly()= set rt = _CRrichText _channel win 0 0 200 100 262144 "fixed"; 0;;
+fun alone()= set rt = _CRrichText _channel nil 10 10 200 100 0 "alone"; 0;;
+fun nilChannel()= _fooS if nil == _CRrichText nil win 0 0 10 10 0 "x" then "nil" else "made"; 0;;
 // Command texts read numbers in hexadecimal: these keep them decimal.
 fun italicOutside()= italic 9 (0-5);;
 fun size12()= size 12;;
@@ -241,6 +247,41 @@ TEST_F(RichText, ClicksReachTheReflexAndMapBack) {
   EXPECT_EQ(s.Printed(), "Result = index 5\n5\n");
   ASSERT_EQ(s.Run("at 0 0"), 0);
   EXPECT_EQ(s.Printed(), "Result = index 0\n0\n");
+}
+
+TEST_F(RichText, KindsOfControls) {
+  Gfx2DScript s(kRich);
+  ASSERT_EQ(s.Run("open \"\""), 0);
+  ASSERT_EQ(s.Run("nilChannel"), 0);
+  EXPECT_EQ(s.Printed(), "nil\n");
+  // Typed text takes the format an empty selection carries.
+  WndSetFocus(Control());
+  ASSERT_EQ(s.Run("bold 0 0"), 0);
+  InputText("hi");
+  ASSERT_EQ(s.Run("get"), 0);
+  EXPECT_EQ(s.Printed(), "hi\n");
+  EXPECT_TRUE(Bold(1));
+  WndDestroy(Control());
+  ASSERT_EQ(s.Run("readOnly"), 0);
+  EXPECT_NE(WndStyle(Control()) & kEditReadOnly, 0u);
+  WndSetFocus(Control());
+  InputText("x");
+  ASSERT_EQ(s.Run("get"), 0);
+  EXPECT_EQ(s.Printed(), "fixed\n");
+  WndDestroy(Control());
+  ASSERT_EQ(s.Run("dropTarget"), 0);
+  Rect r = WndWindowRect(Control());
+  InputDrop(r.left + 12, r.top + 5, {"/tmp/a.txt", "/tmp/b.txt"});
+  EXPECT_EQ(s.Printed(), "drop 12 5 2\n");
+  // Without a parent, a window of its own.
+  ASSERT_EQ(s.Run("alone"), 0);
+  size_t shown = 0;
+  for (WndHandle w : WndChildren(0)) {
+    char name[16] = {};
+    WndGetClassName(w, name, sizeof name);
+    if (std::string(name) == kRichEditClass && WndIsVisible(w) && WndParent(w) == 0) shown++;
+  }
+  EXPECT_EQ(shown, 1u);
 }
 
 }  // namespace
