@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "control_record.h"
+#include "edit_text.h"
 #include "handle_block.h"
 #include "kernel/log.h"
 #include "native_args.h"
@@ -18,21 +19,18 @@
 #include "registration.h"
 #include "richtext.h"
 #include "script_strings.h"
+#include "text_flags.h"
+#include "text_package.h"
 #include "window_messages.h"
 #include "window_natives.h"
 
 namespace {
 
-// The ET_ flags of the text controls that rich texts read.
-constexpr int32_t ET_HSCROLL = 1, ET_VSCROLL = 2, ET_ALIGN_CENTER = 4, ET_LOWERCASE = 16, ET_BORDER = 128,
-                  ET_ALIGN_RIGHT = 256, ET_AHSCROLL = 512, ET_AVSCROLL = 1024, ET_TABFOCUS = 2048, ET_UPBORDER = 4096,
-                  ET_SIZEBOX = 16384, ET_DOWN = 65536, ET_DRAGDROP = 131072, ET_NOEDIT = 262144;
 // The flags of _SETtextRichText and _ADDtextRichText.
 constexpr int32_t RTF_FLAG_UNDERLINE = 1, RTF_FLAG_BOLD = 2, RTF_FLAG_ITALIC = 4, RTF_FLAG_STRIKED = 8,
                   RTF_FLAG_OFFSET = 16;
 constexpr uint32_t kExStyleTransparent = 0x20;
 constexpr size_t kTextBuffer = 32000;
-constexpr size_t kLineRoom = 256;
 constexpr int32_t kTwipsPerSize = 25;
 // The dead-machine test after the reflexes of a rich text's procedure.
 constexpr int kRichTextDeadTest = 212;
@@ -41,32 +39,6 @@ constexpr int kRichTextDeadTest = 212;
 WndProc rich_class_proc = nullptr;
 
 // --- texts between scripts and the control ----------------------------------------
-// The control's lines joined by LF: its text with each CR LF (which alone
-// breaks lines) as LF.
-std::string ReadRichText(WndHandle w) {
-  std::string text(static_cast<size_t>(WndSend(w, kMsgGetTextLength, 0, 0)) + 1, '\0');
-  text.resize(static_cast<size_t>(WndSend(w, kMsgGetText, text.size(), reinterpret_cast<intptr_t>(text.data()))));
-  size_t out = 0;
-  for (size_t i = 0; i < text.size(); i++)
-    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) text[out++] = text[i];
-  text.resize(out);
-  return text;
-}
-
-std::string CrLf(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
-void WriteRichText(WndHandle w, std::string_view text) {
-  std::string control = CrLf(text);
-  WndSend(w, kMsgSetText, 0, reinterpret_cast<intptr_t>(control.c_str()));
-}
-
 size_t LineEnds(std::string_view text, size_t first) {
   return static_cast<size_t>(std::count(text.begin(), text.begin() + std::min(first, text.size()), '\n'));
 }
@@ -164,7 +136,7 @@ int RangeNative(Machine* m, Applier apply) {
   WndHandle w = ObjectWindow(m, a[0]);
   if (a.Nil(0) || w == 0) return a.Answer(kNil);
   int32_t from = 0, to = 0;
-  ControlRange(ReadRichText(w), a.Int(2), a.Int(3), &from, &to);
+  ControlRange(ReadEditText(w), a.Int(2), a.Int(3), &from, &to);
   apply(w, from, to, a.Int(1));
   return a.Answer(a[0]);
 }
@@ -195,7 +167,7 @@ int Native__SETfontRichText(Machine* m) {
     return a.Answer(a[0]);
   }
   int32_t from = 0, to = 0;
-  ControlRange(ReadRichText(w), a.Int(2), a.Int(3), &from, &to);
+  ControlRange(ReadEditText(w), a.Int(2), a.Int(3), &from, &to);
   ApplyRichTextFace(w, from, to, Bytes(m, a[1]));
   return a.Answer(a[0]);
 }
@@ -297,7 +269,7 @@ int Native__CRrichText(Machine* m) {
   int r = k->ObjectCreate(m, ObjectTypeNumber(TypeRichText2D), static_cast<int32_t>(window), parent_type,
                           static_cast<int32_t>(parent));
   if (r != 0) return r;
-  WriteRichText(window, text);
+  WriteEditText(window, text);
   return a.Answer(k->StackPull(m));
 }
 
@@ -322,7 +294,7 @@ int Native__SETtextRichText(Machine* m) {
     return a.Answer(a[0]);
   }
   auto length = static_cast<int32_t>(text.size() + LineEnds(text, text.size()));
-  WriteRichText(w, text);
+  WriteEditText(w, text);
   if (!a.Nil(2)) ApplyRichTextFace(w, 0, length, Bytes(m, a[2]));
   ApplyRichTextColor(w, 0, length, a.Int(4));
   ApplyRichTextSize(w, 0, length, a.Int(3));
@@ -341,7 +313,7 @@ int Native__ADDtextRichText(Machine* m) {
     Log2D(LogDebug, "_ADDtextRichText : string too long\n");
     return a.Answer(a[0]);
   }
-  std::string present = ReadRichText(w);
+  std::string present = ReadEditText(w);
   if (present.size() + added.size() >= kTextBuffer) {
     Log2D(LogDebug, "_ADDrichText : string too long\n");
     return a.Answer(a[0]);
@@ -353,7 +325,7 @@ int Native__ADDtextRichText(Machine* m) {
   if (!a.Nil(4)) ApplyRichTextColor(w, end, end, a.Int(4));
   if (!a.Nil(3)) ApplyRichTextSize(w, end, end, a.Int(3));
   ApplyFlags(w, end, end, a.Nil(5) ? 0 : a.Int(5));
-  std::string converted = CrLf(added);
+  std::string converted = ConvertLfToCrLf(added);
   WndSend(w, kMsgEditReplaceSelection, 0, reinterpret_cast<intptr_t>(converted.c_str()));
   Refresh(w);
   return a.Answer(a[0]);
@@ -367,7 +339,7 @@ int Native__GETcharFromPos(Machine* m) {
   if (a.Nil(0) || w == 0) return a.Answer(kNil);
   RichPoint point{a.Int(1), a.Int(2)};
   auto c = static_cast<size_t>(WndSend(w, kMsgEditCharFromPos, 0, reinterpret_cast<intptr_t>(&point)));
-  int32_t p = RichScriptPosition(ReadRichText(w), c);
+  int32_t p = RichScriptPosition(ReadEditText(w), c);
   Log2D(LogInfo, "Result = index %d\n", p);
   return a.Answer(IntValue(p));
 }
@@ -377,7 +349,7 @@ int Native__GETlineCountRichText(Machine* m) {
   NativeArgs a(m, 1);
   WndHandle w = ObjectWindow(m, a[0]);
   if (a.Nil(0) || w == 0) return a.Answer(IntValue(0));
-  std::string text = ReadRichText(w);
+  std::string text = ReadEditText(w);
   return a.Answer(IntValue(static_cast<int32_t>(LineEnds(text, text.size()))));
 }
 
@@ -388,7 +360,7 @@ int Native__DELlineRichText(Machine* m) {
   WndHandle w = ObjectWindow(m, a[0]);
   if (a.Nil(0) || w == 0) return a.Answer(kNil);
   if (a.Nil(1) || a.Int(1) < 0) return a.Answer(a[0]);
-  std::string text = ReadRichText(w);
+  std::string text = ReadEditText(w);
   auto n = static_cast<size_t>(a.Int(1));
   size_t s = 0;
   for (size_t line = 0; line < n && s < text.size(); line++) {
@@ -435,73 +407,6 @@ int Native__DSrichText(Machine* m) {
   return a.Answer(IntValue(0));
 }
 
-// --- what the text controls' natives do for a rich text ------------------------------
-// fun [ObjRichText] S
-int Native__GETrichText(Machine* m) {
-  NativeArgs a(m, 1);
-  WndHandle w = ObjectWindow(m, a[0]);
-  if (a.Nil(0) || w == 0) {
-    Log2D(LogInfo, "Object is NIL\n");
-    return a.Answer(kNil);
-  }
-  std::string text = ReadRichText(w);
-  return ReturnNewString(m, reinterpret_cast<const uint8_t*>(text.data()), text.size());
-}
-
-// fun [ObjRichText I] S: at most 256 characters, every CR dropped.
-int Native__GETrichTextLine(Machine* m) {
-  NativeArgs a(m, 2);
-  WndHandle w = ObjectWindow(m, a[0]);
-  if (a.Nil(0) || w == 0) {
-    Log2D(LogInfo, "_get_line : Object is NIL\n");
-    return a.Answer(kNil);
-  }
-  std::string line(kLineRoom, '\0');
-  auto room = static_cast<uint32_t>(kLineRoom);
-  std::memcpy(line.data(), &room, sizeof room);
-  line.resize(static_cast<size_t>(
-      WndSend(w, kMsgEditGetLine, static_cast<uintptr_t>(a.Int(1)), reinterpret_cast<intptr_t>(line.data()))));
-  std::erase(line, '\r');
-  auto code = [&](size_t back) { return line.size() >= back ? static_cast<uint8_t>(line[line.size() - back]) : 0; };
-  Log2D(LogInfo, "getline last char : %d %d\n", code(2), code(1));
-  Kernel()->StackSetTop(m, Kernel()->StackGetTop(m) + 1);
-  return ReturnNewString(m, reinterpret_cast<const uint8_t*>(line.data()), line.size());
-}
-
-// fun [ObjRichText] I
-int Native__GETrichTextFirstLine(Machine* m) {
-  NativeArgs a(m, 1);
-  WndHandle w = ObjectWindow(m, a[0]);
-  if (a.Nil(0) || w == 0) {
-    Log2D(LogInfo, "Objet Texte is NIL\n");
-    return a.Answer(IntValue(-1));
-  }
-  return a.Answer(IntValue(static_cast<int32_t>(WndSend(w, kMsgEditGetFirstVisibleLine, 0, 0))));
-}
-
-// fun [ObjRichText I I] ObjRichText: (column, line) the caret there, in view.
-int Native__SCROLLrichText(Machine* m) {
-  NativeArgs a(m, 3);
-  WndHandle w = ObjectWindow(m, a[0]);
-  if (w != 0) {
-    auto at = static_cast<int32_t>(WndSend(w, kMsgEditLineIndex, static_cast<uintptr_t>(a.Int(2)), 0)) + a.Int(1);
-    RichRange caret{at, at};
-    WndSend(w, kMsgRichSetSelection, 0, reinterpret_cast<intptr_t>(&caret));
-    WndSend(w, kMsgEditScrollCaret, 0, 0);
-  }
-  return a.Answer(a[0]);
-}
-
-// fun [ObjRichText] ObjRichText
-int Native__PAINTrichText(Machine* m) {
-  NativeArgs a(m, 1);
-  if (WndHandle w = ObjectWindow(m, a[0]); w != 0) {
-    WndInvalidate(w, nullptr, true);
-    WndSend(w, kMsgPaint, 0, 0);
-  }
-  return a.Answer(a[0]);
-}
-
 constexpr NativeRecord kRows[] = {
     {"_CRrichText", 8, Native__CRrichText, "fun [ Chn ObjWin I I I I I S ] ObjRichText"},
     {"_SETboldRichText", 4, Native__SETboldRichText, "fun [ ObjRichText I I I ] ObjRichText"},
@@ -523,11 +428,11 @@ constexpr NativeRecord kRows[] = {
     {"_CBrichTextDropFile", 3, Native__CBrichTextDropFile,
      "fun [ ObjRichText fun [ ObjRichText u0 I I [ P r1 ]] u1 u0 ] ObjRichText"},
     {"_DSrichText", 1, Native__DSrichText, "fun [ ObjRichText ] I"},
-    {"_GETrichText", 1, Native__GETrichText, "fun [ ObjRichText ] S"},
-    {"_GETrichTextLine", 2, Native__GETrichTextLine, "fun [ ObjRichText I ] S"},
-    {"_GETrichTextFirstLine", 1, Native__GETrichTextFirstLine, "fun [ ObjRichText ] I"},
-    {"_SCROLLrichText", 3, Native__SCROLLrichText, "fun [ ObjRichText I I ] ObjRichText"},
-    {"_PAINTrichText", 1, Native__PAINTrichText, "fun [ ObjRichText ] ObjRichText"},
+    {"_GETrichText", 1, Native__GETtext, "fun [ ObjRichText ] S"},
+    {"_GETrichTextLine", 2, Native__GETline, "fun [ ObjRichText I ] S"},
+    {"_GETrichTextFirstLine", 1, Native__GETfirstLine, "fun [ ObjRichText ] I"},
+    {"_SCROLLrichText", 3, Native__SCROLLtext, "fun [ ObjRichText I I ] ObjRichText"},
+    {"_PAINTrichText", 1, Native__PAINTtext, "fun [ ObjRichText ] ObjRichText"},
     {"_GETrichTextSizePosition", 1, Native__GETwindowExSizePosition, "fun [ ObjRichText ] [ I I I I ]"},
     {"_GETrichTextPositionSize", 1, Native__GETwindowExPositionSize, "fun [ ObjRichText ] [ I I I I ]"},
     {"_SIZErichText", 5, Native__SIZEwindow, "fun [ ObjRichText I I I I ] ObjRichText"},
