@@ -19,6 +19,7 @@ namespace {
 constexpr long kRequestDock = 0;            // SYSTEM_TRAY_REQUEST_DOCK
 constexpr unsigned long kXEmbedMapped = 1;  // of _XEMBED_INFO's flags
 constexpr char kIconName[] = "Vesk notification icon";
+constexpr char kTipName[] = "Vesk notification tip";
 
 struct Connection {
   Display* display = nullptr;
@@ -170,6 +171,7 @@ void ShowTip(const TrayEntry& e, Docked* d, int root_x, int root_y) {
   d->tip = XCreateWindow(x.display, DefaultRootWindow(x.display), root_x + 12, root_y + 16, d->tip_width, d->tip_height,
                          1, CopyFromParent, InputOutput, CopyFromParent,
                          CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWEventMask, &a);
+  XStoreName(x.display, d->tip, kTipName);
   XMapRaised(x.display, d->tip);
 }
 

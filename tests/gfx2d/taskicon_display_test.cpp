@@ -175,6 +175,10 @@ TEST_F(TrayOnADisplay, TheIconDocksTakesClicksAndShowsItsPicture) {
 
   ASSERT_TRUE(Xdotool("mousemove --window " + window + " 8 8"));
   ASSERT_TRUE(Xdotool("mousemove --window " + window + " 9 9"));
+  // Over the icon its tip shows.
+  EXPECT_TRUE(PumpUntil([&] {
+    return Output("xwininfo -name 'Vesk notification tip' 2>/dev/null").find("IsViewable") != std::string::npos;
+  }));
   ASSERT_TRUE(Xdotool("click 3"));
   EXPECT_TRUE(PumpUntil([&] { return Clicks() == "press 1\nrelease 1\n"; })) << clicks_;
   EXPECT_GT(moves_, 0);

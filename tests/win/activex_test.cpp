@@ -154,7 +154,8 @@ TEST_F(ActiveXTest, ScriptWindowInsideTheHostWindow) {
   Write(root_ / "scripts/inside.pkg", R"(
 typeof w = ObjWin;;
 fun onClick(win, p, x, y, b)= _hostRecord x * 1000 + y; _closemachine;;
-fun main()= set w = _GETactiveXWindow _channel 12345 nil; _CBwinClick w @onClick 0; _hostRecord 1; 0;;
+fun main()= _GETactiveXWindow _channel 0 "over";
+  set w = _GETactiveXWindow _channel 12345 nil; _CBwinClick w @onClick 0; _hostRecord 1; 0;;
 )");
   fs::path script = root_ / "scripts/inside.vsk";
   Write(script, "_loadhard \"HostPackage\"\n_load \"inside.pkg\"\nmain\n");
@@ -167,9 +168,12 @@ fun main()= set w = _GETactiveXWindow _channel 12345 nil; _CBwinClick w @onClick
   WndHandle inside = 0;
   bool ended = RunUntilTeardown(host, [&] {
     if (inside != 0 || records.empty()) return;
+    // Each call makes one more window over the same area, the newest on top.
     std::vector<WndHandle> children = WndChildren(host);
-    ASSERT_EQ(children.size(), 1u) << log.all();
+    ASSERT_EQ(children.size(), 2u) << log.all();
     inside = children[0];
+    EXPECT_EQ(WndText(children[1]), "(VESK)over");
+    EXPECT_EQ(WndWindowRect(children[1]).width(), 400);
     // With its 1-pixel border it covers the host's client area.
     Rect outer = WndWindowRect(inside), client = WndClientRect(inside);
     int x = 0, y = 0;
