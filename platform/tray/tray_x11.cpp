@@ -24,6 +24,7 @@ constexpr char kTipName[] = "Vesk notification tip";
 struct Connection {
   Display* display = nullptr;
   bool tried = false;
+  bool lost = false;  // the server went away: Xlib answers nothing more
   Atom selection = 0, opcode = 0, xembed_info = 0, manager = 0;
   Window tray = 0;  // the selection's owner, 0 for none
 };
@@ -50,22 +51,24 @@ int IgnoreOwnErrors(Display* display, XErrorEvent* error) {
   return previous_handler != nullptr ? previous_handler(display, error) : 0;
 }
 
-// The server went away: icons stay recorded, the connection is never used
-// again.
+// The server went away: icons stay recorded and the connection is never
+// used again (Xlib keeps the display, whose calls do nothing now).
 void ConnectionLost(Display* display, void*) {
   MsgForgetDescriptor(ConnectionNumber(display));
   for (TrayEntry& e : TrayEntries()) e.window = 0;
   docked.clear();
-  x.display = nullptr;
+  x.lost = true;
   x.tray = 0;
 }
+
+bool Usable() { return x.display != nullptr && !x.lost; }
 
 void Drain();
 
 void Readable(int, uint32_t, uintptr_t) { Drain(); }
 
 bool Open() {
-  if (x.tried) return x.display != nullptr;
+  if (x.tried) return Usable();
   x.tried = true;
   const char* name = std::getenv("DISPLAY");
   if (name == nullptr || *name == '\0') return false;
@@ -86,7 +89,9 @@ bool Open() {
 
 // The selection's owner now; its end is watched.
 Window Tray() {
+  if (!Usable()) return 0;
   Window owner = XGetSelectionOwner(x.display, x.selection);
+  if (!Usable()) return 0;
   if (owner != x.tray && owner != 0) XSelectInput(x.display, owner, StructureNotifyMask);
   x.tray = owner;
   return owner;
@@ -281,17 +286,17 @@ void Handle(const XEvent& ev) {
 }
 
 void Drain() {
-  while (x.display != nullptr && XPending(x.display) > 0) {
+  while (Usable() && XPending(x.display) > 0) {
     XEvent ev;
     XNextEvent(x.display, &ev);
     Handle(ev);
   }
-  if (x.display != nullptr) XFlush(x.display);
+  if (Usable()) XFlush(x.display);
 }
 
 }  // namespace
 
-bool XTrayAvailable() { return Open() && x.display != nullptr && Tray() != 0; }
+bool XTrayAvailable() { return Open() && Tray() != 0; }
 
 bool XTrayShow(TrayEntry* e) {
   if (!Open()) return false;
@@ -302,11 +307,11 @@ bool XTrayShow(TrayEntry* e) {
     PaintIcon(*e);
   }
   Drain();
-  return x.display != nullptr;
+  return Usable();
 }
 
 void XTrayRemove(TrayEntry* e) {
-  if (x.display == nullptr || e->window == 0) return;
+  if (!Usable() || e->window == 0) return;
   auto it = docked.find(e->window);
   if (it != docked.end()) {
     HideTip(&it->second);

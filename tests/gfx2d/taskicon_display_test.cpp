@@ -202,4 +202,26 @@ TEST_F(TrayOnADisplay, TheIconDocksTakesClicksAndShowsItsPicture) {
   EXPECT_EQ(script_->m()->error, 0);
 }
 
+TEST_F(TrayOnADisplay, IconsFollowTheTrayAwayAndBack) {
+  ASSERT_EQ(script_->Run("make"), 0);
+  auto docked = [&] {
+    TrayIconState st;
+    return TrayIconOf(main_, 1, &st) && st.docked;
+  };
+  ASSERT_TRUE(PumpUntil(docked));
+  // Without a tray the icon is only kept, and its window is not left on the
+  // desktop.
+  kill(trayer_, SIGTERM);
+  waitpid(trayer_, nullptr, 0);
+  trayer_ = 0;
+  EXPECT_TRUE(PumpUntil([&] { return !docked(); }));
+  EXPECT_EQ(Output("xwininfo -name 'Vesk notification icon' 2>/dev/null"), "");
+  // A new tray announces itself and gets the icon.
+  ASSERT_TRUE(StartTrayer());
+  EXPECT_TRUE(PumpUntil(docked));
+  EXPECT_TRUE(PumpUntil([&] {
+    return Output("xwininfo -name 'Vesk notification icon' 2>/dev/null").find("IsViewable") != std::string::npos;
+  }));
+}
+
 }  // namespace
