@@ -38,7 +38,7 @@ intptr_t EditBufferMessage(const EditBuffer& b, uint32_t message, uintptr_t wpar
       std::memcpy(&room, buffer, sizeof(room));
       std::string_view text = b.Line(b.multiline() ? index : 0);
       size_t n = std::min<size_t>(room, text.size());
-      std::memcpy(buffer, text.data(), n);
+      if (n > 0) std::memcpy(buffer, text.data(), n);
       return static_cast<intptr_t>(n);
     }
     case kMsgEditGetLimitText: return static_cast<intptr_t>(b.limit());
