@@ -50,6 +50,12 @@ fun dropTarget()= set rt = _CBrichTextDropFile _CRrichText _channel win 0 0 200 
 fun readOnly()= set rt = _CRrichText _channel win 0 0 200 100 262144 "fixed"; 0;;
 fun alone()= set rt = _CRrichText _channel nil 10 10 200 100 0 "alone"; 0;;
 fun nilChannel()= _fooS if nil == _CRrichText nil win 0 0 10 10 0 "x" then "nil" else "made"; 0;;
+fun rep(s, n)= if n == 0 then "" else let rep s (n/2) -> h in let strcat h h -> hh in
+  if (n - (n/2)*2) == 1 then strcat hh s else hh;;
+fun tooLongToMake()= text rep "x" 32000; get;;
+fun longest()= setText rep "x" 31999 0; lines;;
+fun tooLongToSet()= setText rep "y" 32000 0; _fooI strlen _GETrichText rt; 0;;
+fun tooLongToAdd()= add rep "z" 32000 nil nil nil nil; add "z" nil nil nil nil; _fooI strlen _GETrichText rt; 0;;
 // Command texts read numbers in hexadecimal: these keep them decimal.
 fun italicOutside()= italic 9 (0-5);;
 fun size12()= size 12;;
@@ -206,6 +212,23 @@ TEST_F(RichText, NilsAndTheirLines) {
   ASSERT_EQ(s.Run("destroy"), 0);
   EXPECT_EQ(s.Printed(), "0\n");
   EXPECT_EQ(Control(), 0u);
+}
+
+TEST_F(RichText, LimitsOfTexts) {
+  Gfx2DScript s(kRich);
+  ASSERT_EQ(s.Run("open \"\""), 0);
+  LogCapture log;
+  ASSERT_EQ(s.Run("tooLongToMake"), 0);
+  EXPECT_EQ(s.Printed(), "CreateRichText : String too long.\n\n");
+  ASSERT_EQ(s.Run("longest"), 0);
+  EXPECT_EQ(s.Printed(), "0\n");
+  ASSERT_EQ(s.Run("tooLongToSet"), 0);
+  EXPECT_EQ(s.Printed(), "7cff\n");  // 31999, unchanged
+  ASSERT_EQ(s.Run("tooLongToAdd"), 0);
+  EXPECT_EQ(s.Printed(), "7cff\n");
+  EXPECT_NE(log.at(LogDebug).find("_SETtextRichText : string too long\n"), std::string::npos);
+  EXPECT_NE(log.at(LogDebug).find("_ADDtextRichText : string too long\n"), std::string::npos);
+  EXPECT_NE(log.at(LogDebug).find("_ADDrichText : string too long\n"), std::string::npos);
 }
 
 // The widest column of pixels darker than the background.
