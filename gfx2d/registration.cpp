@@ -35,7 +35,7 @@ constexpr Step kWindowPackages[] = {
     {"font.pkg", RegisterFontPackage},
     {"cursor.pkg", RegisterCursorPackage},
     {"listbox.pkg", nullptr},
-    {"richtext.pkg", nullptr},
+    {"richtext.pkg", RegisterRichTextPackage},
     {"wtree.pkg", nullptr},
     {"listbitmap.pkg", nullptr},
     {"listtab.pkg", nullptr},
@@ -46,19 +46,19 @@ constexpr Step kWindowPackages[] = {
 // Object types and messages of the media rooms: a failure here (wave.pkg's
 // among them) does not stop the load.
 constexpr Step kMediaTypes[] = {
-    {"OBJTYPTASKICON", nullptr}, {"OBJTYPSOUND", RegisterSoundType}, {"wave.pkg", RegisterWavePackage},
-    {"OBJTYPVIDEO", nullptr},    {"print message", nullptr},
+    {"OBJTYPTASKICON", RegisterTaskIconType},
+    {"OBJTYPSOUND", RegisterSoundType},
+    {"wave.pkg", RegisterWavePackage},
+    {"OBJTYPVIDEO", nullptr},
+    {"print message", nullptr},
 };
 
 // From COLORS.pkg on, the first failure ends the load again.
 constexpr Step kMediaPackages[] = {
-    {"COLORS.pkg", RegisterColorsPackage},
-    {"sound.pkg", RegisterSoundPackage},
-    {"AudioCmp.pkg", RegisterAudioCmpPackage},
-    {"PRINTER.pkg", RegisterPrinterPackage},
-    {"VIDEO.pkg", RegisterVideoPackage},
-    {"VDOCODEC.pkg", RegisterVideoCodecPackage},
-    {"TASKICON.pkg", nullptr},
+    {"COLORS.pkg", RegisterColorsPackage},     {"sound.pkg", RegisterSoundPackage},
+    {"AudioCmp.pkg", RegisterAudioCmpPackage}, {"PRINTER.pkg", RegisterPrinterPackage},
+    {"VIDEO.pkg", RegisterVideoPackage},       {"VDOCODEC.pkg", RegisterVideoCodecPackage},
+    {"TASKICON.pkg", RegisterTaskIconPackage},
 };
 
 // What the load entry registers after RegisterPackages2D.
@@ -67,7 +67,7 @@ constexpr Step kLatePackages[] = {
     {"JPEG.pkg", RegisterJpegPackage},
     {"DLG.pkg", RegisterDialogPackage},
     {"txtsys.pkg", RegisterTxtsysPackage},
-    {"ACTIVEX.pkg", nullptr},
+    {"ACTIVEX.pkg", RegisterActiveXPackage},
     {"osversion.pkg", RegisterOsVersionPackage},
 };
 

@@ -17,18 +17,6 @@
 
 namespace {
 
-constexpr int32_t kTitleBuffer = 33000;
-
-// "(VESK)", then the separator and the title unless it is nil.
-std::string TitleText(Machine* m, Value title, const char* separator) {
-  std::string text = "(VESK)";
-  if (title == kNil) return text;
-  std::vector<char> buffer(kTitleBuffer);
-  int32_t room = kTitleBuffer - static_cast<int32_t>(text.size() + std::char_traits<char>::length(separator));
-  StringText(m, title, buffer.data(), room);
-  return text + separator + buffer.data();
-}
-
 // The style rows that _SETwindowStyle shares with window creation.
 uint32_t CommonStyle(int32_t f, bool group_box) {
   uint32_t style = 0;
@@ -103,6 +91,16 @@ int32_t PositionArg(Value v) { return v == kNil ? kWindowDefaultPosition : Value
 
 }  // namespace
 
+std::string TitleText(Machine* m, Value title, const char* separator) {
+  constexpr int32_t kTitleBuffer = 33000;
+  std::string text = "(VESK)";
+  if (title == kNil) return text;
+  std::vector<char> buffer(kTitleBuffer);
+  int32_t room = kTitleBuffer - static_cast<int32_t>(text.size() + std::char_traits<char>::length(separator));
+  StringText(m, title, buffer.data(), room);
+  return text + separator + buffer.data();
+}
+
 WindowStyle StyleOfFlags(int32_t flags, bool has_parent) {
   WindowStyle w{kGenericClass2D, 0, 0, flags, false};
   int32_t& f = w.flags;
@@ -132,6 +130,17 @@ WndHandle BuildNativeWindow(const WindowRequest& request, const char* title, Wnd
   WindowStyle w = StyleOfFlags(request.flags, parent != 0);
   if ((request.flags & WN_DIALOG) != 0) return BuildDialog(request, title, parent);
   if (w.group_box) ControlsRegisterClasses();
+  WndHandle window = CreateStyledWindow(request, title, parent);
+  if (window == 0) return 0;
+  Rect r = WndWindowRect(window);
+  Log2D(LogDebug, "\nWINDOW %d %d\n", r.width(), r.height());
+  // A group box's messages go through the kernel's hooks too.
+  if (w.group_box && Services().window_proc != nullptr) WndSubclass(window, Services().window_proc);
+  return window;
+}
+
+WndHandle CreateStyledWindow(const WindowRequest& request, const char* title, WndHandle parent) {
+  WindowStyle w = StyleOfFlags(request.flags, parent != 0);
   // The client area gets the size asked for; minimized and maximized states
   // come with the show.
   Rect r = AdjustWindowRect({0, 0, request.width, request.height}, w.style, w.ex_style);
@@ -152,9 +161,6 @@ WndHandle BuildNativeWindow(const WindowRequest& request, const char* title, Wnd
     WndDestroy(window);
     return 0;
   }
-  Log2D(LogDebug, "\nWINDOW %d %d\n", r.width(), r.height());
-  // A group box's messages go through the kernel's hooks too.
-  if (w.group_box && Services().window_proc != nullptr) WndSubclass(window, Services().window_proc);
   return window;
 }
 

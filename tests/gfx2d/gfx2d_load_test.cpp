@@ -45,12 +45,30 @@ TEST(Gfx2DLoadTest, RegistersTypesHooksAndPackagesInOrder) {
   // The hooks took no message number; the popup menu's is the first.
   EXPECT_EQ(PopupMenuMessage(), static_cast<uint32_t>(kFirstWindowMessageId));
 
-  EXPECT_EQ(PackageNames(m),
-            (std::vector<std::string>{
-                "types.pkg",    "const.pkg",   "window.pkg",   "text.pkg",     "button.pkg",          "bitmap.pkg",
-                "font.pkg",     "cursor.pkg",  "help.pkg",     "wave.pkg",     "COLORS.pkg",          "sound.pkg",
-                "AudioCmp.pkg", "PRINTER.pkg", "VIDEO.pkg",    "VDOCODEC.pkg", "AlphaBitmap.pkg-1.1", "JPEG.pkg",
-                "DLG.pkg",      "txtsys.pkg",  "osversion.pkg"}));
+  EXPECT_EQ(PackageNames(m), (std::vector<std::string>{"types.pkg",
+                                                       "const.pkg",
+                                                       "window.pkg",
+                                                       "text.pkg",
+                                                       "button.pkg",
+                                                       "bitmap.pkg",
+                                                       "font.pkg",
+                                                       "cursor.pkg",
+                                                       "richtext.pkg",
+                                                       "help.pkg",
+                                                       "wave.pkg",
+                                                       "COLORS.pkg",
+                                                       "sound.pkg",
+                                                       "AudioCmp.pkg",
+                                                       "PRINTER.pkg",
+                                                       "VIDEO.pkg",
+                                                       "VDOCODEC.pkg",
+                                                       "TASKICON.pkg",
+                                                       "AlphaBitmap.pkg-1.1",
+                                                       "JPEG.pkg",
+                                                       "DLG.pkg",
+                                                       "txtsys.pkg",
+                                                       "ACTIVEX.pkg",
+                                                       "osversion.pkg"}));
   EXPECT_EQ(PackageLabelCount(m, "types.pkg"), 23);
   EXPECT_EQ(PackageLabelCount(m, "const.pkg"), 112);
   EXPECT_EQ(PackageLabelCount(m, "window.pkg"), 49);
@@ -68,6 +86,11 @@ TEST(Gfx2DLoadTest, RegistersTypesHooksAndPackagesInOrder) {
   EXPECT_EQ(PackageLabelCount(m, "DLG.pkg"), 14);     // the dialogs' 8 rows are not built yet
   EXPECT_EQ(PackageLabelCount(m, "txtsys.pkg"), 3);
   EXPECT_EQ(PackageLabelCount(m, "osversion.pkg"), 11);
+  EXPECT_EQ(PackageLabelCount(m, "TASKICON.pkg"), 12);
+  EXPECT_EQ(PackageLabelCount(m, "richtext.pkg"), 29);
+  EXPECT_EQ(PackageLabelCount(m, "ACTIVEX.pkg"), 1);
+  // The notification icons' type comes first after the sixteen.
+  EXPECT_EQ(ObjectTypeFind("OBJTYPTASKICON"), kFirstObjectType + kObjectTypes2D);
 
   // Both classes are served by the kernel's window procedure.
   for (const char* name : {"GenericClass2D", "NoBackgroundClass2D"}) {

@@ -1,13 +1,10 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "platform/display/window.h"
+#include "support/xvfb.h"
 #include "win/console.h"
 #include "win/log.h"
 #include "win/mainwnd.h"
@@ -17,55 +14,6 @@
 #include <X11/Xutil.h>
 
 namespace {
-
-pid_t g_server = 0;
-
-// Runs at exit, when nothing is drawn any more, so no display call meets a
-// dead server.
-void StopServer() {
-  if (g_server <= 0) return;
-  kill(g_server, SIGTERM);
-  waitpid(g_server, nullptr, 0);
-  g_server = 0;
-}
-
-// An Xvfb on a display number it picks itself (two tests starting at once
-// cannot take the same one); its number, or -1 when none starts.
-int StartXvfb() {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives the test
-    close(fds[0]);
-    std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  g_server = pid;
-  std::atexit(StopServer);
-  // Xvfb writes the number once it accepts connections; end of file means
-  // it died first.
-  std::string number;
-  char c;
-  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  close(fds[0]);
-  if (number.empty()) {
-    waitpid(pid, nullptr, 0);
-    g_server = 0;
-    return -1;
-  }
-  return std::atoi(number.c_str());
-}
-
-// One display for the process: SDL opens the first DISPLAY it is given.
-int TheXvfb() {
-  static int number = StartXvfb();
-  return number;
-}
 
 // Every case needs the display; it is skipped where none starts.
 class ConsoleOnADisplay : public ::testing::Test {
