@@ -5,6 +5,7 @@
 #include "font_package.h"
 #include "plugin.h"
 #include "transparency.h"
+#include "popup_menu.h"
 
 namespace {
 
@@ -22,8 +23,8 @@ constexpr ObjectTypeRow kObjectTypes[kObjectTypes2D] = {
     {"OBJTYPTEXT", 5, 0, ReleaseWindowObject},
     {"OBJTYPFONT", 0, 0, ReleaseFontObject},
     {"OBJTYPCHECK", 1, 0, ReleaseWindowObject},
-    {"OBJTYPMENU", 0, 0, nullptr},
-    {"OBJTYPMENUITEM", 1, 0, nullptr},
+    {"OBJTYPMENU", 0, 0, ReleaseMenuObject},
+    {"OBJTYPMENUITEM", 1, 0, ReleaseMenuItemObject},
     {"OBJTYPCOMBOBOX", 1, 0, ReleaseWindowObject},
     {"OBJTYPBITMAP", 0, 0, ReleaseBitmapObject},
     {"OBJTYPCURSOR", 0, 0, ReleaseCursorObject},

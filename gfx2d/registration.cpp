@@ -29,7 +29,7 @@ constexpr Step kWindowPackages[] = {
     {"window.pkg", RegisterWindowPackage},
     {"text.pkg", RegisterTextPackage},
     {"button.pkg", RegisterButtonPackage},
-    {"menu.pkg", nullptr},
+    {"menu.pkg", RegisterMenuPackage},
     {"box.pkg", nullptr},
     {"bitmap.pkg", RegisterBitmapPackage},
     {"font.pkg", RegisterFontPackage},

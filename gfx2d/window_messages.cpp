@@ -72,8 +72,7 @@ int MouseMove(Machine* m, WndHandle window, uint32_t keys, int32_t lparam, bool*
 
 // Win32's MINMAXINFO arrives as an address-table handle.
 void SetMinMaxTrack(Machine* m, WndHandle window, int32_t lparam) {
-  auto main_window = reinterpret_cast<uintptr_t>(Kernel()->ServiceFind("hvesk"));
-  if (m == nullptr || m->heap == nullptr || window == main_window) return;
+  if (m == nullptr || m->heap == nullptr || window == MainWindow2D()) return;
   Value object = ObjectValueOf(m, TypeWindow2D, window);
   MinMaxInfo* info = AddressTableGetAs<MinMaxInfo>(static_cast<uint32_t>(lparam));
   if (object == kNil || info == nullptr) return;

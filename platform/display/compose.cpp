@@ -26,6 +26,8 @@ constexpr int kColourButtonText = 18;
 constexpr int kColourHighlight = 20;
 constexpr int kCaptionFontPixels = 12;
 
+MenuBarPainter menu_bar_painter = nullptr;
+
 uint32_t Sys(int index) { return PixelOfColour(SysColor(index)); }
 
 Rect Intersect(const Rect& a, const Rect& b) {
@@ -119,6 +121,14 @@ void DrawNonClient(WndHandle w, Surface* s, const Rect& r, const Rect& clip) {
             s->Set(band.left + xx, top + y, line.At(xx, y));
     }
   }
+  if (int menu = WndMenuBarHeight(w); menu > 0) {
+    int top = r.top + inset + ((style & kStyleCaption) == kStyleCaption ? kMetricCaption : 0);
+    Rect band{r.left + inset, top, r.right - inset, top + menu};
+    if (menu_bar_painter != nullptr)
+      menu_bar_painter(w, s, band, Intersect(band, clip));
+    else
+      FillClipped(s, band, clip, Sys(kSysColorMenu));
+  }
   int cx = 0, cy = 0;
   WndClientToScreen(w, &cx, &cy);
   Rect screen = WndWindowRect(w);
@@ -199,6 +209,8 @@ void LayOver(WndHandle w, Surface* s, const Rect& r, const LayeredAttributes& la
 }
 
 }  // namespace
+
+void ComposeSetMenuBarPainter(MenuBarPainter painter) { menu_bar_painter = painter; }
 
 uint32_t PixelOfColour(uint32_t colour) {
   return ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
