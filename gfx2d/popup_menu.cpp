@@ -15,6 +15,7 @@
 #include "platform/messages/window_state.h"
 #include "reflexes.h"
 #include "registration.h"
+#include "script_strings.h"
 #include "window_flags.h"
 
 namespace {
@@ -117,12 +118,6 @@ bool PictureDib(Machine* m, Value bitmap, const char* what, uint32_t* dib) {
   return true;
 }
 
-std::string Label(Machine* m, Value text, int32_t size) {
-  std::string label(static_cast<size_t>(size), '\0');
-  label.resize(static_cast<size_t>(StringText(m, text, label.data(), size)));
-  return label;
-}
-
 // fun [Chn ObjWin] ObjMenu
 int Native__CRmenu(Machine* m) {
   NativeArgs a(m, 2);
@@ -156,7 +151,7 @@ int AppendItem(Machine* m, bool picture) {
       return a.Answer(kNil);
     }
   } else {
-    std::string label = Label(m, a[3], kItemLabelSize);
+    std::string label = StringCut(m, a[3], kItemLabelSize);
     added = MenuAppend(menu, MenuFlags(a.Int(2)), id, label.c_str());
     if (!added) Log2D(LogInfo, "ERROR : _append_menu : Can't ADD a menu item\n");
     RedrawBar(m, window);
@@ -192,7 +187,7 @@ int AppendPopup(Machine* m, bool picture) {
     KeepClientHeight(m, window, [&] { added = MenuAppend(parent, kMenuPopup | kMenuBitmap, popup, nullptr, dib); });
     if (!added) Log2D(LogInfo, "_append_popup_bitmap : Fail to create the item\n");
   } else {
-    std::string label = Label(m, a[2], kPopupLabelSize);
+    std::string label = StringCut(m, a[2], kPopupLabelSize);
     MenuAppend(parent, kMenuPopup, popup, label.c_str());
     RedrawBar(m, window);
   }

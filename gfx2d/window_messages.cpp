@@ -6,6 +6,7 @@
 
 #include "cursor_package.h"
 #include "handle_block.h"
+#include "item_text.h"
 #include "kernel/log.h"
 #include "platform/controls/controls.h"
 #include "platform/display/cursor.h"
@@ -148,27 +149,15 @@ void UpdateScrollBarsForChild(Machine* m, WndHandle child) {
           r.height(), false);
 }
 
-// Reflex (index, item text or nil) of a list or combo control.
-int RunSelectionReflex(Machine* m, ObjectType2D type, WndHandle control, int32_t reflex, uint32_t get_selection,
-                       uint32_t get_length, uint32_t get_text) {
+// Reflex (index, item text or nil) of a list or combo control, the text
+// cut at the buffer the control's reflex reads into.
+int RunSelectionReflex(Machine* m, ObjectType2D type, WndHandle control, int32_t reflex) {
   int r = ReflexStart(m, type, control, reflex);
   if (r != 0) return r == -1 ? 0 : r;
-  int32_t index = static_cast<int32_t>(WndSend(control, get_selection, 0, 0));
-  std::string text;
-  bool have_text = false;
-  if (index >= 0) {
-    intptr_t length = WndSend(control, get_length, static_cast<uintptr_t>(index), 0);
-    if (length >= 0) {
-      // Read whole: an item longer than a fixed buffer is not cut short.
-      text.assign(static_cast<size_t>(length) + 1, '\0');
-      intptr_t got = WndSend(control, get_text, static_cast<uintptr_t>(index), reinterpret_cast<intptr_t>(text.data()));
-      have_text = got >= 0;
-      text.resize(have_text ? static_cast<size_t>(std::min<intptr_t>(got, length)) : 0);
-    }
-  }
-  if (Kernel()->StackPush(m, IntValue(index)) != 0) return -1;
-  if (have_text ? Kernel()->StackPushBuffer(m, text.data(), static_cast<int32_t>(text.size())) != 0
-                : Kernel()->StackPush(m, kNil) != 0)
+  bool combo = type == TypeComboBox2D;
+  int32_t index = static_cast<int32_t>(WndSend(control, combo ? kMsgComboGetSelection : kMsgListGetSelection, 0, 0));
+  if (Kernel()->StackPush(m, IntValue(index)) != 0 ||
+      PushItemText(m, control, index, combo, combo ? kComboReflexTextSize : kListItemTextSize) != 0)
     return -1;
   return Kernel()->ReflexCall(m, 2);
 }
@@ -211,9 +200,7 @@ int32_t VirtualKeyToKeysym(uint32_t virtual_key) {
 }
 
 int HandleCommand2D(Machine* m, uint32_t code, uint32_t id, WndHandle control) {
-  if (code == 1 && IsObject(m, TypeComboBox2D, control))
-    return RunSelectionReflex(m, TypeComboBox2D, control, 0, kMsgComboGetSelection, kMsgComboGetTextLength,
-                              kMsgComboGetText);
+  if (code == 1 && IsObject(m, TypeComboBox2D, control)) return RunSelectionReflex(m, TypeComboBox2D, control, 0);
   if (control == 0) {
     RunReflex(m, TypeMenuItem2D, id, 0);
     return 1;
@@ -223,8 +210,7 @@ int HandleCommand2D(Machine* m, uint32_t code, uint32_t id, WndHandle control) {
     return RunReflex(m, TypeCheck2D, control, 0, {static_cast<int32_t>(WndSend(control, kMsgButtonGetCheck, 0, 0))});
   if (code == kNotifyTextChanged && IsObject(m, TypeText2D, control)) return RunReflex(m, TypeText2D, control, 0);
   if ((code == 1 || code == 2) && IsObject(m, TypeListBox2D, control))
-    return RunSelectionReflex(m, TypeListBox2D, control, code == 1 ? 0 : 1, kMsgListGetSelection, kMsgListGetTextLength,
-                              kMsgListGetText);
+    return RunSelectionReflex(m, TypeListBox2D, control, code == 1 ? 0 : 1);
   return 1;
 }
 
