@@ -88,12 +88,15 @@ void RedrawBar(Machine* m, WndHandle window) {
 }
 
 // Pushes a new menu or item value of the record's words and makes its
-// object; the value is left on the stack top. 0, or -1 for memory.
-int PushMenuObject(Machine* m, Value channel, std::initializer_list<int32_t> words, ObjectType2D type, int32_t handle,
+// object on the channel, the first of the native's args; the value is
+// left on the stack top. 0, or -1 for memory.
+int PushMenuObject(Machine* m, int32_t args, std::initializer_list<int32_t> words, ObjectType2D type, int32_t handle,
                    ObjectType2D parent_type, int32_t parent_handle) {
   MachineInterface* k = Kernel();
   if (PushHandleBlock(m, Kind2DMenu, static_cast<int32_t>(words.size())) != 0) return -1;
   Value block = k->StackPeek(m, 0);
+  // Read after the allocation, which may have moved it.
+  Value channel = NativeArgs(m, args + 1)[0];
   int32_t i = 0;
   for (int32_t w : words) SetRecordWord(m, block, i++, w);
   if (k->StackPush(m, channel) != 0) return -1;
@@ -125,7 +128,7 @@ int Native__CRmenu(Machine* m) {
   if (a.Nil(1) || HandleKind(m, a[1]) != Kind2DWindow) return a.Answer(kNil);
   MenuHandle menu = MenuCreate();
   KeepClientHeight(m, window, [&] { WndSetMenu(window, menu); });
-  int r = PushMenuObject(m, a[0], {static_cast<int32_t>(menu), 0, static_cast<int32_t>(window)}, TypeMenu2D,
+  int r = PushMenuObject(m, 2, {static_cast<int32_t>(menu), 0, static_cast<int32_t>(window)}, TypeMenu2D,
                          static_cast<int32_t>(menu), TypeWindow2D, static_cast<int32_t>(window));
   if (r != 0) {
     MenuDestroy(menu);
@@ -156,7 +159,7 @@ int AppendItem(Machine* m, bool picture) {
     if (!added) Log2D(LogInfo, "ERROR : _append_menu : Can't ADD a menu item\n");
     RedrawBar(m, window);
   }
-  int r = PushMenuObject(m, a[0],
+  int r = PushMenuObject(m, 4,
                          {static_cast<int32_t>(id), static_cast<int32_t>(menu), picture ? kItemPicture : kItemText,
                           static_cast<int32_t>(window)},
                          TypeMenuItem2D, static_cast<int32_t>(id), TypeMenu2D, static_cast<int32_t>(menu));
@@ -192,7 +195,7 @@ int AppendPopup(Machine* m, bool picture) {
     RedrawBar(m, window);
   }
   int r =
-      PushMenuObject(m, a[0], {static_cast<int32_t>(popup), static_cast<int32_t>(parent), static_cast<int32_t>(window)},
+      PushMenuObject(m, 3, {static_cast<int32_t>(popup), static_cast<int32_t>(parent), static_cast<int32_t>(window)},
                      TypeMenu2D, static_cast<int32_t>(popup), TypeMenu2D, static_cast<int32_t>(parent));
   if (r != 0) {
     MenuDestroy(popup);
@@ -212,7 +215,7 @@ int Native__CRpopupMenu(Machine* m) {
   NativeArgs a(m, 1);
   MenuHandle menu = MenuCreate();
   Log2D(LogDebug, "(DBG) _CRpopupMenu : Menu %d\n", static_cast<int>(menu));
-  if (PushMenuObject(m, a[0], {static_cast<int32_t>(menu), 0, 0}, TypeMenu2D, static_cast<int32_t>(menu), TypeWindow2D,
+  if (PushMenuObject(m, 1, {static_cast<int32_t>(menu), 0, 0}, TypeMenu2D, static_cast<int32_t>(menu), TypeWindow2D,
                      0) != 0) {
     MenuDestroy(menu);
     return -1;

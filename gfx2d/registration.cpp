@@ -36,11 +36,11 @@ constexpr Step kWindowPackages[] = {
     {"cursor.pkg", RegisterCursorPackage},
     {"listbox.pkg", RegisterListBoxPackage},
     {"richtext.pkg", RegisterRichTextPackage},
-    {"wtree.pkg", nullptr},
-    {"listbitmap.pkg", nullptr},
-    {"listtab.pkg", nullptr},
+    {"wtree.pkg", RegisterTreePackage},
+    {"listbitmap.pkg", RegisterListBitmapPackage},
+    {"listtab.pkg", RegisterListTabPackage},
     {"help.pkg", RegisterHelpPackage},
-    {"iwnhead.pkg", nullptr},
+    {"iwnhead.pkg", RegisterHeaderPackage},
 };
 
 // Object types and messages of the media rooms: a failure here (wave.pkg's

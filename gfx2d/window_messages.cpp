@@ -9,6 +9,8 @@
 #include "item_text.h"
 #include "kernel/log.h"
 #include "platform/controls/controls.h"
+#include "platform/controls/list_view.h"
+#include "platform/controls/tree_view.h"
 #include "platform/display/cursor.h"
 #include "platform/handles/address_table.h"
 #include "platform/messages/dialogs.h"
@@ -18,6 +20,7 @@
 #include "reflexes.h"
 #include "text_package.h"
 #include "transparency.h"
+#include "tree_package.h"
 #include "window_flags.h"
 
 namespace {
@@ -214,7 +217,49 @@ int HandleCommand2D(Machine* m, uint32_t code, uint32_t id, WndHandle control) {
   return 1;
 }
 
-int HandleNotify2D(Machine*, WndHandle, int32_t) { return 1; }
+namespace {
+
+// The list view's row under the pointer, -1 for none.
+int32_t RowUnderPointer(WndHandle list) {
+  ListViewHit hit;
+  InputPointerPosition(&hit.x, &hit.y);
+  WndScreenToClient(list, &hit.x, &hit.y);
+  WndSend(list, kMsgListViewSubItemHitTest, 0, reinterpret_cast<intptr_t>(&hit));
+  return hit.item;
+}
+
+}  // namespace
+
+int HandleNotify2D(Machine* m, WndHandle, int32_t header) {
+  const NotifyHeader* h = AddressTableGetAs<NotifyHeader>(static_cast<uint32_t>(header));
+  if (h == nullptr) return 1;
+  WndHandle from = h->from;
+  switch (h->code) {
+    case kNotifyColumnClick: {
+      const auto* n = reinterpret_cast<const ListViewNotify*>(h);
+      RunReflex(m, TypeListTab2D, from, 1, {n->sub_item});
+      return 1;
+    }
+    case kNotifyDoubleClick: RunReflex(m, TypeListTab2D, from, 2, {RowUnderPointer(from), 0}); return 1;
+    case kNotifyClick:
+    case kNotifyRightClick: {
+      int32_t row = RowUnderPointer(from);
+      Log2D(LogDebug, "Item found = %d\n", row);
+      RunReflex(m, TypeListTab2D, from, h->code == kNotifyClick ? 3 : 4, {row});
+      return 1;
+    }
+    case kNotifyTreeItemExpanded: {
+      const auto* n = reinterpret_cast<const TreeNotify*>(h);
+      TreeExpanded(m, from, n->new_item, n->new_state);
+      return 1;
+    }
+    case kNotifyTreeSelChanged: TreeSelected(m, from, reinterpret_cast<const TreeNotify*>(h)->new_item); return 1;
+    case kNotifyTreeBeginDrag: StartTreeDrag(m, from, reinterpret_cast<const TreeNotify*>(h)->new_item); return 1;
+    case -109: Log2D(LogDebug, "Set BEGINDRAG\n"); return 1;
+    case -150: Log2D(LogDebug, "Get DISP info\n"); return 1;
+    default: return 1;
+  }
+}
 
 int HandleDropFiles(Machine* m, WndHandle window, uint32_t drop, ObjectType2D type, int32_t reflex) {
   MachineInterface* k = Kernel();

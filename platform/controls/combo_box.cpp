@@ -248,14 +248,11 @@ intptr_t ComboBoxProc(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t 
       if (!c.items.empty() && to != c.current) Choose(c, w, to);
       return 0;
     }
-    case kMsgSetFocus:
-    case kMsgKillFocus: WndInvalidate(w, nullptr, false); return 0;
-    case kMsgSetFont:
-      WndSetWord(w, kListWordFont, static_cast<int32_t>(wparam));
-      WndInvalidate(w, nullptr, true);
-      return 0;
-    case kMsgGetFont: return static_cast<uint32_t>(WndWord(w, kListWordFont));
-    default: return WndDefaultProc(w, message, wparam, lparam);
+    default: {
+      intptr_t result = 0;
+      if (ListFamilyMessage(w, message, wparam, &result)) return result;
+      return WndDefaultProc(w, message, wparam, lparam);
+    }
   }
 }
 

@@ -6,8 +6,10 @@
 
 #include "platform/controls/button.h"
 #include "platform/controls/edit.h"
-#include "platform/controls/tooltip.h"
 #include "platform/controls/list_box.h"
+#include "platform/controls/list_view.h"
+#include "platform/controls/tooltip.h"
+#include "platform/controls/tree_view.h"
 #include "platform/messages/window_state.h"
 
 bool ControlsRegisterClasses() {
@@ -39,6 +41,16 @@ bool ControlsRegisterClasses() {
     WndRegisterClassEx(info);
     info.name = kComboBoxClass;
     info.procedure = ComboBoxProc;
+    WndRegisterClassEx(info);
+    info.name = kListViewClass;
+    info.procedure = ListViewProc;
+    WndRegisterClassEx(info);
+    info.name = kTreeViewClass;
+    info.procedure = TreeViewProc;
+    WndRegisterClassEx(info);
+    info.name = kHeaderClass;
+    info.procedure = HeaderProc;
+    info.background = 15;
     WndRegisterClassEx(info);
     return true;
   }();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/controls/controls.h"
+#include "platform/controls/list_box.h"
 #include "platform/controls/text_paint.h"
 #include "platform/display/compose.h"
 
@@ -86,5 +87,19 @@ void PaintListRows(Surface* s, const Font* font, const ListItems& items, size_t 
       for (int x = r.left; x < r.right; x += 2) s->Fill(x, r.top, 1, 1, dots), s->Fill(x, r.bottom - 1, 1, 1, dots);
       for (int y = r.top; y < r.bottom; y += 2) s->Fill(r.left, y, 1, 1, dots), s->Fill(r.right - 1, y, 1, 1, dots);
     }
+  }
+}
+
+bool ListFamilyMessage(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t* result) {
+  *result = 0;
+  switch (message) {
+    case kMsgSetFocus:
+    case kMsgKillFocus: WndInvalidate(w, nullptr, false); return true;
+    case kMsgSetFont:
+      WndSetWord(w, kListWordFont, static_cast<int32_t>(wparam));
+      WndInvalidate(w, nullptr, true);
+      return true;
+    case kMsgGetFont: *result = static_cast<uint32_t>(WndWord(w, kListWordFont)); return true;
+    default: return false;
   }
 }

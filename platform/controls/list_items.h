@@ -32,3 +32,8 @@ int ListRowHeight(const Font* font);
 // highlighted and the caret (-1 none) framed when focused.
 void PaintListRows(Surface* s, const Font* font, const ListItems& items, size_t first, const Rect& area, intptr_t caret,
                    bool focused, bool enabled);
+
+// What every control of the list family answers alike: focus changes
+// repaint, WM_SETFONT and WM_GETFONT keep the font in kListWordFont. True
+// when the message was one of them, its answer in *result.
+bool ListFamilyMessage(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t* result);

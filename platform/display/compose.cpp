@@ -27,6 +27,7 @@ constexpr int kColourHighlight = 20;
 constexpr int kCaptionFontPixels = 12;
 
 MenuBarPainter menu_bar_painter = nullptr;
+ComposeOverlay overlay = nullptr;
 
 uint32_t Sys(int index) { return PixelOfColour(SysColor(index)); }
 
@@ -211,6 +212,7 @@ void LayOver(WndHandle w, Surface* s, const Rect& r, const LayeredAttributes& la
 }  // namespace
 
 void ComposeSetMenuBarPainter(MenuBarPainter painter) { menu_bar_painter = painter; }
+void ComposeSetOverlay(ComposeOverlay o) { overlay = o; }
 
 uint32_t PixelOfColour(uint32_t colour) {
   return ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
@@ -242,6 +244,7 @@ void ComposeWindow(WndHandle top, Surface* picture) {
   *picture = Surface(std::max(0, r.width()), std::max(0, r.height()), 0);
   Rect all{0, 0, picture->width(), picture->height()};
   DrawWindow(top, picture, all, all);
+  if (overlay != nullptr) overlay(picture, r.left, r.top);
 }
 
 void ComposeDesktop(Surface* picture) {
@@ -259,4 +262,5 @@ void ComposeDesktop(Surface* picture) {
     else
       DrawWindow(*it, picture, placed, all);
   }
+  if (overlay != nullptr) overlay(picture, desktop.left, desktop.top);
 }

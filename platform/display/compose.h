@@ -24,6 +24,11 @@ void WndFillClient(WndHandle window, uint32_t colour);
 using MenuBarPainter = void (*)(WndHandle window, Surface* picture, const Rect& band, const Rect& clip);
 void ComposeSetMenuBarPainter(MenuBarPainter painter);
 
+// What is drawn over every picture the group composes (a drag image): the
+// picture, and the screen point of its top-left corner.
+using ComposeOverlay = void (*)(Surface* picture, int origin_x, int origin_y);
+void ComposeSetOverlay(ComposeOverlay overlay);
+
 // The whole picture of a top-level window, as big as its window rectangle.
 void ComposeWindow(WndHandle top, Surface* picture);
 // The screen as the layer's windows make it: the desktop's size, black, with

@@ -63,15 +63,6 @@ class ListPackage : public ::testing::Test {
     WndSetDesktopSize(1024, 768);
     InputReset();
   }
-  static WndHandle Top() { return WndChildren(0).empty() ? 0 : WndChildren(0).back(); }
-  static WndHandle Control(const char* class_name) {
-    for (WndHandle c : WndChildren(Top())) {
-      char name[32] = {};
-      WndGetClassName(c, name, sizeof(name));
-      if (std::string(name) == class_name) return c;
-    }
-    return 0;
-  }
   // A press and release at the client point of the window.
   void ClickAt(WndHandle w, int x, int y, uint32_t gap = 1000) {
     int sx = x, sy = y;
@@ -127,7 +118,7 @@ TEST_F(ListPackage, ClicksAndDoubleClicksOfTheUserRunTheReflexes) {
   ASSERT_EQ(s.Run("window"), 0);
   ASSERT_EQ(s.Run("makeList 0"), 0);
   ASSERT_EQ(s.Run("fill"), 0);
-  WndHandle list = Control(kListBoxClass);
+  WndHandle list = ChildOfClass(kListBoxClass);
   ASSERT_NE(list, 0u);
   ASSERT_EQ(s.Run("sel 1"), 0);
   EXPECT_EQ(s.Printed(), "1 beta\n");  // no reflex for the script's own choice
@@ -149,7 +140,7 @@ TEST_F(ListPackage, MultipleSelectionsComeInAscendingPositions) {
   ASSERT_EQ(s.Run("window"), 0);
   ASSERT_EQ(s.Run("makeMultiple"), 0);
   ASSERT_EQ(s.Run("fill"), 0);
-  WndHandle list = Control(kListBoxClass);
+  WndHandle list = ChildOfClass(kListBoxClass);
   EXPECT_NE(WndStyle(list) & kListExtendedSel, 0u);
   ASSERT_EQ(s.Run("sel 1"), 0);
   EXPECT_EQ(s.Printed(), "Wrong position in select_list_item\n0 alpha\n");
@@ -204,7 +195,7 @@ TEST_F(ListPackage, TheDroppedListIsAPopupAndAChoiceRunsTheReflex) {
   ASSERT_EQ(s.Run("window"), 0);
   ASSERT_EQ(s.Run("makeDropList"), 0);
   ASSERT_EQ(s.Run("cfill"), 0);
-  WndHandle combo = Control(kComboBoxClass);
+  WndHandle combo = ChildOfClass(kComboBoxClass);
   ASSERT_NE(combo, 0u);
   Rect field = WndWindowRect(combo);
   EXPECT_LT(field.height(), 100);  // the rest is the list's room
