@@ -28,6 +28,7 @@ fun onColumn(t, p, c)= _fooS strcat "column " itoa c; 0;;
 fun onDouble(t, p, r, z)= _fooS strcat "double " strcat itoa r strcat " " itoa z; 0;;
 fun onClick(t, p, r)= _fooS strcat "click " itoa r; 0;;
 fun ascending(t, p, a, b)= if a < b then 0 else 1;;
+fun failing(t, p, a, b)= _MVwindow nil 0 0; 1;;
 fun destroying(t, p, a, b)= _fooS "destroying"; _DSlistTab t; 1;;
 fun window()= set win = _CRwindow _channel nil 100 100 300 300 WN_NORMAL "tabs"; 0;;
 fun makeTab()=
@@ -40,6 +41,7 @@ fun makeTab()=
 fun fill()= _ADDlistTabItem tab 0 5 "five"; _ADDlistTabItem tab 1 9 "nine"; _ADDlistTabItem tab 2 1 "one"; _SETlistTabItem tab 0 1 "5k"; 0;;
 fun sort()= _SORTlistTab tab; 0;;
 fun sortUp()= _CBlistTabSort tab @ascending 0; sort;;
+fun sortFailing()= _CBlistTabSort tab @failing 0; sort;;
 fun sortDestroying()= _CBlistTabSort tab @destroying 0; sort;;
 fun count()= sayI _GETlistTabCount tab;;
 fun countNil()= sayI _GETlistTabCount nil;;
@@ -116,6 +118,15 @@ TEST_F(ListTabPackage, ItemsColumnsAndSorting) {
   // A comparison that destroys the view: nothing is applied, nothing breaks.
   ASSERT_EQ(s.Run("sortDestroying"), 0);
   EXPECT_FALSE(WndExists(tab));
+}
+
+TEST_F(ListTabPackage, AFailingComparisonEndsTheSortWithItsError) {
+  Gfx2DScript s(kTabs);
+  ASSERT_EQ(s.Run("window"), 0);
+  ASSERT_EQ(s.Run("makeTab"), 0);
+  ASSERT_EQ(s.Run("fill"), 0);
+  EXPECT_NE(s.Run("sortFailing"), 0);
+  EXPECT_EQ(Params(ChildOfClass(kListViewClass)), (std::vector<intptr_t>{5, 9, 1}));
 }
 
 TEST_F(ListTabPackage, ClicksDoubleClicksAndColumnClicksRunTheReflexes) {

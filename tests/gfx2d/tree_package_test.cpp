@@ -56,6 +56,7 @@ fun addToNil()= say name _ADDtreeChild nil nil 0 "x";;
 fun stale()= _DStreeItem tree c; say strcat name _GETtreeChild tree c strcat " " strcat name _GETtreeBrother tree c
   strcat " " if nil == _SELtreeItem tree c then "refused" else "selected";;
 fun bitmapOfNil()= _SETtreeItemBitmap nil a nil nil; 0;;
+fun deleteB()= _DStreeItem tree b; 0;;
 fun makeImages()= set images = _CRbitmapList _channel 16 16; let _CRbitmap _channel 32 16 -> bm in (_FILLbitmap bm 0xffffff;
   _ADDbitmapList images bm); _SETtreeBitmaps tree images; 0;;
 fun popup()= set menu = _CRpopupMenu _channel; _CBmenu _APPitem _channel menu 0 "Item" @onItem 0;
@@ -183,6 +184,13 @@ TEST_F(TreePackage, DragsEndOnItemsOnEmptySpaceOrWithALostRelease) {
   EXPECT_EQ(s.Printed(), "select other\n");
   EXPECT_FALSE(ImageListDragShown(&dx, &dy));
   Press(tree, x2, y2, kInputLeft, false, 10);
+  // The dragged item deleted during the drag: it ends without a reflex.
+  Press(tree, x, y, kInputLeft, true);
+  Move(tree, x + 10, y + 10);
+  ASSERT_EQ(s.Run("deleteB"), 0);
+  EXPECT_FALSE(ImageListDragShown(&dx, &dy));
+  Press(tree, x2, y2, kInputLeft, false, 10);
+  EXPECT_EQ(s.Printed(), "select b\n");
   // No drag: a release raises nothing.
   Press(tree, x2, y2, kInputLeft, false, 10);
   EXPECT_EQ(s.Printed(), "");
