@@ -65,16 +65,10 @@ int RowHeight(const View& v, WndHandle w) {
 int HeaderHeight(WndHandle w) { return Report(w) ? ListRowHeight(FontOf(w)) + 4 : 0; }
 
 void Send(WndHandle w, int32_t code, int32_t item, int32_t sub_item) {
-  WndHandle parent = WndParent(w);
-  if (parent == 0) return;
   ListViewNotify n;
-  n.header = {w, ControlId(w), code};
   n.item = item;
   n.sub_item = sub_item;
-  uint32_t handle = AddressTableAdd(&n);
-  if (handle == 0) return;
-  WndSend(parent, kMsgNotify, ControlId(w), static_cast<intptr_t>(handle));
-  AddressTableRemove(handle);
+  ControlSendNotify(w, code, &n.header);
 }
 
 void Changed(View& v, WndHandle w) {
@@ -301,6 +295,16 @@ intptr_t Message(View& v, WndHandle w, uint32_t message, uintptr_t wparam, intpt
 }
 
 }  // namespace
+
+void ControlSendNotify(WndHandle control, int32_t code, NotifyHeader* header) {
+  WndHandle parent = WndParent(control);
+  if (parent == 0) return;
+  *header = {control, ControlId(control), code};
+  uint32_t handle = AddressTableAdd(header);
+  if (handle == 0) return;
+  WndSend(parent, kMsgNotify, ControlId(control), static_cast<intptr_t>(handle));
+  AddressTableRemove(handle);
+}
 
 bool MergeSortOrder(const intptr_t* params, size_t count, ListViewCompare compare, intptr_t sort, size_t* order) {
   std::vector<size_t> from(count), to(count);

@@ -14,6 +14,9 @@
 constexpr char kListViewClass[] = "SysListView32";
 constexpr char kHeaderClass[] = "SysHeader32";
 
+// Sends WM_NOTIFY to the control's parent with the structure (its header
+// first), which gets the control, its identifier and the code.
+void ControlSendNotify(WndHandle control, int32_t code, NotifyHeader* header);
 constexpr int32_t kNotifyClick = -2;
 constexpr int32_t kNotifyDoubleClick = -3;
 constexpr int32_t kNotifyRightClick = -5;

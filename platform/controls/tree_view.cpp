@@ -17,7 +17,6 @@
 #include "platform/controls/list_items.h"
 #include "platform/controls/text_paint.h"
 #include "platform/display/compose.h"
-#include "platform/handles/address_table.h"
 #include "platform/messages/input.h"
 #include "platform/messages/window_state.h"
 
@@ -99,20 +98,14 @@ int Indent(WndHandle w, int depth) {
 }
 
 void Send(WndHandle w, int32_t code, uint32_t old_item, uint32_t new_item, uint32_t action) {
-  WndHandle parent = WndParent(w);
-  if (parent == 0) return;
   TreeNotify n;
-  n.header = {w, ControlId(w), code};
   n.action = action;
   n.old_item = old_item;
   n.new_item = new_item;
   if (Node* node = NodeOf(w, new_item)) n.new_state = node->state;
   InputPointerPosition(&n.x, &n.y);
   WndScreenToClient(w, &n.x, &n.y);
-  uint32_t handle = AddressTableAdd(&n);
-  if (handle == 0) return;
-  WndSend(parent, kMsgNotify, ControlId(w), static_cast<intptr_t>(handle));
-  AddressTableRemove(handle);
+  ControlSendNotify(w, code, &n.header);
 }
 
 void Select(Tree& t, WndHandle w, uint32_t item, bool notify) {
