@@ -25,6 +25,7 @@ struct Combo {
   WndHandle list = 0;      // the dropped list, 0 when closed
   size_t top = 0;
   bool sized = false;
+  WndHandle edit = 0;  // the edit part of a drop-down box, 0 for none
 };
 
 std::unordered_map<WndHandle, Combo>& Combos() {
@@ -50,7 +51,29 @@ void SetCurrent(Combo& c, WndHandle w, intptr_t index) {
     WndSetText(w, c.items[static_cast<size_t>(index)].text.c_str());
   else if (!HasEdit(w))
     WndSetText(w, "");
+  if (index >= 0 && WndExists(c.edit))
+    WndSend(c.edit, kMsgSetText, 0, reinterpret_cast<intptr_t>(c.items[static_cast<size_t>(index)].text.c_str()));
   WndInvalidate(w, nullptr, true);
+}
+
+// The edit part over the field but its button.
+Rect EditPlace(WndHandle w) {
+  Rect client = WndClientRect(w);
+  return {1, 1, std::max(1, client.width() - kButtonWidth - 1), std::max(1, client.height() - 1)};
+}
+
+void MakeEdit(Combo& c, WndHandle w) {
+  if (!HasEdit(w) || c.edit != 0) return;
+  Rect r = EditPlace(w);
+  std::string text = WndText(w);
+  WndCreateInfo info;
+  info.class_name = kEditClass;
+  info.text = text.c_str();
+  info.style = kStyleChild | kStyleVisible | kEditAutoHScroll;
+  info.x = r.left, info.y = r.top, info.width = r.width(), info.height = r.height();
+  info.parent = w;
+  c.edit = WndCreateWindow(info);
+  if (c.edit != 0) WndSend(c.edit, kMsgSetFont, static_cast<uint32_t>(WndWord(w, kListWordFont)), 0);
 }
 
 size_t RowsShown(const Combo& c, WndHandle w) {
@@ -211,18 +234,28 @@ void KeepFieldHeight(Combo& c, WndHandle w) {
   WndMove(w, x, y, r.width(), FieldHeight(w), true);
 }
 
+void PlaceEdit(const Combo& c, WndHandle w) {
+  if (!WndExists(c.edit)) return;
+  Rect r = EditPlace(w);
+  WndMove(c.edit, r.left, r.top, r.width(), r.height(), true);
+}
+
 }  // namespace
 
 intptr_t ComboBoxProc(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
   if (message == kMsgDestroy) {
     if (auto it = Combos().find(w); it != Combos().end()) CloseList(it->second);
-    Combos().erase(w);
+    Combos().erase(w);  // its edit goes with it, a child
     return WndDefaultProc(w, message, wparam, lparam);
   }
+  // The table's entries stay where they are while others come and go.
   Combo& c = Combos()[w];
   if (!c.sized) {
     c.sized = true;
+    // WS_VSCROLL is the dropped list's: the field shows no bar.
+    WndShowScrollBar(w, kScrollVertical, false);
     KeepFieldHeight(c, w);
+    MakeEdit(c, w);
   }
   if ((message >= kMsgComboAddString && message <= kMsgComboShowDropDown) || message == kMsgComboGetDroppedState ||
       message == kMsgComboFindStringExact)
@@ -232,10 +265,18 @@ intptr_t ComboBoxProc(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t 
       WndBeginPaint(w);
       PaintField(w);
       return 0;
-    case kMsgSize: KeepFieldHeight(c, w); return 0;
+    case kMsgSize:
+      KeepFieldHeight(c, w);
+      PlaceEdit(c, w);
+      return 0;
+    case kMsgSetFont:
+      WndSetWord(w, kListWordFont, static_cast<int32_t>(wparam));
+      if (WndExists(c.edit)) WndSend(c.edit, kMsgSetFont, wparam, 1);
+      WndInvalidate(w, nullptr, true);
+      return 0;
     case kMsgLButtonDown:
     case kMsgLButtonDblClk:
-      WndSetFocus(w);
+      WndSetFocus(WndExists(c.edit) ? c.edit : w);
       if (c.list != 0)
         CloseList(c);
       else

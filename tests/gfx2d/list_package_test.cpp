@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "gfx2d/gfx2d_fixture.h"
 #include "platform/controls/controls.h"
@@ -43,6 +44,7 @@ fun twice(s, n)= if n == 0 then s else twice strcat s s n - 1;;
 fun long()= _RSTlist list; _ADDlist list 0 twice "a" 16; _SELlist list 0; let _GETlist list -> [i s] in sayI strlen s;;
 
 fun makeCombo(flags)= set combo = _CBcombo _CRcombo _channel win 150 10 120 100 flags "start" @onCombo 0; 0;;
+fun makeDropDown()= makeCombo 0;;
 fun makeDropList()= makeCombo CB_NOEDIT;;
 fun makeSorted()= makeCombo CB_SORT;;
 fun cfill()= _ADDcombo combo nil "pear"; _ADDcombo combo nil "apple"; _ADDcombo combo 0 "fig"; 0;;
@@ -215,6 +217,44 @@ TEST_F(ListPackage, TheDroppedListIsAPopupAndAChoiceRunsTheReflex) {
   InputKey(kVkEscape, 0x01, false, true);
   EXPECT_EQ(WndSend(combo, kMsgComboGetDroppedState, 0, 0), 0);
   EXPECT_EQ(s.Printed(), "");
+}
+
+TEST_F(ListPackage, ADropDownBoxEditsItsTextAndShowsTheChoice) {
+  Gfx2DScript s(kLists);
+  ASSERT_EQ(s.Run("window"), 0);
+  ASSERT_EQ(s.Run("makeDropDown"), 0);
+  ASSERT_EQ(s.Run("cfill"), 0);
+  WndHandle combo = ChildOfClass(kComboBoxClass);
+  ASSERT_EQ(WndStyle(combo) & 3u, kComboDropDown);
+  std::vector<WndHandle> inside = WndChildren(combo);
+  ASSERT_EQ(inside.size(), 1u);
+  WndHandle edit = inside[0];
+  char text[64] = {};
+  WndSend(edit, kMsgGetText, sizeof(text), reinterpret_cast<intptr_t>(text));
+  EXPECT_STREQ(text, "start");
+  // A click in the edit part edits; typing changes the text, not the choice.
+  Rect r = WndWindowRect(edit);
+  InputPointer(r.left + 3, r.top + 3);
+  InputButton(kInputLeft, true, time_ += 1000);
+  InputButton(kInputLeft, false, time_ += 10);
+  EXPECT_EQ(WndFocus(), edit);
+  InputText("!");
+  WndSend(edit, kMsgGetText, sizeof(text), reinterpret_cast<intptr_t>(text));
+  EXPECT_EQ(std::string(text).find('!') != std::string::npos, true);
+  EXPECT_EQ(WndSend(combo, kMsgComboGetDroppedState, 0, 0), 0);
+  EXPECT_EQ(s.Printed(), "");
+  // The button drops the list; a choice shows in the edit.
+  Rect field = WndWindowRect(combo);
+  InputPointer(field.right - 4, field.top + 4);
+  InputButton(kInputLeft, true, time_ += 1000);
+  InputButton(kInputLeft, false, time_ += 10);
+  ASSERT_EQ(WndSend(combo, kMsgComboGetDroppedState, 0, 0), 1);
+  WndHandle dropped = WndChildren(0).front();
+  int row = WndClientRect(dropped).height() / 3;
+  ClickAt(dropped, 10, 2 * row + row / 2);
+  EXPECT_EQ(s.Printed(), "combo 2 apple\n");
+  WndSend(edit, kMsgGetText, sizeof(text), reinterpret_cast<intptr_t>(text));
+  EXPECT_STREQ(text, "apple");
 }
 
 }  // namespace
