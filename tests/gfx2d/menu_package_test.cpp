@@ -60,6 +60,18 @@ fun destroyBar()= say _DSmenu bar;;
 fun destroyWindow()= _DSwindow win; 0;;
 fun disable()= _DImenuItem open; 0;;
 fun enable()= _ENmenuItem open; 0;;
+fun pictures()=
+  let _CRbitmap _channel 16 16 -> bm in
+  let _CRbitmap _channel 16 16 -> gone in
+  (
+    _DSbitmap gone;
+    _fooS if nil == _APPitemBitmap _channel bar 0 bm then "refused" else "picture";
+    _fooS if nil == _APPitemBitmap _channel bar 0 gone then "refused" else "picture";
+    _fooS if nil == _APPpopupBitmap _channel bar gone then "refused" else "popup";
+    _fooS if nil == _SETmenuItemBitmaps open bm nil then "refused" else "pictures";
+    _fooS if nil == _SETmenuItemBitmaps open gone bm then "refused" else "pictures";
+    0
+  );;
 fun appendNil()= if nil == _APPpopup _channel nil "x" then _fooS "nil" else _fooS "made"; 0;;
 )";
 
@@ -198,6 +210,18 @@ TEST_F(MenuPackage, ChecksAndTheirRefusals) {
   EXPECT_NE(MenuState(bar, 103 - 3, 0) & kMenuGrayed, 0u);
   ASSERT_EQ(s.Run("enable"), 0);
   EXPECT_EQ(MenuState(bar, 100, 0) & kMenuGrayed, 0u);
+}
+
+TEST_F(MenuPackage, PictureItemsAndDestroyedBitmaps) {
+  Gfx2DScript s(kMenus);
+  AttachMainWindow(s);
+  ASSERT_EQ(s.Run("window"), 0);
+  ASSERT_EQ(s.Run("makeBar"), 0);
+  ASSERT_EQ(s.Run("pictures"), 0);
+  EXPECT_EQ(s.Printed(), "picture\nrefused\nrefused\npictures\nrefused\n");
+  MenuHandle bar = WndMenu(Top());
+  ASSERT_EQ(MenuItemCount(bar), 3);
+  EXPECT_NE(MenuState(bar, 2, kMenuByPosition) & kMenuBitmap, 0u);
 }
 
 TEST_F(MenuPackage, APopupShowsFromTheLoopAtThePointerAndAClickChooses) {
