@@ -26,6 +26,9 @@ fun say(s)= _fooS s; 0;;
 fun sayI(i)= _fooS if i == nil then "nil" else itoa i; 0;;
 fun window()= set win = _CRwindow _channel nil 100 100 300 300 WN_NORMAL "lists"; 0;;
 fun makeList(flags)= set list = _CBlistDclick _CBlistClick _CRlist _channel win 10 10 120 100 flags @onList "click" @onList "double"; 0;;
+fun length(l)= if l == nil then 0 else 1 + length tl l;;
+fun onDrop(l, p, x, y, files)= _fooS strcat "drop " itoa length files; 0;;
+fun makeDropTarget()= makeList LB_DRAGDROP; _CBlistDropFile list @onDrop 0; 0;;
 fun makeMultiple()= makeList LB_MULTIPLE;;
 fun fill()= _ADDlist list nil "beta"; _ADDlist list 0 "alpha"; _ADDlist list 99 "delta"; _ADDlist list 2 "gamma"; _ADDlist list 4 "epsilon"; 0;;
 fun items(i)= if i >= _GETlistCount list then "" else (_SELlist list i; strcat pair _GETlist list strcat ";" items i + 1);;
@@ -135,6 +138,15 @@ TEST_F(ListPackage, ClicksAndDoubleClicksOfTheUserRunTheReflexes) {
   // Keys move the selection as the user's act.
   InputKey(kVkDown, 0x50, true, true);
   EXPECT_EQ(s.Printed(), "click 3 delta\n");
+}
+
+TEST_F(ListPackage, FilesDroppedOnAListReachItsDropReflex) {
+  Gfx2DScript s(kLists);
+  ASSERT_EQ(s.Run("window"), 0);
+  ASSERT_EQ(s.Run("makeDropTarget"), 0);
+  Rect r = WndWindowRect(ChildOfClass(kListBoxClass));
+  InputDrop(r.left + 5, r.top + 5, {"/tmp/a", "/tmp/b", "/tmp/c"});
+  EXPECT_EQ(s.Printed(), "drop 3\n");
 }
 
 TEST_F(ListPackage, MultipleSelectionsComeInAscendingPositions) {

@@ -72,6 +72,9 @@ fun pictures()=
     _fooS if nil == _SETmenuItemBitmaps open gone bm then "refused" else "pictures";
     0
   );;
+fun churn(n)= if n == 0 then 0 else (_DSmenuItem _APPitem _channel free 0 "gone"; churn n - 1);;
+fun keepFirst()= set free = _CRpopupMenu _channel; set quit = _APPitem _channel free 0 "kept"; churn 65435;;
+fun oneMore()= _APPitem _channel free 0 "after"; 0;;
 fun appendNil()= if nil == _APPpopup _channel nil "x" then _fooS "nil" else _fooS "made"; 0;;
 )";
 
@@ -136,6 +139,16 @@ TEST_F(MenuPackage, CommandIdsCountFromOneHundredOverAllMenus) {
   int32_t type = ObjectTypeNumber(TypeMenuItem2D);
   EXPECT_GE(ObjectFindByHandle(s.m(), type, 100), 0);
   EXPECT_GE(ObjectFindByHandle(s.m(), type, 101), 0);
+}
+
+TEST_F(MenuPackage, CommandIdsStayIn16BitsAndPassOverLiveOnes) {
+  Gfx2DScript s(kMenus);
+  ASSERT_EQ(s.Run("keepFirst"), 0);  // id 100 kept, 101 to 65535 made and gone
+  ASSERT_EQ(s.Run("oneMore"), 0);
+  int32_t type = ObjectTypeNumber(TypeMenuItem2D);
+  EXPECT_GE(ObjectFindByHandle(s.m(), type, 100), 0);
+  EXPECT_GE(ObjectFindByHandle(s.m(), type, 101), 0);  // the count began again at 100, which is taken
+  EXPECT_LT(ObjectFindByHandle(s.m(), type, 65536), 0);
 }
 
 TEST_F(MenuPackage, TheBarKeepsTheClientHeightAndGoesWithItsWindow) {
