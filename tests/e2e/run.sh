@@ -366,11 +366,7 @@ case "$case" in
     start lists "$repo/tests/e2e/lists_display.pkg"
     wait_for lists.out "lists open"
     adopt_supervisor lists.out
-    for _ in $(seq 50); do
-      timeout 10 xdotool search --sync --onlyvisible --name 'VESK.lists' > /dev/null 2>&1 && break
-      sleep 0.2
-    done
-    xdotool search --onlyvisible --name 'VESK.lists' > /dev/null 2>&1 || fail "no window on the display"
+    window_wait 'VESK.lists'
     # The window "menus" lies at (100, 100), its bar from (104, 122), its
     # client below; the popup opens with its corner at the pointer.
     xdotool mousemove 150 200 click 3
