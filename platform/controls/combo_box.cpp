@@ -276,7 +276,10 @@ intptr_t ComboBoxProc(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t 
       return 0;
     case kMsgLButtonDown:
     case kMsgLButtonDblClk:
+      // The focus change runs the other window's reflexes, which may
+      // destroy this box.
       WndSetFocus(WndExists(c.edit) ? c.edit : w);
+      if (Combos().count(w) == 0) return 0;
       if (c.list != 0)
         CloseList(c);
       else

@@ -288,7 +288,10 @@ intptr_t ListBoxProc(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t l
       return 0;
     case kMsgSize: UpdateBars(l, w); return 0;
     case kMsgLButtonDown: {
+      // The focus change runs the other window's reflexes, which may
+      // destroy this list.
       WndSetFocus(w);
+      if (Lists().count(w) == 0) return 0;
       WndSetCapture(w);
       Pick(l, w, ItemAt(l, w, x, y), (wparam & kKeyControl) != 0, (wparam & kKeyShift) != 0);
       return 0;

@@ -343,7 +343,10 @@ intptr_t ListViewProc(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t 
       Paint(v, w);
       return 0;
     case kMsgLButtonDown:
+      // The focus change runs the other window's reflexes, which may
+      // destroy this view.
       WndSetFocus(w);
+      if (Views().count(w) == 0) return 0;
       if (y < HeaderHeight(w)) {
         if (int c = ColumnAt(v.columns, x); c >= 0) Send(w, kNotifyColumnClick, -1, c);
         return 0;
@@ -356,6 +359,7 @@ intptr_t ListViewProc(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t 
       return 0;
     case kMsgRButtonDown:
       WndSetFocus(w);
+      if (Views().count(w) == 0) return 0;
       if (y >= HeaderHeight(w)) {
         Press(v, w, item, false);
         Send(w, kNotifyRightClick, item, sub_item);

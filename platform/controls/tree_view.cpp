@@ -354,7 +354,10 @@ intptr_t TreeViewProc(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t 
       Paint(t, w);
       return 0;
     case kMsgLButtonDown: {
+      // The focus change runs the other window's reflexes, which may
+      // destroy this tree.
       WndSetFocus(w);
+      if (All().trees.count(w) == 0) return 0;
       uint32_t item = HitTest(t, w, x, y, &on_button);
       if (item == 0) return 0;
       if (on_button) {
