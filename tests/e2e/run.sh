@@ -356,6 +356,7 @@ case "$case" in
     done
     [ "${after% *}" != "${before% *}" ] || fail "the key colour still shows at (380, 280): $after"
     [ "${after#* }" = "${before#* }" ] || fail "the caption changed: $before -> $after"
+    ;;
   lists_display)
     # Under a display of its own: a right click opens _DRAWmenu's popup at
     # the pointer and a click chooses its item; a menu-bar choice by the
