@@ -57,7 +57,9 @@ WndCreateInfo ControlWindowInfo(const char* class_name, const ControlPlacement& 
 
 int CreateControl(Machine* m, const ControlKind& c) {
   MachineInterface* k = Kernel();
-  NativeArgs a(m, 8);
+  // Kinds without a text take seven arguments.
+  int32_t count = c.text_size > 0 || c.bitmap ? 8 : 7;
+  NativeArgs a(m, count);
   if (a.Nil(0)) {
     Log2D(LogDebug, "%s", c.nil_channel);
     return a.Answer(kNil);
@@ -68,7 +70,7 @@ int CreateControl(Machine* m, const ControlKind& c) {
   }
   // A destroyed bitmap has no pixels to show.
   if (c.bitmap && !a.Nil(2) && BitmapDestroyed(BitmapRecordOf(m, a[2]), "_CRbuttonBitmap : ")) return a.Answer(kNil);
-  std::string text = c.bitmap ? std::string() : CreationText(m, a[7], c);
+  std::string text = c.bitmap || c.text_size == 0 ? std::string() : CreationText(m, a[7], c);
   if (PushHandleBlock(m, c.kind, c.bitmap ? kBitmapButtonRecordWords : kControlRecordWords) != 0) {
     if (c.no_memory != nullptr) Log2D(LogDebug, "%s", c.no_memory);
     return -1;
@@ -78,7 +80,7 @@ int CreateControl(Machine* m, const ControlKind& c) {
     Value kept = k->StackPull(m);
     k->BlockSetField(m, RefBlock(k->StackPeek(m, 0)), Handle2DSource, kept);
   }
-  NativeArgs args(m, 9);  // the block on top of the arguments
+  NativeArgs args(m, count + 1);  // the block on top of the arguments
   Value block = k->StackPeek(m, 0);
   int32_t at = c.bitmap ? 3 : 2;
   ControlPlacement p{args.Int(at), args.Int(at + 1), args.Int(at + 2), args.Int(at + 3), args.Int(at + 4)};
@@ -97,7 +99,7 @@ int CreateControl(Machine* m, const ControlKind& c) {
   uint16_t id = 0;
   WndCreateInfo info = c.window(p, dialog, &id);
   if (c.lf_to_crlf) text = ConvertLfToCrLf(text);
-  info.text = c.bitmap ? "bidi" : text.c_str();
+  if (c.bitmap || c.text_size > 0) info.text = c.bitmap ? "bidi" : text.c_str();
   info.parent = parent;
   WndHandle window = WndCreateWindow(info);
   if (window == 0) {
@@ -110,8 +112,10 @@ int CreateControl(Machine* m, const ControlKind& c) {
     WndSend(parent, kMsgDialogSetDefaultId, id, 0);
   block = k->StackPeek(m, 0);
   SetRecordWord(m, block, c.bitmap ? kBitmapButtonWindowWord : kControlWindowWord, static_cast<int32_t>(window));
-  WndProc previous = WndSubclass(window, c.subclass);
-  if (*c.class_proc == nullptr) *c.class_proc = previous;
+  if (c.subclass != nullptr) {
+    WndProc previous = WndSubclass(window, c.subclass);
+    if (*c.class_proc == nullptr) *c.class_proc = previous;
+  }
   if (c.bitmap)
     ShowButtonBitmap(m, block, args[2]);
   else

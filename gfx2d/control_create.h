@@ -16,7 +16,7 @@ struct ControlPlacement {
 
 struct ControlKind {
   int32_t kind;
-  int32_t text_size;  // bytes of the creation buffer, its NUL included
+  int32_t text_size;  // bytes of the creation buffer, its NUL included; 0: no text argument
   // A longer text is refused (the control starts empty, after this
   // message); null: it is cut to the buffer.
   const char* text_too_long;
@@ -25,7 +25,7 @@ struct ControlKind {
   int32_t hidden_flag;      // a flag that creates the control hidden, 0 none
   const char* hidden_note;  // logged when it does, null none
   ObjectType2D type;
-  WndProc subclass;
+  WndProc subclass;     // null: the class's own procedure serves
   WndProc* class_proc;  // the first control's class procedure, kept
   // The window's class, styles and identifier.
   WndCreateInfo (*window)(const ControlPlacement& p, bool dialog, uint16_t* id);

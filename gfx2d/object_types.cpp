@@ -4,6 +4,7 @@
 #include "cursor_package.h"
 #include "font_package.h"
 #include "plugin.h"
+#include "popup_menu.h"
 #include "transparency.h"
 
 namespace {
@@ -17,22 +18,14 @@ struct ObjectTypeRow {
 
 // In registration order; the enum follows it.
 constexpr ObjectTypeRow kObjectTypes[kObjectTypes2D] = {
-    {"OBJTYPWINDOW", 17, 1, ReleaseWindowObject},
-    {"OBJTYPBUTTON", 2, 0, ReleaseWindowObject},
-    {"OBJTYPTEXT", 5, 0, ReleaseWindowObject},
-    {"OBJTYPFONT", 0, 0, ReleaseFontObject},
-    {"OBJTYPCHECK", 1, 0, ReleaseWindowObject},
-    {"OBJTYPMENU", 0, 0, nullptr},
-    {"OBJTYPMENUITEM", 1, 0, nullptr},
-    {"OBJTYPCOMBOBOX", 1, 0, ReleaseWindowObject},
-    {"OBJTYPBITMAP", 0, 0, ReleaseBitmapObject},
-    {"OBJTYPCURSOR", 0, 0, ReleaseCursorObject},
-    {"OBJTYPLISTBOX", 3, 0, ReleaseWindowObject},
-    {"OBJTYPRICHTEXT", 2, 0, ReleaseWindowObject},
-    {"OBJTYPTREE", 6, 0, ReleaseWindowObject},
-    {"OBJTYPLISTBITMAP", 0, 0, nullptr},
-    {"OBJTYPLISTTAB", 5, 0, ReleaseWindowObject},
-    {"OBJTYPHEADER", 0, 0, ReleaseWindowObject},
+    {"OBJTYPWINDOW", 17, 1, ReleaseWindowObject},    {"OBJTYPBUTTON", 2, 0, ReleaseWindowObject},
+    {"OBJTYPTEXT", 5, 0, ReleaseWindowObject},       {"OBJTYPFONT", 0, 0, ReleaseFontObject},
+    {"OBJTYPCHECK", 1, 0, ReleaseWindowObject},      {"OBJTYPMENU", 0, 0, ReleaseMenuObject},
+    {"OBJTYPMENUITEM", 1, 0, ReleaseMenuItemObject}, {"OBJTYPCOMBOBOX", 1, 0, ReleaseWindowObject},
+    {"OBJTYPBITMAP", 0, 0, ReleaseBitmapObject},     {"OBJTYPCURSOR", 0, 0, ReleaseCursorObject},
+    {"OBJTYPLISTBOX", 3, 0, ReleaseWindowObject},    {"OBJTYPRICHTEXT", 2, 0, ReleaseWindowObject},
+    {"OBJTYPTREE", 6, 0, ReleaseWindowObject},       {"OBJTYPLISTBITMAP", 0, 0, ReleaseBitmapListObject},
+    {"OBJTYPLISTTAB", 5, 0, ReleaseWindowObject},    {"OBJTYPHEADER", 0, 0, ReleaseWindowObject},
 };
 
 int32_t numbers[kObjectTypes2D] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};

@@ -34,3 +34,4 @@ void RegisterObjectTypes2D();
 // Destructors (machine, handle, script value); each returns 0. Those of the
 // rooms not built yet are declared with their rooms.
 int ReleaseWindowObject(Machine* m, int32_t handle, Value value);
+int ReleaseBitmapListObject(Machine* m, int32_t handle, Value value);

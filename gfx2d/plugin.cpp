@@ -34,6 +34,8 @@ void FindServices() {
   services.window_proc = reinterpret_cast<WndProc>(kernel->ServiceFind("windowproc"));
 }
 
+WndHandle MainWindow2D() { return static_cast<WndHandle>(reinterpret_cast<uintptr_t>(Kernel()->ServiceFind("hvesk"))); }
+
 void Log2D(int level, const char* format, ...) {
   if (kernel == nullptr) return;
   char text[1024];

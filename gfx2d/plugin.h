@@ -34,5 +34,8 @@ const Services2D& Services();
 // Looks the three services up through the interface, in their fixed order.
 void FindServices();
 
+// The kernel's MainWindow (service "hvesk"), 0 before it exists.
+WndHandle MainWindow2D();
+
 // A line of the log through the interface (levels of the kernel's log).
 void Log2D(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));

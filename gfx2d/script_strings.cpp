@@ -1,5 +1,7 @@
 #include "script_strings.h"
 
+#include <algorithm>
+
 #include <limits>
 
 #include "plugin.h"
@@ -20,4 +22,10 @@ int ReturnNewString(Machine* m, const uint8_t* bytes, size_t length) {
   Value result = Kernel()->StackPull(m);
   Kernel()->StackPoke(m, 0, result);
   return 0;
+}
+
+std::string StringCut(Machine* m, Value v, int32_t size) {
+  ScriptBytes b;
+  if (size <= 0 || !StringBytes(m, v, &b)) return {};
+  return std::string(reinterpret_cast<const char*>(b.data), std::min(b.length, static_cast<size_t>(size - 1)));
 }

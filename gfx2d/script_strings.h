@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "kernel/machine_interface.h"
 
@@ -17,3 +18,6 @@ bool StringBytes(Machine* m, Value v, ScriptBytes* out);
 // A new string of the bytes in the result slot (the stack top); 0, or the
 // allocation's code with the stack as it was.
 int ReturnNewString(Machine* m, const uint8_t* bytes, size_t length);
+// The string's bytes cut to size - 1, as the natives' fixed buffers hold
+// them (nil: empty).
+std::string StringCut(Machine* m, Value v, int32_t size);

@@ -47,8 +47,6 @@ struct SoundStream {
 SoundStream player(WaveDirection::kOut, kPlayerHandle, kPlayerValue);
 SoundStream recorder(WaveDirection::kIn, kRecorderHandle, kRecorderValue);
 
-WndHandle MainWindow2D() { return static_cast<WndHandle>(reinterpret_cast<uintptr_t>(Kernel()->ServiceFind("hvesk"))); }
-
 // Unprepares and frees every buffer (all are back from the device).
 void ReleaseBuffers(SoundStream& s) {
   for (auto& b : s.buffers) WaveUnprepare(&b->header);

@@ -6,8 +6,11 @@
 
 #include "cursor_package.h"
 #include "handle_block.h"
+#include "item_text.h"
 #include "kernel/log.h"
 #include "platform/controls/controls.h"
+#include "platform/controls/list_view.h"
+#include "platform/controls/tree_view.h"
 #include "platform/display/cursor.h"
 #include "platform/handles/address_table.h"
 #include "platform/messages/dialogs.h"
@@ -17,6 +20,7 @@
 #include "reflexes.h"
 #include "text_package.h"
 #include "transparency.h"
+#include "tree_package.h"
 #include "window_flags.h"
 
 namespace {
@@ -72,8 +76,7 @@ int MouseMove(Machine* m, WndHandle window, uint32_t keys, int32_t lparam, bool*
 
 // Win32's MINMAXINFO arrives as an address-table handle.
 void SetMinMaxTrack(Machine* m, WndHandle window, int32_t lparam) {
-  auto main_window = reinterpret_cast<uintptr_t>(Kernel()->ServiceFind("hvesk"));
-  if (m == nullptr || m->heap == nullptr || window == main_window) return;
+  if (m == nullptr || m->heap == nullptr || window == MainWindow2D()) return;
   Value object = ObjectValueOf(m, TypeWindow2D, window);
   MinMaxInfo* info = AddressTableGetAs<MinMaxInfo>(static_cast<uint32_t>(lparam));
   if (object == kNil || info == nullptr) return;
@@ -149,27 +152,15 @@ void UpdateScrollBarsForChild(Machine* m, WndHandle child) {
           r.height(), false);
 }
 
-// Reflex (index, item text or nil) of a list or combo control.
-int RunSelectionReflex(Machine* m, ObjectType2D type, WndHandle control, int32_t reflex, uint32_t get_selection,
-                       uint32_t get_length, uint32_t get_text) {
+// Reflex (index, item text or nil) of a list or combo control, the text
+// cut at the buffer the control's reflex reads into.
+int RunSelectionReflex(Machine* m, ObjectType2D type, WndHandle control, int32_t reflex) {
   int r = ReflexStart(m, type, control, reflex);
   if (r != 0) return r == -1 ? 0 : r;
-  int32_t index = static_cast<int32_t>(WndSend(control, get_selection, 0, 0));
-  std::string text;
-  bool have_text = false;
-  if (index >= 0) {
-    intptr_t length = WndSend(control, get_length, static_cast<uintptr_t>(index), 0);
-    if (length >= 0) {
-      // Read whole: an item longer than a fixed buffer is not cut short.
-      text.assign(static_cast<size_t>(length) + 1, '\0');
-      intptr_t got = WndSend(control, get_text, static_cast<uintptr_t>(index), reinterpret_cast<intptr_t>(text.data()));
-      have_text = got >= 0;
-      text.resize(have_text ? static_cast<size_t>(std::min<intptr_t>(got, length)) : 0);
-    }
-  }
-  if (Kernel()->StackPush(m, IntValue(index)) != 0) return -1;
-  if (have_text ? Kernel()->StackPushBuffer(m, text.data(), static_cast<int32_t>(text.size())) != 0
-                : Kernel()->StackPush(m, kNil) != 0)
+  bool combo = type == TypeComboBox2D;
+  int32_t index = static_cast<int32_t>(WndSend(control, combo ? kMsgComboGetSelection : kMsgListGetSelection, 0, 0));
+  if (Kernel()->StackPush(m, IntValue(index)) != 0 ||
+      PushItemText(m, control, index, combo, combo ? kComboReflexTextSize : kListItemTextSize) != 0)
     return -1;
   return Kernel()->ReflexCall(m, 2);
 }
@@ -212,9 +203,7 @@ int32_t VirtualKeyToKeysym(uint32_t virtual_key) {
 }
 
 int HandleCommand2D(Machine* m, uint32_t code, uint32_t id, WndHandle control) {
-  if (code == 1 && IsObject(m, TypeComboBox2D, control))
-    return RunSelectionReflex(m, TypeComboBox2D, control, 0, kMsgComboGetSelection, kMsgComboGetTextLength,
-                              kMsgComboGetText);
+  if (code == 1 && IsObject(m, TypeComboBox2D, control)) return RunSelectionReflex(m, TypeComboBox2D, control, 0);
   if (control == 0) {
     RunReflex(m, TypeMenuItem2D, id, 0);
     return 1;
@@ -224,12 +213,53 @@ int HandleCommand2D(Machine* m, uint32_t code, uint32_t id, WndHandle control) {
     return RunReflex(m, TypeCheck2D, control, 0, {static_cast<int32_t>(WndSend(control, kMsgButtonGetCheck, 0, 0))});
   if (code == kNotifyTextChanged && IsObject(m, TypeText2D, control)) return RunReflex(m, TypeText2D, control, 0);
   if ((code == 1 || code == 2) && IsObject(m, TypeListBox2D, control))
-    return RunSelectionReflex(m, TypeListBox2D, control, code == 1 ? 0 : 1, kMsgListGetSelection, kMsgListGetTextLength,
-                              kMsgListGetText);
+    return RunSelectionReflex(m, TypeListBox2D, control, code == 1 ? 0 : 1);
   return 1;
 }
 
-int HandleNotify2D(Machine*, WndHandle, int32_t) { return 1; }
+namespace {
+
+// The list view's row under the pointer, -1 for none.
+int32_t RowUnderPointer(WndHandle list) {
+  ListViewHit hit;
+  InputPointerPosition(&hit.x, &hit.y);
+  WndScreenToClient(list, &hit.x, &hit.y);
+  WndSend(list, kMsgListViewSubItemHitTest, 0, reinterpret_cast<intptr_t>(&hit));
+  return hit.item;
+}
+
+}  // namespace
+
+int HandleNotify2D(Machine* m, WndHandle, int32_t header) {
+  const NotifyHeader* h = AddressTableGetAs<NotifyHeader>(static_cast<uint32_t>(header));
+  if (h == nullptr) return 1;
+  WndHandle from = h->from;
+  switch (h->code) {
+    case kNotifyColumnClick: {
+      const auto* n = reinterpret_cast<const ListViewNotify*>(h);
+      RunReflex(m, TypeListTab2D, from, 1, {n->sub_item});
+      return 1;
+    }
+    case kNotifyDoubleClick: RunReflex(m, TypeListTab2D, from, 2, {RowUnderPointer(from), 0}); return 1;
+    case kNotifyClick:
+    case kNotifyRightClick: {
+      int32_t row = RowUnderPointer(from);
+      Log2D(LogDebug, "Item found = %d\n", row);
+      RunReflex(m, TypeListTab2D, from, h->code == kNotifyClick ? 3 : 4, {row});
+      return 1;
+    }
+    case kNotifyTreeItemExpanded: {
+      const auto* n = reinterpret_cast<const TreeNotify*>(h);
+      TreeExpanded(m, from, n->new_item, n->new_state);
+      return 1;
+    }
+    case kNotifyTreeSelChanged: TreeSelected(m, from, reinterpret_cast<const TreeNotify*>(h)->new_item); return 1;
+    case kNotifyTreeBeginDrag: StartTreeDrag(m, from, reinterpret_cast<const TreeNotify*>(h)->new_item); return 1;
+    case -109: Log2D(LogDebug, "Set BEGINDRAG\n"); return 1;
+    case -150: Log2D(LogDebug, "Get DISP info\n"); return 1;
+    default: return 1;
+  }
+}
 
 int HandleDropFiles(Machine* m, WndHandle window, uint32_t drop, ObjectType2D type, int32_t reflex) {
   MachineInterface* k = Kernel();

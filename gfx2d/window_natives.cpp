@@ -185,7 +185,7 @@ int Native__SETfocus(Machine* m) {
   WndHandle w = 0;
   int32_t kind = HandleKind(m, a[0]);
   if (a.Nil(0))
-    w = static_cast<WndHandle>(reinterpret_cast<uintptr_t>(Kernel()->ServiceFind("hvesk")));
+    w = MainWindow2D();
   else if (kind >= Kind2DWindow && kind <= Kind2DEditText)
     w = ObjectWindow(m, a[0]);
   if (w != 0) {

@@ -56,10 +56,7 @@ void Click(WndHandle window) {
     SetCheck(window, kButtonChecked);
     ClearOtherRadios(window);
   }
-  WndHandle parent = WndParent(window);
-  if (parent != 0)
-    WndSend(parent, kMsgCommand, (static_cast<uintptr_t>(kNotifyButtonClicked) << 16) | ControlId(window),
-            static_cast<intptr_t>(window));
+  ControlNotify(window, kNotifyButtonClicked);
 }
 
 bool Inside(WndHandle window, intptr_t lparam) {

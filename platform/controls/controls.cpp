@@ -6,7 +6,10 @@
 
 #include "platform/controls/button.h"
 #include "platform/controls/edit.h"
+#include "platform/controls/list_box.h"
+#include "platform/controls/list_view.h"
 #include "platform/controls/tooltip.h"
+#include "platform/controls/tree_view.h"
 #include "platform/messages/window_state.h"
 
 bool ControlsRegisterClasses() {
@@ -30,6 +33,25 @@ bool ControlsRegisterClasses() {
     tips.procedure = TooltipProc;
     tips.background = 24;  // the tooltips' background
     WndRegisterClassEx(tips);
+    info.name = kListBoxClass;
+    info.procedure = ListBoxProc;
+    info.style = kClassDoubleClicks;
+    info.background = 5;  // the window colour
+    info.extra_bytes = kListExtraBytes;
+    WndRegisterClassEx(info);
+    info.name = kComboBoxClass;
+    info.procedure = ComboBoxProc;
+    WndRegisterClassEx(info);
+    info.name = kListViewClass;
+    info.procedure = ListViewProc;
+    WndRegisterClassEx(info);
+    info.name = kTreeViewClass;
+    info.procedure = TreeViewProc;
+    WndRegisterClassEx(info);
+    info.name = kHeaderClass;
+    info.procedure = HeaderProc;
+    info.background = 15;
+    WndRegisterClassEx(info);
     return true;
   }();
   return registered;
@@ -38,6 +60,13 @@ bool ControlsRegisterClasses() {
 void ControlSetId(WndHandle control, uint16_t id) { WndSetWord(control, kControlWordId, id); }
 
 uint16_t ControlId(WndHandle control) { return static_cast<uint16_t>(WndWord(control, kControlWordId)); }
+
+void ControlNotify(WndHandle control, uint32_t code) {
+  WndHandle parent = WndParent(control);
+  if (parent != 0)
+    WndSend(parent, kMsgCommand, (static_cast<uintptr_t>(code) << 16) | ControlId(control),
+            static_cast<intptr_t>(control));
+}
 
 bool IsButtonWindow(WndHandle window) {
   char name[sizeof(kButtonClass) + 1] = {};

@@ -8,6 +8,8 @@
 
 constexpr char kButtonClass[] = "button";
 constexpr char kEditClass[] = "Edit";
+constexpr char kListBoxClass[] = "listbox";
+constexpr char kComboBoxClass[] = "combobox";
 
 // Button styles: the low four bits are the kind.
 constexpr uint32_t kButtonPush = 0x0;
@@ -114,18 +116,79 @@ struct ControlColors {
 // SetBkMode of the paint's colours; false for a stale handle.
 bool ControlColorsSetBackgroundMode(uint32_t colors, int mode);
 
+// List boxes (LB_): texts travel as pointers to NUL-terminated code-page
+// 1252 bytes (the caller's buffer holds the text and its NUL); answers are
+// an index, a count or kListError.
+constexpr intptr_t kListError = -1;       // LB_ERR, also CB_ERR
+constexpr intptr_t kListErrorSpace = -2;  // LB_ERRSPACE, also CB_ERRSPACE
+constexpr uint32_t kMsgListAddString = 0x0180;
+constexpr uint32_t kMsgListInsertString = 0x0181;  // wparam index, -1 the end
+constexpr uint32_t kMsgListDeleteString = 0x0182;
+constexpr uint32_t kMsgListResetContent = 0x0184;
+constexpr uint32_t kMsgListSetSel = 0x0185;  // wparam on, lparam index (-1 all)
+constexpr uint32_t kMsgListSetCurSel = 0x0186;
+constexpr uint32_t kMsgListGetSel = 0x0187;
+constexpr uint32_t kMsgListGetCount = 0x018B;
+constexpr uint32_t kMsgListSelectString = 0x018C;  // wparam start (-1), lparam prefix
+constexpr uint32_t kMsgListGetTopIndex = 0x018E;
+constexpr uint32_t kMsgListFindString = 0x018F;  // wparam start (-1), lparam prefix
+constexpr uint32_t kMsgListGetSelCount = 0x0190;
+constexpr uint32_t kMsgListGetSelItems = 0x0191;  // wparam room, lparam int32_t array
+constexpr uint32_t kMsgListSetColumnWidth = 0x0195;
+constexpr uint32_t kMsgListSetTopIndex = 0x0197;
+constexpr uint32_t kMsgListFindStringExact = 0x01A2;
+constexpr uint32_t kMsgListItemFromPoint = 0x01A9;  // lparam client point; high word 1 outside
+constexpr uint32_t kNotifyListSelChange = 1;        // LBN_SELCHANGE
+constexpr uint32_t kNotifyListDoubleClick = 2;
+// List box styles (LBS_).
+constexpr uint32_t kListNotify = 0x0001;
+constexpr uint32_t kListSort = 0x0002;
+constexpr uint32_t kListMultipleSel = 0x0008;
+constexpr uint32_t kListNoIntegralHeight = 0x0100;
+constexpr uint32_t kListMultiColumn = 0x0200;
+constexpr uint32_t kListExtendedSel = 0x0800;
+constexpr uint32_t kListNoSel = 0x4000;
+
+// Combo boxes (CB_), answering as list boxes do.
+constexpr uint32_t kMsgComboAddString = 0x0143;
+constexpr uint32_t kMsgComboDeleteString = 0x0144;
+constexpr uint32_t kMsgComboGetCount = 0x0146;
+constexpr uint32_t kMsgComboInsertString = 0x014A;
+constexpr uint32_t kMsgComboResetContent = 0x014B;
+constexpr uint32_t kMsgComboFindString = 0x014C;
+constexpr uint32_t kMsgComboSelectString = 0x014D;
+constexpr uint32_t kMsgComboSetCurSel = 0x014E;
+constexpr uint32_t kMsgComboShowDropDown = 0x014F;
+constexpr uint32_t kMsgComboGetDroppedState = 0x0157;
+constexpr uint32_t kMsgComboFindStringExact = 0x0158;
+constexpr uint32_t kNotifyComboSelChange = 1;  // CBN_SELCHANGE
+// Combo box styles (CBS_): the low two bits are the kind.
+constexpr uint32_t kComboSimple = 0x0001;
+constexpr uint32_t kComboDropDown = 0x0002;
+constexpr uint32_t kComboDropDownList = 0x0003;
+constexpr uint32_t kComboAutoHScroll = 0x0040;
+constexpr uint32_t kComboSort = 0x0100;
+constexpr uint32_t kComboHasStrings = 0x0200;
+
 constexpr uint32_t kVkSpace = 0x20;
+constexpr uint32_t kVkPrior = 0x21, kVkNext = 0x22, kVkEnd = 0x23, kVkHome = 0x24;
+constexpr uint32_t kVkLeft = 0x25, kVkUp = 0x26, kVkRight = 0x27, kVkDown = 0x28;
 
 // Registers the classes "button" (group boxes, that take no input, push
 // and default push buttons, check boxes and radio buttons), "Edit" (edit
-// lines and texts) and "tooltips_class32"; true when they are registered,
-// now or before.
+// lines and texts), "tooltips_class32", "listbox", "combobox",
+// "SysListView32", "SysHeader32" and "SysTreeView32"; true when they are
+// registered, now or before.
 bool ControlsRegisterClasses();
 
 // A control's identifier, which its notifications to the parent carry
 // (GWL_ID); 0 until set.
 void ControlSetId(WndHandle control, uint16_t id);
 uint16_t ControlId(WndHandle control);
+
+// WM_COMMAND to the control's parent: the notification code and the
+// control's identifier, the control as its sender.
+void ControlNotify(WndHandle control, uint32_t code);
 
 // The control of the parent with the identifier (GetDlgItem), 0 for none.
 WndHandle ControlFindById(WndHandle parent, uint16_t id);

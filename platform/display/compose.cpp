@@ -26,6 +26,9 @@ constexpr int kColourButtonText = 18;
 constexpr int kColourHighlight = 20;
 constexpr int kCaptionFontPixels = 12;
 
+MenuBarPainter menu_bar_painter = nullptr;
+ComposeOverlay overlay = nullptr;
+
 uint32_t Sys(int index) { return PixelOfColour(SysColor(index)); }
 
 Rect Intersect(const Rect& a, const Rect& b) {
@@ -119,6 +122,14 @@ void DrawNonClient(WndHandle w, Surface* s, const Rect& r, const Rect& clip) {
             s->Set(band.left + xx, top + y, line.At(xx, y));
     }
   }
+  if (int menu = WndMenuBarHeight(w); menu > 0) {
+    int top = r.top + inset + ((style & kStyleCaption) == kStyleCaption ? kMetricCaption : 0);
+    Rect band{r.left + inset, top, r.right - inset, top + menu};
+    if (menu_bar_painter != nullptr)
+      menu_bar_painter(w, s, band, Intersect(band, clip));
+    else
+      FillClipped(s, band, clip, Sys(kSysColorMenu));
+  }
   int cx = 0, cy = 0;
   WndClientToScreen(w, &cx, &cy);
   Rect screen = WndWindowRect(w);
@@ -200,6 +211,9 @@ void LayOver(WndHandle w, Surface* s, const Rect& r, const LayeredAttributes& la
 
 }  // namespace
 
+void ComposeSetMenuBarPainter(MenuBarPainter painter) { menu_bar_painter = painter; }
+void ComposeSetOverlay(ComposeOverlay o) { overlay = o; }
+
 uint32_t PixelOfColour(uint32_t colour) {
   return ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
 }
@@ -230,6 +244,7 @@ void ComposeWindow(WndHandle top, Surface* picture) {
   *picture = Surface(std::max(0, r.width()), std::max(0, r.height()), 0);
   Rect all{0, 0, picture->width(), picture->height()};
   DrawWindow(top, picture, all, all);
+  if (overlay != nullptr) overlay(picture, r.left, r.top);
 }
 
 void ComposeDesktop(Surface* picture) {
@@ -247,4 +262,5 @@ void ComposeDesktop(Surface* picture) {
     else
       DrawWindow(*it, picture, placed, all);
   }
+  if (overlay != nullptr) overlay(picture, desktop.left, desktop.top);
 }

@@ -24,7 +24,10 @@ struct Router {
   Press last_press;
   int scroll_bar = -1;  // the bar a press went to, for its end of scrolling
   WndHandle scroll_window = 0;
+  WndHandle key_grab = 0;
 };
+
+InputMenuBarPress menu_bar_press = nullptr;
 
 Router& TheRouter() {
   static Router router;
@@ -61,6 +64,7 @@ WndHandle PointerTarget(int* hit) {
 }
 
 WndHandle KeyTarget() {
+  if (WndHandle g = TheRouter().key_grab; g != 0 && WndExists(g)) return g;
   WndHandle w = WndFocus();
   return w != 0 ? w : WndForeground();
 }
@@ -111,6 +115,10 @@ void NonClientPress(WndHandle w, int hit) {
     case kHitMaxButton: WndShowWindow(w, WndIsMaximized(w) ? kShowRestore : kShowMaximize); return;
     case kHitVScroll:
     case kHitHScroll: ScrollPress(w, hit); return;
+    case kHitMenu:
+      WndSetForeground(top);
+      if (menu_bar_press != nullptr) menu_bar_press(w, TheRouter().x, TheRouter().y);
+      return;
     default: WndSetForeground(top); return;
   }
 }
@@ -241,6 +249,13 @@ bool InputKeyHeld(uint32_t virtual_key) {
 }
 
 void InputReset() { TheRouter() = Router{}; }
+
+void InputSetMenuBarPress(InputMenuBarPress press) { menu_bar_press = press; }
+void InputSetKeyGrab(WndHandle window) { TheRouter().key_grab = window; }
+WndHandle InputKeyGrab() {
+  WndHandle g = TheRouter().key_grab;
+  return g != 0 && WndExists(g) ? g : 0;
+}
 
 int DropFileCount(uint32_t drop) {
   Drop* d = AddressTableGetAs<Drop>(drop);

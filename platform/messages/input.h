@@ -52,6 +52,15 @@ void InputPointerPosition(int* x, int* y);
 // Whether Shift, Control or Alt (by virtual key) is held; false for
 // other keys, which the router does not keep.
 bool InputKeyHeld(uint32_t virtual_key);
+// A press of the left button on a window's menu bar (screen coordinates)
+// goes to this handler; none: it only activates the window.
+using InputMenuBarPress = void (*)(WndHandle window, int x, int y);
+void InputSetMenuBarPress(InputMenuBarPress press);
+// While this window exists, keys and typed text go to it instead of the
+// focus (a menu being tracked keeps the focus where it is); 0 ends it.
+void InputSetKeyGrab(WndHandle window);
+WndHandle InputKeyGrab();
+
 // Forgets buttons and keys held (tests start from a clean state).
 void InputReset();
 

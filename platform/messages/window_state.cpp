@@ -20,6 +20,7 @@ struct State {
   bool paint_due = false;           // handed to the loop once per invalidation
   std::vector<WndHandle> children;  // topmost first
   ScrollBar bars[2];
+  int menu_height = 0;  // the menu bar's band below the caption
   std::vector<int32_t> words;
 };
 
@@ -68,7 +69,7 @@ Rect NonClient(const State& s) {
   int side = ((s.style & (kStyleBorder | 0x00400000)) != 0 ? kMetricBorder : 0) +
              ((s.style & kStyleThickFrame) != 0 ? kMetricFrame : 0) +
              ((s.ex_style & kExStyleClientEdge) != 0 ? kMetricClientEdge : 0);
-  Rect nc{side, side + (HasCaption(s.style) ? kMetricCaption : 0), side, side};
+  Rect nc{side, side + (HasCaption(s.style) ? kMetricCaption : 0) + s.menu_height, side, side};
   if (s.bars[kScrollVertical].shown) nc.right += kMetricScrollBar;
   if (s.bars[kScrollHorizontal].shown) nc.bottom += kMetricScrollBar;
   return nc;
@@ -636,6 +637,24 @@ void WndShowScrollBar(WndHandle window, int bar, bool show) {
   InvalidateTree(window);
 }
 
+void WndSetMenuBarHeight(WndHandle window, int height) {
+  State* s = StateOf(window);
+  if (s == nullptr || s->parent != 0) return;
+  height = std::clamp(height, 0, kMaxWindowExtent);
+  Touch();
+  if (s->menu_height == height) return;
+  int w = ClientWidth(*s), h = ClientHeight(*s);
+  s->menu_height = height;
+  if (ClientWidth(*s) != w || ClientHeight(*s) != h)
+    WndSend(window, kMsgSize, static_cast<uintptr_t>(SizeKind(*s)), PackPoint(ClientWidth(*s), ClientHeight(*s)));
+  InvalidateTree(window);
+}
+
+int WndMenuBarHeight(WndHandle window) {
+  State* s = StateOf(window);
+  return s == nullptr ? 0 : s->menu_height;
+}
+
 uint64_t WndLayoutGeneration() { return TheLayout().generation; }
 
 WndHandle WndFromPoint(int x, int y) {
@@ -689,5 +708,8 @@ int WndHitTest(WndHandle window, int x, int y) {
     }
     return kHitCaption;
   }
+  int menu_top = w.top + side + (HasCaption(s->style) ? kMetricCaption : 0);
+  if (s->menu_height > 0 && y >= menu_top && y < menu_top + s->menu_height && x >= w.left + side && x < w.right - side)
+    return kHitMenu;
   return kHitBorder;
 }

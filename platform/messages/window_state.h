@@ -214,6 +214,12 @@ void WndSetScrollRange(WndHandle window, int bar, int min, int max);
 // Showing or hiding a bar changes the client area (WM_SIZE follows).
 void WndShowScrollBar(WndHandle window, int bar, bool show);
 
+// --- the menu bar -----------------------------------------------------------------------
+// The band of a top-level window's menu bar, below its caption; a change of
+// height changes the client area (WM_SIZE follows). Child windows have none.
+void WndSetMenuBarHeight(WndHandle window, int height);
+int WndMenuBarHeight(WndHandle window);
+
 // Moves on at every change of what windows show (places, visibility,
 // z-order, invalid regions, scroll bars), so a compositor knows when to redraw.
 uint64_t WndLayoutGeneration();
@@ -224,6 +230,7 @@ constexpr int kHitNowhere = 0;
 constexpr int kHitClient = 1;
 constexpr int kHitCaption = 2;
 constexpr int kHitSysMenu = 3;
+constexpr int kHitMenu = 5;
 constexpr int kHitHScroll = 6;
 constexpr int kHitVScroll = 7;
 constexpr int kHitMinButton = 8;

@@ -357,6 +357,35 @@ case "$case" in
     [ "${after% *}" != "${before% *}" ] || fail "the key colour still shows at (380, 280): $after"
     [ "${after#* }" = "${before#* }" ] || fail "the caption changed: $before -> $after"
     ;;
+  lists_display)
+    # Under a display of its own: a right click opens _DRAWmenu's popup at
+    # the pointer and a click chooses its item; a menu-bar choice by the
+    # keyboard; a double click in a list box; a tree item dragged onto
+    # another; a column click in a list view.
+    printf 'plugin libgfx2d.so VESKloadGFX2D VESKfreeGFX2D\n' >> kry.ini
+    display_start
+    start lists "$repo/tests/e2e/lists_display.pkg"
+    wait_for lists.out "lists open"
+    adopt_supervisor lists.out
+    window_wait 'VESK.lists'
+    # The window "menus" lies at (100, 100), its bar from (104, 122), its
+    # client below; the popup opens with its corner at the pointer.
+    xdotool mousemove 150 200 click 3
+    sleep 1
+    xdotool mousemove 170 208 click 1
+    wait_for lists.out "popup first"
+    xdotool mousemove 110 128 click 1
+    sleep 1
+    xdotool key Down Return
+    wait_for lists.out "bar open"
+    # The window "lists": its client from (504, 122).
+    xdotool mousemove 524 140 click --repeat 2 --delay 80 1
+    wait_for lists.out "double 0 one"
+    xdotool mousemove 660 140 mousedown 1 mousemove 665 147 mousemove 662 152 mousemove 660 158 mouseup 1
+    wait_for lists.out "drag a b"
+    xdotool mousemove 634 227 click 1
+    wait_for lists.out "column 1"
+    ;;
   window_power)
     # A private bus stands for the system bus; a program of the tests owns
     # logind's name on it and sends PrepareForSleep true, then false.

@@ -95,3 +95,13 @@ std::string Gfx2DScript::Printed() {
   log_.clear();
   return out;
 }
+
+WndHandle ChildOfClass(const char* class_name) {
+  for (WndHandle top : WndChildren(0))
+    for (WndHandle c : WndChildren(top)) {
+      char name[64] = {};
+      WndGetClassName(c, name, sizeof(name));
+      if (std::string(name) == class_name) return c;
+    }
+  return 0;
+}

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "kernel/env.h"
+#include "platform/messages/messages.h"
 #include "support/log_capture.h"
 #include "support/native_call.h"
 #include "support/script_machine.h"
@@ -41,6 +42,10 @@ class Gfx2DTest : public NativeTest {
   NativeFunction N(const char* name) { return Native2D(m, name); }
   std::unique_ptr<Gfx2DLoad> load_;
 };
+
+// The first child window of the class among the top-level windows'
+// children, topmost first; 0 for none.
+WndHandle ChildOfClass(const char* class_name);
 
 // A script machine whose system environment holds gfx2d's packages (loaded
 // through the kernel's interface) and the channel natives, the main window's

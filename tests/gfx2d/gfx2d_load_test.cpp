@@ -45,30 +45,7 @@ TEST(Gfx2DLoadTest, RegistersTypesHooksAndPackagesInOrder) {
   // The hooks took no message number; the popup menu's is the first.
   EXPECT_EQ(PopupMenuMessage(), static_cast<uint32_t>(kFirstWindowMessageId));
 
-  EXPECT_EQ(PackageNames(m), (std::vector<std::string>{"types.pkg",
-                                                       "const.pkg",
-                                                       "window.pkg",
-                                                       "text.pkg",
-                                                       "button.pkg",
-                                                       "bitmap.pkg",
-                                                       "font.pkg",
-                                                       "cursor.pkg",
-                                                       "richtext.pkg",
-                                                       "help.pkg",
-                                                       "wave.pkg",
-                                                       "COLORS.pkg",
-                                                       "sound.pkg",
-                                                       "AudioCmp.pkg",
-                                                       "PRINTER.pkg",
-                                                       "VIDEO.pkg",
-                                                       "VDOCODEC.pkg",
-                                                       "TASKICON.pkg",
-                                                       "AlphaBitmap.pkg-1.1",
-                                                       "JPEG.pkg",
-                                                       "DLG.pkg",
-                                                       "txtsys.pkg",
-                                                       "ACTIVEX.pkg",
-                                                       "osversion.pkg"}));
+  EXPECT_EQ(PackageNames(m), (std::vector<std::string>{"types.pkg", "const.pkg", "window.pkg", "text.pkg", "button.pkg", "menu.pkg", "box.pkg", "bitmap.pkg", "font.pkg", "cursor.pkg", "listbox.pkg", "richtext.pkg", "wtree.pkg", "listbitmap.pkg", "listtab.pkg", "help.pkg", "iwnhead.pkg", "wave.pkg", "COLORS.pkg", "sound.pkg", "AudioCmp.pkg", "PRINTER.pkg", "VIDEO.pkg", "VDOCODEC.pkg", "TASKICON.pkg", "AlphaBitmap.pkg-1.1", "JPEG.pkg", "DLG.pkg", "txtsys.pkg", "ACTIVEX.pkg", "osversion.pkg"}));
   EXPECT_EQ(PackageLabelCount(m, "types.pkg"), 23);
   EXPECT_EQ(PackageLabelCount(m, "const.pkg"), 112);
   EXPECT_EQ(PackageLabelCount(m, "window.pkg"), 49);

@@ -1,0 +1,226 @@
+// The layer's list family and menus by their messages and calls: what each
+// answers, table by table, and what the user's pointer and keys notify.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/controls/controls.h"
+#include "platform/controls/list_view.h"
+#include "platform/controls/tree_view.h"
+#include "platform/menus/menus.h"
+#include "platform/messages/input.h"
+#include "platform/messages/window_state.h"
+
+namespace {
+
+std::vector<uint32_t> commands;  // code << 16 | id
+std::vector<int32_t> notices;    // WM_NOTIFY codes
+
+intptr_t Parent(WndHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  if (message == kMsgCommand) commands.push_back(static_cast<uint32_t>(wparam));
+  return WndDefaultProc(window, message, wparam, lparam);
+}
+
+class Lists : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(ControlsRegisterClasses());
+    static const bool registered = WndRegisterClassEx({"ListsTestParent", Parent, 0, -1, 0});
+    ASSERT_TRUE(registered);
+    WndCreateInfo info;
+    info.class_name = "ListsTestParent";
+    info.style = kStyleVisible;
+    info.x = 0, info.y = 0, info.width = 400, info.height = 300;
+    parent_ = WndCreateWindow(info);
+    commands.clear();
+    InputReset();
+  }
+  void TearDown() override { WndDestroy(parent_); }
+  WndHandle Child(const char* class_name, uint32_t style) {
+    WndCreateInfo info;
+    info.class_name = class_name;
+    info.style = kStyleChild | kStyleVisible | style;
+    info.x = 10, info.y = 10, info.width = 150, info.height = 100;
+    info.parent = parent_;
+    return WndCreateWindow(info);
+  }
+  static intptr_t Text(WndHandle w, uint32_t message, intptr_t wparam, const char* text) {
+    return WndSend(w, message, static_cast<uintptr_t>(wparam), reinterpret_cast<intptr_t>(text));
+  }
+  WndHandle parent_ = 0;
+};
+
+TEST_F(Lists, ListBoxMessages) {
+  WndHandle list = Child(kListBoxClass, kListNotify);
+  struct Case {
+    uint32_t message;
+    intptr_t wparam;
+    const char* text;
+    intptr_t lparam;
+    intptr_t answer;
+  } cases[] = {
+      {kMsgListAddString, 0, "beta", 0, 0},
+      {kMsgListInsertString, 0, "alpha", 0, 0},
+      {kMsgListInsertString, -1, "Gamma", 0, 2},
+      {kMsgListInsertString, 9, "far", 0, kListError},
+      {kMsgListGetCount, 0, nullptr, 0, 3},
+      {kMsgListFindStringExact, -1, "gamma", 0, 2},  // without regard to case
+      {kMsgListFindStringExact, -1, "gam", 0, kListError},
+      {kMsgListFindString, -1, "be", 0, 1},
+      {kMsgListFindString, 1, "", 0, 2},  // after the start, round
+      {kMsgListGetTextLength, 1, nullptr, 0, 4},
+      {kMsgListGetTextLength, 3, nullptr, 0, kListError},
+      {kMsgListSetCurSel, 2, nullptr, 0, 2},
+      {kMsgListGetSelection, 0, nullptr, 0, 2},
+      {kMsgListSetCurSel, 7, nullptr, 0, kListError},
+      {kMsgListGetSelection, 0, nullptr, 0, 2},  // a wrong position changes nothing
+      {kMsgListSetCurSel, -1, nullptr, 0, kListError},
+      {kMsgListGetSelection, 0, nullptr, 0, -1},  // -1 clears
+      {kMsgListSelectString, -1, "al", 0, 0},
+      {kMsgListGetSelCount, 0, nullptr, 0, kListError},  // a single selection
+      {kMsgListSetSel, 1, nullptr, 0, kListError},
+      {kMsgListDeleteString, 0, nullptr, 0, 2},
+      {kMsgListGetSelection, 0, nullptr, 0, -1},
+      {kMsgListDeleteString, 5, nullptr, 0, kListError},
+      {kMsgListResetContent, 0, nullptr, 0, 0},
+      {kMsgListGetCount, 0, nullptr, 0, 0},
+  };
+  for (const Case& c : cases) {
+    intptr_t lparam = c.text != nullptr ? reinterpret_cast<intptr_t>(c.text) : c.lparam;
+    EXPECT_EQ(WndSend(list, c.message, static_cast<uintptr_t>(c.wparam), lparam), c.answer)
+        << std::hex << c.message << " " << std::dec << c.wparam;
+  }
+  EXPECT_TRUE(commands.empty());  // the owner's messages notify nothing
+}
+
+TEST_F(Lists, ExtendedSelectionsAndTheUsersClicks) {
+  WndHandle list = Child(kListBoxClass, kListNotify | kListExtendedSel);
+  for (const char* t : {"a", "b", "c", "d"}) Text(list, kMsgListAddString, 0, t);
+  EXPECT_EQ(WndSend(list, kMsgListSetSel, 1, 1), 0);
+  EXPECT_EQ(WndSend(list, kMsgListSetSel, 1, 3), 0);
+  EXPECT_EQ(WndSend(list, kMsgListGetSelCount, 0, 0), 2);
+  int32_t selected[4] = {};
+  EXPECT_EQ(WndSend(list, kMsgListGetSelItems, 4, reinterpret_cast<intptr_t>(selected)), 2);
+  EXPECT_EQ(selected[0], 1);
+  EXPECT_EQ(selected[1], 3);
+  EXPECT_EQ(WndSend(list, kMsgListSetCurSel, 0, 0), kListError);
+  // A click selects one item alone and notifies, a double click notifies.
+  int x = 5, y = 5;
+  WndClientToScreen(list, &x, &y);
+  InputPointer(x, y);
+  InputButton(kInputLeft, true, 1000);
+  InputButton(kInputLeft, false, 1010);
+  EXPECT_EQ(WndSend(list, kMsgListGetSelCount, 0, 0), 1);
+  InputButton(kInputLeft, true, 1100);
+  InputButton(kInputLeft, false, 1110);
+  uint16_t id = ControlId(list);
+  EXPECT_EQ(commands, (std::vector<uint32_t>{kNotifyListSelChange << 16 | id, kNotifyListDoubleClick << 16 | id}));
+}
+
+TEST_F(Lists, ComboBoxMessages) {
+  WndHandle combo = Child(kComboBoxClass, kComboDropDownList | kComboSort | kComboHasStrings);
+  struct Case {
+    uint32_t message;
+    intptr_t wparam;
+    const char* text;
+    intptr_t answer;
+  } cases[] = {
+      {kMsgComboAddString, 0, "pear", 0},
+      {kMsgComboAddString, 0, "apple", 0},
+      {kMsgComboInsertString, 2, "fig", 2},
+      {kMsgComboInsertString, 5, "x", kListError},
+      {kMsgComboGetCount, 0, nullptr, 3},
+      {kMsgComboFindStringExact, -1, "FIG", 2},
+      {kMsgComboSetCurSel, 1, nullptr, 1},
+      {kMsgComboGetSelection, 0, nullptr, 1},
+      {kMsgComboSetCurSel, 9, nullptr, kListError},
+      {kMsgComboGetSelection, 0, nullptr, 1},
+      {kMsgComboSetCurSel, -1, nullptr, kListError},
+      {kMsgComboGetSelection, 0, nullptr, -1},
+      {kMsgComboSelectString, -1, "ap", 0},
+      {kMsgComboDeleteString, 0, nullptr, 2},
+      {kMsgComboGetSelection, 0, nullptr, -1},
+      {kMsgComboGetDroppedState, 0, nullptr, 0},
+      {kMsgComboShowDropDown, 1, nullptr, 1},
+      {kMsgComboGetDroppedState, 0, nullptr, 1},
+      {kMsgComboShowDropDown, 0, nullptr, 1},
+      {kMsgComboGetDroppedState, 0, nullptr, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Text(combo, c.message, c.wparam, c.text), c.answer)
+        << std::hex << c.message << " " << std::dec << c.wparam;
+  EXPECT_EQ(WndText(combo), "");  // nothing selected: a list-only box shows nothing
+  EXPECT_TRUE(commands.empty());
+}
+
+TEST_F(Lists, TreeItemsAreCheckedHandles) {
+  WndHandle tree = Child(kTreeViewClass, kTreeHasButtons | kTreeLinesAtRoot);
+  TreeInsert in;
+  in.item.mask = kTreeItemText;
+  in.item.text = "root";
+  uint32_t root = static_cast<uint32_t>(WndSend(tree, kMsgTreeInsertItem, 0, reinterpret_cast<intptr_t>(&in)));
+  in.parent = root;
+  in.item.text = "b";
+  uint32_t b = static_cast<uint32_t>(WndSend(tree, kMsgTreeInsertItem, 0, reinterpret_cast<intptr_t>(&in)));
+  in.after = kTreeSort;
+  in.item.text = "a";
+  uint32_t a = static_cast<uint32_t>(WndSend(tree, kMsgTreeInsertItem, 0, reinterpret_cast<intptr_t>(&in)));
+  ASSERT_NE(a, 0u);
+  struct Case {
+    uint32_t relation, item, answer;
+  } cases[] = {
+      {kTreeNextRoot, 0, root}, {kTreeChild, root, a},  {kTreeNext, a, b},      {kTreeNext, b, 0},
+      {kTreePrevious, b, a},    {kTreeParent, a, root}, {kTreeChild, 12345, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(static_cast<uint32_t>(WndSend(tree, kMsgTreeGetNextItem, c.relation, c.item)), c.answer)
+        << c.relation << " " << c.item;
+  EXPECT_EQ(WndSend(tree, kMsgTreeExpand, kTreeExpand, root), 1);
+  EXPECT_EQ(WndSend(tree, kMsgTreeExpand, kTreeExpand, root), 0);
+  EXPECT_EQ(WndSend(tree, kMsgTreeGetItemState, root, kTreeStateExpanded), static_cast<intptr_t>(kTreeStateExpanded));
+  EXPECT_EQ(WndSend(tree, kMsgTreeDeleteItem, 0, root), 1);
+  // Gone with their parent: their handles name nothing now.
+  EXPECT_EQ(WndSend(tree, kMsgTreeGetNextItem, kTreeNext, a), 0);
+  EXPECT_EQ(WndSend(tree, kMsgTreeDeleteItem, 0, b), 0);
+  EXPECT_EQ(WndSend(tree, kMsgTreeGetCount, 0, 0), 0);
+  // Another tree's item is unknown here.
+  WndHandle other = Child(kTreeViewClass, 0);
+  in.parent = 0;
+  uint32_t foreign = static_cast<uint32_t>(WndSend(other, kMsgTreeInsertItem, 0, reinterpret_cast<intptr_t>(&in)));
+  EXPECT_EQ(WndSend(tree, kMsgTreeSelectItem, kTreeCaret, foreign), 0);
+}
+
+TEST(Menus, ItemsByCommandAndPosition) {
+  MenuHandle bar = MenuCreate(), sub = MenuCreate();
+  ASSERT_TRUE(MenuAppend(bar, kMenuPopup, sub, "File"));
+  ASSERT_TRUE(MenuAppend(sub, kMenuString, 100, "Open"));
+  ASSERT_TRUE(MenuAppend(sub, kMenuSeparator, 0, nullptr));
+  ASSERT_TRUE(MenuAppend(sub, kMenuChecked | kMenuGrayed, 101, "Grey"));
+  EXPECT_FALSE(MenuAppend(sub, kMenuPopup, bar, "loop"));  // a menu inside itself
+  struct Case {
+    uint32_t item, flags, state;
+  } cases[] = {
+      {100, 0, 0},  // found in the submenu by command
+      {101, 0, kMenuChecked | kMenuGrayed},
+      {1, kMenuByPosition, kMenuError},  // the bar has one entry
+      {0, kMenuByPosition, kMenuPopup},
+      {102, 0, kMenuError},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MenuState(bar, c.item, c.flags), c.state) << c.item;
+  EXPECT_EQ(MenuCheck(bar, 100, kMenuChecked), 0u);
+  EXPECT_EQ(MenuCheck(bar, 100, 0), kMenuChecked);
+  EXPECT_EQ(MenuEnable(bar, 101, 0), kMenuGrayed);
+  EXPECT_EQ(MenuEnable(bar, 7, 0), kMenuError);
+  EXPECT_TRUE(MenuRemove(bar, sub, 0));  // detached, not destroyed
+  EXPECT_TRUE(MenuExists(sub));
+  EXPECT_EQ(MenuItemCount(bar), 0);
+  ASSERT_TRUE(MenuAppend(bar, kMenuPopup, sub, "File"));
+  EXPECT_TRUE(MenuDelete(bar, 0, kMenuByPosition));  // destroyed with it
+  EXPECT_FALSE(MenuExists(sub));
+  EXPECT_TRUE(MenuDestroy(bar));
+  EXPECT_FALSE(MenuDestroy(bar));
+  EXPECT_FALSE(MenuTrackPopup(bar, 0, 0, 0, 0));
+}
+
+}  // namespace
