@@ -146,7 +146,7 @@ int Native__GETcombo(Machine* m) {
   WndHandle w = ComboOf(m, a[0], "GetComboSelection : Combo Box is NIL");
   if (w == 0) return a.Answer(kNil);
   int32_t at = static_cast<int32_t>(WndSend(w, kMsgComboGetSelection, 0, 0));
-  if (k->StackPush(m, IntValue(at < 0 ? -1 : at)) != 0 || PushItemText(m, w, at, true, kComboSelectionTextSize) != 0 ||
+  if (k->StackPush(m, IntValue(at < 0 ? -1 : at)) != 0 || PushItemText(m, w, at, true) != 0 ||
       k->StackPush(m, IntValue(2)) != 0 || k->StackMakeTuple(m) != 0)
     return -1;
   return a.Answer(k->StackPull(m));

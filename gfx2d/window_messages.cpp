@@ -152,16 +152,13 @@ void UpdateScrollBarsForChild(Machine* m, WndHandle child) {
           r.height(), false);
 }
 
-// Reflex (index, item text or nil) of a list or combo control, the text
-// cut at the buffer the control's reflex reads into.
+// Reflex (index, item text or nil) of a list or combo control.
 int RunSelectionReflex(Machine* m, ObjectType2D type, WndHandle control, int32_t reflex) {
   int r = ReflexStart(m, type, control, reflex);
   if (r != 0) return r == -1 ? 0 : r;
   bool combo = type == TypeComboBox2D;
   int32_t index = static_cast<int32_t>(WndSend(control, combo ? kMsgComboGetSelection : kMsgListGetSelection, 0, 0));
-  if (Kernel()->StackPush(m, IntValue(index)) != 0 ||
-      PushItemText(m, control, index, combo, combo ? kComboReflexTextSize : kListItemTextSize) != 0)
-    return -1;
+  if (Kernel()->StackPush(m, IntValue(index)) != 0 || PushItemText(m, control, index, combo) != 0) return -1;
   return Kernel()->ReflexCall(m, 2);
 }
 

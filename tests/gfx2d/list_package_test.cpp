@@ -50,6 +50,8 @@ fun makeCombo(flags)= set combo = _CBcombo _CRcombo _channel win 150 10 120 100 
 fun makeDropDown()= makeCombo 0;;
 fun makeDropList()= makeCombo CB_NOEDIT;;
 fun makeSorted()= makeCombo CB_SORT;;
+fun onLongCombo(c, p, i, s)= _fooS strcat "combo " itoa strlen s; 0;;
+fun makeLongCombo()= set combo = _CBcombo _CRcombo _channel win 150 10 120 100 CB_NOEDIT "start" @onLongCombo 0; _ADDcombo combo nil twice "a" 11; 0;;
 fun cfill()= _ADDcombo combo nil "pear"; _ADDcombo combo nil "apple"; _ADDcombo combo 0 "fig"; 0;;
 fun cget()= say pair _GETcombo combo;;
 fun cpos(s)= sayI _POScombo combo s;;
@@ -229,6 +231,19 @@ TEST_F(ListPackage, TheDroppedListIsAPopupAndAChoiceRunsTheReflex) {
   InputKey(kVkEscape, 0x01, false, true);
   EXPECT_EQ(WndSend(combo, kMsgComboGetDroppedState, 0, 0), 0);
   EXPECT_EQ(s.Printed(), "");
+}
+
+// An item longer than the reflex's old 1,024-byte buffer reaches it whole.
+TEST_F(ListPackage, AComboChoiceReachesTheReflexWhole) {
+  Gfx2DScript s(kLists);
+  ASSERT_EQ(s.Run("window"), 0);
+  ASSERT_EQ(s.Run("makeLongCombo"), 0);
+  WndHandle combo = ChildOfClass(kComboBoxClass);
+  ASSERT_NE(combo, 0u);
+  ClickAt(combo, 10, 5);
+  WndHandle dropped = WndChildren(0).front();
+  ClickAt(dropped, 10, 3);
+  EXPECT_EQ(s.Printed(), "combo 2048\n");
 }
 
 TEST_F(ListPackage, ADropDownBoxEditsItsTextAndShowsTheChoice) {
