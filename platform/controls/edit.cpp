@@ -163,11 +163,7 @@ void ScrollToCaret(WndHandle w, EditState* s) {
   int visible = v->VisibleLines();
   if (line < s->first_line) s->first_line = line;
   if (line >= s->first_line + visible) s->first_line = line - visible + 1;
-  int width = WndClientRect(w).width();
-  int x = v->PlaceX(s->buffer_.caret());
-  if (x < kEditMargin) s->x_offset -= kEditMargin - x + width / 4;
-  if (x > width - kEditMargin - 1) s->x_offset += x - (width - kEditMargin - 1) + width / 4;
-  s->x_offset = std::max(0, s->x_offset);
+  s->x_offset = EditScrollToX(s->x_offset, v->PlaceX(s->buffer_.caret()), WndClientRect(w).width());
 }
 
 bool ReadOnly(WndHandle w) { return (Style(w) & kEditReadOnly) != 0; }

@@ -4,6 +4,7 @@
 
 #include "platform/clipboard/clipboard.h"
 #include "platform/controls/controls.h"
+#include "platform/controls/edit_view.h"
 #include "platform/messages/input.h"
 #include "platform/messages/window_state.h"
 
@@ -148,6 +149,12 @@ bool KeyDown(WndHandle w, EditControl* c, uint32_t vk, bool* moved) {
 int32_t Signed16(uint32_t v) { return static_cast<int16_t>(v & 0xFFFF); }
 
 }  // namespace
+
+int EditScrollToX(int x_offset, int caret_x, int width) {
+  if (caret_x < kEditMargin) x_offset -= kEditMargin - caret_x + width / 4;
+  if (caret_x > width - kEditMargin - 1) x_offset += caret_x - (width - kEditMargin - 1) + width / 4;
+  return std::max(0, x_offset);
+}
 
 void EditSelect(EditControl* c, size_t anchor, size_t caret) {
   Moving(c, [&](EditBuffer& b) { b.Select(anchor, caret); });

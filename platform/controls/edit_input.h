@@ -63,6 +63,9 @@ using EditControlOf = EditControl* (*)(WndHandle);
 intptr_t EditInputMessage(WndHandle w, EditControlOf find, uint32_t message, uintptr_t wparam, intptr_t lparam,
                           bool* handled);
 
+// The sideways scroll that shows a caret at client x in a client of the
+// width, a quarter of the width past the edge it crossed.
+int EditScrollToX(int x_offset, int caret_x, int width);
 // The selection set; what a moved selection drops follows.
 void EditSelect(EditControl* c, size_t anchor, size_t caret);
 // After a change: the caret in view and redrawn, then EN_CHANGE, the last

@@ -51,7 +51,7 @@ struct RichState final : EditControl {
   void ScrollToCaret() override;
   void Redraw() override { WndInvalidate(window, nullptr, false); }
   void RedrawSelection() override { Redraw(); }
-  void RedrawCaret() override { Redraw(); }
+  void RedrawCaret() override;
 
   WndHandle window;
   EditBuffer buffer_{true};
@@ -60,7 +60,7 @@ struct RichState final : EditControl {
   std::vector<uint32_t> chars;         // the format of each character
   std::optional<uint32_t> pending;     // what an empty selection carries
   std::optional<uint32_t> background;  // 0x00BBGGRR, none: the window colour
-  int first_line = 0;
+  int first_line = 0, x_offset = 0;    // the scroll: the first line shown, pixels sideways
 };
 
 std::unordered_map<WndHandle, std::unique_ptr<RichState>>& States() {
@@ -251,7 +251,7 @@ std::vector<int> PlacesOf(const RichState* s, int line) {
   const EditBuffer& b = s->buffer_;
   size_t start = static_cast<size_t>(b.LineStart(line));
   std::string_view text = b.Line(line);
-  std::vector<int> x{kEditMargin};
+  std::vector<int> x{kEditMargin - s->x_offset};
   for (size_t i = 0; i < text.size(); i++) {
     FontOfFormat f = FontFor(s->table[s->chars[start + i]]);
     int advance = f.advances != nullptr ? (*f.advances)[static_cast<unsigned char>(text[i])] : 0;
@@ -298,6 +298,7 @@ void ScrollToCaret(WndHandle w, RichState* s) {
     if (y <= height) break;
     s->first_line++;
   }
+  s->x_offset = EditScrollToX(s->x_offset, *s->PlaceX(s->buffer_.caret()), WndClientRect(w).width());
 }
 
 // --- picture --------------------------------------------------------------------------------
@@ -373,6 +374,16 @@ void RichState::ScrollLines(int lines) {
   first_line = std::clamp(first_line + lines, 0, std::max(0, buffer_.LineCount() - 1));
 }
 
+// The caret's line alone.
+void RichState::RedrawCaret() {
+  Rect client = WndClientRect(window);
+  std::vector<int> tops = VisibleTops(this, client.height());
+  int row = buffer_.LineFromChar(buffer_.caret()) - first_line;
+  if (row < 0 || row >= static_cast<int>(tops.size())) return;
+  Rect r{0, tops[row], client.width(), tops[row] + BoxOf(this, first_line + row).height};
+  WndInvalidate(window, &r, false);
+}
+
 EditControl* ControlOf(WndHandle w) { return StateOf(w); }
 
 // The messages of the text and its formats; *handled false for others.
@@ -387,7 +398,7 @@ intptr_t RichMessage(WndHandle w, RichState* s, uint32_t message, uintptr_t wpar
       b.SetText(text != nullptr ? text : "");
       s->chars.assign(b.size(), format);
       s->pending.reset();
-      s->first_line = 0;
+      s->first_line = s->x_offset = 0;
       Redraw(w);
       return 1;
     }

@@ -511,6 +511,17 @@ TEST_F(RichEdit, TheCaretScrollsIntoView) {
   EXPECT_GT(first, 30);
   Key(kHome, false, true);
   EXPECT_EQ(WndSend(e, kMsgEditGetFirstVisibleLine, 0, 0), 0);
+  // Sideways: the end of a long line comes into view, and its start again.
+  SetText(e, std::string(100, 'w').c_str());
+  auto at = [&](int32_t x) {
+    RichPoint p{x, 5};
+    return WndSend(e, kMsgEditCharFromPos, 0, reinterpret_cast<intptr_t>(&p));
+  };
+  EXPECT_EQ(at(0), 0);
+  Key(kEnd);
+  EXPECT_EQ(at(190), 100);
+  Key(kHome);
+  EXPECT_EQ(at(0), 0);
 }
 
 }  // namespace
