@@ -343,8 +343,6 @@ void Paint(WndHandle w, RichState* s) {
     PaintLine(pixels, s, s->first_line + static_cast<int>(row), tops[row], s->focused, s->focused && s->caret_on);
 }
 
-void Redraw(WndHandle w) { WndInvalidate(w, nullptr, false); }
-
 bool RichState::Replace(std::string_view text, bool honour_limit) { return ::Replace(this, text, honour_limit); }
 bool RichState::Delete(bool backward) { return ::Delete(this, backward); }
 std::optional<size_t> RichState::PlaceAt(int x, int y) { return ::PlaceAt(window, this, x, y); }
@@ -399,7 +397,7 @@ intptr_t RichMessage(WndHandle w, RichState* s, uint32_t message, uintptr_t wpar
       s->chars.assign(b.size(), format);
       s->pending.reset();
       s->first_line = s->x_offset = 0;
-      Redraw(w);
+      s->Redraw();
       return 1;
     }
     case kMsgEditSetSelection:
@@ -416,7 +414,7 @@ intptr_t RichMessage(WndHandle w, RichState* s, uint32_t message, uintptr_t wpar
       } else {
         EditSelect(s, static_cast<size_t>(from), to < 0 ? b.size() : static_cast<size_t>(to));
       }
-      Redraw(w);
+      s->Redraw();
       return static_cast<intptr_t>(b.SelectionEnd());
     }
     case kMsgRichGetSelection:
@@ -427,7 +425,7 @@ intptr_t RichMessage(WndHandle w, RichState* s, uint32_t message, uintptr_t wpar
     case kMsgRichSetCharFormat:
       if (wparam != kRichSelection || lparam == 0) return 0;
       SetCharFormat(s, *reinterpret_cast<const RichCharFormat*>(lparam));
-      Redraw(w);
+      s->Redraw();
       return 1;
     case kMsgRichGetCharFormat:
       if (lparam != 0) GetCharFormat(s, reinterpret_cast<RichCharFormat*>(lparam));
@@ -438,23 +436,23 @@ intptr_t RichMessage(WndHandle w, RichState* s, uint32_t message, uintptr_t wpar
         s->background.reset();
       else
         s->background = static_cast<uint32_t>(lparam) & 0xFFFFFF;
-      Redraw(w);
+      s->Redraw();
       return before;
     }
     case kMsgEditReplaceSelection: {
       const char* text = reinterpret_cast<const char*>(lparam);
       Replace(s, text != nullptr ? text : "", false);
-      Redraw(w);
+      s->Redraw();
       return 0;
     }
     case kMsgEditLimitText: b.SetLimit(wparam == 0 ? 0x7FFFFFFE : wparam); return 0;
     case kMsgEditScrollCaret:
       ScrollToCaret(w, s);
-      Redraw(w);
+      s->Redraw();
       return 1;
     case kMsgEditLineScroll:
       s->ScrollLines(static_cast<int32_t>(lparam));
-      Redraw(w);
+      s->Redraw();
       return 1;
     case kMsgEditGetFirstVisibleLine: return s->first_line;
     case kMsgEditSetReadOnly:
