@@ -1,9 +1,11 @@
 #include "edit_text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "platform/controls/controls.h"
+#include "platform/messages/window_state.h"
 
 namespace {
 
@@ -31,6 +33,18 @@ std::string ConvertLfToCrLf(std::string_view text) {
 
 std::string ReadEditText(WndHandle control) {
   std::string out;
+  // A multi-line control gives its whole text in one message; its lines
+  // break at CR LF and nowhere else.
+  if ((WndStyle(control) & kEditMultiline) != 0) {
+    intptr_t length = WndSend(control, kMsgGetTextLength, 0, 0);
+    std::string text(static_cast<size_t>(std::max<intptr_t>(length, 0)) + 1, '\0');
+    intptr_t n = WndSend(control, kMsgGetText, text.size(), reinterpret_cast<intptr_t>(text.data()));
+    text.resize(static_cast<size_t>(std::clamp<intptr_t>(n, 0, length)));
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); i++)
+      if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+    return out;
+  }
   auto lines = static_cast<int>(WndSend(control, kMsgEditGetLineCount, 0, 0));
   for (int i = 0; i < lines; i++) {
     intptr_t start = WndSend(control, kMsgEditLineIndex, static_cast<uintptr_t>(i), 0);

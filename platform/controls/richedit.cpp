@@ -12,6 +12,7 @@
 
 #include "platform/controls/controls.h"
 #include "platform/controls/edit_buffer.h"
+#include "platform/controls/edit_input.h"
 #include "platform/controls/edit_messages.h"
 #include "platform/controls/edit_view.h"
 #include "platform/controls/text_paint.h"
@@ -21,11 +22,9 @@
 
 namespace {
 
-constexpr uint32_t kVkEnd = 0x23, kVkHome = 0x24, kVkLeft = 0x25, kVkRight = 0x27, kVkDelete = 0x2E;
 // System colours of the picture.
 constexpr int kWindow = 5, kWindowText = 8, kHighlight = 13, kHighlightText = 14;
 constexpr int kTwipsPerPixel = 15;
-constexpr int kWheelLines = 3;
 
 // One character's format.
 struct Format {
@@ -38,15 +37,30 @@ struct Format {
   bool operator<(const Format& o) const { return Key() < o.Key(); }
 };
 
-struct RichState {
-  EditBuffer buffer{true};
+struct RichState final : EditControl {
+  explicit RichState(WndHandle window) : window(window) {}
+  EditBuffer& buffer() override { return buffer_; }
+  bool Replace(std::string_view text, bool honour_limit) override;
+  bool Delete(bool backward) override;
+  void SelectionMoved() override { pending.reset(); }
+  std::optional<size_t> PlaceAt(int x, int y) override;
+  std::optional<int> PlaceX(size_t at) override;
+  size_t PlaceOnLine(int line, int x) override;
+  int VisibleLines() override;
+  void ScrollLines(int lines) override;
+  void ScrollToCaret() override;
+  void Redraw() override { WndInvalidate(window, nullptr, false); }
+  void RedrawSelection() override { Redraw(); }
+  void RedrawCaret() override;
+
+  WndHandle window;
+  EditBuffer buffer_{true};
   std::vector<Format> table;           // the formats in use, by number
   std::map<Format, uint32_t> numbers;  // and their numbers
   std::vector<uint32_t> chars;         // the format of each character
   std::optional<uint32_t> pending;     // what an empty selection carries
   std::optional<uint32_t> background;  // 0x00BBGGRR, none: the window colour
-  int first_line = 0;
-  bool focused = false;
+  int first_line = 0, x_offset = 0;    // the scroll: the first line shown, pixels sideways
 };
 
 std::unordered_map<WndHandle, std::unique_ptr<RichState>>& States() {
@@ -85,11 +99,11 @@ RichState* StateOf(WndHandle w) {
   auto it = states.find(w);
   if (it != states.end()) return it->second.get();
   if (!WndExists(w)) return nullptr;
-  auto s = std::make_unique<RichState>();
+  auto s = std::make_unique<RichState>(w);
   Intern(s.get(), Format{});
-  s->buffer.SetLimit(0x7FFFFFFE);
-  s->buffer.SetText(WndText(w));
-  s->chars.assign(s->buffer.size(), 0);
+  s->buffer_.SetLimit(0x7FFFFFFE);
+  s->buffer_.SetText(WndText(w));
+  s->chars.assign(s->buffer_.size(), 0);
   return states.emplace(w, std::move(s)).first->second.get();
 }
 
@@ -112,7 +126,7 @@ void Splice(RichState* s, size_t from, size_t removed, size_t inserted, uint32_t
 }
 
 bool Replace(RichState* s, std::string_view text, bool honour_limit) {
-  EditBuffer& b = s->buffer;
+  EditBuffer& b = s->buffer_;
   size_t from = b.SelectionStart(), removed = b.SelectionEnd() - from, before = b.size();
   uint32_t format = InsertionFormat(s, from);
   if (!b.ReplaceSelection(text, honour_limit)) return false;
@@ -121,19 +135,12 @@ bool Replace(RichState* s, std::string_view text, bool honour_limit) {
 }
 
 bool Delete(RichState* s, bool backward) {
-  EditBuffer& b = s->buffer;
+  EditBuffer& b = s->buffer_;
   if (b.HasSelection()) return Replace(s, {}, false);
   size_t before = b.size();
   if (!(backward ? b.DeleteBackward() : b.DeleteForward())) return false;
   Splice(s, b.caret(), before - b.size(), 0, 0);
   return true;
-}
-
-// A change of the selection drops what an empty selection carried.
-void Select(RichState* s, size_t anchor, size_t caret) {
-  size_t old_anchor = s->buffer.anchor(), old_caret = s->buffer.caret();
-  s->buffer.Select(anchor, caret);
-  if (s->buffer.anchor() != old_anchor || s->buffer.caret() != old_caret) s->pending.reset();
 }
 
 Format Applied(Format f, const RichCharFormat& c) {
@@ -154,7 +161,7 @@ Format Applied(Format f, const RichCharFormat& c) {
 }
 
 void SetCharFormat(RichState* s, const RichCharFormat& c) {
-  EditBuffer& b = s->buffer;
+  EditBuffer& b = s->buffer_;
   if (!b.HasSelection()) {
     s->pending = Intern(s, Applied(s->table[InsertionFormat(s, b.caret())], c));
     return;
@@ -169,7 +176,7 @@ void SetCharFormat(RichState* s, const RichCharFormat& c) {
 }
 
 void GetCharFormat(const RichState* s, RichCharFormat* c) {
-  const EditBuffer& b = s->buffer;
+  const EditBuffer& b = s->buffer_;
   const Format& f = s->table[b.HasSelection() ? s->chars[b.SelectionStart()] : InsertionFormat(s, b.caret())];
   *c = RichCharFormat{};
   c->mask = kRichMaskBold | kRichMaskItalic | kRichMaskUnderline | kRichMaskStrikeout | kRichMaskColour |
@@ -220,7 +227,7 @@ struct LineBox {
 };
 
 LineBox BoxOf(const RichState* s, int line) {
-  const EditBuffer& b = s->buffer;
+  const EditBuffer& b = s->buffer_;
   size_t start = static_cast<size_t>(b.LineStart(line)), end = start + b.Line(line).size();
   LineBox box;
   int descent = 0;
@@ -241,10 +248,10 @@ LineBox BoxOf(const RichState* s, int line) {
 
 // Left edges of the line's characters, and its end.
 std::vector<int> PlacesOf(const RichState* s, int line) {
-  const EditBuffer& b = s->buffer;
+  const EditBuffer& b = s->buffer_;
   size_t start = static_cast<size_t>(b.LineStart(line));
   std::string_view text = b.Line(line);
-  std::vector<int> x{kEditMargin};
+  std::vector<int> x{kEditMargin - s->x_offset};
   for (size_t i = 0; i < text.size(); i++) {
     FontOfFormat f = FontFor(s->table[s->chars[start + i]]);
     int advance = f.advances != nullptr ? (*f.advances)[static_cast<unsigned char>(text[i])] : 0;
@@ -258,28 +265,31 @@ std::vector<int> PlacesOf(const RichState* s, int line) {
 std::vector<int> VisibleTops(const RichState* s, int client_height) {
   std::vector<int> tops;
   int y = kEditMargin;
-  for (int line = s->first_line; line < s->buffer.LineCount() && (tops.empty() || y < client_height); line++) {
+  for (int line = s->first_line; line < s->buffer_.LineCount() && (tops.empty() || y < client_height); line++) {
     tops.push_back(y);
     y += BoxOf(s, line).height;
   }
   return tops;
 }
 
-size_t PlaceAt(WndHandle w, const RichState* s, int x, int y) {
-  const EditBuffer& b = s->buffer;
-  std::vector<int> tops = VisibleTops(s, WndClientRect(w).height());
-  int row = 0;
-  while (row + 1 < static_cast<int>(tops.size()) && y >= tops[row + 1]) row++;
-  int line = s->first_line + row;
+// The place of the line nearest to x.
+size_t NearestOnLine(const RichState* s, int line, int x) {
   std::vector<int> places = PlacesOf(s, line);
   size_t best = 0;
   for (size_t i = 1; i < places.size(); i++)
     if (std::abs(places[i] - x) < std::abs(places[best] - x)) best = i;
-  return static_cast<size_t>(b.LineStart(line)) + best;
+  return static_cast<size_t>(s->buffer_.LineStart(line)) + best;
+}
+
+size_t PlaceAt(WndHandle w, const RichState* s, int x, int y) {
+  std::vector<int> tops = VisibleTops(s, WndClientRect(w).height());
+  int row = 0;
+  while (row + 1 < static_cast<int>(tops.size()) && y >= tops[row + 1]) row++;
+  return NearestOnLine(s, s->first_line + row, x);
 }
 
 void ScrollToCaret(WndHandle w, RichState* s) {
-  int line = s->buffer.LineFromChar(s->buffer.caret());
+  int line = s->buffer_.LineFromChar(s->buffer_.caret());
   if (line < s->first_line) s->first_line = line;
   int height = WndClientRect(w).height();
   while (s->first_line < line) {
@@ -288,11 +298,12 @@ void ScrollToCaret(WndHandle w, RichState* s) {
     if (y <= height) break;
     s->first_line++;
   }
+  s->x_offset = EditScrollToX(s->x_offset, *s->PlaceX(s->buffer_.caret()), WndClientRect(w).width());
 }
 
 // --- picture --------------------------------------------------------------------------------
-void PaintLine(Surface* pixels, const RichState* s, int line, int top, bool selection) {
-  const EditBuffer& b = s->buffer;
+void PaintLine(Surface* pixels, const RichState* s, int line, int top, bool selection, bool caret) {
+  const EditBuffer& b = s->buffer_;
   size_t start = static_cast<size_t>(b.LineStart(line));
   std::string_view text = b.Line(line);
   LineBox box = BoxOf(s, line);
@@ -318,7 +329,7 @@ void PaintLine(Surface* pixels, const RichState* s, int line, int top, bool sele
                 top + box.ascent - font.font->ascent() - font.offset, ink, clip);
     i = j;
   }
-  if (selection && !b.HasSelection() && b.LineFromChar(b.caret()) == line)
+  if (caret && !b.HasSelection() && b.LineFromChar(b.caret()) == line)
     pixels->Fill(places[b.caret() - start], top, 1, box.height, PixelOfColour(SysColor(kWindowText)));
 }
 
@@ -329,46 +340,53 @@ void Paint(WndHandle w, RichState* s) {
   pixels->Fill(0, 0, pixels->width(), pixels->height(), PixelOfColour(s->background.value_or(SysColor(kWindow))));
   std::vector<int> tops = VisibleTops(s, pixels->height());
   for (size_t row = 0; row < tops.size(); row++)
-    PaintLine(pixels, s, s->first_line + static_cast<int>(row), tops[row], s->focused);
+    PaintLine(pixels, s, s->first_line + static_cast<int>(row), tops[row], s->focused, s->focused && s->caret_on);
 }
 
-void Redraw(WndHandle w) { WndInvalidate(w, nullptr, false); }
+bool RichState::Replace(std::string_view text, bool honour_limit) { return ::Replace(this, text, honour_limit); }
+bool RichState::Delete(bool backward) { return ::Delete(this, backward); }
+std::optional<size_t> RichState::PlaceAt(int x, int y) { return ::PlaceAt(window, this, x, y); }
+void RichState::ScrollToCaret() { ::ScrollToCaret(window, this); }
 
-bool ReadOnly(WndHandle w) { return (WndStyle(w) & kEditReadOnly) != 0; }
-
-// A typed character; true when the text changed.
-bool Typed(WndHandle w, RichState* s, unsigned char c) {
-  if (ReadOnly(w)) return false;
-  if (c == 8) return Delete(s, true);
-  if (c == 13) return Replace(s, "\r\n", true);
-  if (c != 9 && (c < 32 || c == 127)) return false;
-  char byte = static_cast<char>(c);
-  return Replace(s, std::string_view(&byte, 1), true);
+std::optional<int> RichState::PlaceX(size_t at) {
+  int line = buffer_.LineFromChar(at);
+  std::vector<int> places = PlacesOf(this, line);
+  size_t i = std::min(at - static_cast<size_t>(buffer_.LineStart(line)), places.size() - 1);
+  return places[i];
 }
 
-void KeyDown(WndHandle w, RichState* s, uint32_t vk) {
-  EditBuffer& b = s->buffer;
-  bool shift = InputKeyHeld(kVkShift);
-  switch (vk) {
-    case kVkLeft: b.MoveCaret(b.PreviousPlace(b.caret()), shift); break;
-    case kVkRight: b.MoveCaret(b.NextPlace(b.caret()), shift); break;
-    case kVkHome: b.MoveCaret(b.LineHome(b.caret()), shift); break;
-    case kVkEnd: b.MoveCaret(b.LineEnd(b.caret()), shift); break;
-    case kVkDelete:
-      if (!ReadOnly(w)) Delete(s, false);
-      break;
-    default: return;
+size_t RichState::PlaceOnLine(int line, int x) { return NearestOnLine(this, line, x); }
+
+// The lines that show whole from the first visible one.
+int RichState::VisibleLines() {
+  int height = WndClientRect(window).height(), y = kEditMargin, n = 0;
+  for (int line = first_line; line < buffer_.LineCount(); line++) {
+    y += BoxOf(this, line).height;
+    if (y > height) break;
+    n++;
   }
-  s->pending.reset();
-  ScrollToCaret(w, s);
-  Redraw(w);
+  return std::max(1, n);
 }
 
-int32_t Signed16(uint32_t v) { return static_cast<int16_t>(v & 0xFFFF); }
+void RichState::ScrollLines(int lines) {
+  first_line = std::clamp(first_line + lines, 0, std::max(0, buffer_.LineCount() - 1));
+}
+
+// The caret's line alone.
+void RichState::RedrawCaret() {
+  Rect client = WndClientRect(window);
+  std::vector<int> tops = VisibleTops(this, client.height());
+  int row = buffer_.LineFromChar(buffer_.caret()) - first_line;
+  if (row < 0 || row >= static_cast<int>(tops.size())) return;
+  Rect r{0, tops[row], client.width(), tops[row] + BoxOf(this, first_line + row).height};
+  WndInvalidate(window, &r, false);
+}
+
+EditControl* ControlOf(WndHandle w) { return StateOf(w); }
 
 // The messages of the text and its formats; *handled false for others.
 intptr_t RichMessage(WndHandle w, RichState* s, uint32_t message, uintptr_t wparam, intptr_t lparam, bool* handled) {
-  EditBuffer& b = s->buffer;
+  EditBuffer& b = s->buffer_;
   auto index = static_cast<int32_t>(wparam);
   *handled = true;
   switch (message) {
@@ -378,8 +396,8 @@ intptr_t RichMessage(WndHandle w, RichState* s, uint32_t message, uintptr_t wpar
       b.SetText(text != nullptr ? text : "");
       s->chars.assign(b.size(), format);
       s->pending.reset();
-      s->first_line = 0;
-      Redraw(w);
+      s->first_line = s->x_offset = 0;
+      s->Redraw();
       return 1;
     }
     case kMsgEditSetSelection:
@@ -392,11 +410,11 @@ intptr_t RichMessage(WndHandle w, RichState* s, uint32_t message, uintptr_t wpar
         to = r->max;
       }
       if (from < 0) {
-        Select(s, b.caret(), b.caret());
+        EditSelect(s, b.caret(), b.caret());
       } else {
-        Select(s, static_cast<size_t>(from), to < 0 ? b.size() : static_cast<size_t>(to));
+        EditSelect(s, static_cast<size_t>(from), to < 0 ? b.size() : static_cast<size_t>(to));
       }
-      Redraw(w);
+      s->Redraw();
       return static_cast<intptr_t>(b.SelectionEnd());
     }
     case kMsgRichGetSelection:
@@ -407,7 +425,7 @@ intptr_t RichMessage(WndHandle w, RichState* s, uint32_t message, uintptr_t wpar
     case kMsgRichSetCharFormat:
       if (wparam != kRichSelection || lparam == 0) return 0;
       SetCharFormat(s, *reinterpret_cast<const RichCharFormat*>(lparam));
-      Redraw(w);
+      s->Redraw();
       return 1;
     case kMsgRichGetCharFormat:
       if (lparam != 0) GetCharFormat(s, reinterpret_cast<RichCharFormat*>(lparam));
@@ -418,23 +436,23 @@ intptr_t RichMessage(WndHandle w, RichState* s, uint32_t message, uintptr_t wpar
         s->background.reset();
       else
         s->background = static_cast<uint32_t>(lparam) & 0xFFFFFF;
-      Redraw(w);
+      s->Redraw();
       return before;
     }
     case kMsgEditReplaceSelection: {
       const char* text = reinterpret_cast<const char*>(lparam);
       Replace(s, text != nullptr ? text : "", false);
-      Redraw(w);
+      s->Redraw();
       return 0;
     }
     case kMsgEditLimitText: b.SetLimit(wparam == 0 ? 0x7FFFFFFE : wparam); return 0;
     case kMsgEditScrollCaret:
       ScrollToCaret(w, s);
-      Redraw(w);
+      s->Redraw();
       return 1;
     case kMsgEditLineScroll:
-      s->first_line = std::clamp(s->first_line + static_cast<int32_t>(lparam), 0, std::max(0, b.LineCount() - 1));
-      Redraw(w);
+      s->ScrollLines(static_cast<int32_t>(lparam));
+      s->Redraw();
       return 1;
     case kMsgEditGetFirstVisibleLine: return s->first_line;
     case kMsgEditSetReadOnly:
@@ -452,40 +470,18 @@ intptr_t RichMessage(WndHandle w, RichState* s, uint32_t message, uintptr_t wpar
 intptr_t RichEditProc(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
   if (message == kMsgDestroy) {
     States().erase(w);
+    WndKillTimer(w, kEditCaretTimer);
     return WndDefaultProc(w, message, wparam, lparam);
   }
   RichState* s = StateOf(w);
   if (s == nullptr) return WndDefaultProc(w, message, wparam, lparam);
-  int32_t x = Signed16(static_cast<uint32_t>(lparam)), y = Signed16(static_cast<uint32_t>(lparam) >> 16);
   switch (message) {
     case kMsgPaint: Paint(w, s); return 0;
     case kMsgEraseBackground: return 1;  // the paint fills it
-    case kMsgSetFocus:
-    case kMsgKillFocus:
-      s->focused = message == kMsgSetFocus;
-      Redraw(w);
-      return 0;
-    case kMsgChar:
-      Typed(w, s, static_cast<unsigned char>(wparam));
-      ScrollToCaret(w, s);
-      Redraw(w);
-      return 0;
-    case kMsgKeyDown: KeyDown(w, s, static_cast<uint32_t>(wparam)); return 0;
-    case kMsgLButtonDown:
-      if (WndFocus() != w) WndSetFocus(w);
-      if ((s = StateOf(w)) == nullptr) return 0;
-      s->buffer.MoveCaret(PlaceAt(w, s, x, y), (wparam & kKeyShift) != 0);
-      s->pending.reset();
-      Redraw(w);
-      return 0;
-    case kMsgMouseWheel:
-      s->first_line = std::clamp(s->first_line - Signed16(static_cast<uint32_t>(wparam >> 16)) / 120 * kWheelLines, 0,
-                                 std::max(0, s->buffer.LineCount() - 1));
-      Redraw(w);
-      return 0;
     default: {
       bool handled = false;
-      intptr_t r = RichMessage(w, s, message, wparam, lparam, &handled);
+      intptr_t r = EditInputMessage(w, ControlOf, message, wparam, lparam, &handled);
+      if (!handled) r = RichMessage(w, s, message, wparam, lparam, &handled);
       return handled ? r : WndDefaultProc(w, message, wparam, lparam);
     }
   }
@@ -498,7 +494,7 @@ bool RichEditRegisterClass() {
     WndClassInfo info;
     info.name = kRichEditClass;
     info.procedure = RichEditProc;
-    info.style = kClassVRedraw | kClassHRedraw;
+    info.style = kClassVRedraw | kClassHRedraw | kClassDoubleClicks;
     info.background = kWindow;
     info.extra_bytes = 4;  // the control identifier
     return WndRegisterClassEx(info);

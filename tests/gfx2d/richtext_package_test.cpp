@@ -270,6 +270,10 @@ TEST_F(RichText, ClicksReachTheReflexAndMapBack) {
   EXPECT_EQ(s.Printed(), "Result = index 5\n5\n");
   ASSERT_EQ(s.Run("at 0 0"), 0);
   EXPECT_EQ(s.Printed(), "Result = index 0\n0\n");
+  // Typing tells the parent of a change, which runs no reflex of a rich text.
+  WndSetFocus(Control());
+  InputText("x");
+  EXPECT_EQ(s.Printed(), "");
 }
 
 TEST_F(RichText, KindsOfControls) {

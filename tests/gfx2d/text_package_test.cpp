@@ -187,6 +187,10 @@ TEST_F(TextPackage, NoTextIsCutOnItsWayOut) {
   EXPECT_EQ(WndSend(Control(), kMsgGetTextLength, 0, 0), 46080);
   ASSERT_EQ(s.Run("showLength"), 0);
   EXPECT_EQ(s.Printed(), "30720\n");
+  // Only CR LF ends a line: lone CRs and the CR before a break stay.
+  WndSend(Control(), kMsgSetText, 0, reinterpret_cast<intptr_t>("a\rb\r\r\nc\r\n"));
+  ASSERT_EQ(s.Run("show"), 0);
+  EXPECT_EQ(s.Printed(), "[a\rb\r\nc\n]\n");
   // A creation text of 32,000 bytes is refused, as before.
   ASSERT_EQ(s.Run("edit32768"), 0);
   EXPECT_EQ(s.Printed(), "String too long\n");

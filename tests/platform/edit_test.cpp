@@ -1,5 +1,6 @@
-// The class "Edit", headless: its messages, typing and keys, selection by
-// mouse and keys, the caret, the clipboard and when it tells its parent.
+// The classes "Edit" and "RichEdit", headless: their messages, typing and
+// keys, selection by mouse and keys, the caret, the clipboard and when they
+// tell their parent.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "platform/controls/edit.h"
 #include "platform/controls/edit_buffer.h"
 #include "platform/controls/edit_view.h"
+#include "platform/controls/richedit.h"
 #include "platform/display/compose.h"
 #include "platform/handles/address_table.h"
 #include "platform/messages/input.h"
@@ -53,9 +55,10 @@ class Edit : public ::testing::Test {
     WndDestroy(parent_);
   }
 
-  WndHandle Make(uint32_t style, const char* text = "") {
+  WndHandle Make(uint32_t style, const char* text = "") { return MakeOf(kEditClass, style, text); }
+  WndHandle MakeOf(const char* class_name, uint32_t style, const char* text) {
     WndCreateInfo info;
-    info.class_name = kEditClass;
+    info.class_name = class_name;
     info.text = text;
     info.style = kStyleChild | kStyleVisible | style;
     info.x = 10, info.y = 10, info.width = 200, info.height = 100;
@@ -324,6 +327,201 @@ TEST_F(Edit, ScrollingMessages) {
   WndSend(e, kMsgEditSetSelection, 0, 0);
   WndSend(e, kMsgEditScrollCaret, 0, 0);
   EXPECT_EQ(WndSend(e, kMsgEditGetFirstVisibleLine, 0, 0), 0);
+}
+
+// The rich edit takes the same input; its text carries formats.
+class RichEdit : public Edit {
+ protected:
+  void SetUp() override {
+    Edit::SetUp();
+    ASSERT_TRUE(RichEditRegisterClass());
+  }
+  WndHandle MakeRich(const char* text = "") { return MakeOf(kRichEditClass, kEditMultiline, text); }
+  static void Select(WndHandle e, int32_t from, int32_t to) {
+    RichRange r{from, to};
+    WndSend(e, kMsgRichSetSelection, 0, reinterpret_cast<intptr_t>(&r));
+  }
+  static void SetBold(WndHandle e, int32_t from, int32_t to) {
+    Select(e, from, to);
+    RichCharFormat f;
+    f.mask = kRichMaskBold;
+    f.effects = kRichBold;
+    WndSend(e, kMsgRichSetCharFormat, kRichSelection, reinterpret_cast<intptr_t>(&f));
+  }
+  // Which characters are bold, as a string of b and -.
+  static std::string BoldOnes(WndHandle e) {
+    size_t n = static_cast<size_t>(WndSend(e, kMsgGetTextLength, 0, 0));
+    std::string out;
+    for (size_t i = 0; i < n; i++) {
+      Select(e, static_cast<int32_t>(i), static_cast<int32_t>(i + 1));
+      RichCharFormat f;
+      WndSend(e, kMsgRichGetCharFormat, kRichSelection, reinterpret_cast<intptr_t>(&f));
+      out += (f.effects & kRichBold) != 0 ? 'b' : '-';
+    }
+    return out;
+  }
+};
+
+TEST_F(RichEdit, TypedAndPastedTextTakesTheFormatAtTheInsertionPoint) {
+  struct Case {
+    const char* start;
+    int32_t bold_from, bold_to;  // made bold first
+    int32_t caret;
+    const char* typed;      // typed at the caret
+    const char* clipboard;  // then pasted, when not null
+    const char* text;
+    const char* bold;
+  } cases[] = {
+      {"ab", 0, 2, 1, "x", nullptr, "axb", "bbb"},        // inside a bold run
+      {"ab", 0, 1, 2, "x", nullptr, "abx", "b--"},        // after a plain character
+      {"ab", 1, 1, 1, "xy", nullptr, "axyb", "-bb-"},     // what an empty selection carries
+      {"ab", 0, 2, 1, "", "p\nq", "ap\r\nqb", "bbbbbb"},  // a paste into a run, its lines CR LF
+      {"ab", 0, 2, 0, "", "z", "zab", "bbb"},             // at the start: the first character's
+  };
+  for (const Case& c : cases) {
+    WndHandle e = MakeRich(c.start);
+    SetBold(e, c.bold_from, c.bold_to);
+    if (c.bold_from != c.caret || c.bold_to != c.caret) Select(e, c.caret, c.caret);
+    InputText(c.typed);
+    if (c.clipboard != nullptr) {
+      ClipboardSetText(c.clipboard);
+      Key('V', false, true);
+    }
+    EXPECT_EQ(Text(e), c.text) << c.start << " + " << c.typed;
+    EXPECT_EQ(BoldOnes(e), c.bold) << c.start << " + " << c.typed;
+    WndDestroy(e);
+  }
+}
+
+TEST_F(RichEdit, KeysAndTheClipboardOfTheEdit) {
+  WndHandle e = MakeRich("one two\r\nthree");
+  Key(kRight, false, true);  // Ctrl+Right: a word on
+  EXPECT_EQ(Selection(e), std::make_pair(4u, 4u));
+  Key(kDown);
+  EXPECT_EQ(WndSend(e, kMsgEditLineFromChar, static_cast<uintptr_t>(-1), 0), 1);
+  Key(kEnd, false, true);  // Ctrl+End: to the text's end
+  EXPECT_EQ(Selection(e), std::make_pair(14u, 14u));
+  Key(kHome, true, true);  // Ctrl+Shift+Home: selects to the start
+  EXPECT_EQ(Selection(e), std::make_pair(0u, 14u));
+  InputText("\x01");  // Ctrl+A
+  Key('C', false, true);
+  std::string got;
+  ASSERT_TRUE(ClipboardGetText(&got));
+  EXPECT_EQ(got, "one two\r\nthree");
+  Select(e, 0, 4);
+  Key('X', false, true);
+  EXPECT_EQ(Text(e), "two\r\nthree");
+  ASSERT_TRUE(ClipboardGetText(&got));
+  EXPECT_EQ(got, "one ");
+  // A paste is held to the limit.
+  WndSend(e, kMsgEditLimitText, 12, 0);
+  Select(e, 0, 0);
+  ClipboardSetText("abcdef");
+  WndSend(e, kMsgPaste, 0, 0);
+  EXPECT_EQ(Text(e), "abtwo\r\nthree");
+  // Read-only: copies, changes nothing.
+  WndSend(e, kMsgEditSetReadOnly, 1, 0);
+  Select(e, 0, 2);
+  WndSend(e, kMsgCut, 0, 0);
+  InputText("x");
+  EXPECT_EQ(Text(e), "abtwo\r\nthree");
+}
+
+TEST_F(RichEdit, TheMouseSelectsWordsAndDrags) {
+  WndHandle e = MakeRich("one two three");
+  WndSetFocus(parent_);
+  Rect r = WndWindowRect(e);
+  RichPoint far{300, 5};
+  ASSERT_EQ(WndSend(e, kMsgEditCharFromPos, 0, reinterpret_cast<intptr_t>(&far)), 13);
+  // The x of a place: the edge where the nearest character changes.
+  auto x_of = [&](int32_t place) {
+    for (int x = 0; x < 200; x++) {
+      RichPoint p{x, 5};
+      if (WndSend(e, kMsgEditCharFromPos, 0, reinterpret_cast<intptr_t>(&p)) >= place) return x;
+    }
+    return -1;
+  };
+  int x5 = x_of(5), x9 = x_of(9);
+  InputPointer(r.left + x5, r.top + 5);
+  InputButton(kInputLeft, true, 1000);
+  EXPECT_EQ(WndFocus(), e);
+  InputPointer(r.left + x9, r.top + 5);
+  InputButton(kInputLeft, false, 1010);
+  EXPECT_EQ(Selection(e), std::make_pair(5u, 9u));
+  InputPointer(r.left + x5, r.top + 5);
+  InputButton(kInputLeft, true, 6000);
+  InputButton(kInputLeft, false, 6010);
+  InputButton(kInputLeft, true, 6100);
+  InputButton(kInputLeft, false, 6110);
+  EXPECT_EQ(Selection(e), std::make_pair(4u, 7u));
+}
+
+TEST_F(RichEdit, ChangesAreToldAfterTheUsersEdits) {
+  WndHandle e = MakeRich("ab");
+  struct Case {
+    const char* what;
+    int told;
+  } cases[] = {
+      {"type", 1}, {"backAtStart", 0}, {"back", 1},   {"move", 0},    {"paste", 1},
+      {"cut", 1},  {"cutNothing", 0},  {"format", 0}, {"settext", 0}, {"readOnly", 0},
+  };
+  for (const Case& c : cases) {
+    std::string what = c.what;
+    Select(e, 1, 1);
+    if (what == "backAtStart" || what == "cutNothing") Select(e, 0, 0);
+    if (what == "cut") Select(e, 0, 1);
+    if (what == "readOnly") WndSend(e, kMsgEditSetReadOnly, 1, 0);
+    ClipboardSetText("p");
+    changes = 0;
+    if (what == "type" || what == "readOnly") InputText("x");
+    if (what == "back" || what == "backAtStart") InputText("\b");
+    if (what == "move") Key(kRight);
+    if (what == "paste") Key('V', false, true);
+    if (what == "cut" || what == "cutNothing") WndSend(e, kMsgCut, 0, 0);
+    if (what == "format") SetBold(e, 0, 1);
+    if (what == "settext") SetText(e, "ab");
+    EXPECT_EQ(changes, c.told) << what;
+  }
+}
+
+TEST_F(RichEdit, TheCaretBlinksInTheFocusedEdit) {
+  WndHandle e = MakeRich("");
+  auto caret_shown = [&] {
+    WndInvalidate(e, nullptr, false);
+    WndSend(e, kMsgPaint, 0, 0);
+    return WndClientPixels(e)->At(kEditMargin, kEditMargin + 2) == PixelOfColour(SysColor(8));
+  };
+  EXPECT_TRUE(caret_shown());
+  WndSend(e, kMsgTimer, kEditCaretTimer, 0);
+  EXPECT_FALSE(caret_shown());
+  Key(kLeft);  // a key shows it afresh
+  EXPECT_TRUE(caret_shown());
+  WndSetFocus(parent_);
+  EXPECT_FALSE(caret_shown());
+  WndSend(e, kMsgTimer, kEditCaretTimer, 0);
+  EXPECT_FALSE(caret_shown());
+}
+
+TEST_F(RichEdit, TheCaretScrollsIntoView) {
+  std::string many;
+  for (int i = 0; i < 40; i++) many += "line\r\n";
+  WndHandle e = MakeRich(many.c_str());
+  Key(kEnd, false, true);
+  int first = static_cast<int>(WndSend(e, kMsgEditGetFirstVisibleLine, 0, 0));
+  EXPECT_GT(first, 30);
+  Key(kHome, false, true);
+  EXPECT_EQ(WndSend(e, kMsgEditGetFirstVisibleLine, 0, 0), 0);
+  // Sideways: the end of a long line comes into view, and its start again.
+  SetText(e, std::string(100, 'w').c_str());
+  auto at = [&](int32_t x) {
+    RichPoint p{x, 5};
+    return WndSend(e, kMsgEditCharFromPos, 0, reinterpret_cast<intptr_t>(&p));
+  };
+  EXPECT_EQ(at(0), 0);
+  Key(kEnd);
+  EXPECT_EQ(at(190), 100);
+  Key(kHome);
+  EXPECT_EQ(at(0), 0);
 }
 
 }  // namespace
