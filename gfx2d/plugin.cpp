@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "dialog_boxes.h"
 #include "packages.h"
 #include "platform/power/power.h"
 #include "registration.h"
@@ -61,6 +62,7 @@ __attribute__((visibility("default"))) int VESKfreeGFX2D() {
   CloseSoundStreams();
   DestroyTooltip2D();
   ReleaseDesktopSnapshot2D();
+  EndDialogBoxes();
   return TearDownWindowClasses2D();
 }
 }

@@ -127,6 +127,18 @@ bool PrintDefaultPrinter(std::string* name) {
   return true;
 }
 
+std::vector<std::string> PrintDestinations() {
+  std::vector<std::string> names;
+  std::string first;
+  if (PrintDefaultPrinter(&first)) names.push_back(first);
+  cups_dest_t* dests = nullptr;
+  int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+  for (int i = 0; i < count; i++)
+    if (dests[i].instance == nullptr && dests[i].name != first) names.push_back(dests[i].name);
+  cupsFreeDests(count, dests);
+  return names;
+}
+
 PrintStep PrintPage(const char* printer, const PrintPicture& picture, const PrintPlacement& placement) {
   if (printer == nullptr) {
     if (const char* dir = PrintDirectory()) return PrintToDirectory(dir, picture, placement);

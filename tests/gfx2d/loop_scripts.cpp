@@ -1,0 +1,107 @@
+#include "gfx2d/loop_scripts.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "kernel/env.h"
+#include "kernel/log.h"
+#include "kernel/toplevel/loadpak.h"
+#include "kernel/toplevel/registration.h"
+#include "kernel/toplevel/script.h"
+#include "kernel/veskobj.h"
+#include "plugin.h"
+#include "win/machine_interface.h"
+#include "win/mainwnd.h"
+
+namespace {
+
+int Native__channel(Machine* m) { return StackPush(m, MachineGetRoot(m, RootChannel)); }
+constexpr NativeRecord kTestNatives[] = {{"_channel", 0, Native__channel, "fun [] Chn"}};
+
+Value ChannelEnv(Machine* m) { return BlockGetField(m, RefBlock(MachineGetRoot(m, RootChannel)), 1); }
+void SetChannelEnv(Machine* m, Value env) { BlockSetField(m, RefBlock(MachineGetRoot(m, RootChannel)), 1, env); }
+
+std::vector<std::string> ExpectedLines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  const std::string mark = "// expect: ";
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(mark, 0) == 0) lines.push_back(line.substr(mark.size()));
+  }
+  return lines;
+}
+
+}  // namespace
+
+void LoopScripts::SetUp() {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  dir_ = std::filesystem::temp_directory_path() / (folder_ + "_" + test->name() + "_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir_);
+  ObjectTablesReset();
+  MachineInterfaceFill();
+  ASSERT_EQ(StackPush(m, ChannelEnv(m)), 0);
+  ASSERT_EQ(VESKloadGFX2D(m, MachineInterfaceTable()), 0);
+  ASSERT_EQ(PackageRegisterRecords(m, "test.pkg", 1, kTestNatives), 0);
+  SetChannelEnv(m, StackPull(m));
+  RegisterWindowClasses();
+  window_ = CreateMainWindow(folder_.c_str(), false);
+  ASSERT_NE(window_, 0u);
+  MainWindowAttach(window_, m);
+}
+
+void LoopScripts::TearDown() {
+  MainWindowAttach(0, nullptr);
+  WndDestroy(window_);
+  VESKfreeGFX2D();
+  WindowMessageHooksClear();
+  SetKernel(nullptr, nullptr);
+  std::filesystem::remove_all(dir_);
+}
+
+void LoopScripts::Run(const char* name) {
+  std::string path = std::string(VESK_GFX2D_SCRIPTS) + "/" + folder_ + "/" + name;
+  std::vector<std::string> expected = ExpectedLines(path);
+  ASSERT_FALSE(expected.empty());
+  LogCapture log;
+  Load(path, name);
+  ASSERT_EQ(ScriptRun(m, "main"), 0) << log.all();
+  PumpUntil(log, expected.back() + "\n");
+  std::vector<std::string> printed;
+  std::istringstream lines(log.at(LogInfo));
+  for (std::string line; std::getline(lines, line);) printed.push_back(line);
+  EXPECT_EQ(printed, expected);
+}
+
+void LoopScripts::Load(const std::string& path, const char* name) {
+  LogCapture log;
+  ASSERT_EQ(StackPush(m, ChannelEnv(m)), 0);
+  ASSERT_EQ(PackageLoad(m, path.c_str(), name), 0) << log.all();
+  SetChannelEnv(m, StackPull(m));
+}
+
+void LoopScripts::LoadSource(const char* name, const std::string& source) {
+  std::ofstream(dir_ / name) << source;
+  Load((dir_ / name).string(), name);
+}
+
+void LoopScripts::PumpUntil(const LogCapture& log, const std::string& line) {
+  for (int i = 0; i < 200000 && log.at(LogInfo).find(line) == std::string::npos; ++i) {
+    Msg msg;
+    ASSERT_TRUE(MsgGet(&msg));
+    MsgDispatch(msg);
+    ASSERT_EQ(m->error, 0) << log.all();
+  }
+}
+
+void LoopScripts::PumpUntilQuiet() {
+  constexpr uint32_t kMarker = kMsgUser + 0x3ff;
+  for (int quiet = 0; quiet < 2;) {
+    ASSERT_TRUE(WndPost(window_, kMarker, 0, 0));
+    bool busy = false;
+    for (Msg msg; MsgGet(&msg) && msg.message != kMarker; busy = true) MsgDispatch(msg);
+    quiet = busy ? 0 : quiet + 1;
+  }
+}

@@ -1,0 +1,44 @@
+// Script packages on a machine with the 2D plug-in loaded and the kernel's
+// main window, whose loop delivers the platform's posted messages to the
+// hooks: each runs its main, then the loop until its last "// expect: "
+// line is printed, and must have printed exactly those lines.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/messages/messages.h"
+#include "support/log_capture.h"
+#include "support/script_machine.h"
+
+class LoopScripts : public ::testing::Test {
+ protected:
+  // The packages are in tests/gfx2d/FOLDER; `dir_` is a fresh temporary
+  // directory of the test.
+  explicit LoopScripts(const std::string& folder) : folder_(folder) {}
+  void SetUp() override;
+  void TearDown() override;
+
+  // Loads the package into the boot channel; runs its main, then the loop
+  // until its last expected line is printed (bounded), and compares what it
+  // printed.
+  void Run(const char* name);
+  // Loads the package at the path into the boot channel's environment.
+  void Load(const std::string& path, const char* name);
+  // Writes the source as dir_/NAME and loads it.
+  void LoadSource(const char* name, const std::string& source);
+  // Dispatches until the line is printed (bounded).
+  void PumpUntil(const LogCapture& log, const std::string& line);
+  // Dispatches until the devices have nothing more to post for now.
+  void PumpUntilQuiet();
+
+  ScriptMachine machine_;
+  Machine* m = machine_.get();
+  WndHandle window_ = 0;
+  std::filesystem::path dir_;
+
+ private:
+  std::string folder_;
+};
