@@ -50,7 +50,7 @@ constexpr Step kMediaTypes[] = {
     {"OBJTYPSOUND", RegisterSoundType},
     {"wave.pkg", RegisterWavePackage},
     {"OBJTYPVIDEO", nullptr},
-    {"print message", nullptr},
+    {"print message", RegisterPrinterMessage},
 };
 
 // From COLORS.pkg on, the first failure ends the load again.

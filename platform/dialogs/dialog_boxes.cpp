@@ -1,5 +1,7 @@
 #include "platform/dialogs/dialog_boxes.h"
 
+#include <algorithm>
+
 #include "platform/dialogs/dialog_workers.h"
 #include "platform/messages/codepage.h"
 
@@ -78,9 +80,8 @@ DialogAnswer ParseOutput(const DialogRequest& r, const std::vector<std::string>&
   if (!text.empty() && text.back() == '\n') text.pop_back();
   if (!answer.ok || r.box == DialogBox::kMessage) return answer;
   if (r.box == DialogBox::kChoice) {
-    for (size_t i = 0; i < choices.size() && answer.choice < 0; i++)
-      if (choices[i] == text) answer.choice = static_cast<int>(i);
-    answer.ok = answer.choice >= 0;
+    answer.ok = std::find(choices.begin(), choices.end(), text) != choices.end();
+    if (answer.ok) answer.paths.push_back(text);
     return answer;
   }
   for (const std::string& path : Split(text, r.box == DialogBox::kOpenMulti ? '\n' : '\0'))

@@ -37,8 +37,7 @@ enum class DialogSource { kShown, kQueued, kNone };
 struct DialogAnswer {
   bool ok = false;  // OK or Yes, a file chosen, an entry chosen
   DialogSource source = DialogSource::kNone;
-  std::vector<std::string> paths;  // the files chosen, whole
-  int choice = -1;                 // the entry chosen
+  std::vector<std::string> paths;  // the files chosen, whole; the entry chosen
 };
 
 // Shows the dialog; when it closes, posts `message` to the window with

@@ -87,8 +87,10 @@ void LoopScripts::LoadSource(const char* name, const std::string& source) {
   Load((dir_ / name).string(), name);
 }
 
-void LoopScripts::PumpUntil(const LogCapture& log, const std::string& line) {
-  for (int i = 0; i < 200000 && log.at(LogInfo).find(line) == std::string::npos; ++i) {
+void LoopScripts::PumpUntil(const LogCapture& log, const std::string& line) { PumpUntilLogged(log, LogInfo, line); }
+
+void LoopScripts::PumpUntilLogged(const LogCapture& log, int level, const std::string& text) {
+  for (int i = 0; i < 200000 && log.at(level).find(text) == std::string::npos; ++i) {
     Msg msg;
     ASSERT_TRUE(MsgGet(&msg));
     MsgDispatch(msg);

@@ -31,6 +31,8 @@ class LoopScripts : public ::testing::Test {
   void LoadSource(const char* name, const std::string& source);
   // Dispatches until the line is printed (bounded).
   void PumpUntil(const LogCapture& log, const std::string& line);
+  // Dispatches until the text is logged at the level (bounded).
+  void PumpUntilLogged(const LogCapture& log, int level, const std::string& text);
   // Dispatches until the devices have nothing more to post for now.
   void PumpUntilQuiet();
 
