@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "capture_windows.h"
 #include "dialog_boxes.h"
 #include "packages.h"
 #include "platform/power/power.h"
@@ -62,6 +63,7 @@ __attribute__((visibility("default"))) int VESKfreeGFX2D() {
   CloseSoundStreams();
   DestroyTooltip2D();
   ReleaseDesktopSnapshot2D();
+  CloseCaptureStreams();
   EndDialogBoxes();
   return TearDownWindowClasses2D();
 }

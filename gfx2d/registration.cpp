@@ -49,7 +49,7 @@ constexpr Step kMediaTypes[] = {
     {"OBJTYPTASKICON", RegisterTaskIconType},
     {"OBJTYPSOUND", RegisterSoundType},
     {"wave.pkg", RegisterWavePackage},
-    {"OBJTYPVIDEO", nullptr},
+    {"OBJTYPVIDEO", RegisterVideoType},
     {"print message", RegisterPrinterMessage},
 };
 

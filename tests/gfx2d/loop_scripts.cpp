@@ -8,6 +8,7 @@
 
 #include "kernel/env.h"
 #include "kernel/log.h"
+#include "kernel/natives.h"
 #include "kernel/toplevel/loadpak.h"
 #include "kernel/toplevel/registration.h"
 #include "kernel/toplevel/script.h"
@@ -18,8 +19,18 @@
 
 namespace {
 
+std::vector<std::string> kept;
+
 int Native__channel(Machine* m) { return StackPush(m, MachineGetRoot(m, RootChannel)); }
-constexpr NativeRecord kTestNatives[] = {{"_channel", 0, Native__channel, "fun [] Chn"}};
+// Keeps the string (nil as empty) for the test; the string is the result.
+int Native__keepS(Machine* m) {
+  const char* bytes = nullptr;
+  int32_t length = 0;
+  kept.push_back(StringGet(m, StackPeek(m, 0), &bytes, &length) ? std::string(bytes, length) : std::string());
+  return 0;
+}
+constexpr NativeRecord kTestNatives[] = {{"_channel", 0, Native__channel, "fun [] Chn"},
+                                         {"_keepS", 1, Native__keepS, "fun [S] S"}};
 
 Value ChannelEnv(Machine* m) { return BlockGetField(m, RefBlock(MachineGetRoot(m, RootChannel)), 1); }
 void SetChannelEnv(Machine* m, Value env) { BlockSetField(m, RefBlock(MachineGetRoot(m, RootChannel)), 1, env); }
@@ -36,7 +47,10 @@ std::vector<std::string> ExpectedLines(const std::string& path) {
 
 }  // namespace
 
+std::vector<std::string>& LoopScripts::Kept() { return kept; }
+
 void LoopScripts::SetUp() {
+  kept.clear();
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
   dir_ = std::filesystem::temp_directory_path() / (folder_ + "_" + test->name() + "_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir_);
@@ -44,7 +58,7 @@ void LoopScripts::SetUp() {
   MachineInterfaceFill();
   ASSERT_EQ(StackPush(m, ChannelEnv(m)), 0);
   ASSERT_EQ(VESKloadGFX2D(m, MachineInterfaceTable()), 0);
-  ASSERT_EQ(PackageRegisterRecords(m, "test.pkg", 1, kTestNatives), 0);
+  ASSERT_EQ(PackageRegisterRecords(m, "test.pkg", 2, kTestNatives), 0);
   SetChannelEnv(m, StackPull(m));
   RegisterWindowClasses();
   window_ = CreateMainWindow(folder_.c_str(), false);
@@ -62,17 +76,26 @@ void LoopScripts::TearDown() {
 }
 
 void LoopScripts::Run(const char* name) {
-  std::string path = std::string(VESK_GFX2D_SCRIPTS) + "/" + folder_ + "/" + name;
+  LogCapture log;
+  std::string path = LoadPackage(name);
   std::vector<std::string> expected = ExpectedLines(path);
   ASSERT_FALSE(expected.empty());
-  LogCapture log;
-  Load(path, name);
   ASSERT_EQ(ScriptRun(m, "main"), 0) << log.all();
   PumpUntil(log, expected.back() + "\n");
+  ExpectPrinted(path, log);
+}
+
+std::string LoopScripts::LoadPackage(const char* name) {
+  std::string path = std::string(VESK_GFX2D_SCRIPTS) + "/" + folder_ + "/" + name;
+  Load(path, name);
+  return path;
+}
+
+void LoopScripts::ExpectPrinted(const std::string& path, const LogCapture& log) {
   std::vector<std::string> printed;
   std::istringstream lines(log.at(LogInfo));
   for (std::string line; std::getline(lines, line);) printed.push_back(line);
-  EXPECT_EQ(printed, expected);
+  EXPECT_EQ(printed, ExpectedLines(path));
 }
 
 void LoopScripts::Load(const std::string& path, const char* name) {

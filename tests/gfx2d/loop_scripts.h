@@ -1,13 +1,15 @@
 // Script packages on a machine with the 2D plug-in loaded and the kernel's
 // main window, whose loop delivers the platform's posted messages to the
 // hooks: each runs its main, then the loop until its last "// expect: "
-// line is printed, and must have printed exactly those lines.
+// line is printed, and must have printed exactly those lines. Beside the
+// system's packages they have _channel (the boot channel) and _keepS.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/messages/messages.h"
 #include "support/log_capture.h"
@@ -25,6 +27,10 @@ class LoopScripts : public ::testing::Test {
   // until its last expected line is printed (bounded), and compares what it
   // printed.
   void Run(const char* name);
+  // The package of the folder loaded; its path.
+  std::string LoadPackage(const char* name);
+  // What the package expects, against the lines printed into the log.
+  void ExpectPrinted(const std::string& path, const LogCapture& log);
   // Loads the package at the path into the boot channel's environment.
   void Load(const std::string& path, const char* name);
   // Writes the source as dir_/NAME and loads it.
@@ -35,6 +41,9 @@ class LoopScripts : public ::testing::Test {
   void PumpUntilLogged(const LogCapture& log, int level, const std::string& text);
   // Dispatches until the devices have nothing more to post for now.
   void PumpUntilQuiet();
+
+  // What the scripts gave the native _keepS (fun [S] S) since SetUp.
+  static std::vector<std::string>& Kept();
 
   ScriptMachine machine_;
   Machine* m = machine_.get();
