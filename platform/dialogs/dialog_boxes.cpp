@@ -42,7 +42,11 @@ std::string ZenityFilter(const DialogFilter& filter) {
 
 std::vector<std::string> ZenityArguments(const DialogRequest& r, const std::vector<std::string>& choices) {
   std::vector<std::string> a;
-  if (!r.title.empty()) a.push_back("--title=" + Utf8FromCp1252(r.title));
+  // A file dialog without a title has the system's.
+  std::string title = r.title;
+  if (title.empty() && r.box != DialogBox::kMessage && r.box != DialogBox::kChoice)
+    title = r.box == DialogBox::kSave ? "Save As" : "Open";
+  if (!title.empty()) a.push_back("--title=" + Utf8FromCp1252(title));
   switch (r.box) {
     case DialogBox::kOpen:
     case DialogBox::kOpenMulti:

@@ -129,7 +129,7 @@ TEST_F(DialogScripts, ZenityIsAskedWithTheScriptsFilterAndItsAnswerReadWhole) {
   ASSERT_EQ(ScriptRun(m, "main"), 0);
   PumpUntil(log, "got 7\n");
   EXPECT_EQ(ReadAll(dir_ / "args.txt"),
-            "--file-selection\n--filename=start.txt\n--file-filter=Pictures (*.bmp/*.jpg) | *.bmp *.JPG\n"
+            "--title=Open\n--file-selection\n--filename=start.txt\n--file-filter=Pictures (*.bmp/*.jpg) | *.bmp *.JPG\n"
             "--file-filter=All | *\n");
   // The chosen path opens although no partition holds it; others do not.
   EXPECT_TRUE(DialogPathGranted(long_path.c_str(), false));
@@ -144,7 +144,7 @@ TEST_F(DialogScripts, ZenityIsAskedWithTheScriptsFilterAndItsAnswerReadWhole) {
   FakeZenity("exit 1");
   ASSERT_EQ(ScriptRun(m, "two"), 0);
   PumpUntil(log, "saved nil\n");
-  EXPECT_EQ(ReadAll(dir_ / "args.txt"), "--file-selection\n--save\n--file-filter=Half | *.a\n");
+  EXPECT_EQ(ReadAll(dir_ / "args.txt"), "--title=Save As\n--file-selection\n--save\n--file-filter=Half | *.a\n");
 }
 
 // The output of a command, its last newline dropped.
@@ -167,11 +167,13 @@ TEST_F(DialogScripts, ARealZenityOnADisplayClosedGivesNil) {
              "fun main()= _DLGrflopen _DLGOpenFile _channel nil nil nil nil @got nil; 0;;\n");
   LogCapture log;
   ASSERT_EQ(ScriptRun(m, "main"), 0);
-  // zenity's window appears on the display; closing it is a cancel.
+  // zenity's window appears on the display; closing it as a window manager
+  // does is a cancel.
   std::string window =
       Output("timeout 30 xdotool search --sync --onlyvisible --classname zenity 2>/dev/null | head -1");
   ASSERT_FALSE(window.empty()) << "no zenity window appeared";
-  ASSERT_EQ(std::system(("xdotool windowclose " + window + " 2>/dev/null || xdotool windowkill " + window).c_str()), 0);
+  ASSERT_EQ(Output("xdotool getwindowname " + window), "Open");
+  ASSERT_EQ(std::system((std::string(VESK_WM_DELETE) + " Open").c_str()), 0);
   PumpUntil(log, "nil\n");
   EXPECT_EQ(log.at(LogInfo), "nil\n");
 }
