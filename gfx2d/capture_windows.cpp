@@ -56,8 +56,6 @@ struct FrameSlot {
 };
 FrameSlot slot;
 
-WndHandle MainWindow2D() { return static_cast<WndHandle>(reinterpret_cast<uintptr_t>(Kernel()->ServiceFind("hvesk"))); }
-
 CaptureRecord* RecordOf(Machine* m, Value video) {
   if (!ValueIsRef(video)) return nullptr;
   return AddressTableGetAs<CaptureRecord>(static_cast<uint32_t>(Kernel()->BlockGetField0(m, RefBlock(video))));
@@ -70,8 +68,10 @@ size_t FrameBytesWithin31Bits(int64_t width, int64_t height) {
   return static_cast<size_t>(width * height * 3);
 }
 
-// On the capture thread: the frame copied into the slot unless one waits.
-void CaptureFrameCallback(uint32_t record, const uint8_t* bytes, size_t length, const CaptureMode& mode) {
+// On the capture thread: the frame copied into the slot unless one waits,
+// and posted to the kernel's main window.
+void CaptureFrameCallback(WndHandle main, uint32_t record, const uint8_t* bytes, size_t length,
+                          const CaptureMode& mode) {
   std::lock_guard<std::mutex> lock(slot.mu);
   if (slot.pending) return;
   try {
@@ -81,7 +81,7 @@ void CaptureFrameCallback(uint32_t record, const uint8_t* bytes, size_t length, 
   }
   slot.record = record;
   slot.mode = mode;
-  slot.pending = WndPost(MainWindow2D(), frame_message, record, 0);
+  slot.pending = WndPost(main, frame_message, record, 0);
 }
 
 // The frame in the work buffer (at most its size, whatever the format
@@ -364,8 +364,9 @@ int Native__SETcapVideoStart(Machine* m) {
     return args.Answer(kNil);
   }
   uint32_t handle = r->handle;
-  auto deliver = [handle](const uint8_t* bytes, size_t length, const CaptureMode& mode) {
-    CaptureFrameCallback(handle, bytes, length, mode);
+  WndHandle main = MainWindow2D();
+  auto deliver = [main, handle](const uint8_t* bytes, size_t length, const CaptureMode& mode) {
+    CaptureFrameCallback(main, handle, bytes, length, mode);
   };
   r->streaming = true;
   if (!r->stream->Start(deliver, r->period_us)) {

@@ -23,8 +23,6 @@ int32_t next_id = 1;
 // The open dialogs by id; the answer names its dialog by id.
 std::map<int32_t, DialogRequest> pending;
 
-WndHandle MainWindow2D() { return static_cast<WndHandle>(reinterpret_cast<uintptr_t>(Kernel()->ServiceFind("hvesk"))); }
-
 std::string Text(Machine* m, Value v) {
   ScriptBytes bytes;
   if (!StringBytes(m, v, &bytes)) return "";

@@ -30,8 +30,6 @@ uint32_t print_done = 0;
 int32_t next_request = 1;
 std::map<int32_t, PrintRequest> requests;
 
-WndHandle MainWindow2D() { return static_cast<WndHandle>(reinterpret_cast<uintptr_t>(Kernel()->ServiceFind("hvesk"))); }
-
 // Tenths of a millimetre as printer pixels: the product truncated, then
 // divided by 100.
 int64_t PrinterPixels(int32_t tenths) { return static_cast<int64_t>(kPrintDpi * 0.39370078740157477 * tenths) / 100; }
