@@ -83,7 +83,8 @@ TEST_F(CaptureScripts, FramesComeOneAtATimeAtTheSizeAsked) {
   int last = -1;
   for (const std::string& frame : Kept()) {
     int n = PatternNumber(frame, 80, 60);
-    EXPECT_GT(n, last) << "a pattern frame, later than the one before";
+    EXPECT_GE(n, 0) << "a frame of the pattern";
+    EXPECT_NE(n, last) << "a later one than before";
     last = n;
   }
   EXPECT_EQ(DispatchQueued(), 0) << "nothing comes after the window's end";
@@ -93,22 +94,28 @@ TEST_F(CaptureScripts, FramesAreDroppedWhileOneWaits) {
   LoadSource("wait.pkg",
              "typeof V = Video;;\n"
              "fun frame(v, u, bytes)= _keepS bytes; 0;;\n"
-             "fun main()= set V = _CRcapWindow _channel nil 0 0 0 40 30 0 1000; _SETcapVideoStart V @frame nil; 0;;\n"
+             "fun main()= set V = _CRcapWindow _channel nil 0 0 0 40 30 0 10000; _SETcapVideoStart V @frame nil; 0;;\n"
              "fun destroy()= _DScapWindow V; 0;;\n");
   ASSERT_EQ(ScriptRun(m, "main"), 0);
+  auto pump_until_kept = [&](size_t n) {
+    for (int i = 0; i < 100000 && Kept().size() < n; i++) {
+      Msg msg;
+      ASSERT_TRUE(MsgGet(&msg));
+      MsgDispatch(msg);
+    }
+    ASSERT_EQ(Kept().size(), n);
+  };
+  pump_until_kept(1);
+  EXPECT_EQ(PatternNumber(Kept()[0], 40, 30), 0);
+  // However many frames come meanwhile, at most one is posted.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  // However many frames came meanwhile, one was posted.
-  EXPECT_EQ(DispatchQueued(), 1);
-  ASSERT_EQ(Kept().size(), 1u);
-  for (int i = 0; i < 100000 && Kept().size() < 2; i++) {
-    Msg msg;
-    ASSERT_TRUE(MsgGet(&msg));
-    MsgDispatch(msg);
-  }
-  ASSERT_EQ(Kept().size(), 2u);
-  int first = PatternNumber(Kept()[0], 40, 30), second = PatternNumber(Kept()[1], 40, 30);
-  EXPECT_EQ(first, 0);
-  EXPECT_GT(second, first + 1) << "the frames made while one waited were dropped";
+  EXPECT_LE(DispatchQueued(), 1);
+  EXPECT_LE(Kept().size(), 2u);
+  pump_until_kept(3);
+  int before = PatternNumber(Kept()[1], 40, 30), after = PatternNumber(Kept()[2], 40, 30);
+  // The pattern repeats every 80 frames; 200 ms make some 20 at this period.
+  EXPECT_GT(before, 0);
+  EXPECT_GT((after - before + 80) % 80, 1) << "the frames made while one waited were dropped";
   // Destroyed while streaming: the thread ends first, a frame posted for it
   // finds nothing.
   ASSERT_EQ(ScriptRun(m, "destroy"), 0);

@@ -67,6 +67,9 @@ void LoopScripts::SetUp() {
 }
 
 void LoopScripts::TearDown() {
+  // The scripts' objects go as a closing channel's do: bitmaps free their
+  // pixels, capture windows stop their threads.
+  ObjectDestroyChannelObjects(m, MachineGetRoot(m, RootChannel));
   MainWindowAttach(0, nullptr);
   WndDestroy(window_);
   VESKfreeGFX2D();
