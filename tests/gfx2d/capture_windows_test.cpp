@@ -29,11 +29,13 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// The pattern's frame n at 320 x 240, scaled as the window scales it.
-std::string PatternFrame(uint32_t n, int32_t width, int32_t height) {
-  Bytes source(CaptureFrameBytes(320, 240)), out(CaptureFrameBytes(width, height));
-  CaptureTestPattern(n, 320, 240, source.data());
-  CaptureScale(source.data(), 320, 240, out.data(), width, height);
+// The pattern's frame n at its size (320 x 240 unless chosen), scaled as
+// the window scales it.
+std::string PatternFrame(uint32_t n, int32_t width, int32_t height, int32_t source_width = 320,
+                         int32_t source_height = 240) {
+  Bytes source(CaptureFrameBytes(source_width, source_height)), out(CaptureFrameBytes(width, height));
+  CaptureTestPattern(n, source_width, source_height, source.data());
+  CaptureScale(source.data(), source_width, source_height, out.data(), width, height);
   return std::string(out.begin(), out.end());
 }
 
@@ -48,16 +50,12 @@ class CaptureScripts : public LoopScripts {
  protected:
   CaptureScripts() : LoopScripts("capture") {}
   void SetUp() override {
-    const char* display = std::getenv("DISPLAY");
-    display_ = display == nullptr ? "" : display;
-    unsetenv("DISPLAY");
     setenv("VESK_CAPTURE", "pattern", 1);
     LoopScripts::SetUp();
   }
   void TearDown() override {
     LoopScripts::TearDown();
     unsetenv("VESK_CAPTURE");
-    if (!display_.empty()) setenv("DISPLAY", display_.c_str(), 1);
   }
   // Dispatches what is queued now (a marker ends it); the count dispatched.
   int DispatchQueued() {
@@ -67,7 +65,6 @@ class CaptureScripts : public LoopScripts {
     for (Msg msg; MsgGet(&msg) && msg.message != kMarker; n++) MsgDispatch(msg);
     return n;
   }
-  std::string display_;
 };
 
 TEST_F(CaptureScripts, FramesComeOneAtATimeAtTheSizeAsked) {
@@ -154,6 +151,35 @@ TEST_F(CaptureScripts, AVisibleWindowPreviewsTheFrames) {
       const uint8_t* p = reinterpret_cast<const uint8_t*>(frame.data()) + ((29 - y) * 40 + x) * 3;
       ASSERT_EQ(pixels->At(x, y), (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0]) << x << " " << y;
     }
+}
+
+TEST_F(CaptureScripts, TheFormatDialogChoosesTheSourcesSize) {
+  FakeZenity("printf '160 x 120 BGR\\n'");
+  LoadSource("format.pkg",
+             "typeof V = Video;;\n"
+             "fun frame(v, u, bytes)= _keepS bytes; _SETcapVideoStop v; 0;;\n"
+             "fun main()= set V = _CRcapWindow _channel nil 0 0 0 40 30 0 10000; _DLGcapFormat V; 0;;\n"
+             "fun start()= _fooS if (_SETcapVideoStart V @frame nil) == nil then \"busy\" else \"started\"; 0;;\n");
+  LogCapture log;
+  ASSERT_EQ(ScriptRun(m, "main"), 0);
+  // Streaming waits until the dialog's answer has come.
+  for (int i = 0; i < 1000 && log.at(LogInfo).find("started") == std::string::npos; i++) {
+    ASSERT_EQ(ScriptRun(m, "start"), 0);
+    Msg msg;
+    if (log.at(LogInfo).find("started") == std::string::npos && MsgGet(&msg)) MsgDispatch(msg);
+  }
+  EXPECT_NE(log.at(LogInfo).find("bmiHeader.biWidth:        160\n"), std::string::npos);
+  std::ifstream args(dir_ / "args.txt");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(args)), {}),
+            "--title=Video Format\n--list\n--hide-header\n--column=\n--text=Size and format\n320 x 240 BGR\n"
+            "160 x 120 BGR\n640 x 480 BGR\n");
+  for (int i = 0; i < 100000 && Kept().empty(); i++) {
+    Msg msg;
+    ASSERT_TRUE(MsgGet(&msg));
+    MsgDispatch(msg);
+  }
+  ASSERT_EQ(Kept().size(), 1u);
+  EXPECT_EQ(Kept()[0], PatternFrame(0, 40, 30, 160, 120));
 }
 
 // ffmpeg's test source as raw frames of the format, and as the reference:

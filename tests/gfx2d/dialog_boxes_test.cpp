@@ -43,35 +43,13 @@ class DialogScripts : public LoopScripts {
  protected:
   DialogScripts() : LoopScripts("dialogs") {}
   void SetUp() override {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-      const char* v = std::getenv(name);
-      saved_[name] = v == nullptr ? "" : v;
-      unsetenv(name);
-    }
-    saved_path_ = std::getenv("PATH");
     DialogGrantsClear();
     LoopScripts::SetUp();
   }
   void TearDown() override {
     LoopScripts::TearDown();
-    for (const auto& [name, value] : saved_)
-      if (!value.empty()) setenv(name.c_str(), value.c_str(), 1);
-    setenv("PATH", saved_path_.c_str(), 1);
     DialogGrantsClear();
   }
-  // A zenity on PATH that writes its arguments, one a line, to args.txt and
-  // runs the body.
-  void FakeZenity(const std::string& body) {
-    std::filesystem::path script = dir_ / "zenity";
-    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
-                          << (dir_ / "args.txt").string() << "'\n"
-                          << body << "\n";
-    chmod(script.c_str(), 0700);
-    setenv("PATH", (dir_.string() + ":" + saved_path_).c_str(), 1);
-    setenv("DISPLAY", ":vesk-test", 1);
-  }
-  std::map<std::string, std::string> saved_;
-  std::string saved_path_;
 };
 
 TEST_F(DialogScripts, AnswersComeFromTheQueueOneDialogAfterTheOther) {

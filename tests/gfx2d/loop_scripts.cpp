@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -51,6 +53,13 @@ std::vector<std::string>& LoopScripts::Kept() { return kept; }
 
 void LoopScripts::SetUp() {
   kept.clear();
+  saved_environment_.clear();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "PATH"}) {
+    const char* value = std::getenv(name);
+    saved_environment_.emplace_back(name, value == nullptr ? "" : value);
+  }
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
   dir_ = std::filesystem::temp_directory_path() / (folder_ + "_" + test->name() + "_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir_);
@@ -76,6 +85,23 @@ void LoopScripts::TearDown() {
   WindowMessageHooksClear();
   SetKernel(nullptr, nullptr);
   std::filesystem::remove_all(dir_);
+  for (const auto& [name, value] : saved_environment_) {
+    if (value.empty())
+      unsetenv(name.c_str());
+    else
+      setenv(name.c_str(), value.c_str(), 1);
+  }
+}
+
+void LoopScripts::FakeZenity(const std::string& body) {
+  std::filesystem::path script = dir_ / "zenity";
+  std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
+                        << (dir_ / "args.txt").string() << "'\n"
+                        << body << "\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  std::string path = saved_environment_.back().second;
+  setenv("PATH", (dir_.string() + ":" + path).c_str(), 1);
+  setenv("DISPLAY", ":vesk-test", 1);
 }
 
 void LoopScripts::Run(const char* name) {

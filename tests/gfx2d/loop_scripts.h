@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/messages/messages.h"
@@ -18,7 +19,8 @@
 class LoopScripts : public ::testing::Test {
  protected:
   // The packages are in tests/gfx2d/FOLDER; `dir_` is a fresh temporary
-  // directory of the test.
+  // directory of the test. The scripts run without a display (DISPLAY and
+  // WAYLAND_DISPLAY are put back at the end, and PATH).
   explicit LoopScripts(const std::string& folder) : folder_(folder) {}
   void SetUp() override;
   void TearDown() override;
@@ -42,6 +44,9 @@ class LoopScripts : public ::testing::Test {
   // Dispatches until the devices have nothing more to post for now.
   void PumpUntilQuiet();
 
+  // A zenity on PATH that writes its arguments, one a line, to
+  // dir_/args.txt and runs the body, on a display that only has to be named.
+  void FakeZenity(const std::string& body);
   // What the scripts gave the native _keepS (fun [S] S) since SetUp.
   static std::vector<std::string>& Kept();
 
@@ -52,4 +57,5 @@ class LoopScripts : public ::testing::Test {
 
  private:
   std::string folder_;
+  std::vector<std::pair<std::string, std::string>> saved_environment_;
 };

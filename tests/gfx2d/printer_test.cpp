@@ -199,8 +199,6 @@ class PrintDialog : public LoopScripts {
  protected:
   PrintDialog() : LoopScripts("printing") {}
   void SetUp() override {
-    display_ = std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "";
-    unsetenv("DISPLAY");
     LoopScripts::SetUp();
     fs::create_directories(dir_ / "pages");
     setenv("VESK_PRINT_DIR", (dir_ / "pages").c_str(), 1);
@@ -216,7 +214,6 @@ class PrintDialog : public LoopScripts {
   }
   void TearDown() override {
     for (const char* name : {"VESK_PRINT_DIR", "CUPS_SERVER"}) unsetenv(name);
-    if (!display_.empty()) setenv("DISPLAY", display_.c_str(), 1);
     LoopScripts::TearDown();
   }
   size_t Pages() {
@@ -224,7 +221,6 @@ class PrintDialog : public LoopScripts {
     for (const auto& e : fs::directory_iterator(dir_ / "pages")) n += e.path().extension() == ".pdf";
     return n;
   }
-  std::string display_;
 };
 
 TEST_F(PrintDialog, TheChosenPrinterPrintsWhenTheAnswerComes) {
