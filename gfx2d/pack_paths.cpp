@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "platform/dialogs/path_grants.h"
 #include "plugin.h"
 
 namespace {
@@ -35,17 +36,25 @@ int WriteName(const char* name, char* out) { return Kernel()->FileWritePath(Sear
 
 }  // namespace
 
-bool PackPathFound(const char* full_path) { return KernelName(full_path, FindName) != nullptr; }
+bool PackPathFound(const char* full_path) {
+  return KernelName(full_path, FindName) != nullptr || DialogPathGranted(full_path, false);
+}
 
 const char* PackPathName(const char* full_path) {
   const char* name = KernelName(full_path, FindName);
   return name != nullptr ? name : KernelName(full_path, WriteName);
 }
 
+std::string FirstPartitionPath() {
+  // A partition's path is the first field of its node.
+  const char* path = reinterpret_cast<const char*>(SearchList());
+  return path != nullptr ? std::string(path, strnlen(path, kPartitionPathSize)) : std::string();
+}
+
 FILE* OpenPackPath(const char* full_path) { return PackPathFound(full_path) ? std::fopen(full_path, "rb") : nullptr; }
 
 SavedFile::SavedFile(const char* full_path) {
-  if (KernelName(full_path, WriteName) == nullptr) return;
+  if (KernelName(full_path, WriteName) == nullptr && !DialogPathGranted(full_path, true)) return;
   target_ = full_path;
   std::string pattern = target_ + ".saving-XXXXXX";
   int fd = mkstemp(pattern.data());

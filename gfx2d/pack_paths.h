@@ -9,12 +9,15 @@
 #include <cstdio>
 #include <string>
 
-// Whether the kernel finds a name at that very P path.
+// Whether the kernel finds a name at that very P path, or the user chose
+// that path in a file dialog.
 bool PackPathFound(const char* full_path);
 // The name (a tail of the path) by which the kernel finds the file at that
 // very path, else the one for which it would write there; null for a path
 // the kernel gives for no name.
 const char* PackPathName(const char* full_path);
+// The path of the partition where look-ups start; empty without one.
+std::string FirstPartitionPath();
 // The P path's file opened for reading bytes, or null.
 FILE* OpenPackPath(const char* full_path);
 
@@ -22,7 +25,7 @@ FILE* OpenPackPath(const char* full_path);
 class SavedFile {
  public:
   // Opens a temporary file beside the path when the kernel allows writing
-  // there; file() is null otherwise.
+  // there (or the user chose it in a save dialog); file() is null otherwise.
   explicit SavedFile(const char* full_path);
   // Removes the temporary file unless committed.
   ~SavedFile();

@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "capture_windows.h"
+#include "dialog_boxes.h"
 #include "packages.h"
 #include "platform/power/power.h"
 #include "registration.h"
@@ -61,6 +63,8 @@ __attribute__((visibility("default"))) int VESKfreeGFX2D() {
   CloseSoundStreams();
   DestroyTooltip2D();
   ReleaseDesktopSnapshot2D();
+  CloseCaptureStreams();
+  EndDialogBoxes();
   return TearDownWindowClasses2D();
 }
 }

@@ -49,8 +49,8 @@ constexpr Step kMediaTypes[] = {
     {"OBJTYPTASKICON", RegisterTaskIconType},
     {"OBJTYPSOUND", RegisterSoundType},
     {"wave.pkg", RegisterWavePackage},
-    {"OBJTYPVIDEO", nullptr},
-    {"print message", nullptr},
+    {"OBJTYPVIDEO", RegisterVideoType},
+    {"print message", RegisterPrinterMessage},
 };
 
 // From COLORS.pkg on, the first failure ends the load again.

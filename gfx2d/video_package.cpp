@@ -1,11 +1,12 @@
-// VIDEO.pkg: the capture drivers' names (platform/capture) and the string
-// helpers that prepare frames for the codec and for bitmaps. Capture
-// windows and streaming are not built yet.
+// VIDEO.pkg: the capture drivers' names (platform/capture), the capture
+// windows (capture_windows.h) and the string helpers that prepare frames
+// for the codec and for bitmaps.
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "capture_windows.h"
 #include "native_args.h"
 #include "packages.h"
 #include "platform/capture/capture.h"
@@ -96,6 +97,12 @@ int RegisterVideoPackage(Machine* m) {
   constexpr NativeRecord kRows[] = {
       {"Video", -3, {}, nullptr},
       {"_ENUMcapDevices", 1, Native__ENUMcapDevices, "fun [I] S"},
+      {"_CRcapWindow", 9, Native__CRcapWindow, "fun [Chn ObjWin I   I I I I I   I] Video"},
+      {"_DScapWindow", 1, Native__DScapWindow, "fun [Video] Video"},
+      {"_SETcapVideoStart", 3, Native__SETcapVideoStart, "fun [Video fun [Video u0 S] u1 u0] Video"},
+      {"_SETcapVideoStop", 1, Native__SETcapVideoStop, "fun [Video] Video"},
+      {"_DLGcapFormat", 1, Native__DLGcapFormat, "fun [Video] Video"},
+      {"_DLGcapSource", 1, Native__DLGcapSource, "fun [Video] Video"},
       {"_InvertCapBitmap", 2, Native__InvertCapBitmap, "fun [S I] S"},
       {"_c15to24", 1, Native__c15to24, "fun [S] S"},
       {"_c24to15", 1, Native__c24to15, "fun [S] S"},

@@ -1,11 +1,9 @@
 #include "platform/capture/capture.h"
 
+#include "platform/capture/v4l2_stream.h"
+
 #include <fcntl.h>
 #include <linux/videodev2.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,14 +12,6 @@ namespace {
 const char* SyntheticSource() {
   const char* source = std::getenv("VESK_CAPTURE");
   return source != nullptr && *source != 0 ? source : nullptr;
-}
-
-int Ioctl(int fd, unsigned long request, void* argument) {
-  int r;
-  do {
-    r = ioctl(fd, request, argument);
-  } while (r < 0 && errno == EINTR);
-  return r;
 }
 
 }  // namespace
@@ -33,11 +23,11 @@ bool CaptureDriverName(int index, std::string* name) {
     return true;
   }
   std::string path = "/dev/video" + std::to_string(index);
-  int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  int fd = CaptureV4l2Calls().open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   v4l2_capability caps{};
-  bool usable = Ioctl(fd, VIDIOC_QUERYCAP, &caps) == 0;
-  close(fd);
+  bool usable = V4l2Ioctl(fd, VIDIOC_QUERYCAP, &caps) == 0;
+  CaptureV4l2Calls().close(fd);
   uint32_t device = (caps.capabilities & V4L2_CAP_DEVICE_CAPS) != 0 ? caps.device_caps : caps.capabilities;
   if (!usable || (device & V4L2_CAP_VIDEO_CAPTURE) == 0) return false;
   const char* card = reinterpret_cast<const char*>(caps.card);

@@ -15,6 +15,12 @@ int32_t CaptureFromYuyv(const uint8_t* in, size_t length, int32_t width, int32_t
 // RGB24 (red first, top row first) into a frame, as CaptureFromYuyv.
 int32_t CaptureFromRgb24(const uint8_t* in, size_t length, int32_t width, int32_t height, uint8_t* frame);
 
+// A JPEG image (a motion-JPEG frame, which may lack its Huffman tables:
+// the standard ones stand in) into a frame: an image larger than the frame
+// fills it from its top-left corner, a smaller one only its part. The rows
+// converted; 0 when the data is no image.
+int32_t CaptureFromMjpeg(const uint8_t* in, size_t length, int32_t width, int32_t height, uint8_t* frame);
+
 // Frame n of the synthetic source: eight colour bars moving right by four
 // pixels a frame.
 void CaptureTestPattern(uint32_t n, int32_t width, int32_t height, uint8_t* frame);

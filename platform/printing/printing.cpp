@@ -19,6 +19,10 @@ constexpr double kA4Width = 210.0 / 25.4 * 72.0;
 constexpr double kA4Height = 297.0 / 25.4 * 72.0;
 constexpr const char* kDocumentName = "VESK Printing";
 
+// libcups keeps the server it read first; CUPS_SERVER is read again, so a
+// change of it (a test's own cupsd) counts.
+void ServerAsConfigured() { cupsSetServer(nullptr); }
+
 const char* PrintDirectory() {
   const char* dir = std::getenv("VESK_PRINT_DIR");
   return dir != nullptr && *dir != 0 ? dir : nullptr;
@@ -107,6 +111,7 @@ PrintStep PrintToCups(const char* printer, const PrintPicture& picture, const Pr
   bool rendered = RenderPdf(fd, picture, placement);
   rendered = close(fd) == 0 && rendered;
   PrintStep step = PrintStep::kRenderFailed;
+  ServerAsConfigured();
   if (rendered)
     step = cupsPrintFile(printer, spool, kDocumentName, 0, nullptr) > 0 ? PrintStep::kPrinted : PrintStep::kSendFailed;
   unlink(spool);
@@ -120,11 +125,25 @@ bool PrintDefaultPrinter(std::string* name) {
     *name = "directory";
     return true;
   }
+  ServerAsConfigured();
   cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
   if (dest == nullptr) return false;
   *name = dest->name;
   cupsFreeDests(1, dest);
   return true;
+}
+
+std::vector<std::string> PrintDestinations() {
+  std::vector<std::string> names;
+  std::string first;
+  if (PrintDefaultPrinter(&first)) names.push_back(first);
+  cups_dest_t* dests = nullptr;
+  ServerAsConfigured();
+  int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+  for (int i = 0; i < count; i++)
+    if (dests[i].instance == nullptr && dests[i].name != first) names.push_back(dests[i].name);
+  cupsFreeDests(count, dests);
+  return names;
 }
 
 PrintStep PrintPage(const char* printer, const PrintPicture& picture, const PrintPlacement& placement) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // What a page's placement is measured in: printer pixels at this many dots
 // an inch.
@@ -31,6 +32,9 @@ enum class PrintStep { kPrinted, kNoPrinter, kRenderFailed, kSendFailed };
 // The default printer's name ("directory" for the PDF directory); false
 // when there is none.
 bool PrintDefaultPrinter(std::string* name);
+// Every printer a print dialog offers: the default printer first (when
+// there is one), then CUPS' other destinations.
+std::vector<std::string> PrintDestinations();
 // Prints one page on the named destination, or on the default printer
 // when `printer` is null.
 PrintStep PrintPage(const char* printer, const PrintPicture& picture, const PrintPlacement& placement);

@@ -19,3 +19,12 @@ int ShellStartDetached(const std::string& program, const std::vector<std::string
 
 // Opens an address or a file with the desktop's opener.
 bool ShellOpen(const std::string& address, const std::string& directory);
+
+// A program whose standard output the caller reads (standard input and
+// error on /dev/null, no other descriptor kept): its process id with the
+// reading end of the pipe in *output, or -1.
+int ShellStartReading(const std::string& program, const std::vector<std::string>& arguments, int* output);
+// Reads that output to its end (keeping at most `limit` bytes in *text, the
+// read buffer wiped), closes it and waits for the program: its exit status,
+// or 256 when it did not exit by itself.
+int ShellFinishReading(int pid, int output, size_t limit, std::string* text);

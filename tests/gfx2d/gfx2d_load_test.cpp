@@ -58,9 +58,9 @@ TEST(Gfx2DLoadTest, RegistersTypesHooksAndPackagesInOrder) {
   EXPECT_EQ(PackageLabelCount(m, "AudioCmp.pkg"), 20);
   EXPECT_EQ(PackageLabelCount(m, "VDOCODEC.pkg"), 3);
   EXPECT_EQ(PackageLabelCount(m, "help.pkg"), 1);
-  EXPECT_EQ(PackageLabelCount(m, "PRINTER.pkg"), 3);  // the print dialog's row is not built yet
-  EXPECT_EQ(PackageLabelCount(m, "VIDEO.pkg"), 9);    // capture windows and streaming are not built yet
-  EXPECT_EQ(PackageLabelCount(m, "DLG.pkg"), 14);     // the dialogs' 8 rows are not built yet
+  EXPECT_EQ(PackageLabelCount(m, "PRINTER.pkg"), 4);
+  EXPECT_EQ(PackageLabelCount(m, "VIDEO.pkg"), 15);
+  EXPECT_EQ(PackageLabelCount(m, "DLG.pkg"), 22);
   EXPECT_EQ(PackageLabelCount(m, "txtsys.pkg"), 3);
   EXPECT_EQ(PackageLabelCount(m, "osversion.pkg"), 11);
   EXPECT_EQ(PackageLabelCount(m, "TASKICON.pkg"), 12);

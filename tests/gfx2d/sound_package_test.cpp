@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "gfx2d/gfx2d_fixture.h"
+#include "gfx2d/loop_scripts.h"
 #include "kernel/env.h"
 #include "kernel/log.h"
 #include "kernel/toplevel/loadpak.h"
@@ -32,91 +33,13 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-int Native__channel(Machine* m) { return StackPush(m, MachineGetRoot(m, RootChannel)); }
-constexpr NativeRecord kTestNatives[] = {{"_channel", 0, Native__channel, "fun [] Chn"}};
-
-Value ChannelEnv(Machine* m) { return BlockGetField(m, RefBlock(MachineGetRoot(m, RootChannel)), 1); }
-void SetChannelEnv(Machine* m, Value env) { BlockSetField(m, RefBlock(MachineGetRoot(m, RootChannel)), 1, env); }
-
-std::vector<std::string> ExpectedLines(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  const std::string mark = "// expect: ";
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(mark, 0) == 0) lines.push_back(line.substr(mark.size()));
-  }
-  return lines;
-}
-
-class SoundScripts : public ::testing::Test {
+class SoundScripts : public LoopScripts {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("sound_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir_);
-    ObjectTablesReset();
-    MachineInterfaceFill();
-    ASSERT_EQ(StackPush(m, ChannelEnv(m)), 0);
-    ASSERT_EQ(VESKloadGFX2D(m, MachineInterfaceTable()), 0);
-    ASSERT_EQ(PackageRegisterRecords(m, "test.pkg", 1, kTestNatives), 0);
-    SetChannelEnv(m, StackPull(m));
-    RegisterWindowClasses();
-    window_ = CreateMainWindow("sound", false);
-    ASSERT_NE(window_, 0u);
-    MainWindowAttach(window_, m);
-  }
+  SoundScripts() : LoopScripts("sound") {}
   void TearDown() override {
     for (const char* name : {"VESK_WAVE_OUT", "VESK_WAVE_IN", "SDL_AUDIODRIVER"}) unsetenv(name);
-    MainWindowAttach(0, nullptr);
-    WndDestroy(window_);
-    VESKfreeGFX2D();
-    WindowMessageHooksClear();
-    SetKernel(nullptr, nullptr);
-    std::filesystem::remove_all(dir_);
+    LoopScripts::TearDown();
   }
-
-  // Runs the script's main, then the loop until its last expected line is
-  // printed (bounded), and compares what it printed.
-  void Run(const char* name) {
-    std::string path = std::string(VESK_SOUND_SCRIPTS) + "/" + name;
-    std::vector<std::string> expected = ExpectedLines(path);
-    ASSERT_FALSE(expected.empty());
-    LogCapture log;
-    ASSERT_EQ(StackPush(m, ChannelEnv(m)), 0);
-    ASSERT_EQ(PackageLoad(m, path.c_str(), name), 0) << log.all();
-    SetChannelEnv(m, StackPull(m));
-    ASSERT_EQ(ScriptRun(m, "main"), 0) << log.all();
-    PumpUntil(log, expected.back() + "\n");
-    std::vector<std::string> printed;
-    std::istringstream lines(log.at(LogInfo));
-    for (std::string line; std::getline(lines, line);) printed.push_back(line);
-    EXPECT_EQ(printed, expected);
-  }
-
-  // Dispatches until the line is printed (bounded).
-  void PumpUntil(const LogCapture& log, const std::string& line) {
-    for (int i = 0; i < 200000 && log.at(LogInfo).find(line) == std::string::npos; ++i) {
-      Msg msg;
-      ASSERT_TRUE(MsgGet(&msg));
-      MsgDispatch(msg);
-      ASSERT_EQ(m->error, 0) << log.all();
-    }
-  }
-
-  // Dispatches until the devices have nothing more to post for now.
-  void PumpUntilQuiet() {
-    constexpr uint32_t kMarker = kMsgUser + 0x3ff;
-    for (int quiet = 0; quiet < 2;) {
-      ASSERT_TRUE(WndPost(window_, kMarker, 0, 0));
-      bool busy = false;
-      for (Msg msg; MsgGet(&msg) && msg.message != kMarker; busy = true) MsgDispatch(msg);
-      quiet = busy ? 0 : quiet + 1;
-    }
-  }
-
-  ScriptMachine machine_;
-  Machine* m = machine_.get();
-  WndHandle window_ = 0;
-  std::filesystem::path dir_;
 };
 
 std::string Sox(const std::string& option, const std::filesystem::path& wav) {

@@ -13,6 +13,7 @@
 
 #include "kernel/env.h"
 #include "kernel/numbers.h"
+#include "platform/dialogs/path_grants.h"
 #include "platform/files/beneath.h"
 #include "win/channel.h"
 #include "win/log.h"
@@ -339,14 +340,20 @@ FILE* PackFileOpen(const char* full_path, const char* mode) {
   std::string directory;
   const char* relative = nullptr;
   bool write = mode[0] != 'r' || std::strchr(mode, '+') != nullptr;
-  if (!InPartitions(full_path, write, &directory, &relative)) return nullptr;
-  return OpenRegularFile(directory.c_str(), relative, mode);
+  if (InPartitions(full_path, write, &directory, &relative)) return OpenRegularFile(directory.c_str(), relative, mode);
+  // A file the user chose in a file dialog, at that very path: the name in
+  // its directory.
+  if (!DialogPathGranted(full_path, write)) return nullptr;
+  const char* slash = std::strrchr(full_path, '/');
+  if (slash == nullptr || slash[1] == 0) return nullptr;
+  directory.assign(full_path, slash == full_path ? 1 : static_cast<size_t>(slash - full_path));
+  return OpenRegularFile(directory.c_str(), slash + 1, mode);
 }
 
 bool PackPathWritable(const char* full_path) {
   std::string directory;
   const char* relative = nullptr;
-  return InPartitions(full_path, true, &directory, &relative);
+  return InPartitions(full_path, true, &directory, &relative) || DialogPathGranted(full_path, true);
 }
 
 int PackFileRemove(const char* full_path) {

@@ -96,7 +96,8 @@ using PackFile = std::unique_ptr<FILE, FileCloser>;
 
 // A full path given back by a script (a P or a W) opened again: it must lie
 // in a partition of the search list (a writable one for any mode but "r..."),
-// be a regular file and not the configuration file. nullptr otherwise.
+// be a regular file and not the configuration file; or be a path the user
+// chose in a file dialog (a save answer for writing). nullptr otherwise.
 FILE* PackFileOpen(const char* full_path, const char* mode);
 // The same test without opening (writable partitions only).
 bool PackPathWritable(const char* full_path);
