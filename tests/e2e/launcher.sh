@@ -35,9 +35,11 @@ start() {
   pids+=($!)
 }
 # Waits until the file holds the text.
-wait_for() {
-  for _ in $(seq 100); do grep -qF -- "$2" "$1" && return 0; sleep 0.1; done
-  fail "$1 never showed '$2'"
+wait_for() { seen "$1" "$2" 100 || fail "$1 never showed '$2'"; }
+# Whether the file holds the text within N tenths of a second.
+seen() {
+  for _ in $(seq "$3"); do grep -qF -- "$2" "$1" && return 0; sleep 0.1; done
+  return 1
 }
 # Starts the supervisor (sup.out) and waits until it accepts on its port: its
 # start line comes before the boot text opens the port.

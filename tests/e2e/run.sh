@@ -183,6 +183,12 @@ window_wait() {
   done
   fail "no window on the display"
 }
+# Whether the window is gone; xdotool can wait for ever on a server that is
+# slow to answer, so a call that times out counts as still there.
+window_gone() {
+  timeout 5 xdotool getwindowname "$1" > /dev/null 2>&1
+  [ $? -eq 1 ]
+}
 # Answers the credentials dialog once it shows: "cancel", or a user name
 # and a password typed into its two fields. Keys a loaded machine lost are
 # typed again (each field selected first) until that dialog is gone.
@@ -190,24 +196,24 @@ dialog_answer() {
   local w="" attempt
   # zenity may take long to start on a loaded machine.
   for _ in $(seq 300); do
-    w="$(xdotool search --onlyvisible --name "VESK Http proxy authentication" 2>/dev/null | head -n1)"
+    w="$(timeout 5 xdotool search --onlyvisible --name "VESK Http proxy authentication" 2>/dev/null | head -n1)"
     [ -n "$w" ] && break
     sleep 0.1
   done
   [ -n "$w" ] || fail "the credentials dialog never showed: $(pgrep -a zenity)"
   for attempt in 1 2 3; do
-    xdotool getwindowname "$w" > /dev/null 2>&1 || return 0
+    window_gone "$w" && return 0
     # Waiting for the focus can wait for ever when it never changes.
     timeout 5 xdotool windowfocus --sync "$w" 2>/dev/null || continue
     if [ "$1" = cancel ]; then
-      xdotool key Escape
+      timeout 5 xdotool key Escape
     else
-      xdotool key ctrl+a type --delay 20 "$1"
-      xdotool key Tab ctrl+a type --delay 20 "$2"
-      xdotool key Return
+      timeout 5 xdotool key ctrl+a type --delay 20 "$1"
+      timeout 5 xdotool key Tab ctrl+a type --delay 20 "$2"
+      timeout 5 xdotool key Return
     fi
     for _ in $(seq 50); do
-      xdotool getwindowname "$w" > /dev/null 2>&1 || return 0
+      window_gone "$w" && return 0
       sleep 0.1
     done
   done
@@ -370,13 +376,23 @@ case "$case" in
     window_wait 'VESK.lists'
     # The window "menus" lies at (100, 100), its bar from (104, 122), its
     # client below; the popup opens with its corner at the pointer.
-    xdotool mousemove 150 200 click 3
-    sleep 1
-    xdotool mousemove 170 208 click 1
+    # A loaded machine may show a popup after the click meant for it: each
+    # step is tried again, an open popup closed by Escape first.
+    for _ in 1 2 3 4 5; do
+      xdotool mousemove 150 200 click 3
+      sleep 1
+      xdotool mousemove 170 208 click 1
+      seen lists.out "popup first" 30 && break
+      xdotool key Escape
+    done
     wait_for lists.out "popup first"
-    xdotool mousemove 110 128 click 1
-    sleep 1
-    xdotool key Down Return
+    for _ in 1 2 3 4 5; do
+      xdotool mousemove 110 128 click 1
+      sleep 1
+      xdotool key Down Return
+      seen lists.out "bar open" 30 && break
+      xdotool key Escape
+    done
     wait_for lists.out "bar open"
     # The window "lists": its client from (504, 122).
     xdotool mousemove 524 140 click --repeat 2 --delay 80 1
