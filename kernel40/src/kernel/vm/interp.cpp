@@ -265,7 +265,9 @@ int Interpreter::Run(int first_opcode) {
 }
 
 int Interpreter::exec(int first_opcode) {
-  Machine* const m = m_;
+  // The machine is read through the interpreter, which the handlers hold
+  // anyway: one register more for the run's state.
+  Machine* const& m = m_;
   // The run's state in locals. Every call out (an allocation, a native, a
   // throw) first writes it to the machine and the interpreter and reloads it
   // after, since blocks and the heap may move; so no local lives across a
