@@ -206,6 +206,58 @@ TEST_P(FastPath, LoopsAgreeToTheSlice) {
     EXPECT_EQ(Both(2, 1, Padded(pairs, nops), {I(40000), I(0)}).slices, 1);
 }
 
+// Elements and fields read from locals, and a loop condition on two locals.
+TEST_P(FastPath, LocalReadsAgreeToTheSlice) {
+  // arr = mktab n 7; t = [1 2]; while i < n do (acc = arr.i + acc + t.1; i = i + 1); acc
+  const std::vector<Ins> sum = {{OpPushLocal0},
+                                {OpPushInt, 7},
+                                {OpMakeArray},
+                                {OpStoreLocal0 + 3},
+                                {OpDrop},
+                                {OpPushInt1},
+                                {OpPushInt2},
+                                {OpCons},
+                                {OpStoreLocal0 + 4},
+                                {OpDrop},
+                                {OpPushInt0},
+                                {OpStoreLocal0 + 1},
+                                {OpDrop},
+                                {OpPushInt0},
+                                {OpStoreLocal0 + 2},
+                                {OpDrop},
+                                {OpPushLocal0 + 1},
+                                {OpPushLocal0},
+                                {OpLt},
+                                {OpJumpIfFalse, 36},
+                                {OpPushLocal0 + 3},
+                                {OpPushLocal0 + 1},
+                                {OpArrayGet},
+                                {OpPushLocal0 + 2},
+                                {OpAdd},
+                                {OpPushLocal0 + 4},
+                                {OpGetField0 + 1},
+                                {OpAdd},
+                                {OpStoreLocal0 + 2},
+                                {OpDrop},
+                                {OpPushLocal0 + 1},
+                                {OpPushInt1},
+                                {OpAdd},
+                                {OpStoreLocal0 + 1},
+                                {OpDrop},
+                                {OpJump, 16},
+                                {OpPushLocal0 + 2},
+                                {OpReturn}};
+  EXPECT_EQ(Both(1, 4, sum, {I(0)}).result, I(0));
+  EXPECT_EQ(Both(1, 4, sum, {I(10)}).result, I(90));
+  // 20 instructions a round.
+  for (int nops = 0; nops < 20 && !GetParam(); nops++) EXPECT_EQ(Both(1, 4, Padded(sum, nops), {I(60000)}).slices, 1);
+  // An element of an array of three: nil outside it and for a nil index.
+  const std::vector<Ins> element = {{OpPushInt, 3},     {OpPushInt, 5}, {OpMakeArray}, {OpStoreLocal0 + 1}, {OpDrop},
+                                    {OpPushLocal0 + 1}, {OpPushLocal0}, {OpArrayGet},  {OpReturn}};
+  for (auto [index, value] : {std::pair{I(2), I(5)}, {I(3), kNil}, {I(-1), kNil}, {kNil, kNil}})
+    EXPECT_EQ(Both(1, 1, element, {index}).result, value);
+}
+
 TEST_P(FastPath, RecursionAgreesToTheSlice) {
   // fib n = if n < 2 then n else (fib n - 1) + (fib n - 2)
   const std::vector<Ins> fib = {

@@ -1228,6 +1228,11 @@ int Interpreter::exec(int first_opcode) {
   FUSED_BUDGET(4, first_push_local);                                                               \
   pc = JUMPS_AFTER(name, origin[lb - SLOT.a], SLOT.b) ? static_cast<uint32_t>(SLOT.c) : SLOT.next; \
   goto* FAST_TARGET();
+#define LOCAL_LOCAL_BRANCH(name)                                                                                \
+  f_LocalLocal##name##Branch : if (top - 2 < room_floor) [[unlikely]] goto first_push_local;                    \
+  FUSED_BUDGET(4, first_push_local);                                                                            \
+  pc = JUMPS_AFTER(name, origin[lb - SLOT.a], origin[lb - SLOT.b]) ? static_cast<uint32_t>(SLOT.c) : SLOT.next; \
+  goto* FAST_TARGET();
 #define BRANCH(name)                                                                                    \
   f_##name##Branch : FUSED_BUDGET(2, f_##name);                                                         \
   top += 2;                                                                                             \
@@ -1247,6 +1252,12 @@ int Interpreter::exec(int first_opcode) {
     LOCAL_CONST_BRANCH(Ge)
     LOCAL_CONST_BRANCH(Eq)
     LOCAL_CONST_BRANCH(Ne)
+    LOCAL_LOCAL_BRANCH(Lt)
+    LOCAL_LOCAL_BRANCH(Gt)
+    LOCAL_LOCAL_BRANCH(Le)
+    LOCAL_LOCAL_BRANCH(Ge)
+    LOCAL_LOCAL_BRANCH(Eq)
+    LOCAL_LOCAL_BRANCH(Ne)
     BRANCH(Lt)
     BRANCH(Gt)
     BRANCH(Le)
@@ -1262,6 +1273,21 @@ int Interpreter::exec(int first_opcode) {
     top -= 2;
     pc = SLOT.next;
     goto* FAST_TARGET();
+    // An element or field of local a: the room for the pushes of the
+    // instructions step by step, the budget of all of them.
+#define LOCAL_READ(name, pushes, count, index)               \
+  f_##name : {                                               \
+    if (top - (pushes) < room_floor) [[unlikely]]            \
+      goto first_push_local;                                 \
+    FUSED_BUDGET(count, first_push_local);                   \
+    int32_t w = TupleWord(heap, origin[lb - SLOT.a], index); \
+    origin[--top] = w < 0 ? kNil : heap[w];                  \
+    pc = SLOT.next;                                          \
+    goto* FAST_TARGET();                                     \
+  }
+    LOCAL_READ(LocalLocalGet, 2, 3, IndexOf(origin[lb - SLOT.b]))
+    LOCAL_READ(LocalField, 1, 2, SLOT.b)
+#undef LOCAL_READ
   f_FieldToLocal : {
     if (top - 1 < room_floor) [[unlikely]]
       goto f_Dup;
@@ -1433,6 +1459,7 @@ int Interpreter::exec(int first_opcode) {
 #undef BINARY
 #undef LOCAL_CONST
 #undef LOCAL_CONST_BRANCH
+#undef LOCAL_LOCAL_BRANCH
 #undef BRANCH
 #undef FUSED_LABEL
 #undef ARRAY_SIZE

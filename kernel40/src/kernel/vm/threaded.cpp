@@ -119,9 +119,25 @@ int32_t Fuse(const CodeRecord& r, size_t pc, Slot& slot) {
       }
       return kFusedLocalConstAdd + k;
     }
+    if (Is(next, OpGetField)) {
+      slot.b = SlotOperand(code + second);
+      slot.next = static_cast<uint32_t>(after(second));
+      return kFusedLocalField;
+    }
     if (!Is(next, OpPushLocal)) return -1;
     slot.b = SlotOperand(code + second);
-    slot.next = static_cast<uint32_t>(after(second));
+    size_t third = after(second);
+    slot.next = static_cast<uint32_t>(third);
+    if (op_at(third) == OpArrayGet) {
+      slot.next = static_cast<uint32_t>(third + 1);
+      return kFusedLocalLocalGet;
+    }
+    int32_t k = FusedOperator(op_at(third));
+    if (k >= kFusedComparisons && op_at(third + 1) == OpJumpIfFalse) {
+      slot.c = SlotOperand(code + third + 1);
+      slot.next = static_cast<uint32_t>(third + 6);
+      return kFusedLocalLocalLtBranch + k - kFusedComparisons;
+    }
     return kFusedLocalLocal;
   }
   int32_t k = FusedOperator(op);
@@ -168,7 +184,7 @@ void BuildSlots(CodeRecord& r, const void* const* handlers) {
     if (fused >= 0) {
       place(slot.alone);
       if (fused != kFusedGlobalCall && fused != kFusedGlobalTailCall) place(slot.next);
-      if ((fused >= kFusedLocalConstLtBranch && fused <= kFusedNeBranch)) place(slot.c);
+      if (fused >= kFusedLocalConstLtBranch && fused <= kFusedLocalLocalNeBranch) place(slot.c);
     }
   }
   r.slots = r.slot_store.data();

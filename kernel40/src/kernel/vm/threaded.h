@@ -33,12 +33,18 @@ struct Slot {
 #define FUSED_HANDLERS(X)                                                                                            \
   /* PushLocal a, a constant b, the operator */                                                                      \
   X(LocalConstAdd)                                                                                                   \
-  X(LocalConstSub) X(LocalConstLt) X(LocalConstGt) X(LocalConstLe) X(LocalConstGe) X(LocalConstEq)                   \
+  X(LocalConstSub)                                                                                                   \
+  X(LocalConstLt) X(LocalConstGt) X(LocalConstLe) X(LocalConstGe) X(LocalConstEq)                                    \
       X(LocalConstNe) /* the same with a comparison, then JumpIfFalse c */                                           \
       X(LocalConstLtBranch) X(LocalConstGtBranch) X(LocalConstLeBranch) X(LocalConstGeBranch) X(LocalConstEqBranch)  \
           X(LocalConstNeBranch)                                               /* a comparison, then JumpIfFalse c */ \
-      X(LtBranch) X(GtBranch) X(LeBranch) X(GeBranch) X(EqBranch) X(NeBranch) /* PushLocal a, PushLocal b */         \
-      X(LocalLocal)                   /* Dup, GetField b, StoreLocal c, Drop: an element of a pattern */             \
+      X(LtBranch) X(GtBranch) X(LeBranch) X(GeBranch) X(EqBranch) X(NeBranch) /* PushLocal a, PushLocal b, a         \
+                                                                                  comparison, then JumpIfFalse c */  \
+      X(LocalLocalLtBranch) X(LocalLocalGtBranch) X(LocalLocalLeBranch) X(LocalLocalGeBranch) X(LocalLocalEqBranch)  \
+          X(LocalLocalNeBranch)       /* PushLocal a, PushLocal b */                                                 \
+      X(LocalLocal)                   /* PushLocal a, PushLocal b, ArrayGet */                                       \
+      X(LocalLocalGet)                /* PushLocal a, GetField b */                                                  \
+      X(LocalField)                   /* Dup, GetField b, StoreLocal c, Drop: an element of a pattern */             \
       X(FieldToLocal)                 /* StoreLocal a, Drop */                                                       \
       X(StoreDrop)                    /* PushGlobal a, then Call or TailCall */                                      \
       X(GlobalCall) X(GlobalTailCall) /* a Jump to a Return */                                                       \
