@@ -206,9 +206,10 @@ TEST_P(FastPath, LoopsAgreeToTheSlice) {
     EXPECT_EQ(Both(2, 1, Padded(pairs, nops), {I(40000), I(0)}).slices, 1);
 }
 
-// Elements and fields read from locals, and a loop condition on two locals.
+// Elements and fields read from locals, a loop condition on two locals, and
+// stores of a sum into a local and before the jump back.
 TEST_P(FastPath, LocalReadsAgreeToTheSlice) {
-  // arr = mktab n 7; t = [1 2]; while i < n do (acc = arr.i + acc + t.1; i = i + 1); acc
+  // arr = mktab n 7; t = [1 2]; while i < n do (acc = arr.i + acc + t.1; acc = acc + 2; i = 1 + i); acc
   const std::vector<Ins> sum = {{OpPushLocal0},
                                 {OpPushInt, 7},
                                 {OpMakeArray},
@@ -225,10 +226,12 @@ TEST_P(FastPath, LocalReadsAgreeToTheSlice) {
                                 {OpPushInt0},
                                 {OpStoreLocal0 + 2},
                                 {OpDrop},
+                                {OpPushNil},
                                 {OpPushLocal0 + 1},
                                 {OpPushLocal0},
                                 {OpLt},
-                                {OpJumpIfFalse, 36},
+                                {OpJumpIfFalse, 42},
+                                {OpDrop},
                                 {OpPushLocal0 + 3},
                                 {OpPushLocal0 + 1},
                                 {OpArrayGet},
@@ -239,18 +242,23 @@ TEST_P(FastPath, LocalReadsAgreeToTheSlice) {
                                 {OpAdd},
                                 {OpStoreLocal0 + 2},
                                 {OpDrop},
-                                {OpPushLocal0 + 1},
+                                {OpPushLocal0 + 2},
+                                {OpPushInt2},
+                                {OpAdd},
+                                {OpStoreLocal0 + 2},
+                                {OpDrop},
                                 {OpPushInt1},
+                                {OpPushLocal0 + 1},
                                 {OpAdd},
                                 {OpStoreLocal0 + 1},
+                                {OpJump, 17},
                                 {OpDrop},
-                                {OpJump, 16},
                                 {OpPushLocal0 + 2},
                                 {OpReturn}};
   EXPECT_EQ(Both(1, 4, sum, {I(0)}).result, I(0));
-  EXPECT_EQ(Both(1, 4, sum, {I(10)}).result, I(90));
-  // 20 instructions a round.
-  for (int nops = 0; nops < 20 && !GetParam(); nops++) EXPECT_EQ(Both(1, 4, Padded(sum, nops), {I(60000)}).slices, 1);
+  EXPECT_EQ(Both(1, 4, sum, {I(10)}).result, I(110));
+  // 25 instructions a round, just over a slice in all.
+  for (int nops = 0; nops < 25 && !GetParam(); nops++) EXPECT_EQ(Both(1, 4, Padded(sum, nops), {I(40010)}).slices, 1);
   // An element of an array of three: nil outside it and for a nil index.
   const std::vector<Ins> element = {{OpPushInt, 3},     {OpPushInt, 5}, {OpMakeArray}, {OpStoreLocal0 + 1}, {OpDrop},
                                     {OpPushLocal0 + 1}, {OpPushLocal0}, {OpArrayGet},  {OpReturn}};

@@ -1223,6 +1223,13 @@ int Interpreter::exec(int first_opcode) {
   top--;                                                                             \
   pc = SLOT.next;                                                                    \
   goto* FAST_TARGET();
+#define LOCAL_CONST_STORE(name)                                                             \
+  f_LocalConst##name##Store : if (top - 2 < room_floor) [[unlikely]] goto first_push_local; \
+  FUSED_BUDGET(4, first_push_local);                                                        \
+  origin[lb - SLOT.c] = origin[top - 1] = VALUE_OF_##name(origin[lb - SLOT.a], SLOT.b);     \
+  top--;                                                                                    \
+  pc = SLOT.next;                                                                           \
+  goto* FAST_TARGET();
 #define LOCAL_CONST_BRANCH(name)                                                                   \
   f_LocalConst##name##Branch : if (top - 2 < room_floor) [[unlikely]] goto first_push_local;       \
   FUSED_BUDGET(4, first_push_local);                                                               \
@@ -1246,6 +1253,8 @@ int Interpreter::exec(int first_opcode) {
     LOCAL_CONST(Ge)
     LOCAL_CONST(Eq)
     LOCAL_CONST(Ne)
+    LOCAL_CONST_STORE(Add)
+    LOCAL_CONST_STORE(Sub)
     LOCAL_CONST_BRANCH(Lt)
     LOCAL_CONST_BRANCH(Gt)
     LOCAL_CONST_BRANCH(Le)
@@ -1301,6 +1310,11 @@ int Interpreter::exec(int first_opcode) {
     FUSED_BUDGET(2, first_store_local);
     origin[lb - SLOT.a] = origin[top++];
     pc = SLOT.next;
+    goto* FAST_TARGET();
+  f_StoreJump:
+    FUSED_BUDGET(2, first_store_local);
+    origin[lb - SLOT.a] = origin[top];
+    pc = static_cast<uint32_t>(SLOT.c);
     goto* FAST_TARGET();
 #define GLOBAL_CALL(call)                                  \
   {                                                        \
@@ -1459,6 +1473,7 @@ int Interpreter::exec(int first_opcode) {
 #undef BINARY
 #undef LOCAL_CONST
 #undef LOCAL_CONST_BRANCH
+#undef LOCAL_CONST_STORE
 #undef LOCAL_LOCAL_BRANCH
 #undef BRANCH
 #undef FUSED_LABEL

@@ -117,6 +117,11 @@ int32_t Fuse(const CodeRecord& r, size_t pc, Slot& slot) {
         slot.next = static_cast<uint32_t>(third + 6);
         return kFusedLocalConstLtBranch + k - kFusedComparisons;
       }
+      if (k < kFusedComparisons && Is(op_at(third + 1), OpStoreLocal)) {
+        slot.c = SlotOperand(code + third + 1);
+        slot.next = static_cast<uint32_t>(after(third + 1));
+        return kFusedLocalConstAddStore + k;
+      }
       return kFusedLocalConstAdd + k;
     }
     if (Is(next, OpGetField)) {
@@ -160,6 +165,10 @@ int32_t Fuse(const CodeRecord& r, size_t pc, Slot& slot) {
     slot.next = static_cast<uint32_t>(second + 1);
     return kFusedStoreDrop;
   }
+  if (Is(op, OpStoreLocal) && op_at(second) == OpJump) {
+    slot.c = SlotOperand(code + second);
+    return kFusedStoreJump;
+  }
   if (Is(op, OpPushGlobal) && (op_at(second) == OpCall || op_at(second) == OpTailCall)) {
     slot.next = static_cast<uint32_t>(second + 1);
     return op_at(second) == OpCall ? kFusedGlobalCall : kFusedGlobalTailCall;
@@ -184,7 +193,8 @@ void BuildSlots(CodeRecord& r, const void* const* handlers) {
     if (fused >= 0) {
       place(slot.alone);
       if (fused != kFusedGlobalCall && fused != kFusedGlobalTailCall) place(slot.next);
-      if (fused >= kFusedLocalConstLtBranch && fused <= kFusedLocalLocalNeBranch) place(slot.c);
+      if ((fused >= kFusedLocalConstLtBranch && fused <= kFusedLocalLocalNeBranch) || fused == kFusedStoreJump)
+        place(slot.c);
     }
   }
   r.slots = r.slot_store.data();

@@ -33,8 +33,9 @@ struct Slot {
 #define FUSED_HANDLERS(X)                                                                                            \
   /* PushLocal a, a constant b, the operator */                                                                      \
   X(LocalConstAdd)                                                                                                   \
-  X(LocalConstSub)                                                                                                   \
-  X(LocalConstLt) X(LocalConstGt) X(LocalConstLe) X(LocalConstGe) X(LocalConstEq)                                    \
+  X(LocalConstSub) /* the same, then StoreLocal c */                                                                 \
+  X(LocalConstAddStore)                                                                                              \
+  X(LocalConstSubStore) X(LocalConstLt) X(LocalConstGt) X(LocalConstLe) X(LocalConstGe) X(LocalConstEq)              \
       X(LocalConstNe) /* the same with a comparison, then JumpIfFalse c */                                           \
       X(LocalConstLtBranch) X(LocalConstGtBranch) X(LocalConstLeBranch) X(LocalConstGeBranch) X(LocalConstEqBranch)  \
           X(LocalConstNeBranch)                                               /* a comparison, then JumpIfFalse c */ \
@@ -46,7 +47,8 @@ struct Slot {
       X(LocalLocalGet)                /* PushLocal a, GetField b */                                                  \
       X(LocalField)                   /* Dup, GetField b, StoreLocal c, Drop: an element of a pattern */             \
       X(FieldToLocal)                 /* StoreLocal a, Drop */                                                       \
-      X(StoreDrop)                    /* PushGlobal a, then Call or TailCall */                                      \
+      X(StoreDrop)                    /* StoreLocal a, Jump c */                                                     \
+      X(StoreJump)                    /* PushGlobal a, then Call or TailCall */                                      \
       X(GlobalCall) X(GlobalTailCall) /* a Jump to a Return */                                                       \
       X(JumpReturn)
 #define FUSED_ID(name) kFused##name,
