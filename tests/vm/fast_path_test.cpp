@@ -298,6 +298,23 @@ TEST_P(FastPath, RecursionAgreesToTheSlice) {
   EXPECT_EQ(Both(1, 0, deep, {I(70000)}).rc, 1);
 }
 
+// Each operator that fuses with a local and a constant, or with two locals
+// and a branch, on operands either side of each other and nil.
+TEST_P(FastPath, FusedOperatorsAgree) {
+  for (Opcode op : {OpAdd, OpSub, OpLt, OpGt, OpLe, OpGe, OpEq, OpNe}) {
+    const std::vector<Ins> with_constant = {{OpPushLocal0}, {OpPushInt, 3}, {op}, {OpReturn}};
+    const std::vector<Ins> stored = {{OpPushLocal0}, {OpPushInt, 3}, {op}, {OpStoreLocal0 + 1}, {OpReturn}};
+    const std::vector<Ins> branch = {{OpPushLocal0}, {OpPushLocal0 + 1}, {op},         {OpJumpIfFalse, 6},
+                                     {OpPushInt1},   {OpReturn},         {OpPushInt2}, {OpReturn}};
+    for (Value a : {I(2), I(3), I(4), kNil}) {
+      Both(1, 1, with_constant, {a});
+      Both(1, 1, stored, {a});
+      if (op != OpAdd && op != OpSub)
+        for (Value b : {I(3), kNil}) Both(2, 0, branch, {a, b});
+    }
+  }
+}
+
 // Calls of bound functions, tail calls, and a native calling script code.
 TEST_P(FastPath, CallsAgreeToTheSlice) {
   constexpr int kTwice = OpPushGlobal0 + 5;

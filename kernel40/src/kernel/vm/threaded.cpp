@@ -84,6 +84,11 @@ bool IsConstant(uint8_t op) {
 // The operators with fused forms, in the order of their handlers.
 constexpr uint8_t kFusedOperators[] = {OpAdd, OpSub, OpLt, OpGt, OpLe, OpGe, OpEq, OpNe};
 constexpr int32_t kFusedComparisons = 2;  // the first comparison among them
+static_assert(kFusedLocalConstNe == kFusedLocalConstAdd + 7 &&
+                  kFusedLocalConstSubStore == kFusedLocalConstAddStore + 1 &&
+                  kFusedLocalConstNeBranch == kFusedLocalConstLtBranch + 5 && kFusedNeBranch == kFusedLtBranch + 5 &&
+                  kFusedLocalLocalNeBranch == kFusedLocalLocalLtBranch + 5,
+              "each run of fused handlers in the order of kFusedOperators");
 
 int32_t FusedOperator(uint8_t op) {
   for (int32_t i = 0; i < static_cast<int32_t>(sizeof kFusedOperators); i++)
