@@ -50,6 +50,16 @@ int Greedy(Machine* m) {
   return StackPush(m, I(ValueInt(v) * 10));
 }
 
+// twice x fn = fn (fn x): a native that calls script code.
+int Twice(Machine* m) {
+  Value fn = StackPull(m);
+  for (int i = 0; i < 2; i++) {
+    if (int rc = StackPush(m, fn); rc != 0) return rc;
+    if (int rc = CallFunctionValue(m); rc != 1) return rc;
+  }
+  return 0;
+}
+
 // The instructions after prefix, their jump targets moved along.
 std::vector<Ins> After(std::vector<Ins> prefix, const std::vector<Ins>& body) {
   int64_t shift = static_cast<int64_t>(prefix.size());
@@ -91,10 +101,10 @@ class FastPath : public ::testing::TestWithParam<bool> {
   }
 
   // Runs global f, made of body, with the arguments; the stack as found. Its
-  // globals are f, greedy and g.
+  // globals are f, greedy, g, h, k and twice.
   Outcome Run(int32_t arity, int32_t locals, const std::vector<Ins>& body, const std::vector<Value>& args,
               bool checked) {
-    Program p(m, {"f", "greedy", "g", "h", "k"});
+    Program p(m, {"f", "greedy", "g", "h", "k", "twice"});
     PushNative(m, Greedy, 1);
     p.Define("greedy");
     p.PushFunction(1, 0, kHelper);
@@ -107,7 +117,9 @@ class FastPath : public ::testing::TestWithParam<bool> {
     std::vector<uint8_t> bytes = Assemble(code);
     int32_t frame = arity + locals;
     EXPECT_EQ(ValidateCode(bytes.data(), bytes.size()).locals > frame, checked) << "not on the path meant";
-    p.PushFunctionBytes(arity, locals, bytes, {"f", "greedy", "g", "h", "k"});
+    PushNative(m, Twice, 2);
+    p.Define("twice");
+    p.PushFunctionBytes(arity, locals, bytes, {"f", "greedy", "g", "h", "k", "twice"});
     p.Define("f");
     int32_t height = StackGetTop(m);
     for (Value a : args) EXPECT_EQ(StackPush(m, a), 0);
@@ -206,6 +218,66 @@ TEST_P(FastPath, LoopsAgreeToTheSlice) {
     EXPECT_EQ(Both(2, 1, Padded(pairs, nops), {I(40000), I(0)}).slices, 1);
 }
 
+// Elements and fields read from locals, a loop condition on two locals, and
+// stores of a sum into a local and before the jump back.
+TEST_P(FastPath, LocalReadsAgreeToTheSlice) {
+  // arr = mktab n 7; t = [1 2]; while i < n do (acc = arr.i + acc + t.1; acc = acc + 2; i = 1 + i); acc
+  const std::vector<Ins> sum = {{OpPushLocal0},
+                                {OpPushInt, 7},
+                                {OpMakeArray},
+                                {OpStoreLocal0 + 3},
+                                {OpDrop},
+                                {OpPushInt1},
+                                {OpPushInt2},
+                                {OpCons},
+                                {OpStoreLocal0 + 4},
+                                {OpDrop},
+                                {OpPushInt0},
+                                {OpStoreLocal0 + 1},
+                                {OpDrop},
+                                {OpPushInt0},
+                                {OpStoreLocal0 + 2},
+                                {OpDrop},
+                                {OpPushNil},
+                                {OpPushLocal0 + 1},
+                                {OpPushLocal0},
+                                {OpLt},
+                                {OpJumpIfFalse, 42},
+                                {OpDrop},
+                                {OpPushLocal0 + 3},
+                                {OpPushLocal0 + 1},
+                                {OpArrayGet},
+                                {OpPushLocal0 + 2},
+                                {OpAdd},
+                                {OpPushLocal0 + 4},
+                                {OpGetField0 + 1},
+                                {OpAdd},
+                                {OpStoreLocal0 + 2},
+                                {OpDrop},
+                                {OpPushLocal0 + 2},
+                                {OpPushInt2},
+                                {OpAdd},
+                                {OpStoreLocal0 + 2},
+                                {OpDrop},
+                                {OpPushInt1},
+                                {OpPushLocal0 + 1},
+                                {OpAdd},
+                                {OpStoreLocal0 + 1},
+                                {OpJump, 17},
+                                {OpDrop},
+                                {OpPushLocal0 + 2},
+                                {OpReturn}};
+  EXPECT_EQ(Both(1, 4, sum, {I(0)}).result, I(0));
+  EXPECT_EQ(Both(1, 4, sum, {I(10)}).result, I(110));
+  // 25 instructions a round, just over a slice in all.
+  for (int nops = 0; nops < 25 && !GetParam(); nops++) EXPECT_EQ(Both(1, 4, Padded(sum, nops), {I(40010)}).slices, 1);
+  // An element of an array of three: nil outside it and for a nil index.
+  const std::vector<Ins> element = {{OpPushInt, 3},     {OpPushInt, 5}, {OpMakeArray}, {OpStoreLocal0 + 1}, {OpDrop},
+                                    {OpPushLocal0 + 1}, {OpPushLocal0}, {OpArrayGet},  {OpReturn}};
+  for (auto [index, value] : {std::pair{I(2), I(5)}, {I(3), kNil}, {I(-1), kNil}, {kNil, kNil}})
+    EXPECT_EQ(Both(1, 1, element, {index}).result, value);
+}
+
 TEST_P(FastPath, RecursionAgreesToTheSlice) {
   // fib n = if n < 2 then n else (fib n - 1) + (fib n - 2)
   const std::vector<Ins> fib = {
@@ -224,6 +296,90 @@ TEST_P(FastPath, RecursionAgreesToTheSlice) {
                                  {OpPushLocal0}, {OpPushLocal0},    {OpDecrement}, {OpPushGlobal0},
                                  {OpCall},       {OpAdd},           {OpReturn}};
   EXPECT_EQ(Both(1, 0, deep, {I(70000)}).rc, 1);
+}
+
+// Each operator that fuses with a local and a constant, or with two locals
+// and a branch, on operands either side of each other and nil.
+TEST_P(FastPath, FusedOperatorsAgree) {
+  for (Opcode op : {OpAdd, OpSub, OpLt, OpGt, OpLe, OpGe, OpEq, OpNe}) {
+    const std::vector<Ins> with_constant = {{OpPushLocal0}, {OpPushInt, 3}, {op}, {OpReturn}};
+    const std::vector<Ins> stored = {{OpPushLocal0}, {OpPushInt, 3}, {op}, {OpStoreLocal0 + 1}, {OpReturn}};
+    const std::vector<Ins> branch = {{OpPushLocal0}, {OpPushLocal0 + 1}, {op},         {OpJumpIfFalse, 6},
+                                     {OpPushInt1},   {OpReturn},         {OpPushInt2}, {OpReturn}};
+    for (Value a : {I(2), I(3), I(4), kNil}) {
+      Both(1, 1, with_constant, {a});
+      Both(1, 1, stored, {a});
+      if (op != OpAdd && op != OpSub)
+        for (Value b : {I(3), kNil}) Both(2, 0, branch, {a, b});
+    }
+  }
+}
+
+// Calls of bound functions, tail calls, and a native calling script code.
+TEST_P(FastPath, CallsAgreeToTheSlice) {
+  constexpr int kTwice = OpPushGlobal0 + 5;
+  // f n = if n > 0 then f n - 1 else (twice 3 g; n = 3; (mkfun1 g n) ()) as a tail call
+  const std::vector<Ins> calls = {{OpPushLocal0},
+                                  {OpPushInt0},
+                                  {OpGt},
+                                  {OpJumpIfFalse, 10},
+                                  {OpPushLocal0},
+                                  {OpPushInt1},
+                                  {OpSub},
+                                  {OpPushGlobal0},
+                                  {OpTailCall},
+                                  {OpReturn},
+                                  {OpPushInt, 3},
+                                  {OpPushGlobal0 + 2},
+                                  {kTwice},
+                                  {OpCall},
+                                  {OpStoreLocal0},
+                                  {OpDrop},
+                                  {OpPushGlobal0 + 2},
+                                  {OpPushLocal0},
+                                  {OpBind},
+                                  {OpTailCall},
+                                  {OpReturn}};
+  EXPECT_EQ(Both(1, 0, calls, {I(0)}).result, I(3));
+  EXPECT_EQ(Both(1, 0, calls, {I(5)}).result, I(3));
+  // 9 instructions and the nops a round.
+  for (int nops = 0; nops < 9 && !GetParam(); nops++)
+    EXPECT_EQ(Both(1, 0, Padded(calls, nops), {I(1000000 / (9 + nops) + 1)}).slices, 1) << nops;
+  // The same from a loop: acc = 0; while n > 0 do (acc = acc + twice n g + (mkfun1 g 1) (); n = n - 1);
+  // twice acc g as a tail call
+  const std::vector<Ins> loop = {{OpPushInt0},
+                                 {OpStoreLocal0 + 1},
+                                 {OpDrop},
+                                 {OpPushLocal0},
+                                 {OpPushInt0},
+                                 {OpGt},
+                                 {OpJumpIfFalse, 25},
+                                 {OpPushLocal0 + 1},
+                                 {OpPushLocal0},
+                                 {OpPushGlobal0 + 2},
+                                 {kTwice},
+                                 {OpCall},
+                                 {OpAdd},
+                                 {OpPushGlobal0 + 2},
+                                 {OpPushInt1},
+                                 {OpBind},
+                                 {OpCall},
+                                 {OpAdd},
+                                 {OpStoreLocal0 + 1},
+                                 {OpDrop},
+                                 {OpPushLocal0},
+                                 {OpPushInt1},
+                                 {OpSub},
+                                 {OpStoreLocal0},
+                                 {OpJump, 3},
+                                 {OpPushLocal0 + 1},
+                                 {OpPushGlobal0 + 2},
+                                 {kTwice},
+                                 {OpTailCall},
+                                 {OpReturn}};
+  EXPECT_EQ(Both(1, 1, loop, {I(10)}).result, I(65));
+  for (int nops = 0; nops < 3 && !GetParam(); nops++)
+    EXPECT_GE(Both(1, 1, Padded(loop, nops), {I(50000)}).slices, 1) << nops;
 }
 
 TEST_P(FastPath, FaultsAgree) {

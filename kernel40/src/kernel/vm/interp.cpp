@@ -98,19 +98,22 @@ inline int32_t TupleWord(const int32_t* heap, Value v, uint32_t n) {
 // become numbers no tuple has.
 inline uint32_t IndexOf(Value i) { return (i & 1) ? UINT32_MAX : static_cast<uint32_t>(ValueInt(i)); }
 
-// Heap word of the value of global n of a function's reference table, or -1
-// when entry n is no label.
-inline int32_t GlobalWord(const int32_t* heap, Value refs, uint32_t n) {
+// Whether entry n of a function's reference table is a label; w becomes
+// the heap word of its value. A flag rather than a word of -1, so that the
+// callers test nothing more.
+inline bool GlobalWord(const int32_t* heap, Value refs, uint32_t n, int32_t& w) {
   int32_t table = TupleWord(heap, refs, n);
-  return table < 0 ? -1 : TupleWord(heap, heap[table], LabelValue);
+  w = table < 0 ? -1 : TupleWord(heap, heap[table], LabelValue);
+  return w >= 0;
 }
 
 // The same where the table is known to have an entry n.
-inline int32_t LabelWord(const int32_t* heap, Value refs, uint32_t n) {
+inline bool LabelWord(const int32_t* heap, Value refs, uint32_t n, int32_t& w) {
   Value label = heap[RefBlock(refs) + kBlockHeaderWords + static_cast<int32_t>(n)];
-  if (!ValueIsRef(label)) return -1;
+  if (!ValueIsRef(label)) return false;
   int32_t header = heap[RefBlock(label)];
-  return (header & 1) && header > LabelValue * 2 + 1 ? RefBlock(label) + kBlockHeaderWords + LabelValue : -1;
+  w = RefBlock(label) + kBlockHeaderWords + LabelValue;
+  return (header & 1) && header > LabelValue * 2 + 1;
 }
 
 inline uint32_t Read32(const uint8_t* p) {
@@ -262,7 +265,9 @@ int Interpreter::Run(int first_opcode) {
 }
 
 int Interpreter::exec(int first_opcode) {
-  Machine* const m = m_;
+  // The machine is read through the interpreter, which the handlers hold
+  // anyway: one register more for the run's state.
+  Machine* const& m = m_;
   // The run's state in locals. Every call out (an allocation, a native, a
   // throw) first writes it to the machine and the interpreter and reloads it
   // after, since blocks and the heap may move; so no local lives across a
@@ -272,15 +277,11 @@ int Interpreter::exec(int first_opcode) {
   Value* origin;
   ptrdiff_t top;
   ptrdiff_t room_floor;  // a top below this leaves less than the reserve free
-  const uint8_t* code;
-  size_t code_len;  // 0 while no function of this run is active
   size_t pc;
   ptrdiff_t lb;  // locals base
   ptrdiff_t fr;  // frame index
   int32_t budget;
-  // The running code's record (kNoRecord while no function of this run is
-  // active), and its slots while the run is on the fast path, else null.
-  const CodeRecord* rec;
+  // The running code's slots while the run is on the fast path, else null.
   const Slot* slots;
   lb_ = fr_ = 0;
   pc_ = 0;
@@ -297,7 +298,6 @@ int Interpreter::exec(int first_opcode) {
     fr_ = static_cast<int32_t>(fr);     \
     pc_ = static_cast<uint32_t>(pc);    \
     budget_ = budget;                   \
-    rec_ = rec;                         \
     slots_ = slots;                     \
   } while (0)
 // After a call that allocated nothing and ran no script or native.
@@ -313,22 +313,21 @@ int Interpreter::exec(int first_opcode) {
     fr = fr_;                                           \
     pc = pc_;                                           \
     budget = budget_;                                   \
-    rec = rec_;                                         \
     slots = slots_;                                     \
     RECODE();                                           \
   } while (0)
 // The running function's code, which the fast path does without: each way
 // to the checked path finds it again.
-#define CODE_FROM_FRAME()                                                   \
-  do {                                                                      \
-    int32_t c_ = RefBlock(origin[fr + 4]);                                  \
-    code = reinterpret_cast<const uint8_t*>(heap + c_ + kBlockHeaderWords); \
-    code_len = static_cast<size_t>(heap[c_] >> 1) * 4;                      \
+#define CODE_FROM_FRAME()                                                    \
+  do {                                                                       \
+    int32_t c_ = RefBlock(origin[fr + 4]);                                   \
+    code_ = reinterpret_cast<const uint8_t*>(heap + c_ + kBlockHeaderWords); \
+    code_len_ = static_cast<size_t>(heap[c_] >> 1) * 4;                      \
   } while (0)
 #define RECODE()                    \
   do {                              \
-    code = nullptr;                 \
-    code_len = 0;                   \
+    code_ = nullptr;                \
+    code_len_ = 0;                  \
     if (lb != 0) CODE_FROM_FRAME(); \
   } while (0)
 // After any other call: blocks may have moved, so the cached records and
@@ -390,15 +389,15 @@ int Interpreter::exec(int first_opcode) {
       LOAD();                                      \
     }                                              \
   } while (0)
-#define OPERAND(bytes)                                                      \
-  do {                                                                      \
-    if (pc + (bytes) > code_len) BAD("operand past the end of the code\n"); \
+#define OPERAND(bytes)                                                       \
+  do {                                                                       \
+    if (pc + (bytes) > code_len_) BAD("operand past the end of the code\n"); \
   } while (0)
-#define JUMP_TO(target)                                                                                           \
-  do {                                                                                                            \
-    uint32_t t_ = (target);                                                                                       \
-    if (t_ >= code_len) BAD("jump target %u outside the code (%u bytes)\n", t_, static_cast<unsigned>(code_len)); \
-    pc = t_;                                                                                                      \
+#define JUMP_TO(target)                                                                                             \
+  do {                                                                                                              \
+    uint32_t t_ = (target);                                                                                         \
+    if (t_ >= code_len_) BAD("jump target %u outside the code (%u bytes)\n", t_, static_cast<unsigned>(code_len_)); \
+    pc = t_;                                                                                                        \
   } while (0)
 // Each handler ends by fetching the next opcode and jumping to its handler
 // itself, so every handler has a branch of its own to predict.
@@ -411,18 +410,18 @@ int Interpreter::exec(int first_opcode) {
 // code from its record's slots; its handlers start with pc at their slot,
 // find their operand decoded there, and check only what the code alone
 // cannot tell: values, room, the budget.
-#define NEXT()                         \
-  do {                                 \
-    if (pc >= code_len) [[unlikely]] { \
-      SAVE();                          \
-      goto off_code;                   \
-    }                                  \
-    if (--budget < 0) [[unlikely]] {   \
-      SAVE();                          \
-      goto slice;                      \
-    }                                  \
-    op = code[pc++];                   \
-    goto* kTargets[op];                \
+#define NEXT()                          \
+  do {                                  \
+    if (pc >= code_len_) [[unlikely]] { \
+      SAVE();                           \
+      goto off_code;                    \
+    }                                   \
+    if (--budget < 0) [[unlikely]] {    \
+      SAVE();                           \
+      goto slice;                       \
+    }                                   \
+    op = code_[pc++];                   \
+    goto* kTargets[op];                 \
   } while (0)
 // On the fast path pc is the byte offset of the slot of the instruction in
 // its record's slots, so that it indexes them unscaled.
@@ -500,10 +499,11 @@ int Interpreter::exec(int first_opcode) {
 #define FAST_STORE_LOCAL(index) STORE_LOCAL(F1, index)
 // The checked path checks the reference table's entry; the fast one knows
 // the table holds it.
-#define GLOBAL_WORD(w, word_of, index)           \
-  uint32_t i_ = (index);                         \
-  int32_t w = word_of(heap, origin[fr + 3], i_); \
-  if (w < 0) BAD("global %u is no label of the reference table\n", i_)
+#define GLOBAL_WORD(w, word_of, index)                    \
+  uint32_t i_ = (index);                                  \
+  int32_t w;                                              \
+  if (!word_of(heap, origin[fr + 3], i_, w)) [[unlikely]] \
+  BAD("global %u is no label of the reference table\n", i_)
 #define PUSH_GLOBAL(NX, word_of, index) \
   {                                     \
     GLOBAL_WORD(w, word_of, index);     \
@@ -549,7 +549,7 @@ int Interpreter::exec(int first_opcode) {
     PUSH(v);                 \
     NX();                    \
   }
-#define READ16() (pc += 2, static_cast<uint32_t>(code[pc - 2] | (code[pc - 1] << 8)))
+#define READ16() (pc += 2, static_cast<uint32_t>(code_[pc - 2] | (code_[pc - 1] << 8)))
 // Integer and float operators: a nil operand (any odd word) gives nil.
 // The operators with fused forms, as values of a and b.
 // A comparison holds or not; integer ones give nil for a nil operand, while
@@ -777,10 +777,10 @@ int Interpreter::exec(int first_opcode) {
       int32_t k = known->arity, l = known->locals;                                                                 \
       FRAME                                                                                                        \
       pc = 0;                                                                                                      \
-      rec = callee;                                                                                                \
+      rec_ = callee;                                                                                               \
       rec_code_ = origin[fr + 4];                                                                                  \
       rec_refs_ = origin[fr + 3];                                                                                  \
-      slots = rec->slots;                                                                                          \
+      slots = rec_->slots;                                                                                         \
       FNEXT();                                                                                                     \
     }                                                                                                              \
     if (f == kNil) FAIL(ErrEmptyPrototype);                                                                        \
@@ -879,33 +879,33 @@ int Interpreter::exec(int first_opcode) {
     int32_t block_ = (index);                        \
     const CachedRecord& e_ = CacheEntry(block_);     \
     if (e_.block == block_ && e_.epoch == g_epoch) { \
-      rec = e_.record;                               \
+      rec_ = e_.record;                              \
     } else {                                         \
       SAVE();                                        \
       rec_ = FindRecord(m, block_, kFastHandlers);   \
       RELOAD();                                      \
     }                                                \
   } while (0)
-#define ENTER(on_fast_path)                                                   \
-  {                                                                           \
-    Value c = origin[fr + 4];                                                 \
-    if (c != rec_code_) [[unlikely]] {                                        \
-      CHECK_CODE(c);                                                          \
-      FIND_RECORD(RefBlock(c));                                               \
-      rec_code_ = c;                                                          \
-      rec_refs_ = kNil;                                                       \
-    }                                                                         \
-    if (FastFits(rec, heap, origin, lb, fr, top, pc, rec_refs_)) [[likely]] { \
-      on_fast_path;                                                           \
-      slots = rec->slots;                                                     \
-      pc = SLOT_OF(pc);                                                       \
-      FNEXT();                                                                \
-    }                                                                         \
-    CHECK_CODE(c); /* for the nil that stands for no code looked up */        \
-    SUSPECT(fr);                                                              \
-    slots = nullptr;                                                          \
-    CODE_FROM_FRAME();                                                        \
-    NEXT();                                                                   \
+#define ENTER(on_fast_path)                                                    \
+  {                                                                            \
+    Value c = origin[fr + 4];                                                  \
+    if (c != rec_code_) [[unlikely]] {                                         \
+      CHECK_CODE(c);                                                           \
+      FIND_RECORD(RefBlock(c));                                                \
+      rec_code_ = c;                                                           \
+      rec_refs_ = kNil;                                                        \
+    }                                                                          \
+    if (FastFits(rec_, heap, origin, lb, fr, top, pc, rec_refs_)) [[likely]] { \
+      on_fast_path;                                                            \
+      slots = rec_->slots;                                                     \
+      pc = SLOT_OF(pc);                                                        \
+      FNEXT();                                                                 \
+    }                                                                          \
+    CHECK_CODE(c); /* for the nil that stands for no code looked up */         \
+    SUSPECT(fr);                                                               \
+    slots = nullptr;                                                           \
+    CODE_FROM_FRAME();                                                         \
+    NEXT();                                                                    \
   }
 // Frames from index `from` up may have been written since they were
 // pushed: by a native or whatever else the interpreter called, or by code
@@ -935,19 +935,19 @@ int Interpreter::exec(int first_opcode) {
 
   op_Jump:
     OPERAND(4);
-    JUMP_TO(Read32(code + pc));
+    JUMP_TO(Read32(code_ + pc));
     NEXT();
   op_JumpIfTrue:
     OPERAND(4);
     if (origin[top++] != IntValue(0))
-      JUMP_TO(Read32(code + pc));
+      JUMP_TO(Read32(code_ + pc));
     else
       pc += 4;
     NEXT();
   op_JumpIfFalse:
     OPERAND(4);
     if (origin[top++] == IntValue(0))
-      JUMP_TO(Read32(code + pc));
+      JUMP_TO(Read32(code_ + pc));
     else
       pc += 4;
     NEXT();
@@ -983,7 +983,7 @@ int Interpreter::exec(int first_opcode) {
   // is known by its reference until a block moves. A function that starts
   // on the fast path is remembered for its next call.
   enter_call:
-    ENTER(Remember(heap, origin[fr + 5], rec))
+    ENTER(Remember(heap, origin[fr + 5], rec_))
   enter:
     ENTER()
   // A return between frames untouched since they were pushed goes back
@@ -1000,13 +1000,15 @@ int Interpreter::exec(int first_opcode) {
         lb = caller_lb;
         fr = caller_fr;
         Value c = origin[fr + 4];
+        // A table that fits the record still fits it; the caller's fitted
+        // its record when it entered.
         if (c != rec_code_) [[unlikely]] {
           FIND_RECORD(RefBlock(c));
           rec_code_ = c;
+          rec_refs_ = origin[fr + 3];
         }
-        rec_refs_ = origin[fr + 3];
-        if (rec->slots[pc].need <= fr - top) [[likely]] {
-          slots = rec->slots;
+        if (rec_->slots[pc].need <= fr - top) [[likely]] {
+          slots = rec_->slots;
           pc = SLOT_OF(pc);
           FNEXT();
         }
@@ -1055,9 +1057,9 @@ int Interpreter::exec(int first_opcode) {
   }
   op_PushString : {
     OPERAND(4);
-    uint32_t n = Read32(code + pc);
+    uint32_t n = Read32(code_ + pc);
     pc += 4;
-    if (n > code_len - pc) BAD("string of %u bytes past the end of the code\n", n);
+    if (n > code_len_ - pc) BAD("string of %u bytes past the end of the code\n", n);
     int32_t fields = StringFields(static_cast<int32_t>(n));
     size_t bytes = pc;
     pc += n;
@@ -1067,7 +1069,7 @@ int Interpreter::exec(int first_opcode) {
     heap[b + kBlockHeaderWords] = static_cast<int32_t>(n);
     char* data = StringData(m, b);
     SAVE();  // no state lives across the copy
-    std::memcpy(data, code + bytes, n);
+    std::memcpy(data, code_ + bytes, n);
     data[n] = 0;
     RELOAD();
     PUSH(RefValue(b));
@@ -1076,11 +1078,11 @@ int Interpreter::exec(int first_opcode) {
 
   op_PushLocal:
     OPERAND(1);
-    CHECKED_PUSH_LOCAL(code[pc++])
+    CHECKED_PUSH_LOCAL(code_[pc++])
     SHORT_FORMS(op_PushLocal, CHECKED_PUSH_LOCAL)
   op_StoreLocal:
     OPERAND(1);
-    CHECKED_STORE_LOCAL(code[pc++])
+    CHECKED_STORE_LOCAL(code_[pc++])
     SHORT_FORMS(op_StoreLocal, CHECKED_STORE_LOCAL)
   op_PushGlobal:
     OPERAND(2);
@@ -1112,31 +1114,31 @@ int Interpreter::exec(int first_opcode) {
   }
   op_MakeTuple:
     OPERAND(1);
-    CHECKED_MAKE_TUPLE(code[pc++])
+    CHECKED_MAKE_TUPLE(code_[pc++])
   op_MakeTuple1:
     CHECKED_MAKE_TUPLE(1)
   op_Cons:
     CHECKED_MAKE_TUPLE(2)
   op_GetField:
     OPERAND(1);
-    CHECKED_GET_FIELD(code[pc++])
+    CHECKED_GET_FIELD(code_[pc++])
     SHORT_FORMS(op_GetField, CHECKED_GET_FIELD)
   op_SetField:
     OPERAND(1);
-    CHECKED_SET_FIELD(code[pc++])
+    CHECKED_SET_FIELD(code_[pc++])
     SHORT_FORMS(op_SetField, CHECKED_SET_FIELD)
 
   op_PushInt:
     OPERAND(4);
     pc += 4;
-    PUSH_CONSTANT(NEXT, IntValue(static_cast<int32_t>(Read32(code + pc - 4))))
+    PUSH_CONSTANT(NEXT, IntValue(static_cast<int32_t>(Read32(code_ + pc - 4))))
   op_PushByte:
     OPERAND(1);
-    PUSH_CONSTANT(NEXT, IntValue(code[pc++]))
+    PUSH_CONSTANT(NEXT, IntValue(code_[pc++]))
   op_PushFloat:
     OPERAND(4);
     pc += 4;
-    PUSH_CONSTANT(NEXT, static_cast<Value>(Read32(code + pc - 4) & ~1u))
+    PUSH_CONSTANT(NEXT, static_cast<Value>(Read32(code_ + pc - 4) & ~1u))
 
   op_MakeComm:
     MAKE_COMM(false)
@@ -1144,7 +1146,7 @@ int Interpreter::exec(int first_opcode) {
     MAKE_COMM(true)
   op_Assert : {
     OPERAND(4);
-    int32_t line = static_cast<int32_t>(Read32(code + pc));
+    int32_t line = static_cast<int32_t>(Read32(code_ + pc));
     pc += 4;
     Value v = origin[top];
     origin[top] = kNil;
@@ -1221,10 +1223,22 @@ int Interpreter::exec(int first_opcode) {
   top--;                                                                             \
   pc = SLOT.next;                                                                    \
   goto* FAST_TARGET();
+#define LOCAL_CONST_STORE(name)                                                             \
+  f_LocalConst##name##Store : if (top - 2 < room_floor) [[unlikely]] goto first_push_local; \
+  FUSED_BUDGET(4, first_push_local);                                                        \
+  origin[lb - SLOT.c] = origin[top - 1] = VALUE_OF_##name(origin[lb - SLOT.a], SLOT.b);     \
+  top--;                                                                                    \
+  pc = SLOT.next;                                                                           \
+  goto* FAST_TARGET();
 #define LOCAL_CONST_BRANCH(name)                                                                   \
   f_LocalConst##name##Branch : if (top - 2 < room_floor) [[unlikely]] goto first_push_local;       \
   FUSED_BUDGET(4, first_push_local);                                                               \
   pc = JUMPS_AFTER(name, origin[lb - SLOT.a], SLOT.b) ? static_cast<uint32_t>(SLOT.c) : SLOT.next; \
+  goto* FAST_TARGET();
+#define LOCAL_LOCAL_BRANCH(name)                                                                                \
+  f_LocalLocal##name##Branch : if (top - 2 < room_floor) [[unlikely]] goto first_push_local;                    \
+  FUSED_BUDGET(4, first_push_local);                                                                            \
+  pc = JUMPS_AFTER(name, origin[lb - SLOT.a], origin[lb - SLOT.b]) ? static_cast<uint32_t>(SLOT.c) : SLOT.next; \
   goto* FAST_TARGET();
 #define BRANCH(name)                                                                                    \
   f_##name##Branch : FUSED_BUDGET(2, f_##name);                                                         \
@@ -1239,12 +1253,20 @@ int Interpreter::exec(int first_opcode) {
     LOCAL_CONST(Ge)
     LOCAL_CONST(Eq)
     LOCAL_CONST(Ne)
+    LOCAL_CONST_STORE(Add)
+    LOCAL_CONST_STORE(Sub)
     LOCAL_CONST_BRANCH(Lt)
     LOCAL_CONST_BRANCH(Gt)
     LOCAL_CONST_BRANCH(Le)
     LOCAL_CONST_BRANCH(Ge)
     LOCAL_CONST_BRANCH(Eq)
     LOCAL_CONST_BRANCH(Ne)
+    LOCAL_LOCAL_BRANCH(Lt)
+    LOCAL_LOCAL_BRANCH(Gt)
+    LOCAL_LOCAL_BRANCH(Le)
+    LOCAL_LOCAL_BRANCH(Ge)
+    LOCAL_LOCAL_BRANCH(Eq)
+    LOCAL_LOCAL_BRANCH(Ne)
     BRANCH(Lt)
     BRANCH(Gt)
     BRANCH(Le)
@@ -1260,6 +1282,21 @@ int Interpreter::exec(int first_opcode) {
     top -= 2;
     pc = SLOT.next;
     goto* FAST_TARGET();
+    // An element or field of local a: the room for the pushes of the
+    // instructions step by step, the budget of all of them.
+#define LOCAL_READ(name, pushes, count, index)               \
+  f_##name : {                                               \
+    if (top - (pushes) < room_floor) [[unlikely]]            \
+      goto first_push_local;                                 \
+    FUSED_BUDGET(count, first_push_local);                   \
+    int32_t w = TupleWord(heap, origin[lb - SLOT.a], index); \
+    origin[--top] = w < 0 ? kNil : heap[w];                  \
+    pc = SLOT.next;                                          \
+    goto* FAST_TARGET();                                     \
+  }
+    LOCAL_READ(LocalLocalGet, 2, 3, IndexOf(origin[lb - SLOT.b]))
+    LOCAL_READ(LocalField, 1, 2, SLOT.b)
+#undef LOCAL_READ
   f_FieldToLocal : {
     if (top - 1 < room_floor) [[unlikely]]
       goto f_Dup;
@@ -1273,6 +1310,11 @@ int Interpreter::exec(int first_opcode) {
     FUSED_BUDGET(2, first_store_local);
     origin[lb - SLOT.a] = origin[top++];
     pc = SLOT.next;
+    goto* FAST_TARGET();
+  f_StoreJump:
+    FUSED_BUDGET(2, first_store_local);
+    origin[lb - SLOT.a] = origin[top];
+    pc = static_cast<uint32_t>(SLOT.c);
     goto* FAST_TARGET();
 #define GLOBAL_CALL(call)                                  \
   {                                                        \
@@ -1344,7 +1386,7 @@ int Interpreter::exec(int first_opcode) {
     if (m->error != 0) throw Exception(m->error);
     LOAD();
     if (slots != nullptr) goto* FAST_TARGET();
-    op = code[pc++];
+    op = code_[pc++];
     goto* kTargets[op];
   } catch (const Exception& e) {
     // The throw saved the state.
@@ -1431,6 +1473,8 @@ int Interpreter::exec(int first_opcode) {
 #undef BINARY
 #undef LOCAL_CONST
 #undef LOCAL_CONST_BRANCH
+#undef LOCAL_CONST_STORE
+#undef LOCAL_LOCAL_BRANCH
 #undef BRANCH
 #undef FUSED_LABEL
 #undef ARRAY_SIZE

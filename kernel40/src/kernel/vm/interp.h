@@ -51,11 +51,16 @@ class Interpreter {
   int32_t fr_ = 0;
   uint32_t pc_ = 0;
   int32_t budget_ = 0;
-  // The running code's record and, on the fast path, its slots; the
-  // reference to that code, and a reference table found to fit it, while
-  // no block has moved (nil for none).
+  // The running code's record (kNoRecord while no function of this run is
+  // active) and, on the fast path, its slots; the reference to that code,
+  // and a reference table found to fit it, while no block has moved (nil for
+  // none). The record and the checked path's view of the code (null and 0
+  // while no function of this run is active) stay here, out of the
+  // registers that the fast path's handlers need.
   const CodeRecord* rec_ = nullptr;
   const Slot* slots_ = nullptr;
+  const uint8_t* code_ = nullptr;
+  size_t code_len_ = 0;
   Value rec_code_ = kNil;
   Value rec_refs_ = kNil;
   // A top below this leaves an allocation less than the reserve free;

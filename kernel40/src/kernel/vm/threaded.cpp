@@ -84,6 +84,11 @@ bool IsConstant(uint8_t op) {
 // The operators with fused forms, in the order of their handlers.
 constexpr uint8_t kFusedOperators[] = {OpAdd, OpSub, OpLt, OpGt, OpLe, OpGe, OpEq, OpNe};
 constexpr int32_t kFusedComparisons = 2;  // the first comparison among them
+static_assert(kFusedLocalConstNe == kFusedLocalConstAdd + 7 &&
+                  kFusedLocalConstSubStore == kFusedLocalConstAddStore + 1 &&
+                  kFusedLocalConstNeBranch == kFusedLocalConstLtBranch + 5 && kFusedNeBranch == kFusedLtBranch + 5 &&
+                  kFusedLocalLocalNeBranch == kFusedLocalLocalLtBranch + 5,
+              "each run of fused handlers in the order of kFusedOperators");
 
 int32_t FusedOperator(uint8_t op) {
   for (int32_t i = 0; i < static_cast<int32_t>(sizeof kFusedOperators); i++)
@@ -117,11 +122,32 @@ int32_t Fuse(const CodeRecord& r, size_t pc, Slot& slot) {
         slot.next = static_cast<uint32_t>(third + 6);
         return kFusedLocalConstLtBranch + k - kFusedComparisons;
       }
+      if (k < kFusedComparisons && Is(op_at(third + 1), OpStoreLocal)) {
+        slot.c = SlotOperand(code + third + 1);
+        slot.next = static_cast<uint32_t>(after(third + 1));
+        return kFusedLocalConstAddStore + k;
+      }
       return kFusedLocalConstAdd + k;
+    }
+    if (Is(next, OpGetField)) {
+      slot.b = SlotOperand(code + second);
+      slot.next = static_cast<uint32_t>(after(second));
+      return kFusedLocalField;
     }
     if (!Is(next, OpPushLocal)) return -1;
     slot.b = SlotOperand(code + second);
-    slot.next = static_cast<uint32_t>(after(second));
+    size_t third = after(second);
+    slot.next = static_cast<uint32_t>(third);
+    if (op_at(third) == OpArrayGet) {
+      slot.next = static_cast<uint32_t>(third + 1);
+      return kFusedLocalLocalGet;
+    }
+    int32_t k = FusedOperator(op_at(third));
+    if (k >= kFusedComparisons && op_at(third + 1) == OpJumpIfFalse) {
+      slot.c = SlotOperand(code + third + 1);
+      slot.next = static_cast<uint32_t>(third + 6);
+      return kFusedLocalLocalLtBranch + k - kFusedComparisons;
+    }
     return kFusedLocalLocal;
   }
   int32_t k = FusedOperator(op);
@@ -143,6 +169,10 @@ int32_t Fuse(const CodeRecord& r, size_t pc, Slot& slot) {
   if (Is(op, OpStoreLocal) && op_at(second) == OpDrop) {
     slot.next = static_cast<uint32_t>(second + 1);
     return kFusedStoreDrop;
+  }
+  if (Is(op, OpStoreLocal) && op_at(second) == OpJump) {
+    slot.c = SlotOperand(code + second);
+    return kFusedStoreJump;
   }
   if (Is(op, OpPushGlobal) && (op_at(second) == OpCall || op_at(second) == OpTailCall)) {
     slot.next = static_cast<uint32_t>(second + 1);
@@ -168,7 +198,8 @@ void BuildSlots(CodeRecord& r, const void* const* handlers) {
     if (fused >= 0) {
       place(slot.alone);
       if (fused != kFusedGlobalCall && fused != kFusedGlobalTailCall) place(slot.next);
-      if ((fused >= kFusedLocalConstLtBranch && fused <= kFusedNeBranch)) place(slot.c);
+      if ((fused >= kFusedLocalConstLtBranch && fused <= kFusedLocalLocalNeBranch) || fused == kFusedStoreJump)
+        place(slot.c);
     }
   }
   r.slots = r.slot_store.data();

@@ -30,19 +30,40 @@ struct Slot {
 
 // Fast handlers: one for each opcode (its number), then these, each running
 // a sequence the code generator emits often as one step.
-#define FUSED_HANDLERS(X)                                                                                            \
-  /* PushLocal a, a constant b, the operator */                                                                      \
-  X(LocalConstAdd)                                                                                                   \
-  X(LocalConstSub) X(LocalConstLt) X(LocalConstGt) X(LocalConstLe) X(LocalConstGe) X(LocalConstEq)                   \
-      X(LocalConstNe) /* the same with a comparison, then JumpIfFalse c */                                           \
-      X(LocalConstLtBranch) X(LocalConstGtBranch) X(LocalConstLeBranch) X(LocalConstGeBranch) X(LocalConstEqBranch)  \
-          X(LocalConstNeBranch)                                               /* a comparison, then JumpIfFalse c */ \
-      X(LtBranch) X(GtBranch) X(LeBranch) X(GeBranch) X(EqBranch) X(NeBranch) /* PushLocal a, PushLocal b */         \
-      X(LocalLocal)                   /* Dup, GetField b, StoreLocal c, Drop: an element of a pattern */             \
-      X(FieldToLocal)                 /* StoreLocal a, Drop */                                                       \
-      X(StoreDrop)                    /* PushGlobal a, then Call or TailCall */                                      \
-      X(GlobalCall) X(GlobalTailCall) /* a Jump to a Return */                                                       \
-      X(JumpReturn)
+// Each run of handlers that Fuse picks by an operator's place keeps the
+// order of kFusedOperators.
+// clang-format off
+#define FUSED_HANDLERS(X)                                                                                \
+  /* PushLocal a, a constant b, the operator */                                                          \
+  X(LocalConstAdd) X(LocalConstSub) X(LocalConstLt) X(LocalConstGt) X(LocalConstLe) X(LocalConstGe)      \
+  X(LocalConstEq) X(LocalConstNe)                                                                        \
+  /* the same with Add or Sub, then StoreLocal c */                                                      \
+  X(LocalConstAddStore) X(LocalConstSubStore)                                                            \
+  /* the same with a comparison, then JumpIfFalse c */                                                   \
+  X(LocalConstLtBranch) X(LocalConstGtBranch) X(LocalConstLeBranch) X(LocalConstGeBranch)                \
+  X(LocalConstEqBranch) X(LocalConstNeBranch)                                                            \
+  /* a comparison, then JumpIfFalse c */                                                                 \
+  X(LtBranch) X(GtBranch) X(LeBranch) X(GeBranch) X(EqBranch) X(NeBranch)                                \
+  /* PushLocal a, PushLocal b, a comparison, then JumpIfFalse c */                                       \
+  X(LocalLocalLtBranch) X(LocalLocalGtBranch) X(LocalLocalLeBranch) X(LocalLocalGeBranch)                \
+  X(LocalLocalEqBranch) X(LocalLocalNeBranch)                                                            \
+  /* PushLocal a, PushLocal b */                                                                         \
+  X(LocalLocal)                                                                                          \
+  /* PushLocal a, PushLocal b, ArrayGet */                                                               \
+  X(LocalLocalGet)                                                                                       \
+  /* PushLocal a, GetField b */                                                                          \
+  X(LocalField)                                                                                          \
+  /* Dup, GetField b, StoreLocal c, Drop: an element of a pattern */                                     \
+  X(FieldToLocal)                                                                                        \
+  /* StoreLocal a, Drop */                                                                               \
+  X(StoreDrop)                                                                                           \
+  /* StoreLocal a, Jump c */                                                                             \
+  X(StoreJump)                                                                                           \
+  /* PushGlobal a, then Call or TailCall */                                                              \
+  X(GlobalCall) X(GlobalTailCall)                                                                        \
+  /* a Jump to a Return */                                                                               \
+  X(JumpReturn)
+// clang-format on
 #define FUSED_ID(name) kFused##name,
 enum FusedHandler : int32_t { FUSED_HANDLERS(FUSED_ID) kFusedCount };
 #undef FUSED_ID
