@@ -7,6 +7,7 @@
 
 #include "conventions.h"
 #include "handles.h"
+#include "scene_objects.h"
 #include "surfaces.h"
 
 namespace {
@@ -127,13 +128,13 @@ constexpr NativeRecord kKivEngine[] = {
     {"M3nbUsedPolygons", 1, Native_notBuilt<104>, "fun [S3d] I"},
     {"M3videoInfos", 0, Native_notBuilt<105>, "fun [] [S S S S]"},
     {"_isPentium", 0, Native_notBuilt<106>, "fun [] I"},
-    {"KTest", 1, Native_notBuilt<107>, "fun [I] I"},
-    {"M3isValidObj", 2, Native_notBuilt<108>, "fun [S3d H3d] I"},
-    {"M3load", 3, Native_notBuilt<109>, "fun [S3d S H3d] I"},
-    {"M3loadString", 3, Native_notBuilt<110>, "fun [S3d S H3d] I"},
-    {"M3createShell", 1, Native_notBuilt<111>, "fun [S3d] H3d"},
-    {"M3delObj", 2, Native_notBuilt<112>, "fun [S3d H3d] I"},
-    {"M3getObj", 2, Native_notBuilt<113>, "fun [S3d S] H3d"},
+    {"KTest", 1, Native_KTest, "fun [I] I"},
+    {"M3isValidObj", 2, Native_M3isValidObj, "fun [S3d H3d] I"},
+    {"M3load", 3, Native_M3load, "fun [S3d S H3d] I"},
+    {"M3loadString", 3, Native_M3loadString, "fun [S3d S H3d] I"},
+    {"M3createShell", 1, Native_M3createShell, "fun [S3d] H3d"},
+    {"M3delObj", 2, Native_M3delObj, "fun [S3d H3d] I"},
+    {"M3getObj", 2, Native_M3getObj, "fun [S3d S] H3d"},
     {"M3copyObj", 2, Native_notBuilt<114>, "fun [S3d H3d] H3d"},
     {"M3objName", 2, Native_notBuilt<115>, "fun [S3d H3d] S"},
     {"M3getFather", 2, Native_notBuilt<116>, "fun [S3d H3d] H3d"},

@@ -1,0 +1,50 @@
+// The shared geometry of meshes: vertices, triangular faces with their
+// material and two sets of texture coordinates, and its change flags.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine_object.h"
+#include "kmath.h"
+
+class Material;
+struct Session3d;
+
+struct TopologyVertex {
+  KVector3 position{0, 0, 0};
+  KVector3 normal{0, 0, 0};
+  KVector3 color1{1, 1, 1};
+  KVector3 color2{1, 1, 1};
+};
+
+struct TopologyFace {
+  Material* material = nullptr;  // counted
+  int32_t vertexIndex[3] = {0, 0, 0};
+  KUV uv1[3];
+  KUV uv2[3];
+  uint8_t uv1InRangeU = 1, uv1InRangeV = 1, uv2InRangeU = 1, uv2InRangeV = 1;
+  KVector3 normal{0, 0, 0};
+  uint8_t ancestorRefs = 0;
+  int32_t faceIndex = -1;
+};
+// The defaults of a face; indices and normal untouched.
+void FaceInit(TopologyFace* f);
+// Recomputes the two range bytes of a set from its coordinates.
+void FaceSetRanges(const KUV uv[3], uint8_t* inRangeU, uint8_t* inRangeV);
+
+class Topology : public EngineObject {
+ public:
+  explicit Topology(Session3d* session);
+  ~Topology() override;
+  Session3d* session;
+  int32_t vertexCount = 0;
+  int32_t faceCount = 0;
+  std::vector<TopologyFace> faces;
+  std::vector<TopologyVertex> vertices;
+  uint8_t geometryChanged = 1;
+  uint8_t groupsChanged = 1;
+  uint8_t usesAncestorVertices = 0;
+  uint8_t isStatic = 1;
+  float boundingBox[6] = {0, 0, 0, 0, 0, 0};
+};
