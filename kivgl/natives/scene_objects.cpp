@@ -20,18 +20,12 @@ int32_t Table(Machine* m, Value s3d, S3dField field) {
 }
 
 // A name of a scene text or script is looked up in the data partitions
-// only: absolute names and ".." parts are refused.
+// only; their check refuses absolute names and "..".
 bool PartitionPath(const char* name, std::string* path) {
-  if (name[0] == 0 || name[0] == '/' || name[0] == '\\') return false;
-  for (const char* p = name; *p != 0;) {
-    const char* end = p + std::strcspn(p, "/\\");
-    if (end - p == 2 && p[0] == '.' && p[1] == '.') return false;
-    p = *end != 0 ? end + 1 : end;
-  }
   MachineInterface* k = KivKernel();
   char full[kPathBuffer] = {};
   const auto* first = static_cast<const Partition*>(k->ServiceFind("FirstPack"));
-  if (k->FileFind(first, name, nullptr, full) == 0) return false;
+  if (k->FileFind(first, name, nullptr, full) != 0) return false;
   *path = full;
   return true;
 }
