@@ -34,3 +34,14 @@ void MeshClearLodTopologies(MeshNode* mesh) {
   mesh->lodTopologies.clear();
   mesh->lodDistances.clear();
 }
+
+void MeshTransformVertices(MeshNode* mesh) {
+  Topology* t = mesh->displayedTopology;
+  if (t == nullptr) return;
+  mesh->viewVertices.resize(static_cast<size_t>(t->vertexCount));
+  for (int32_t i = 0; i < t->vertexCount; i++) {
+    KVector3 p = t->vertices[static_cast<size_t>(i)].position;
+    p *= mesh->renderMatrix;
+    mesh->viewVertices[static_cast<size_t>(i)] = p;
+  }
+}

@@ -31,3 +31,5 @@ void MeshNodeSetTopology(MeshNode* mesh, Topology* topology);
 // Inserts the topology before the first distance not above the new one.
 void MeshAddLodTopology(MeshNode* mesh, Topology* topology, float squaredDistance);
 void MeshClearLodTopologies(MeshNode* mesh);
+// viewVertices: the displayed topology's positions by the render matrix.
+void MeshTransformVertices(MeshNode* mesh);

@@ -30,3 +30,16 @@ Topology::~Topology() {
     RefAssign(&m, nullptr);
   }
 }
+
+void TopologyBoundingBox(Topology* t) {
+  float* b = t->boundingBox;
+  for (int k = 0; k < 6; k++) b[k] = 0;
+  for (int32_t i = 0; i < t->vertexCount; i++) {
+    const KVector3& p = t->vertices[static_cast<size_t>(i)].position;
+    const float c[3] = {p.x, p.y, p.z};
+    for (int a = 0; a < 3; a++) {
+      if (i == 0 || c[a] < b[2 * a]) b[2 * a] = c[a];
+      if (i == 0 || c[a] > b[2 * a + 1]) b[2 * a + 1] = c[a];
+    }
+  }
+}

@@ -33,6 +33,10 @@ void FaceInit(TopologyFace* f);
 // Recomputes the two range bytes of a set from its coordinates.
 void FaceSetRanges(const KUV uv[3], uint8_t* inRangeU, uint8_t* inRangeV);
 
+class Topology;
+// The box of the vertex positions (zero without vertices).
+void TopologyBoundingBox(Topology* t);
+
 class Topology : public EngineObject {
  public:
   explicit Topology(Session3d* session);
