@@ -1,6 +1,7 @@
 #include "topology.h"
 
 #include "material.h"
+#include "mesh.h"
 
 void FaceInit(TopologyFace* f) {
   f->material = nullptr;
@@ -32,14 +33,77 @@ Topology::~Topology() {
 }
 
 void TopologyBoundingBox(Topology* t) {
+  if (t->vertexCount == 0) return;
   float* b = t->boundingBox;
-  for (int k = 0; k < 6; k++) b[k] = 0;
-  for (int32_t i = 0; i < t->vertexCount; i++) {
+  const KVector3& first = t->vertices[0].position;
+  b[0] = b[1] = first.x;
+  b[2] = b[3] = first.y;
+  b[4] = b[5] = first.z;
+  for (int32_t i = 1; i < t->vertexCount; i++) {
     const KVector3& p = t->vertices[static_cast<size_t>(i)].position;
     const float c[3] = {p.x, p.y, p.z};
     for (int a = 0; a < 3; a++) {
-      if (i == 0 || c[a] < b[2 * a]) b[2 * a] = c[a];
-      if (i == 0 || c[a] > b[2 * a + 1]) b[2 * a + 1] = c[a];
+      if (c[a] < b[2 * a])
+        b[2 * a] = c[a];
+      else if (c[a] > b[2 * a + 1])
+        b[2 * a + 1] = c[a];
     }
   }
+}
+
+namespace {
+
+KVector3 Normal(const KVector3& p0, const KVector3& p1, const KVector3& p2) {
+  KVector3 a(p0.x - p1.x, p0.y - p1.y, p0.z - p1.z), b(p2.x - p1.x, p2.y - p1.y, p2.z - p1.z);
+  return KVector3(b.y * a.z - b.z * a.y, b.z * a.x - b.x * a.z, b.x * a.y - b.y * a.x);
+}
+
+bool OwnIndex(const Topology* t, int32_t i) { return i >= 0 && i < t->vertexCount; }
+
+}  // namespace
+
+void TopologyFaceNormals(Topology* t) {
+  for (TopologyFace& f : t->faces) {
+    const int32_t* v = f.vertexIndex;
+    // Faces reaching ancestor vertices get theirs per mesh and frame.
+    if (!OwnIndex(t, v[0]) || !OwnIndex(t, v[1]) || !OwnIndex(t, v[2])) continue;
+    f.normal = Normal(t->vertices[static_cast<size_t>(v[0])].position, t->vertices[static_cast<size_t>(v[1])].position,
+                      t->vertices[static_cast<size_t>(v[2])].position);
+  }
+}
+
+const KVector3* MeshVertexResolved(const MeshNode* mesh, int32_t index) {
+  const MeshNode* m = mesh;
+  if (index < 0) return nullptr;
+  for (;;) {
+    const Topology* t = m->displayedTopology;
+    if (t == nullptr) return nullptr;
+    if (index < t->vertexCount)
+      return static_cast<size_t>(index) < m->viewVertices.size() ? &m->viewVertices[static_cast<size_t>(index)]
+                                                                 : nullptr;
+    index -= t->vertexCount;
+    const TreeNode* p = m->parent;
+    if (p == nullptr || p->type != kTypeMesh) return nullptr;
+    m = static_cast<const MeshNode*>(p);
+  }
+}
+
+void TopologyFaceNormalsShared(Topology* t, const MeshNode* mesh) {
+  for (TopologyFace& f : t->faces) {
+    const KVector3* p[3];
+    bool resolved = true;
+    for (int k = 0; k < 3; k++) resolved = (p[k] = MeshVertexResolved(mesh, f.vertexIndex[k])) != nullptr && resolved;
+    // A face whose ancestor vertex does not exist has no normal to give.
+    f.normal = resolved ? Normal(*p[0], *p[1], *p[2]) : KVector3(0, 0, 0);
+  }
+}
+
+void TopologyVertexNormals(Topology* t) {
+  for (TopologyVertex& v : t->vertices) v.normal = KVector3(0, 0, 0);
+  for (const TopologyFace& f : t->faces)
+    for (int32_t i : f.vertexIndex)
+      if (OwnIndex(t, i)) t->vertices[static_cast<size_t>(i)].normal += f.normal;
+  for (TopologyVertex& v : t->vertices)
+    if (v.normal.x * v.normal.x + v.normal.y * v.normal.y + v.normal.z * v.normal.z < 1e-7f)
+      v.normal = KVector3(0, 0, 0);
 }

@@ -34,8 +34,20 @@ void FaceInit(TopologyFace* f);
 void FaceSetRanges(const KUV uv[3], uint8_t* inRangeU, uint8_t* inRangeV);
 
 class Topology;
-// The box of the vertex positions (zero without vertices).
+class MeshNode;
+// The box of the vertex positions; kept as it was without vertices.
 void TopologyBoundingBox(Topology* t);
+// Face normals (P1 - P0) x (P2 - P0), not normalised, of the faces on the
+// topology's own vertices.
+void TopologyFaceNormals(Topology* t);
+// Face normals from the mesh's camera-space vertices, ancestor indices
+// resolved; zero for a face whose vertex resolves to none.
+void TopologyFaceNormalsShared(Topology* t, const MeshNode* mesh);
+// Sums of the face normals at each own vertex; near-zero sums are zero.
+void TopologyVertexNormals(Topology* t);
+// The camera-space vertex of an index of the mesh's topology, counting on
+// into the parent meshes; null when there is none.
+const KVector3* MeshVertexResolved(const MeshNode* mesh, int32_t index);
 
 class Topology : public EngineObject {
  public:

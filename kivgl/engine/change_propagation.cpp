@@ -1,0 +1,26 @@
+#include "change_propagation.h"
+
+#include "material.h"
+#include "texture.h"
+#include "topology.h"
+
+void SessionRefreshTopologies(Session3d* s) {
+  for (int32_t i = 0; i < s->topologies.count; i++) {
+    auto* t = static_cast<Topology*>(s->topologies.items[i]);
+    if (!t->geometryChanged) continue;
+    TopologyBoundingBox(t);
+    if (t->usesAncestorVertices) continue;
+    TopologyFaceNormals(t);
+    TopologyVertexNormals(t);
+  }
+}
+
+void SessionClearChangeFlags(Session3d* s) {
+  for (int32_t i = 0; i < s->topologies.count; i++) {
+    auto* t = static_cast<Topology*>(s->topologies.items[i]);
+    t->groupsChanged = t->geometryChanged = 0;
+  }
+  for (int32_t i = 0; i < s->materials.count; i++) static_cast<Material*>(s->materials.items[i])->changed = 0;
+  for (int32_t i = 0; i < s->textures.count; i++) static_cast<Texture*>(s->textures.items[i])->changed = 0;
+  s->checkMaterials = s->materialsChanged = s->topologiesChanged = 0;
+}
