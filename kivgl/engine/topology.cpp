@@ -2,6 +2,7 @@
 
 #include "material.h"
 #include "mesh.h"
+#include "render_groups.h"
 
 void FaceInit(TopologyFace* f) {
   f->material = nullptr;

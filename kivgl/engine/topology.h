@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <vector>
 
+#include <memory>
+
 #include "engine_object.h"
 #include "kmath.h"
 
 class Material;
+struct RenderGroups;
 struct Session3d;
 
 struct TopologyVertex {
@@ -63,4 +66,6 @@ class Topology : public EngineObject {
   uint8_t usesAncestorVertices = 0;
   uint8_t isStatic = 1;
   float boundingBox[6] = {0, 0, 0, 0, 0, 0};
+  // The faces sorted for the passes (null before the first regroup).
+  std::unique_ptr<RenderGroups> groups;
 };

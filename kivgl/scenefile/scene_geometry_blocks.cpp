@@ -4,6 +4,7 @@
 
 #include "engine/material.h"
 #include "engine/mesh.h"
+#include "engine/render_groups.h"
 #include "engine/topology.h"
 #include "scene_blocks.h"
 
@@ -137,6 +138,7 @@ Topology* NewTopology(Session3d* s, const char* reader, const std::string& name)
 int LoadGeometry(Session3d* s, SceneReadContext* ctx, Topology* t, float unit) {
   if (LoadVertices(ctx, t, unit) != 0 || LoadGroups(s, ctx, t) != 0) return -1;
   t->geometryChanged = t->groupsChanged = 1;
+  TopologyRegroup(t);
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "engine/change_propagation.h"
 #include "engine/material.h"
 #include "engine/mesh.h"
+#include "engine/render_groups.h"
 #include "engine/session.h"
 #include "engine/texture.h"
 #include "engine/topology.h"
@@ -100,6 +101,52 @@ TEST_F(TopologyTest, RefreshAndClear) {
   SessionClearChangeFlags(&session);
   EXPECT_EQ(changed->geometryChanged | changed->groupsChanged | m->changed | tex->changed, 0);
   EXPECT_EQ(session.checkMaterials | session.materialsChanged | session.topologiesChanged, 0);
+}
+
+TEST_F(TopologyTest, RegroupRoutes) {
+  auto* tex = new Texture(true);
+  PtrListAppend(&session.textures, tex);
+  tex->loaded = 1;
+  auto* unloaded = new Texture(true);
+  PtrListAppend(&session.textures, unloaded);
+  auto material = [&](int32_t bits, int32_t transparency, Texture* t) {
+    auto* m = new Material(true);
+    PtrListAppend(&session.materials, m);
+    m->typeBits = bits;
+    m->transparency = transparency;
+    MaterialSetTexture(m, t);
+    return m;
+  };
+  Material* textured = material(MAT_TEXTURED | MAT_LIGHT | MAT_GOURAUD, 1, tex);
+  Material* shared = material(MAT_TEXTURED | MAT_COLOR1, 1, tex);
+  Material* failed = material(MAT_TEXTURED | MAT_COLOR1 | MAT_COLOR_VERTEX | MAT_LIGHT, 1, unloaded);
+  Material* alpha = material(MAT_TEXTURED | MAT_TRANSP, 0, tex);
+  Material* translucent = material(MAT_TEXTURED | MAT_TRANSP | MAT_LIGHT, 5, tex);
+  Material* env = material(MAT_TEXTURED | MAT_ENV | MAT_GOURAUD, 1, tex);
+  Topology* t = Make({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
+                     {{0, 1, 2}, {0, 1, 2}, {0, 1, 2}, {0, 1, 2}, {0, 1, 2}, {0, 1, 2}, {0, 1, 2}});
+  Material* order[] = {textured, shared, failed, alpha, translucent, env, nullptr};
+  for (int i = 0; i < 7; i++) {
+    t->faces[static_cast<size_t>(i)].material = order[i];
+    if (order[i] != nullptr) EngineObjectAddRef(order[i]);
+  }
+  // u values (0, 1, 1.5), v (0, 0, 1): repeat s, clamp t.
+  t->faces[1].uv1[2] = KUV(1.5f, 1);
+  FaceSetRanges(t->faces[1].uv1, &t->faces[1].uv1InRangeU, &t->faces[1].uv1InRangeV);
+  t->faces[5].uv1InRangeU = 1;
+  TopologyRegroup(t);
+  const RenderGroups& g = *t->groups;
+  ASSERT_EQ(g.texturedGroups.size(), 1u);  // two materials, one texture
+  EXPECT_EQ(g.texturedGroups[0].buckets[0].otherFaces, std::vector<TopologyFace*>{&t->faces[0]});
+  EXPECT_EQ(g.texturedGroups[0].buckets[2].faceColorFaces, std::vector<TopologyFace*>{&t->faces[1]});
+  EXPECT_EQ(g.plainFaces.vertexColorFaces, std::vector<TopologyFace*>{&t->faces[2]});
+  ASSERT_EQ(g.alphaTestGroups.size(), 1u);
+  EXPECT_EQ(g.translucentFaces, std::vector<TopologyFace*>{&t->faces[4]});
+  ASSERT_EQ(g.envGroups.size(), 1u);
+  EXPECT_EQ(g.envGroups[0].buckets[3].vertexColorFaces, std::vector<TopologyFace*>{&t->faces[5]});
+  ASSERT_EQ(g.smoothLitGroups.size(), 1u);
+  EXPECT_EQ(g.flatLitGroups.size(), 1u);  // the failed texture's lit material
+  EXPECT_EQ(g.unlitGroups.size(), 4u);    // shared, alpha, translucent, env
 }
 
 }  // namespace
