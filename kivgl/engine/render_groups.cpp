@@ -5,19 +5,13 @@
 
 namespace {
 
-TextureGroup& GroupOf(std::vector<TextureGroup>& groups, Texture* t) {
-  for (TextureGroup& g : groups)
-    if (g.texture == t) return g;
+// The first group of the key, appended when there is none.
+template <class Group, class Key>
+Group& GroupOf(std::vector<Group>& groups, Key* key, Key* Group::*field) {
+  for (Group& g : groups)
+    if (g.*field == key) return g;
   groups.emplace_back();
-  groups.back().texture = t;
-  return groups.back();
-}
-
-MaterialGroup& GroupOf(std::vector<MaterialGroup>& groups, Material* m) {
-  for (MaterialGroup& g : groups)
-    if (g.material == m) return g;
-  groups.emplace_back();
-  groups.back().material = m;
+  groups.back().*field = key;
   return groups.back();
 }
 
@@ -45,7 +39,7 @@ void TopologyRegroup(Topology* t) {
       std::vector<TextureGroup>& target = MaterialHasType(m, MAT_TRANSP) ? g.alphaTestGroups
                                           : MaterialHasType(m, MAT_ENV)  ? g.envGroups
                                                                          : g.texturedGroups;
-      TextureGroup& group = GroupOf(target, m->texture);
+      TextureGroup& group = GroupOf(target, m->texture, &TextureGroup::texture);
       if (&target == &g.envGroups) {
         FaceBucket& b = group.buckets[3];
         (MaterialHasType(m, MAT_GOURAUD) ? b.vertexColorFaces : b.faceColorFaces).push_back(&f);
@@ -53,7 +47,7 @@ void TopologyRegroup(Topology* t) {
         ColorArray(group.buckets[WrapBucket(f.uv1InRangeU, f.uv1InRangeV)], m, MAT_COLOR1).push_back(&f);
       }
       if (MaterialHasType(m, MAT_TEXTURED_BIS) && Loaded(m->textureBis)) {
-        TextureGroup& second = GroupOf(g.secondTextureGroups, m->textureBis);
+        TextureGroup& second = GroupOf(g.secondTextureGroups, m->textureBis, &TextureGroup::texture);
         ColorArray(second.buckets[WrapBucket(f.uv2InRangeU, f.uv2InRangeV)], m, MAT_COLOR2).push_back(&f);
       }
     } else if (translucent) {
@@ -65,6 +59,6 @@ void TopologyRegroup(Topology* t) {
     std::vector<MaterialGroup>& target = !lit                              ? g.unlitGroups
                                          : MaterialHasType(m, MAT_GOURAUD) ? g.smoothLitGroups
                                                                            : g.flatLitGroups;
-    GroupOf(target, m).faces.push_back(&f);
+    GroupOf(target, m, &MaterialGroup::material).faces.push_back(&f);
   }
 }
