@@ -4,7 +4,10 @@
 
 #include "session.h"
 
-// Bounding boxes and (without ancestor vertices) normals of the topologies
+// Marks for regrouping every topology with a lighting or fog group of a
+// changed material.
+void SessionPropagateMaterialChanges(Session3d* s);
+// In OpenGL sessions the changed groupings; bounding boxes and (without ancestor vertices) normals of the topologies
 // whose geometry changed.
 void SessionRefreshTopologies(Session3d* s);
 // Clears the change bytes of topologies, materials and textures and the
