@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "conventions.h"
+#include "frame_natives.h"
 #include "handles.h"
 #include "scene_objects.h"
 #include "surfaces.h"
@@ -100,16 +101,17 @@ constexpr NativeRecord kKivEngine[] = {
     {"M3createColorLight", 8, Native_notBuilt<77>, "fun [S3d I I I I I I I] H3d"},
     {"M3getColorLight", 2, Native_notBuilt<78>, "fun [S3d H3d] [I I I I I I I]"},
     {"M3setColorLight", 9, Native_notBuilt<79>, "fun [S3d H3d I I I I I I I] I"},
-    {"MX3hardware", 0, Native_notBuilt<80>, "fun [] I"},
-    {"MX3renderEx", 6, Native_notBuilt<81>, "fun [S3d ObjSurface H3d I I I] [H3d HMat3d I I I I I]"},
-    {"MX3renderExF", 6, Native_notBuilt<82>, "fun [S3d ObjSurface H3d I I I] [H3d HMat3d I F F F F]"},
-    {"MX3render", 6, Native_notBuilt<83>, "fun [S3d ObjSurface H3d I I I] H3d"},
-    {"MX3renderm", 6, Native_notBuilt<84>, "fun [S3d ObjSurface H3d I I I] [H3d HMat3d]"},
-    {"MX3wire", 6, Native_notBuilt<85>, "fun [S3d ObjSurface H3d I I I] [H3d HMat3d]"},
-    {"MX3wirem", 6, Native_notBuilt<86>, "fun [S3d ObjSurface H3d I I I] [H3d HMat3d]"},
-    {"MX3wireOrtho", 6, Native_notBuilt<87>, "fun [S3d ObjSurface H3d I I I] [H3d HMat3d]"},
-    {"MX3renderInfo", 4, Native_notBuilt<88>, "fun [S3d H3d I I] [H3d HMat3d I I I]"},
-    {"MX3renderInfoF", 4, Native_notBuilt<89>, "fun [S3d H3d I I] [H3d HMat3d F F F]"},
+    {"MX3hardware", 0, Native_MX3hardware, "fun [] I"},
+    {"MX3renderEx", 6, Native_MX3renderEx, "fun [S3d ObjSurface H3d I I I] [H3d HMat3d I I I I I]"},
+    {"MX3renderExF", 6, Native_MX3renderExF, "fun [S3d ObjSurface H3d I I I] [H3d HMat3d I F F F F]"},
+    {"MX3render", 6, Native_MX3render, "fun [S3d ObjSurface H3d I I I] H3d"},
+    {"MX3renderm", 6, Native_MX3renderm, "fun [S3d ObjSurface H3d I I I] [H3d HMat3d]"},
+    {"MX3wire", 6, Native_MX3wire, "fun [S3d ObjSurface H3d I I I] [H3d HMat3d]"},
+    // MX3wirem is MX3wire under a second name.
+    {"MX3wirem", 6, Native_MX3wire, "fun [S3d ObjSurface H3d I I I] [H3d HMat3d]"},
+    {"MX3wireOrtho", 6, Native_MX3wireOrtho, "fun [S3d ObjSurface H3d I I I] [H3d HMat3d]"},
+    {"MX3renderInfo", 4, Native_MX3renderInfo, "fun [S3d H3d I I] [H3d HMat3d I I I]"},
+    {"MX3renderInfoF", 4, Native_MX3renderInfoF, "fun [S3d H3d I I] [H3d HMat3d F F F]"},
     {"M3setRenderCallback", 3, Native_notBuilt<90>,
      "fun [S3d H3d fun [H3d] [[[[F F F] I I] r1] [[HMat3d I F F F F I F F F F I F F F F] r1]]] H3d"},
     {"M3scanlineInfo", 5, Native_notBuilt<91>, "fun [S3d ObjBitmap H3d I I] [H3d HMat3d I I I]"},
