@@ -6,7 +6,9 @@
 #include <iterator>
 
 #include "conventions.h"
+#include "frame_natives.h"
 #include "handles.h"
+#include "scene_objects.h"
 #include "surfaces.h"
 
 namespace {
@@ -99,16 +101,17 @@ constexpr NativeRecord kKivEngine[] = {
     {"M3createColorLight", 8, Native_notBuilt<77>, "fun [S3d I I I I I I I] H3d"},
     {"M3getColorLight", 2, Native_notBuilt<78>, "fun [S3d H3d] [I I I I I I I]"},
     {"M3setColorLight", 9, Native_notBuilt<79>, "fun [S3d H3d I I I I I I I] I"},
-    {"MX3hardware", 0, Native_notBuilt<80>, "fun [] I"},
-    {"MX3renderEx", 6, Native_notBuilt<81>, "fun [S3d ObjSurface H3d I I I] [H3d HMat3d I I I I I]"},
-    {"MX3renderExF", 6, Native_notBuilt<82>, "fun [S3d ObjSurface H3d I I I] [H3d HMat3d I F F F F]"},
-    {"MX3render", 6, Native_notBuilt<83>, "fun [S3d ObjSurface H3d I I I] H3d"},
-    {"MX3renderm", 6, Native_notBuilt<84>, "fun [S3d ObjSurface H3d I I I] [H3d HMat3d]"},
-    {"MX3wire", 6, Native_notBuilt<85>, "fun [S3d ObjSurface H3d I I I] [H3d HMat3d]"},
-    {"MX3wirem", 6, Native_notBuilt<86>, "fun [S3d ObjSurface H3d I I I] [H3d HMat3d]"},
-    {"MX3wireOrtho", 6, Native_notBuilt<87>, "fun [S3d ObjSurface H3d I I I] [H3d HMat3d]"},
-    {"MX3renderInfo", 4, Native_notBuilt<88>, "fun [S3d H3d I I] [H3d HMat3d I I I]"},
-    {"MX3renderInfoF", 4, Native_notBuilt<89>, "fun [S3d H3d I I] [H3d HMat3d F F F]"},
+    {"MX3hardware", 0, Native_MX3hardware, "fun [] I"},
+    {"MX3renderEx", 6, Native_MX3renderEx, "fun [S3d ObjSurface H3d I I I] [H3d HMat3d I I I I I]"},
+    {"MX3renderExF", 6, Native_MX3renderExF, "fun [S3d ObjSurface H3d I I I] [H3d HMat3d I F F F F]"},
+    {"MX3render", 6, Native_MX3render, "fun [S3d ObjSurface H3d I I I] H3d"},
+    {"MX3renderm", 6, Native_MX3renderm, "fun [S3d ObjSurface H3d I I I] [H3d HMat3d]"},
+    {"MX3wire", 6, Native_MX3wire, "fun [S3d ObjSurface H3d I I I] [H3d HMat3d]"},
+    // MX3wirem is MX3wire under a second name.
+    {"MX3wirem", 6, Native_MX3wire, "fun [S3d ObjSurface H3d I I I] [H3d HMat3d]"},
+    {"MX3wireOrtho", 6, Native_MX3wireOrtho, "fun [S3d ObjSurface H3d I I I] [H3d HMat3d]"},
+    {"MX3renderInfo", 4, Native_MX3renderInfo, "fun [S3d H3d I I] [H3d HMat3d I I I]"},
+    {"MX3renderInfoF", 4, Native_MX3renderInfoF, "fun [S3d H3d I I] [H3d HMat3d F F F]"},
     {"M3setRenderCallback", 3, Native_notBuilt<90>,
      "fun [S3d H3d fun [H3d] [[[[F F F] I I] r1] [[HMat3d I F F F F I F F F F I F F F F] r1]]] H3d"},
     {"M3scanlineInfo", 5, Native_notBuilt<91>, "fun [S3d ObjBitmap H3d I I] [H3d HMat3d I I I]"},
@@ -127,13 +130,13 @@ constexpr NativeRecord kKivEngine[] = {
     {"M3nbUsedPolygons", 1, Native_notBuilt<104>, "fun [S3d] I"},
     {"M3videoInfos", 0, Native_notBuilt<105>, "fun [] [S S S S]"},
     {"_isPentium", 0, Native_notBuilt<106>, "fun [] I"},
-    {"KTest", 1, Native_notBuilt<107>, "fun [I] I"},
-    {"M3isValidObj", 2, Native_notBuilt<108>, "fun [S3d H3d] I"},
-    {"M3load", 3, Native_notBuilt<109>, "fun [S3d S H3d] I"},
-    {"M3loadString", 3, Native_notBuilt<110>, "fun [S3d S H3d] I"},
-    {"M3createShell", 1, Native_notBuilt<111>, "fun [S3d] H3d"},
-    {"M3delObj", 2, Native_notBuilt<112>, "fun [S3d H3d] I"},
-    {"M3getObj", 2, Native_notBuilt<113>, "fun [S3d S] H3d"},
+    {"KTest", 1, Native_KTest, "fun [I] I"},
+    {"M3isValidObj", 2, Native_M3isValidObj, "fun [S3d H3d] I"},
+    {"M3load", 3, Native_M3load, "fun [S3d S H3d] I"},
+    {"M3loadString", 3, Native_M3loadString, "fun [S3d S H3d] I"},
+    {"M3createShell", 1, Native_M3createShell, "fun [S3d] H3d"},
+    {"M3delObj", 2, Native_M3delObj, "fun [S3d H3d] I"},
+    {"M3getObj", 2, Native_M3getObj, "fun [S3d S] H3d"},
     {"M3copyObj", 2, Native_notBuilt<114>, "fun [S3d H3d] H3d"},
     {"M3objName", 2, Native_notBuilt<115>, "fun [S3d H3d] S"},
     {"M3getFather", 2, Native_notBuilt<116>, "fun [S3d H3d] H3d"},

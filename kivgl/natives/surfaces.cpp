@@ -367,25 +367,35 @@ int Native__FILLsurface(Machine* m) {
   float red = static_cast<float>(colour & 255) / 255, green = static_cast<float>((colour >> 8) & 255) / 255,
         blue = static_cast<float>((colour >> 16) & 255) / 255;
   if (HardwareMode) {
-    int32_t record = GlRecord(args[0]);
-    if (Released(m, record)) return args.Answer(args[0]);
-    GlMakeCurrent(static_cast<uint32_t>(GlRecordWord(m, record, GlSurfaceDc)),
-                  static_cast<uint32_t>(GlRecordWord(m, record, GlSurfaceContext)));
+    if (!MakeSurfaceCurrent(m, args[0])) return args.Answer(args[0]);
     const GlCalls& gl = Gl();
     gl.DrawBuffer(GL_BACK);
     gl.ClearColor(red, green, blue, 0);
     gl.Clear(GL_COLOR_BUFFER_BIT);
     return args.Answer(args[0]);
   }
-  Pixels p = PixelsOf(m, args[0]);
-  if (p.data == nullptr) return args.Answer(kNil);
+  return args.Answer(FillSoftSurface(m, args[0], colour) ? args[0] : kNil);
+}
+
+bool MakeSurfaceCurrent(Machine* m, Value surface) {
+  int32_t record = GlRecord(surface);
+  if (Released(m, record)) return false;
+  auto dc = static_cast<uint32_t>(GlRecordWord(m, record, GlSurfaceDc));
+  auto context = static_cast<uint32_t>(GlRecordWord(m, record, GlSurfaceContext));
+  if (GlCurrentContext() != context) GlMakeCurrent(dc, context);
+  return true;
+}
+
+bool FillSoftSurface(Machine* m, Value surface, int32_t colour) {
+  Pixels p = PixelsOf(m, surface);
+  if (p.data == nullptr) return false;
   for (int32_t y = 0; y < p.height; y++)
     for (int32_t x = 0; x < p.width; x++) {
       uint8_t* px = p.at(x, y);
       px[0] = static_cast<uint8_t>(colour >> 16), px[1] = static_cast<uint8_t>(colour >> 8),
       px[2] = static_cast<uint8_t>(colour);
     }
-  return args.Answer(args[0]);
+  return true;
 }
 
 int Native__GETsurfaceSize(Machine* m) {

@@ -17,6 +17,13 @@ void ResetSurfaceState();
 // The 2D plug-in's object types, found by name at load.
 void FindObjectTypes2D();
 
+// Makes a hardware surface's context current (when it is not); false for a
+// released or nil surface.
+bool MakeSurfaceCurrent(Machine* m, Value surface);
+// Fills a software surface's pixels with the colour 0xBBGGRR; false without
+// pixels.
+bool FillSoftSurface(Machine* m, Value surface, int32_t colour);
+
 int Native__CRsurface(Machine* m);
 int Native__CRfullscreenSurface(Machine* m);
 int Native__GETwindowFromFullscreenSurface(Machine* m);

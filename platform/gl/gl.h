@@ -51,7 +51,25 @@
   X(void, PopAttrib)                                                                              \
   X(void, PushClientAttrib, GLbitfield)                                                           \
   X(void, PopClientAttrib)                                                                        \
-  X(void, WindowPos2i, GLint, GLint)
+  X(void, WindowPos2i, GLint, GLint)                                                              \
+  X(void, Begin, GLenum)                                                                          \
+  X(void, End)                                                                                    \
+  X(void, Vertex3fv, const GLfloat*)                                                              \
+  X(void, Color3fv, const GLfloat*)                                                               \
+  X(void, Color3f, GLfloat, GLfloat, GLfloat)                                                     \
+  X(void, Normal3fv, const GLfloat*)                                                              \
+  X(void, ShadeModel, GLenum)                                                                     \
+  X(void, Materialfv, GLenum, GLenum, const GLfloat*)                                             \
+  X(void, Fogi, GLenum, GLint)                                                                    \
+  X(void, Fogf, GLenum, GLfloat)                                                                  \
+  X(void, Fogfv, GLenum, const GLfloat*)                                                          \
+  X(void, Hint, GLenum, GLenum)                                                                   \
+  X(void, DepthFunc, GLenum)                                                                      \
+  X(void, DepthMask, GLboolean)                                                                   \
+  X(void, DepthRange, GLclampd, GLclampd)                                                         \
+  X(void, LightModelfv, GLenum, const GLfloat*)                                                   \
+  X(void, TexGeni, GLenum, GLenum, GLint)                                                         \
+  X(void, LineWidth, GLfloat)
 
 struct GlCalls {
 #define VESK_GL_MEMBER(ret, name, ...) ret (*name)(__VA_ARGS__) = nullptr;

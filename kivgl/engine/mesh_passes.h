@@ -1,0 +1,15 @@
+// A mesh's per-frame lighting data and its direct-mode passes: the faces of
+// its displayed topology's render groups sent vertex by vertex from its
+// camera-space vertices, and the wire outlines. A face whose vertex
+// resolves to none is not drawn.
+#pragma once
+
+#include "mesh.h"
+
+// viewFaceNormals and viewVertexNormals: the topology's normals turned into
+// camera space (copied when they are camera-space already).
+void MeshPrepareLighting(MeshNode* mesh);
+void MeshDrawBasePass(const MeshNode* mesh);
+void MeshDrawLightingPass(const MeshNode* mesh);
+void MeshDrawFogPass(const MeshNode* mesh);
+void MeshDrawWire(const MeshNode* mesh, float lineWidth);

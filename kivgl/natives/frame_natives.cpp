@@ -1,0 +1,123 @@
+#include "frame_natives.h"
+
+#include "conventions.h"
+#include "engine/camera.h"
+#include "engine/frame_gl.h"
+#include "engine/modes.h"
+#include "engine/node_update.h"
+#include "handles.h"
+#include "surfaces.h"
+
+namespace {
+
+enum Arg6 : int32_t { kS3d = 0, kSurface = 1, kCamera = 2, kPickX = 3, kPickY = 4, kColour = 5 };
+
+// The camera's topmost ancestor that is a scene node; the camera's world
+// matrix composed from its local matrices up to it becomes its render matrix.
+SceneNode* PlaceCamera(CameraNode* camera) {
+  KMatrix world;
+  SceneNode* top = camera;
+  for (SceneNode* n = camera; n != nullptr;) {
+    UpdateLocalMatrix(&n->transform);
+    KMatrix next;
+    MatrixProduct(&next, n->transform.local, world);
+    world = next;
+    top = n;
+    TreeNode* p = n->parent;
+    n = p != nullptr && IsSceneNodeType(p->type) ? static_cast<SceneNode*>(p) : nullptr;
+  }
+  camera->renderMatrix = world;
+  for (int i = 0; i < 3; i++) camera->renderPosition[i] = world.m[12 + i];
+  return top;
+}
+
+CameraNode* CameraOf(Machine* m, Value h3d) {
+  EngineObject* o = ObjectFromH3d(m, h3d);
+  return o != nullptr && o->type == kTypeCamera ? static_cast<CameraNode*>(o) : nullptr;
+}
+
+// Deletes the resources that were referenced once and are no longer, with
+// their handles: topologies, then materials, then textures.
+void ReleasePass(Machine* m, Session3d* s, Value s3d) {
+  MachineInterface* k = KivKernel();
+  struct ListTable {
+    PtrList* list;
+    S3dField table;
+  };
+  for (ListTable lt : {ListTable{&s->topologies, S3dNodes}, ListTable{&s->materials, S3dMaterials},
+                       ListTable{&s->textures, S3dTextures}}) {
+    int32_t table = RefBlock(k->BlockGetField(m, RefBlock(s3d), lt.table));
+    PtrList* l = lt.list;
+    for (int32_t i = 0; i < l->count;) {
+      auto* o = static_cast<EngineObject*>(l->items[i]);
+      if (o->refCount != 0 || !o->referenced) {
+        i++;
+        continue;
+      }
+      DropObjectHandle(m, table, FindObjectHandle(m, table, o->slot));
+      l->items[i] = l->items[--l->count];
+      delete o;
+    }
+  }
+}
+
+// The pick is not made yet: every field of the answer is nil.
+int AnswerPick(const Args& args, int32_t fields) {
+  if (fields == 1) return args.Answer(kNil);
+  if (fields == 2) return args.AnswerTuple({kNil, kNil});
+  if (fields == 5) return args.AnswerTuple({kNil, kNil, kNil, kNil, kNil});
+  return args.AnswerTuple({kNil, kNil, kNil, kNil, kNil, kNil, kNil});
+}
+
+int RenderNative(Machine* m, bool wire, bool ortho, int32_t fields, bool drawsSoftSessions) {
+  Args args{m, 6};
+  if (args.Nil(kSurface) || args.Nil(kS3d) || args.Nil(kCamera)) return args.Answer(kNil);
+  if (HardwareMode && !MakeSurfaceCurrent(m, args[kSurface])) return args.Answer(kNil);
+  if (!HardwareMode && FullscreenSurfaceActive()) return args.Answer(kNil);
+  Session3d* s = SessionFromS3d(m, args[kS3d]);
+  if (s == nullptr || (HardwareMode && !s->openGl && !drawsSoftSessions)) return args.Answer(kNil);
+  bool clear = !args.Nil(kColour);
+  int32_t c = clear ? args.Int(kColour) : 0;
+  float r = static_cast<float>(c & 255) * kOneOver255, g = static_cast<float>((c >> 8) & 255) * kOneOver255,
+        b = static_cast<float>((c >> 16) & 255) * kOneOver255;
+  CameraNode* camera = CameraOf(m, args[kCamera]);
+  if (camera == nullptr) return args.Answer(kNil);
+  SessionSetCamera(s, camera);
+  SceneNode* top = PlaceCamera(camera);
+  if (HardwareMode) {
+    SessionRenderGl(s, r, g, b, top, wire, ortho, clear);
+  } else if (clear && !FillSoftSurface(m, args[kSurface], c)) {
+    // Software frames clear their bitmap until the software renderer draws.
+    return args.Answer(kNil);
+  }
+  ReleasePass(m, s, args[kS3d]);
+  return AnswerPick(args, fields);
+}
+
+int InfoNative(Machine* m) {
+  Args args{m, 4};
+  for (int32_t i = 0; i < 4; i++)
+    if (args.Nil(i)) return args.Answer(kNil);
+  Session3d* s = SessionFromS3d(m, args[0]);
+  CameraNode* camera = s != nullptr ? CameraOf(m, args[1]) : nullptr;
+  if (camera == nullptr) return args.Answer(kNil);
+  SessionSetCamera(s, camera);
+  SceneNode* top = PlaceCamera(camera);
+  CameraComputePerspective(camera);
+  SceneCollectRenderLists(s->root, top);
+  SceneUpdateNodeMatrix(s->root, camera, top, KMatrix(), 1.0f, true);
+  SceneTransformMeshes(s->root);
+  return AnswerPick(args, 5);
+}
+
+}  // namespace
+
+int Native_MX3hardware(Machine* m) { return Args{m, 0}.Answer(IntValue(HardwareMode ? 1 : 0)); }
+int Native_MX3render(Machine* m) { return RenderNative(m, false, false, 1, false); }
+int Native_MX3renderm(Machine* m) { return RenderNative(m, false, false, 2, false); }
+int Native_MX3renderEx(Machine* m) { return RenderNative(m, false, false, 7, false); }
+int Native_MX3renderExF(Machine* m) { return RenderNative(m, false, false, 7, false); }
+int Native_MX3wire(Machine* m) { return RenderNative(m, true, false, 2, false); }
+int Native_MX3wireOrtho(Machine* m) { return RenderNative(m, true, true, 2, true); }
+int Native_MX3renderInfo(Machine* m) { return InfoNative(m); }
+int Native_MX3renderInfoF(Machine* m) { return InfoNative(m); }

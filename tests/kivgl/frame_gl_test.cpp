@@ -1,0 +1,153 @@
+// OpenGL frames of scenes read from text, on Mesa: a lit square under both
+// light models, fog, the default light, wire mode and culling, read back
+// from the frame buffer.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "engine/camera.h"
+#include "engine/frame_gl.h"
+#include "engine/mesh.h"
+#include "engine/modes.h"
+#include "engine/node_update.h"
+#include "engine/session.h"
+#include "platform/display/compose.h"
+#include "platform/display/window.h"
+#include "platform/gl/gl.h"
+#include "platform/messages/window_state.h"
+#include "scenefile/scene_reader.h"
+
+namespace {
+
+intptr_t Plain(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  return WndDefaultProc(w, message, wparam, lparam);
+}
+
+constexpr int kSize = 64;
+
+class FrameGlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(GlAvailable());
+    HardwareMode = 1;
+    WndRegisterClass("frame gl test", Plain);
+    WndCreateInfo info;
+    info.class_name = "frame gl test";
+    info.style = kStylePopup;
+    info.width = info.height = kSize;
+    window_ = WndCreateWindow(info);
+    WndSetClientSize(window_, kSize, kSize, 0);
+    dc_ = GlGetDc(window_);
+    ASSERT_TRUE(GlSetPixelFormat(dc_, 1));
+    context_ = GlCreateContext(dc_, 0);
+    ASSERT_TRUE(GlMakeCurrent(dc_, context_));
+    session_ = std::make_unique<Session3d>(true);
+    ASSERT_TRUE(SessionCreateRoot(session_.get()));
+  }
+  void TearDown() override {
+    session_.reset();
+    GlDeleteContext(context_);
+    GlReleaseDc(window_, dc_);
+    WndDestroy(window_);
+    HardwareMode = 0;
+  }
+  // Loads the scene (camera "C" at the top), renders it and reads it back.
+  std::vector<uint8_t> Render(const std::string& scene, bool wire = false) {
+    SceneLoadHooks hooks;
+    Session3d* s = session_.get();
+    EXPECT_EQ(SceneLoadFromString(s, scene.c_str(), s->root, 100, hooks), 0) << SceneLoadResult();
+    auto* top = static_cast<SceneNode*>(s->root->firstChild);
+    CameraNode* camera = nullptr;
+    for (TreeNode* n = s->root->firstChild; n != nullptr; n = n->next)
+      if (n->type == kTypeCamera) camera = static_cast<CameraNode*>(n), top = camera;
+    EXPECT_NE(camera, nullptr);
+    SessionSetCamera(s, camera);
+    // World matrices first: the camera's becomes its view.
+    SceneUpdateNodeMatrix(s->root, nullptr, top, KMatrix(), 1.0f, true);
+    SessionRenderGl(s, 0, 0, 1, top, wire, false, true);
+    Gl().Finish();
+    std::vector<uint8_t> pixels(kSize * kSize * 4);
+    Gl().ReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+  }
+  std::array<int, 3> At(const std::vector<uint8_t>& p, int x, int y) {
+    const uint8_t* q = p.data() + (y * kSize + x) * 4;
+    return {q[0], q[1], q[2]};
+  }
+  WndHandle window_ = 0;
+  uint32_t dc_ = 0, context_ = 0;
+  std::unique_ptr<Session3d> session_;
+};
+
+// A camera at z = -500 (file units) looking at a red square in z = 0 that
+// fills the middle of a 64 x 64 view, with the meshes as its children.
+std::string Scene(const std::string& material, const std::string& extra = "",
+                  const std::string& depth = "10 2000 5000") {
+  return "material M {\n" + material +
+         "\n}\n"
+         "camera C {\n0 0 -500 0 0 0\n32 32 32 32\n" +
+         depth +
+         "\n"
+         "mesh Q {\n0 0 500 0 0 0\n-100 -100 0\n100 -100 0\n100 100 0\n-100 100 0\nM\n0 1 2 3\n}\n" +
+         extra + "}\n";
+}
+
+TEST_F(FrameGlTest, LightModelsAndTheDefaultLight) {
+  struct Case {
+    const char* material;
+    uint8_t lightModel;
+    std::array<int, 3> centre;
+    int tolerance;
+  };
+  // Default light: ambient 0.25 + diffuse 0.45 face-on = 0.7.
+  const Case cases[] = {
+      {"color 0xff0000\ntype NOLIGHT", kLightSaturated, {255, 0, 0}, 0},
+      {"color 0x808080", kLightSaturated, {180, 180, 180}, 2},  // 2 x 128 x 0.7
+      {"color 0x808080", kLightClassic, {90, 90, 90}, 2},       // 128 x 0.7
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.material);
+    SessionReset(session_.get());
+    session_->lightModel = c.lightModel;
+    std::vector<uint8_t> p = Render(Scene(c.material));
+    std::array<int, 3> got = At(p, 32, 32);
+    for (int k = 0; k < 3; k++) EXPECT_NEAR(got[static_cast<size_t>(k)], c.centre[static_cast<size_t>(k)], c.tolerance);
+    EXPECT_EQ(At(p, 1, 1), (std::array<int, 3>{0, 0, 255}));  // background
+  }
+}
+
+TEST_F(FrameGlTest, FogLightsWireAndCulling) {
+  // Fog from 0 to 10 units: the square at 5 is half-way to the half blue
+  // (128, 0, 64); the saturated fog pass then draws grey 0.5 half-fogged
+  // white, 0.75, doubled over it: 1.5 times.
+  std::vector<uint8_t> fogged = Render(Scene("color 0xff0000\ntype NOLIGHT", "", "10 0 1000"));
+  std::array<int, 3> f = At(fogged, 32, 32);
+  EXPECT_NEAR(f[0], 192, 3);
+  EXPECT_NEAR(f[2], 96, 3);
+  // A light of the scene replaces the default one: an ambient light of
+  // grey 1.0 adds to the ambient sum 0.45; lighting clamps 1.45 to 1, and
+  // the saturated blend doubles the base colour 64.
+  SessionReset(session_.get());
+  std::vector<uint8_t> lit = Render(Scene("color 0x404040", "light L {\n0 0 0 0 0 0\nambient 64\n}\n"));
+  EXPECT_NEAR(At(lit, 32, 32)[0], 128, 2);
+  // Wire: outlines only (the square spans pixels 26 to 38, its diagonal
+  // runs through the middle); inside the faces stays background.
+  SessionReset(session_.get());
+  std::vector<uint8_t> w = Render(Scene("color 0xffffff"), true);
+  EXPECT_EQ(At(w, 30, 35), (std::array<int, 3>{0, 0, 255}));
+  int white = 0;
+  for (int y = 0; y < kSize; y++)
+    for (int x = 0; x < kSize; x++) white += At(w, x, y) == std::array<int, 3>{255, 255, 255};
+  EXPECT_GT(white, 40);
+  // A square behind the camera is culled.
+  SessionReset(session_.get());
+  Render(Scene("color 0xffffff").replace(Scene("color 0xffffff").find("0 0 500 0 0 0"), 13, "0 0 -500 0 0 0"));
+  auto* camera = session_->camera;
+  ASSERT_NE(camera, nullptr);
+  auto* mesh = static_cast<MeshNode*>(camera->firstChild);
+  EXPECT_EQ(mesh->visible, 0);
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+// The scene object natives on a session: loads of files found in the data
+// partitions and of texts, handles of what they made, shells, deletion and
+// the look-up by name.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/camera.h"
+#include "engine/session.h"
+#include "kernel/env.h"
+#include "kivgl/kivgl_fixture.h"
+#include "natives/conventions.h"
+#include "natives/handles.h"
+#include "support/log_capture.h"
+#include "win/partition.h"
+#include "win/settings.h"
+
+namespace {
+
+const Arg kChannel = I(7);
+
+class SceneObjectsTest : public KivGlTest {
+ protected:
+  void SetUp() override {
+    KivGlTest::SetUp();
+    root_ = std::filesystem::temp_directory_path() / ("vesk-scene-objects-" + std::to_string(getpid()));
+    saved_ = Settings();
+    Settings().disks.clear();
+    std::filesystem::create_directories(root_ / "data");
+    Settings().disks.push_back({(root_ / "data").string(), "100000000"});
+    BuildPartitionList();
+    Value s3d = CallNative(m, N("M3create"), {kChannel, I(0), I(0), I(0), I(0), I(0)});
+    ASSERT_TRUE(ValueIsRef(s3d));
+    ASSERT_EQ(StackPush(m, s3d), 0);
+    s3d_ = StackGetTop(m);
+  }
+  void TearDown() override {
+    ObjectDestroyChannelObjects(m, kChannel.word);
+    PartitionListFree();
+    Settings() = saved_;
+    std::filesystem::remove_all(root_);
+    KivGlTest::TearDown();
+  }
+  void Write(const std::string& name, const std::string& text) { std::ofstream(root_ / "data" / name) << text; }
+  Arg S3d() { return Arg::Held(s3d_); }
+  Session3d* Session() { return SessionFromS3d(m, StackGetAt(m, s3d_, 0)); }
+  // A result kept on the stack; its slot.
+  int32_t Keep(Value v) {
+    EXPECT_EQ(StackPush(m, v), 0);
+    return StackGetTop(m);
+  }
+  std::filesystem::path root_;
+  HostSettings saved_;
+  int32_t s3d_ = 0;
+};
+
+const char* kScene = "shell A {\n0 0 0 0 0 0\nshell B {\n0 0 0 0 0 0\n}\n}\nshell A {\n0 0 0 0 0 0\n}\n";
+
+TEST_P(SceneObjectsTest, LoadsOfTextsAndFiles) {
+  EXPECT_EQ(ShowCall(m, N("M3loadString"), {S3d(), kScene, kNilArg}), "0");
+  EXPECT_EQ(ShowCall(m, N("M3loadString"), {S3d(), "junk", kNilArg}), "-1");
+  EXPECT_EQ(ShowCall(m, N("M3loadString"), {kNilArg, kScene, kNilArg}), "nil");
+  EXPECT_EQ(ShowCall(m, N("M3loadString"), {S3d(), kNilArg, kNilArg}), "nil");
+  Write("scene.m3d", kScene);
+  Write("inc.m3d", "include scene.m3d\n");
+  Write("outside.m3d", "include /etc/passwd\n");
+  LogCapture log;
+  EXPECT_EQ(ShowCall(m, N("M3load"), {S3d(), "scene.m3d", kNilArg}), "0");
+  EXPECT_TRUE(log.contains("--- Begin loading 3d file : scene.m3d\n")) << log.all();
+  EXPECT_TRUE(log.contains("--- End loading 3d file \n"));
+  EXPECT_EQ(ShowCall(m, N("M3load"), {S3d(), "inc.m3d", kNilArg}), "0");
+  EXPECT_EQ(ShowCall(m, N("M3load"), {S3d(), "outside.m3d", kNilArg}), "1");
+  EXPECT_TRUE(log.contains("include file not found - M3DloadA : /etc/passwd\n"));
+  EXPECT_EQ(ShowCall(m, N("M3load"), {S3d(), "none.m3d", kNilArg}), "nil");
+  EXPECT_EQ(ShowCall(m, N("M3load"), {S3d(), "../x.m3d", kNilArg}), "nil");
+  int count = 0;
+  for (TreeNode* c = Session()->root->firstChild; c != nullptr; c = c->next) count++;
+  EXPECT_EQ(count, 6);  // the text, the file and its include: two each
+}
+
+TEST_P(SceneObjectsTest, HandlesFindAndDelete) {
+  ASSERT_EQ(ShowCall(m, N("M3loadString"), {S3d(), kScene, kNilArg}), "0");
+  int32_t a = Keep(CallNative(m, N("M3getObj"), {S3d(), "A"}));
+  int32_t b = Keep(CallNative(m, N("M3getObj"), {S3d(), "B"}));
+  ASSERT_TRUE(ValueIsRef(StackGetAt(m, a, 0)));
+  // The newest A is the top-level one loaded last; B hangs under the other.
+  EXPECT_EQ(ObjectFromH3d(m, StackGetAt(m, a, 0)), Session()->root->firstChild);
+  EXPECT_EQ(ShowCall(m, N("M3getObj"), {S3d(), "C"}), "nil");
+  // Loading under B puts the nodes below it.
+  EXPECT_EQ(ShowCall(m, N("M3loadString"), {S3d(), "shell K {\n0 0 0 0 0 0\n}\n", Arg::Held(b)}), "0");
+  EXPECT_EQ(static_cast<TreeNode*>(ObjectFromH3d(m, StackGetAt(m, b, 0)))->firstChild->name, "K");
+  int32_t k = Keep(CallNative(m, N("M3getObj"), {S3d(), "K"}));
+  int32_t older = Keep(StackGetAt(m, b, 0));
+  // Deleting the parent of B drops B's and K's handles.
+  Value parentOfB = kNil;
+  for (TreeNode* c = Session()->root->firstChild; c != nullptr; c = c->next)
+    if (c->firstChild != nullptr)
+      parentOfB = RefValue(
+          FindObjectHandle(m, RefBlock(BlockGetField(m, RefBlock(StackGetAt(m, s3d_, 0)), S3dNodes)), c->slot));
+  int32_t p = Keep(parentOfB);
+  EXPECT_EQ(ShowCall(m, N("M3delObj"), {S3d(), Arg::Held(p)}), "0");
+  for (int32_t h : {p, older, k}) EXPECT_EQ(ShowCall(m, N("M3isValidObj"), {S3d(), Arg::Held(h)}), "1");
+  EXPECT_EQ(ShowCall(m, N("M3isValidObj"), {S3d(), Arg::Held(a)}), "0");
+  EXPECT_EQ(ShowCall(m, N("M3isValidObj"), {S3d(), kNilArg}), "2");
+  EXPECT_EQ(ShowCall(m, N("M3isValidObj"), {kNilArg, Arg::Held(a)}), "4");
+  EXPECT_EQ(ShowCall(m, N("M3delObj"), {S3d(), Arg::Held(p)}), "nil");
+  EXPECT_EQ(ShowCall(m, N("M3loadString"), {S3d(), kScene, Arg::Held(p)}), "nil");
+  EXPECT_EQ(ShowCall(m, N("KTest"), {I(42)}), "42");
+}
+
+TEST_P(SceneObjectsTest, ShellsAndTheDeletedCamera) {
+  int32_t s1 = Keep(CallNative(m, N("M3createShell"), {S3d()}));
+  int32_t s2 = Keep(CallNative(m, N("M3createShell"), {S3d()}));
+  EXPECT_NE(ObjectFromH3d(m, StackGetAt(m, s1, 0)), ObjectFromH3d(m, StackGetAt(m, s2, 0)));
+  EXPECT_EQ(ObjectFromH3d(m, StackGetAt(m, s2, 0)), Session()->root->firstChild);
+  ASSERT_EQ(ShowCall(m, N("M3loadString"),
+                     {S3d(), "camera C {\n0 0 0 0 0 0\n512 512 320 240\n10 2000 5000\n}\n", Arg::Held(s1)}),
+            "0");
+  auto* shell = static_cast<TreeNode*>(ObjectFromH3d(m, StackGetAt(m, s1, 0)));
+  SessionSetCamera(Session(), static_cast<CameraNode*>(shell->firstChild));
+  EXPECT_EQ(ShowCall(m, N("M3delObj"), {S3d(), Arg::Held(s1)}), "0");
+  EXPECT_EQ(Session()->camera, nullptr);
+}
+
+INSTANTIATE_NATIVE_TEST(SceneObjectsTest);
+
+}  // namespace
