@@ -10,6 +10,7 @@
 #include "platform/controls/controls.h"
 #include "platform/controls/edit_buffer.h"
 #include "platform/controls/edit_input.h"
+#include "platform/controls/edit_messages.h"
 #include "platform/controls/edit_view.h"
 #include "platform/controls/text_paint.h"
 #include "platform/display/compose.h"
@@ -260,28 +261,12 @@ void Paint(WndHandle w, EditState* s) {
   v->Paint(pixels, c, s->focused, s->focused && s->caret_on, invalid);
 }
 
-intptr_t GetLine(EditState* s, int line, char* buffer) {
-  if (buffer == nullptr) return 0;
-  uint32_t room = 0;
-  std::memcpy(&room, buffer, sizeof(room));
-  std::string_view text = s->buffer_.Line(s->buffer_.multiline() ? line : 0);
-  size_t n = std::min<size_t>(room, text.size());
-  if (n > 0) std::memcpy(buffer, text.data(), n);
-  return static_cast<intptr_t>(n);
-}
-
 // The edit messages; *handled false for the others.
 intptr_t EditMessage(WndHandle w, EditState* s, uint32_t message, uintptr_t wparam, intptr_t lparam, bool* handled) {
   EditBuffer& b = s->buffer_;
   auto index = static_cast<int32_t>(wparam);
   *handled = true;
   switch (message) {
-    case kMsgEditGetSelection: {
-      auto start = static_cast<uint32_t>(b.SelectionStart()), end = static_cast<uint32_t>(b.SelectionEnd());
-      if (wparam != 0) *reinterpret_cast<uint32_t*>(wparam) = start;
-      if (lparam != 0) *reinterpret_cast<uint32_t*>(lparam) = end;
-      return static_cast<intptr_t>((start & 0xFFFF) | (end << 16));
-    }
     case kMsgEditSetSelection: {
       auto end = static_cast<int32_t>(lparam);
       size_t to = end < 0 ? b.size() : static_cast<size_t>(end);
@@ -314,22 +299,12 @@ intptr_t EditMessage(WndHandle w, EditState* s, uint32_t message, uintptr_t wpar
       ScrollToCaret(w, s);
       Redraw(w, s);
       return 1;
-    case kMsgEditGetLineCount: return b.LineCount();
-    case kMsgEditLineIndex: return b.LineStart(index < 0 ? b.LineFromChar(b.caret()) : index);
-    case kMsgEditLineLength: {
-      size_t at = index < 0 ? b.caret() : static_cast<size_t>(index);
-      return static_cast<intptr_t>(b.Line(b.LineFromChar(std::min(at, b.size()))).size());
-    }
     case kMsgEditReplaceSelection: {
       const char* text = reinterpret_cast<const char*>(lparam);
       if (b.ReplaceSelection(Incoming(w, text != nullptr ? text : ""), true)) EditChanged(w, s);
       return 0;
     }
-    case kMsgEditGetLine: return GetLine(s, index, reinterpret_cast<char*>(lparam));
     case kMsgEditLimitText: b.SetLimit(wparam == 0 ? kNoLimit : std::min<size_t>(wparam, kNoLimit)); return 0;
-    case kMsgEditGetLimitText: return static_cast<intptr_t>(b.limit());
-    case kMsgEditLineFromChar:
-      return b.LineFromChar(index < 0 ? b.SelectionStart() : std::min(static_cast<size_t>(index), b.size()));
     case kMsgEditSetPasswordChar:
       s->password = static_cast<char>(wparam);
       Redraw(w, s);
@@ -389,14 +364,6 @@ intptr_t EditProc(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t lpar
       if (!b.multiline()) EditChanged(w, s);
       return 1;
     }
-    case kMsgGetText: {
-      if (wparam == 0 || lparam == 0) return 0;
-      size_t n = std::min(b.size(), static_cast<size_t>(wparam) - 1);
-      std::memcpy(reinterpret_cast<char*>(lparam), b.text().data(), n);
-      reinterpret_cast<char*>(lparam)[n] = '\0';
-      return static_cast<intptr_t>(n);
-    }
-    case kMsgGetTextLength: return static_cast<intptr_t>(b.size());
     case kMsgSetFont:
       s->font = static_cast<uint32_t>(wparam);
       if (lparam != 0) Redraw(w, s);
@@ -409,6 +376,7 @@ intptr_t EditProc(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t lpar
       bool handled = false;
       intptr_t r = EditInputMessage(w, ControlOf, message, wparam, lparam, &handled);
       if (!handled) r = EditMessage(w, s, message, wparam, lparam, &handled);
+      if (!handled) r = EditBufferMessage(s->buffer_, message, wparam, lparam, &handled);
       return handled ? r : WndDefaultProc(w, message, wparam, lparam);
     }
   }
