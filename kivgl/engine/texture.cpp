@@ -126,7 +126,8 @@ void TextureBind(const Texture* t) {
 
 void TextureUpload(Texture* t) {
   if (t->isGl) {
-    if (!GlAvailable()) {
+    // Without a current context nothing can hold the image.
+    if (!GlAvailable() || GlCurrentContext() == 0) {
       t->uploadPixels.reset();
       return;
     }
