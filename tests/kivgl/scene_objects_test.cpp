@@ -82,7 +82,7 @@ TEST_P(SceneObjectsTest, LoadsOfTextsAndFiles) {
 }
 
 // Material textures come from the data partitions only, and a loaded one
-// ends as the session's pixels with its effects.
+// ends as the session's pixels with its effects or as a GL texture.
 TEST_P(SceneObjectsTest, MaterialTexturesFromThePartitions) {
   ASSERT_EQ(std::system(("convert -size 64x64 xc:\"rgb(1,2,3)\" PNG24:" + (root_ / "data" / "t.png").string()).c_str()),
             0);
@@ -98,6 +98,15 @@ TEST_P(SceneObjectsTest, MaterialTexturesFromThePartitions) {
   EXPECT_EQ(t->name, "%Y%t.png");
   ASSERT_NE(t->softPixels, nullptr);
   EXPECT_EQ(std::vector<int>(t->softPixels.get(), t->softPixels.get() + 3), (std::vector<int>{3, 1, 2}));
+  // An OpenGL session uploads it on its main context.
+  ASSERT_EQ(ShowCall(m, N("MX3hardware"), {}), "1");
+  int32_t gl = Keep(CallNative(m, N("MX3create"), {kChannel, I(0), I(0), I(0), I(0), I(0)}));
+  ASSERT_EQ(ShowCall(m, N("M3load"), {Arg::Held(gl), "mat.m3d", kNilArg}), "0");
+  Session3d* g = SessionFromS3d(m, StackGetAt(m, gl, 0));
+  ASSERT_EQ(g->openGl, 1);
+  auto* uploaded = static_cast<Texture*>(g->textures.items[0]);
+  EXPECT_EQ(uploaded->hasGlName, 1);
+  EXPECT_EQ(uploaded->uploadPixels, nullptr);
 }
 
 TEST_P(SceneObjectsTest, HandlesFindAndDelete) {
