@@ -11,6 +11,7 @@
 class Texture : public EngineObject {
  public:
   explicit Texture(bool isGl);
+  // Frees the pixels and, in an OpenGL session, the GL texture.
   ~Texture() override;
   uint8_t keyColor[3] = {0, 0, 0};
   uint8_t keyTolerance = 0;
@@ -29,9 +30,33 @@ class Texture : public EngineObject {
   uint8_t hasAlpha = 0;
 };
 
+constexpr int32_t kTextureMaxSide = 16384;
+
 // Index just after the closing "%" of a prefix at index 0; 0 without a
 // prefix. A prefix without its closing "%" runs to the end of the name.
 size_t TextureNameSkipPrefix(const std::string& name);
-// Stores a mode of 0 to 2 (others ignored).
+// Stores a mode of 0 to 2 (others ignored); a loaded OpenGL texture is read
+// back and uploaded again with the new filters.
 void TextureSetFilter(Texture* t, int32_t mode);
 void TextureSetFileName(Texture* t, const std::string& name);
+
+// Decodes the file (JPEG, else PNG, else BMP) and fits it; sets `loaded`.
+bool TextureLoadFile(Texture* t, const char* path);
+// Fit decodedPixels (OpenGL: any sides of 32 to 512) or uploadPixels (the
+// pair table alone) to sizes the renderers take, resampling by nearest
+// neighbour; false and `loaded` cleared without pixels or memory.
+bool TextureFitImage(Texture* t);
+bool TextureFitPixels(Texture* t);
+// The fitted size of an image: the accepted pairs stay, others are resampled.
+void TextureFitSize(bool anyGlSides, int32_t width, int32_t height, int32_t* outWidth, int32_t* outHeight);
+
+// uploadPixels from decodedPixels with the prefix's commands applied, then
+// decodedPixels freed; false without decodedPixels.
+bool TextureApplyEffects(Texture* t);
+// The same without the "A" commands, then keyed by the texture's own key.
+bool TextureApplyEffectsKeyed(Texture* t);
+
+// The GL texture (with its filters and mipmaps) or softPixels from
+// uploadPixels, which it frees; needs the session's context current.
+void TextureUpload(Texture* t);
+void TextureBind(const Texture* t);

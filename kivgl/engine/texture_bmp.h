@@ -6,7 +6,6 @@
 
 #include "texture.h"
 
-constexpr int32_t kTextureMaxSide = 16384;
 
 // Decodes the file into the texture's decodedPixels, width and height (and,
 // for 8 bits, its key colour: palette entry 0); false, texture untouched,

@@ -57,6 +57,8 @@ FILE* OpenInclude(void*, const char* name) {
   return PartitionPath(name, &path) ? std::fopen(path.c_str(), "rb") : nullptr;
 }
 
+bool FindFile(void*, const char* name, std::string* path) { return PartitionPath(name, path); }
+
 void Log(void*, const char* format, const char* argument) { KivKernel()->LogPrintf(LogInfo, format, argument); }
 
 SceneLoadHooks Hooks(LoadContext* c) {
@@ -64,6 +66,7 @@ SceneLoadHooks Hooks(LoadContext* c) {
   h.context = c;
   h.makeHandle = MakeHandle;
   h.openInclude = OpenInclude;
+  h.findFile = FindFile;
   h.log = Log;
   return h;
 }

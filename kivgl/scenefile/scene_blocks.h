@@ -26,6 +26,7 @@ int SceneReport(const char* logFormat, const std::string& name, const std::strin
 // A log line that is no report.
 void SceneLog(const char* logFormat, const std::string& argument);
 void SceneMakeHandle(EngineObject* object, SceneHandleKind kind);
+bool SceneFindFile(const std::string& name, std::string* path);
 // Keeps an object the address table took, else deletes it; false then (and
 // the load reports it under the reader's name).
 bool SceneKeep(EngineObject* object, const char* reader, const std::string& name);

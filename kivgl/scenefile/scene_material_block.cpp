@@ -59,8 +59,21 @@ Texture* FindOrMakeTexture(Session3d* s, const std::string& name) {
   TextureSetFileName(t, name);
   EngineObjectSetNameString(t, name);
   t->needsReload = 1;
+  // Not found, the texture stays unloaded without a report.
+  std::string path;
+  if (SceneFindFile(name.substr(TextureNameSkipPrefix(name)), &path) && !TextureLoadFile(t, path.c_str())) {
+    t->loaded = 0;
+    t->decodedPixels.reset();
+    t->uploadPixels.reset();
+  }
   SceneMakeHandle(t, kHandleTexture);
   return t;
+}
+
+// At the block's end a texture loaded for it takes its effects and is uploaded.
+void FinishTexture(Texture* t) {
+  if (t == nullptr || !t->loaded || !t->needsReload) return;
+  if (TextureApplyEffects(t)) TextureUpload(t);
 }
 
 }  // namespace
@@ -79,7 +92,11 @@ int SceneLoadMaterial(Session3d* s, SceneReadContext* ctx) {
     if (!SceneNext(ctx, kMatEnd, name, "unexpected end of file - M3DloadMat")) return -1;
     const char* key = ctx->tokens[0];
     int32_t n = ctx->tokenCount;
-    if (n == 1 && std::strcmp(key, "}") == 0) return 0;
+    if (n == 1 && std::strcmp(key, "}") == 0) {
+      FinishTexture(m->texture);
+      FinishTexture(m->textureBis);
+      return 0;
+    }
     if (n == 2 && std::strcmp(key, "color") == 0) {
       MaterialSetFlatColor(m, SceneColor(ctx->tokens[1]));
     } else if (n == 2 && std::strcmp(key, "facecolor1") == 0) {

@@ -94,6 +94,11 @@ void SceneMakeHandle(EngineObject* object, SceneHandleKind kind) {
     g_state.hooks->makeHandle(g_state.hooks->context, object, kind);
 }
 
+bool SceneFindFile(const std::string& name, std::string* path) {
+  return g_state.hooks != nullptr && g_state.hooks->findFile != nullptr &&
+         g_state.hooks->findFile(g_state.hooks->context, name.c_str(), path);
+}
+
 bool SceneKeep(EngineObject* object, const char* reader, const std::string& name) {
   if (object->slot != 0) return true;
   delete object;

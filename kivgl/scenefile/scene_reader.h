@@ -18,6 +18,9 @@ struct SceneLoadHooks {
   // Opens an included file found like the main file; null when refused or
   // missing.
   FILE* (*openInclude)(void* context, const char* name) = nullptr;
+  // The full path of a texture file found like the main file; false when
+  // refused or missing.
+  bool (*findFile)(void* context, const char* name, std::string* path) = nullptr;
   // A log line at level 1: the format with its one argument.
   void (*log)(void* context, const char* format, const char* argument) = nullptr;
 };

@@ -69,6 +69,11 @@
   X(void, DepthRange, GLclampd, GLclampd)                                                         \
   X(void, LightModelfv, GLenum, const GLfloat*)                                                   \
   X(void, TexGeni, GLenum, GLenum, GLint)                                                         \
+  X(void, GenTextures, GLsizei, GLuint*)                                                          \
+  X(void, DeleteTextures, GLsizei, const GLuint*)                                                 \
+  X(void, BindTexture, GLenum, GLuint)                                                            \
+  X(void, TexParameteri, GLenum, GLenum, GLint)                                                   \
+  X(void, TexEnvf, GLenum, GLenum, GLfloat)                                                       \
   X(void, LineWidth, GLfloat)
 
 struct GlCalls {

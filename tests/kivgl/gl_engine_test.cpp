@@ -10,6 +10,7 @@
 #include "engine/capabilities.h"
 #include "engine/modes.h"
 #include "engine/session.h"
+#include "engine/texture.h"
 #include "platform/display/compose.h"
 #include "platform/display/window.h"
 #include "platform/gl/gl.h"
@@ -239,6 +240,54 @@ TEST_F(GlEngineTest, EveryLightRowReadsBack) {
     gl.GetLightfv(light, GL_QUADRATIC_ATTENUATION, &value);
     EXPECT_FLOAT_EQ(value, want_quadratic) << n;
   }
+}
+
+// The filters' table: which mipmap levels exist and the pixels of level 0,
+// as uploaded and after a filter change re-uploads what it reads back.
+TEST_F(GlEngineTest, TextureUploadsByFilterMode) {
+  const GlCalls& gl = Gl();
+  std::vector<uint8_t> pixels(64 * 32 * 4);
+  for (size_t i = 0; i < pixels.size(); i++) pixels[i] = static_cast<uint8_t>(i * 7);
+  auto levels = [&](const Texture& t) {
+    TextureBind(&t);
+    GLint w1 = 0;
+    gl.GetTexLevelParameteriv(GL_TEXTURE_2D, 1, GL_TEXTURE_WIDTH, &w1);
+    std::vector<uint8_t> back(pixels.size());
+    gl.GetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
+    EXPECT_EQ(back, pixels);
+    return w1;
+  };
+  struct Case {
+    int32_t mode;
+    GLint level1Width;
+  } cases[] = {{-1, 32}, {0, 0}, {1, 32}, {2, 32}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Texture t(true);
+    t.filterMode = c.mode;
+    t.width = 64, t.height = 32;
+    t.uploadPixels.reset(new uint8_t[pixels.size()]);
+    std::copy(pixels.begin(), pixels.end(), t.uploadPixels.get());
+    TextureUpload(&t);
+    ASSERT_EQ(t.hasGlName, 1);
+    EXPECT_EQ(t.uploadPixels, nullptr);
+    EXPECT_EQ(levels(t), c.level1Width);
+    t.loaded = 1;
+    TextureSetFilter(&t, 3);
+    EXPECT_EQ(t.filterMode, c.mode);
+    TextureSetFilter(&t, 0);
+    EXPECT_EQ(levels(t), 0);
+    TextureSetFilter(&t, 2);
+    EXPECT_EQ(levels(t), 32);
+  }
+  EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+  Texture soft(false);
+  soft.width = soft.height = 1;
+  soft.uploadPixels.reset(new uint8_t[4]{1, 2, 3, 4});
+  TextureUpload(&soft);
+  ASSERT_NE(soft.softPixels, nullptr);
+  EXPECT_EQ(std::vector<int>(soft.softPixels.get(), soft.softPixels.get() + 3), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(soft.uploadPixels, nullptr);
 }
 
 }  // namespace

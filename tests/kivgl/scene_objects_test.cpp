@@ -9,6 +9,7 @@
 
 #include "engine/camera.h"
 #include "engine/session.h"
+#include "engine/texture.h"
 #include "kernel/env.h"
 #include "kivgl/kivgl_fixture.h"
 #include "natives/conventions.h"
@@ -78,6 +79,34 @@ TEST_P(SceneObjectsTest, LoadsOfTextsAndFiles) {
   int count = 0;
   for (TreeNode* c = Session()->root->firstChild; c != nullptr; c = c->next) count++;
   EXPECT_EQ(count, 6);  // the text, the file and its include: two each
+}
+
+// Material textures come from the data partitions only, and a loaded one
+// ends as the session's pixels with its effects or as a GL texture.
+TEST_P(SceneObjectsTest, MaterialTexturesFromThePartitions) {
+  ASSERT_EQ(std::system(("convert -size 64x64 xc:\"rgb(1,2,3)\" PNG24:" + (root_ / "data" / "t.png").string()).c_str()),
+            0);
+  ASSERT_EQ(std::system(("cp " + (root_ / "data" / "t.png").string() + " " + (root_ / "t.png").string()).c_str()), 0);
+  Write("mat.m3d", "material M {\ntexture %Y%t.png\n}\nmaterial N {\ntexture ../t.png\n}\n");
+  ASSERT_EQ(ShowCall(m, N("M3load"), {S3d(), "mat.m3d", kNilArg}), "0");
+  Session3d* s = Session();
+  ASSERT_EQ(s->textures.count, 2);
+  auto* t = static_cast<Texture*>(s->textures.items[0]);
+  auto* refused = static_cast<Texture*>(s->textures.items[1]);
+  EXPECT_EQ(t->loaded, 1);
+  EXPECT_EQ(refused->loaded, 0);
+  EXPECT_EQ(t->name, "%Y%t.png");
+  ASSERT_NE(t->softPixels, nullptr);
+  EXPECT_EQ(std::vector<int>(t->softPixels.get(), t->softPixels.get() + 3), (std::vector<int>{3, 1, 2}));
+  // An OpenGL session uploads it on its main context.
+  ASSERT_EQ(ShowCall(m, N("MX3hardware"), {}), "1");
+  int32_t gl = Keep(CallNative(m, N("MX3create"), {kChannel, I(0), I(0), I(0), I(0), I(0)}));
+  ASSERT_EQ(ShowCall(m, N("M3load"), {Arg::Held(gl), "mat.m3d", kNilArg}), "0");
+  Session3d* g = SessionFromS3d(m, StackGetAt(m, gl, 0));
+  ASSERT_EQ(g->openGl, 1);
+  auto* uploaded = static_cast<Texture*>(g->textures.items[0]);
+  EXPECT_EQ(uploaded->hasGlName, 1);
+  EXPECT_EQ(uploaded->uploadPixels, nullptr);
 }
 
 TEST_P(SceneObjectsTest, HandlesFindAndDelete) {

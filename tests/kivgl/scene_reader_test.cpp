@@ -25,6 +25,8 @@ class SceneReaderTest : public ::testing::Test {
   Session3d session{false};
   std::vector<std::string> log;
   std::map<std::string, std::string> files;  // what includes may open
+  std::map<std::string, std::string> paths;  // the texture files found
+  std::vector<std::string> asked;            // the texture names looked up
   int handles = 0;
   SceneLoadHooks hooks;
 
@@ -40,6 +42,14 @@ class SceneReaderTest : public ::testing::Test {
       std::fwrite(it->second.data(), 1, it->second.size(), file);
       std::rewind(file);
       return file;
+    };
+    hooks.findFile = [](void* c, const char* name, std::string* path) {
+      auto* test = static_cast<SceneReaderTest*>(c);
+      test->asked.push_back(name);
+      auto it = test->paths.find(name);
+      if (it == test->paths.end()) return false;
+      *path = it->second;
+      return true;
     };
     hooks.log = [](void* c, const char* format, const char* arg) {
       char line[2048];
@@ -348,6 +358,38 @@ TEST_F(SceneReaderTest, MaterialLines) {
   EXPECT_EQ(b->transparency, 0);
   EXPECT_FLOAT_EQ(b->alpha, 1);
   EXPECT_EQ(handles, 4);
+}
+
+// Textures are looked up without their prefix, decoded, given their effects
+// and uploaded at the block's end; missing or broken files leave them unloaded.
+TEST_F(SceneReaderTest, MaterialTexturesLoad) {
+  std::string red = testing::TempDir() + "scene-red.png", bad = testing::TempDir() + "scene-bad.png";
+  ASSERT_EQ(std::system(("convert -size 32x64 xc:\"rgb(10,20,30)\" PNG24:" + red).c_str()), 0);
+  FILE* f = std::fopen(bad.c_str(), "wb");
+  std::fputs("\x89PNG\r\n\x1a\nbroken", f);
+  std::fclose(f);
+  paths = {{"red.png", red}, {"bad.png", bad}};
+  ASSERT_EQ(String("material A {\ntexture %X%red.png\ntexturebis bad.png 0.5\n}\n"
+                   "material B {\ntexture gone.png\n}\n"),
+            0);
+  EXPECT_EQ(asked, (std::vector<std::string>{"red.png", "bad.png", "gone.png"}));
+  EXPECT_TRUE(log.empty());
+  auto* a = static_cast<Material*>(session.materials.items[0]);
+  auto* b = static_cast<Material*>(session.materials.items[1]);
+  ASSERT_EQ(a->texture->loaded, 1);
+  EXPECT_EQ(a->texture->needsReload, 0);
+  EXPECT_EQ(a->texture->width, 32);
+  EXPECT_EQ(a->texture->height, 64);
+  ASSERT_NE(a->texture->softPixels, nullptr);
+  EXPECT_EQ(std::vector<int>(a->texture->softPixels.get(), a->texture->softPixels.get() + 3),
+            (std::vector<int>{20, 30, 10}));
+  for (const Texture* t : {a->textureBis, b->texture}) {
+    EXPECT_EQ(t->loaded, 0);
+    EXPECT_EQ(t->decodedPixels, nullptr);
+    EXPECT_EQ(t->softPixels, nullptr);
+  }
+  std::remove(red.c_str());
+  std::remove(bad.c_str());
 }
 
 TEST(SceneTexture, PrefixEnds) {

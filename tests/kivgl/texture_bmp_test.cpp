@@ -13,29 +13,11 @@
 
 #include "engine/texture.h"
 #include "engine/texture_bmp.h"
+#include "texture_files.h"
 
 namespace {
 
-class TextureBmpTest : public ::testing::Test {
- protected:
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("vesk-bmp-" + std::to_string(getpid()));
-  void SetUp() override { std::filesystem::create_directories(dir); }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  std::string Path(const std::string& name) { return (dir / name).string(); }
-  // RGBA rows of ImageMagick's reading, top row first.
-  std::vector<uint8_t> Rgba(const std::string& file) {
-    std::string command = "convert " + file + " -depth 8 rgba:-";
-    FILE* p = popen(command.c_str(), "r");
-    std::vector<uint8_t> out;
-    int c;
-    while ((c = std::fgetc(p)) != EOF) out.push_back(static_cast<uint8_t>(c));
-    pclose(p);
-    return out;
-  }
-  void WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
-    std::ofstream(Path(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  }
-};
+class TextureBmpTest : public TextureFilesTest {};
 
 void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; i++) b[at + i] = static_cast<uint8_t>(v >> (8 * i));

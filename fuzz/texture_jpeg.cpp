@@ -1,0 +1,6 @@
+// The texture JPEG reader on any bytes.
+#include "texture_image.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return FuzzTextureImage(data, size, ImageReadJpeg);
+}
