@@ -253,6 +253,7 @@ int StartCaptureDialog(Machine* m, const char* what, bool format) {
   request.box = DialogBox::kChoice;
   request.title = format ? "Video Format" : "Video Source";
   request.text = format ? "Size and format" : "Source";
+  request.owner_x_window = ScreenXWindow(r->window);
   CaptureStream* stream = r->stream.get();
   if (format) {
     std::vector<std::string> modes;
