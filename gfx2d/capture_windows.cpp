@@ -34,10 +34,11 @@ struct CaptureRecord {
   uint32_t period_us = 0;
   int32_t out_width = 0, out_height = 0;
   std::unique_ptr<CaptureStream> stream;
+  bool running = false;  // the stream's thread delivers frames
   // The busy flag and the capture format, which a dialog's answer changes.
   std::mutex mu;
-  bool busy = false;  // streaming, or a format or source dialog open
-  bool streaming = false;
+  bool busy = false;       // streaming, or a format or source dialog open
+  bool streaming = false;  // frames go to reflex 0
   CaptureMode format;
   std::vector<uint8_t> work, output;
 };
@@ -116,6 +117,39 @@ void Preview(CaptureRecord* r) {
   ScreenPixelsChanged();
 }
 
+// The stream's frames posted at the window's period; false when it cannot
+// start.
+bool RunStream(CaptureRecord* r) {
+  if (r->running) return true;
+  uint32_t handle = r->handle;
+  WndHandle main = MainWindow2D();
+  auto deliver = [main, handle](const uint8_t* bytes, size_t length, const CaptureMode& mode) {
+    CaptureFrameCallback(main, handle, bytes, length, mode);
+  };
+  r->running = r->stream->Start(deliver, r->period_us);
+  return r->running;
+}
+
+void StopStream(CaptureRecord* r) {
+  r->stream->Stop();
+  r->running = false;
+}
+
+// A visible window previews its source at its period whenever it is
+// connected and no dialog is open, streaming or not.
+void StartPreview(CaptureRecord* r) {
+  if (!r->visible) return;
+  size_t bytes = FrameBytesWithin31Bits(r->format.width, r->format.height);
+  try {
+    if (bytes == 0) throw std::bad_alloc();
+    r->work.assign(bytes, 0);
+  } catch (const std::bad_alloc&) {
+    Log2D(LogDebug, "capture preview: no work buffer\n");
+    return;
+  }
+  if (!RunStream(r)) Log2D(LogDebug, "capture preview: the source does not stream\n");
+}
+
 int HandleCaptureFrameMessage(Machine* m, uint32_t, uint32_t, uint32_t wparam, int32_t, int32_t*) {
   std::vector<uint8_t> bytes;
   CaptureMode mode;
@@ -138,7 +172,7 @@ int HandleCaptureFrameMessage(Machine* m, uint32_t, uint32_t, uint32_t wparam, i
       pushed = Kernel()->StackPushBuffer(m, r->output.data(), static_cast<int32_t>(r->output.size()));
     }
     if (pushed == 0) Kernel()->ReflexCall(m, 1);
-  } else if (r != nullptr && r->visible && r->streaming && FrameToWork(r, bytes, mode)) {
+  } else if (r != nullptr && r->visible && r->running && FrameToWork(r, bytes, mode)) {
     Preview(r);
   }
   std::lock_guard<std::mutex> lock(slot.mu);
@@ -155,6 +189,8 @@ int HandleCaptureDialogDone(Machine*, uint32_t, uint32_t, uint32_t wparam, int32
   if (r == nullptr) return 0;
   if (answer.source == DialogSource::kNone)
     Log2D(LogDebug, "capture dialog cancelled: no display and no queued answer\n");
+  bool previewing = r->running;
+  if (previewing) StopStream(r);
   if (answered && answer.ok && !answer.paths.empty()) {
     for (const CaptureMode& mode : r->stream->Modes())
       if (CaptureModeText(mode) == answer.paths[0]) r->stream->SetMode(mode);
@@ -162,9 +198,12 @@ int HandleCaptureDialogDone(Machine*, uint32_t, uint32_t, uint32_t wparam, int32
     for (size_t i = 0; i < inputs.size(); i++)
       if (inputs[i] == answer.paths[0]) r->stream->SetInput(static_cast<int>(i));
   }
-  std::lock_guard<std::mutex> lock(r->mu);
-  r->format = r->stream->Mode();
-  r->busy = false;
+  {
+    std::lock_guard<std::mutex> lock(r->mu);
+    r->format = r->stream->Mode();
+    r->busy = false;
+  }
+  if (previewing) StartPreview(r);
   return 0;
 }
 
@@ -214,6 +253,7 @@ int StartCaptureDialog(Machine* m, const char* what, bool format) {
   request.box = DialogBox::kChoice;
   request.title = format ? "Video Format" : "Video Source";
   request.text = format ? "Size and format" : "Source";
+  request.owner_x_window = ScreenXWindow(r->window);
   CaptureStream* stream = r->stream.get();
   if (format) {
     std::vector<std::string> modes;
@@ -303,6 +343,7 @@ int Native__CRcapWindow(Machine* m) {
   }
   CaptureRecord* r = record.release();
   live.insert(r->handle);
+  StartPreview(r);
   int32_t block = Kernel()->BlockAllocZero(m, 1, kRawBlock);
   if (block < 0) {
     ReleaseVideoObject(m, static_cast<int32_t>(r->handle), kNil);
@@ -363,19 +404,14 @@ int Native__SETcapVideoStart(Machine* m) {
     Log2D(LogDebug, "----Error creating temp video buffer...:-( \n");
     return args.Answer(kNil);
   }
-  uint32_t handle = r->handle;
-  WndHandle main = MainWindow2D();
-  auto deliver = [main, handle](const uint8_t* bytes, size_t length, const CaptureMode& mode) {
-    CaptureFrameCallback(main, handle, bytes, length, mode);
-  };
-  r->streaming = true;
-  if (!r->stream->Start(deliver, r->period_us)) {
-    r->streaming = false;
+  bool previewing = r->running;
+  if (!RunStream(r)) {
     Log2D(LogDebug, "Capture ERROR on start capture no file\n");
     return args.Answer(kNil);
   }
+  r->streaming = true;
   if (Kernel()->ObjectSetReflex(m, video_type, 0) != 0) {
-    r->stream->Stop();
+    if (!previewing) StopStream(r);
     r->streaming = false;
     Log2D(LogDebug, "Capture ERROR on add reflex\n");
     return args.Answer(kNil);
@@ -394,7 +430,8 @@ int Native__SETcapVideoStop(Machine* m) {
   }
   CaptureRecord* r = RecordOf(m, args[0]);
   if (r == nullptr) return args.Answer(kNil);
-  r->stream->Stop();
+  // A visible window goes on previewing.
+  if (!r->visible) StopStream(r);
   r->streaming = false;
   std::lock_guard<std::mutex> lock(r->mu);
   r->busy = false;

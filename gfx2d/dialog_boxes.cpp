@@ -11,6 +11,7 @@
 #include "pack_paths.h"
 #include "platform/dialogs/dialog_boxes.h"
 #include "platform/dialogs/path_grants.h"
+#include "platform/display/screen.h"
 #include "plugin.h"
 #include "script_strings.h"
 
@@ -53,6 +54,7 @@ std::vector<DialogFilter> Filters(Machine* m, Value v) {
 int StartDialog(Machine* m, int32_t count, DialogRequest request, uint32_t message) {
   NativeArgs args{m, count};
   WndHandle owner = ObjectWindow(m, args[1]);
+  request.owner_x_window = ScreenXWindow(owner);
   int32_t id = next_id;
   if (!DialogBoxStart(request, MainWindow2D(), message, static_cast<uintptr_t>(id))) return args.Answer(kNil);
   next_id++;

@@ -40,8 +40,9 @@ class CaptureStream {
   // The driver's video inputs; the chosen one becomes the source.
   virtual std::vector<std::string> Inputs() = 0;
   virtual bool SetInput(int index) = 0;
-  // Starts the thread: a frame every period (the driver's own rate for a
-  // device). False when already streaming or the driver cannot.
+  // Starts the thread: a frame every period (a device is asked for it where
+  // it lets its rate be set; 0 leaves its own). Rows come without padding.
+  // False when already streaming or the driver cannot.
   virtual bool Start(Deliver deliver, uint32_t period_us) = 0;
   // Stops streaming and joins the thread; nothing is delivered after it.
   virtual void Stop() = 0;

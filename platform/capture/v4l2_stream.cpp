@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <numeric>
 #include <string>
 #include <thread>
 
@@ -109,19 +110,28 @@ class V4l2Stream : public CaptureStream {
     return !streaming_ && Ioctl(fd_, VIDIOC_S_INPUT, &index) == 0;
   }
 
-  bool Start(Deliver deliver, uint32_t) override {
+  bool Start(Deliver deliver, uint32_t period_us) override {
     std::lock_guard<std::mutex> lock(mu_);
-    if (streaming_ || !MapBuffers()) return false;
+    if (streaming_) return false;
+    SetFramePeriod(period_us);
+    if (!MapBuffers()) return false;
     v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     if (Ioctl(fd_, VIDIOC_STREAMON, &type) != 0) {
       UnmapBuffers();
       return false;
     }
-    CaptureMode mode = CurrentMode();
+    uint32_t pitch = 0;
+    CaptureMode mode = CurrentMode(&pitch);
     stopping_ = false;
+    // Rows padded beyond their pixels are packed together before delivery.
+    const size_t row = PackedRowBytes(mode);
+    if (row == 0 || pitch <= row) pitch = 0;
     try {
-      thread_ = std::thread([this, deliver = std::move(deliver), mode] { Run(deliver, mode); });
-    } catch (const std::system_error&) {
+      std::vector<uint8_t> packed(pitch != 0 ? row * static_cast<size_t>(mode.height) : 0);
+      thread_ = std::thread([this, deliver = std::move(deliver), mode, pitch, packed = std::move(packed)]() mutable {
+        Run(deliver, mode, pitch, &packed);
+      });
+    } catch (const std::exception&) {
       Ioctl(fd_, VIDIOC_STREAMOFF, &type);
       UnmapBuffers();
       return false;
@@ -143,15 +153,29 @@ class V4l2Stream : public CaptureStream {
 
  private:
   // The driver's format; a size of 0 for one frames are not made from.
-  CaptureMode CurrentMode() {
+  // `pitch`: the bytes from one row's start to the next (0 when unknown).
+  CaptureMode CurrentMode(uint32_t* pitch = nullptr) {
     v4l2_format f{};
     f.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     CaptureMode mode;
     if (Ioctl(fd_, VIDIOC_G_FMT, &f) == 0 && PixelsOf(f.fmt.pix.pixelformat, &mode.pixels)) {
       mode.width = static_cast<int32_t>(f.fmt.pix.width);
       mode.height = static_cast<int32_t>(f.fmt.pix.height);
+      if (pitch != nullptr) *pitch = f.fmt.pix.bytesperline;
     }
     return mode;
+  }
+
+  // Asks the driver for a frame every period where it lets one be set;
+  // otherwise (or for 0) frames come at the driver's own rate.
+  void SetFramePeriod(uint32_t period_us) {
+    if (period_us == 0) return;
+    v4l2_streamparm p{};
+    p.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (Ioctl(fd_, VIDIOC_G_PARM, &p) != 0 || (p.parm.capture.capability & V4L2_CAP_TIMEPERFRAME) == 0) return;
+    uint32_t common = std::gcd(period_us, 1000000u);
+    p.parm.capture.timeperframe = {period_us / common, 1000000u / common};
+    Ioctl(fd_, VIDIOC_S_PARM, &p);
   }
 
   struct Mapped {
@@ -194,8 +218,26 @@ class V4l2Stream : public CaptureStream {
     Ioctl(fd_, VIDIOC_REQBUFS, &request);
   }
 
+  // Bytes of a row without padding; 0 for a compressed format.
+  static size_t PackedRowBytes(const CaptureMode& mode) {
+    if (mode.pixels == CapturePixels::kYuyv) return static_cast<size_t>(mode.width + (mode.width & 1)) * 2;
+    if (mode.pixels == CapturePixels::kRgb24) return static_cast<size_t>(mode.width) * 3;
+    return 0;
+  }
+
+  // The whole rows of a buffer whose rows are `pitch` bytes apart, packed
+  // together (the last row may come without its padding).
+  static size_t PackRows(const uint8_t* in, size_t used, size_t pitch, size_t row, int32_t height,
+                         std::vector<uint8_t>* packed) {
+    size_t rows = used < row ? 0 : std::min<size_t>((used - row) / pitch + 1, static_cast<size_t>(height));
+    for (size_t y = 0; y < rows; y++) std::memcpy(packed->data() + y * row, in + y * pitch, row);
+    return rows * row;
+  }
+
   // Waits for each filled buffer, hands its bytes over and gives it back.
-  void Run(const Deliver& deliver, const CaptureMode& mode) {
+  // `pitch` is 0 for rows without padding.
+  void Run(const Deliver& deliver, const CaptureMode& mode, uint32_t pitch, std::vector<uint8_t>* packed) {
+    const size_t row = PackedRowBytes(mode);
     while (!stopping_) {
       pollfd p{fd_, POLLIN, 0};
       int ready = g_calls->poll(&p, 1, 100);
@@ -207,7 +249,11 @@ class V4l2Stream : public CaptureStream {
       if (b.index < buffers_.size()) {
         const Mapped& m = buffers_[b.index];
         size_t used = std::min<size_t>(b.bytesused, m.length);
-        deliver(static_cast<const uint8_t*>(m.start), used, mode);
+        const uint8_t* bytes = static_cast<const uint8_t*>(m.start);
+        if (pitch != 0)
+          deliver(packed->data(), PackRows(bytes, used, pitch, row, mode.height, packed), mode);
+        else
+          deliver(bytes, used, mode);
       }
       Ioctl(fd_, VIDIOC_QBUF, &b);
     }

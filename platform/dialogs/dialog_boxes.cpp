@@ -47,6 +47,7 @@ std::vector<std::string> ZenityArguments(const DialogRequest& r, const std::vect
   if (title.empty() && r.box != DialogBox::kMessage && r.box != DialogBox::kChoice)
     title = r.box == DialogBox::kSave ? "Save As" : "Open";
   if (!title.empty()) a.push_back("--title=" + Utf8FromCp1252(title));
+  if (r.owner_x_window != 0) a.push_back("--attach=" + std::to_string(r.owner_x_window));
   switch (r.box) {
     case DialogBox::kOpen:
     case DialogBox::kOpenMulti:

@@ -28,6 +28,8 @@ struct DialogRequest {
   std::string file;       // the file name it proposes
   std::vector<DialogFilter> filters;
   DialogButtons buttons = DialogButtons::kOk;
+  // The X window of the owner on the screen: the dialog stays above it.
+  uint64_t owner_x_window = 0;
   // The entries of a choice, asked for on the worker.
   std::function<std::vector<std::string>()> choices;
 };

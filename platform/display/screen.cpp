@@ -325,6 +325,16 @@ const Surface* ScreenPicture(WndHandle window) {
   return it == TheScreen().shown.end() ? nullptr : &it->second->picture;
 }
 
+uint64_t ScreenXWindow(WndHandle window) {
+  for (WndHandle parent = WndParent(window); parent != 0; parent = WndParent(parent)) window = parent;
+  auto it = TheScreen().shown.find(window);
+  if (window == 0 || it == TheScreen().shown.end() || it->second->screen == nullptr) return 0;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(it->second->screen, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return 0;
+  return info.info.x11.window;
+}
+
 void ScreenPixelsChanged() { TheScreen().generation = ~0ull; }
 
 void ScreenCopy(Surface* out) {

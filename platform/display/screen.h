@@ -23,6 +23,9 @@ void ScreenForget(WndHandle window);
 const Surface* ScreenPicture(WndHandle window);
 // Copies the pixels onto the SDL window; false when SDL refuses.
 bool PresentOnScreen(SDL_Window* screen, const Surface& pixels);
+// The X window id of the SDL window showing the window's top-level window;
+// 0 when it is not shown on X11.
+uint64_t ScreenXWindow(WndHandle window);
 // Pixels of a window changed outside a paint: show its picture again.
 void ScreenPixelsChanged();
 // The one copy of the screen (the screen copies read it): headless the

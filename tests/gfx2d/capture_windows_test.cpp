@@ -65,6 +65,37 @@ class CaptureScripts : public LoopScripts {
     for (Msg msg; MsgGet(&msg) && msg.message != kMarker; n++) MsgDispatch(msg);
     return n;
   }
+  // Dispatches until the scripts kept n frames (bounded).
+  void PumpUntilKept(size_t n) {
+    for (int i = 0; i < 100000 && Kept().size() < n; i++) {
+      Msg msg;
+      ASSERT_TRUE(MsgGet(&msg));
+      MsgDispatch(msg);
+    }
+    ASSERT_EQ(Kept().size(), n);
+  }
+  // What the capture window shows as a frame of its client size (rows
+  // bottom first, blue, green, red); empty without one.
+  static std::string Previewed(int32_t width, int32_t height) {
+    for (WndHandle w : WndChildren(0)) {
+      char name[64];
+      if (WndGetClassName(w, name, sizeof name) <= 0 || std::string(name) != "VESKCaptureWindow") continue;
+      EXPECT_EQ(WndText(w), "VESK Video Monitor");
+      Surface* pixels = WndClientPixels(w);
+      if (pixels == nullptr || pixels->width() != width || pixels->height() != height) return "";
+      std::string frame(CaptureFrameBytes(width, height), '\0');
+      for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+          uint32_t c = pixels->At(x, y);
+          char* p = frame.data() + ((height - 1 - y) * width + x) * 3;
+          p[0] = static_cast<char>(c & 0xFF);
+          p[1] = static_cast<char>((c >> 8) & 0xFF);
+          p[2] = static_cast<char>((c >> 16) & 0xFF);
+        }
+      return frame;
+    }
+    return "";
+  }
 };
 
 TEST_F(CaptureScripts, FramesComeOneAtATimeAtTheSizeAsked) {
@@ -94,21 +125,13 @@ TEST_F(CaptureScripts, FramesAreDroppedWhileOneWaits) {
              "fun main()= set V = _CRcapWindow _channel nil 0 0 0 40 30 0 10000; _SETcapVideoStart V @frame nil; 0;;\n"
              "fun destroy()= _DScapWindow V; 0;;\n");
   ASSERT_EQ(ScriptRun(m, "main"), 0);
-  auto pump_until_kept = [&](size_t n) {
-    for (int i = 0; i < 100000 && Kept().size() < n; i++) {
-      Msg msg;
-      ASSERT_TRUE(MsgGet(&msg));
-      MsgDispatch(msg);
-    }
-    ASSERT_EQ(Kept().size(), n);
-  };
-  pump_until_kept(1);
+  PumpUntilKept(1);
   EXPECT_EQ(PatternNumber(Kept()[0], 40, 30), 0);
   // However many frames come meanwhile, at most one is posted.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_LE(DispatchQueued(), 1);
   EXPECT_LE(Kept().size(), 2u);
-  pump_until_kept(3);
+  PumpUntilKept(3);
   int before = PatternNumber(Kept()[1], 40, 30), after = PatternNumber(Kept()[2], 40, 30);
   // The pattern repeats every 80 frames; 200 ms make some 20 at this period.
   EXPECT_GT(before, 0);
@@ -127,30 +150,44 @@ TEST_F(CaptureScripts, AVisibleWindowPreviewsTheFrames) {
              "fun frame(v, u, bytes)= _keepS bytes; _SETcapVideoStop v; 0;;\n"
              "fun main()= set V = _CRcapWindow _channel nil 0 0 0 40 30 1 1000; _SETcapVideoStart V @frame nil; 0;;\n");
   ASSERT_EQ(ScriptRun(m, "main"), 0);
-  for (int i = 0; i < 100000 && Kept().empty(); i++) {
-    Msg msg;
-    ASSERT_TRUE(MsgGet(&msg));
-    MsgDispatch(msg);
-  }
+  PumpUntilKept(1);
   ASSERT_EQ(Kept().size(), 1u);
-  WndHandle preview = 0;
-  for (WndHandle w : WndChildren(0)) {
-    char name[64];
-    if (WndGetClassName(w, name, sizeof name) > 0 && std::string(name) == "VESKCaptureWindow") preview = w;
-  }
-  ASSERT_NE(preview, 0u);
-  EXPECT_EQ(WndText(preview), "VESK Video Monitor");
-  Surface* pixels = WndClientPixels(preview);
-  ASSERT_NE(pixels, nullptr);
-  ASSERT_EQ(pixels->width(), 40);
-  ASSERT_EQ(pixels->height(), 30);
   // The frame's rows come bottom first; the window's top first.
-  const std::string& frame = Kept()[0];
-  for (int y = 0; y < 30; y++)
-    for (int x = 0; x < 40; x++) {
-      const uint8_t* p = reinterpret_cast<const uint8_t*>(frame.data()) + ((29 - y) * 40 + x) * 3;
-      ASSERT_EQ(pixels->At(x, y), (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0]) << x << " " << y;
+  EXPECT_EQ(Previewed(40, 30), Kept()[0]);
+}
+
+TEST_F(CaptureScripts, AVisibleWindowPreviewsWhetherStreamingOrNot) {
+  LoadSource("previewing.pkg",
+             "typeof V = Video;;\n"
+             "fun frame(v, u, bytes)= _keepS bytes; _SETcapVideoStop v; 0;;\n"
+             "fun main()= set V = _CRcapWindow _channel nil 0 0 0 40 30 1 1000; 0;;\n"
+             "fun start()= _SETcapVideoStart V @frame nil; 0;;\n");
+  ASSERT_EQ(ScriptRun(m, "main"), 0);
+  // Pattern frames, each replacing the one before, before streaming and
+  // after it stopped.
+  auto pump_until_shown_other_than = [&](int other) {
+    int shown = -1;
+    std::string last;
+    for (int i = 0; i < 100000 && (shown < 0 || shown == other); i++) {
+      Msg msg;
+      if (!MsgGet(&msg)) break;
+      MsgDispatch(msg);
+      std::string now = Previewed(40, 30);
+      if (now != last) shown = PatternNumber(now, 40, 30);
+      last = now;
     }
+    EXPECT_GE(shown, 0);
+    EXPECT_NE(shown, other);
+    return shown;
+  };
+  int first = pump_until_shown_other_than(-1);
+  pump_until_shown_other_than(first);
+  EXPECT_TRUE(Kept().empty());
+  ASSERT_EQ(ScriptRun(m, "start"), 0);
+  PumpUntilKept(1);
+  ASSERT_EQ(Kept().size(), 1u);
+  pump_until_shown_other_than(PatternNumber(Kept()[0], 40, 30));
+  EXPECT_EQ(Kept().size(), 1u) << "stopped streaming, still previewing";
 }
 
 TEST_F(CaptureScripts, TheFormatDialogChoosesTheSourcesSize) {
@@ -173,11 +210,7 @@ TEST_F(CaptureScripts, TheFormatDialogChoosesTheSourcesSize) {
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(args)), {}),
             "--title=Video Format\n--list\n--hide-header\n--column=\n--text=Size and format\n320 x 240 BGR\n"
             "160 x 120 BGR\n640 x 480 BGR\n");
-  for (int i = 0; i < 100000 && Kept().empty(); i++) {
-    Msg msg;
-    ASSERT_TRUE(MsgGet(&msg));
-    MsgDispatch(msg);
-  }
+  PumpUntilKept(1);
   ASSERT_EQ(Kept().size(), 1u);
   EXPECT_EQ(Kept()[0], PatternFrame(0, 40, 30, 160, 120));
 }
@@ -299,13 +332,57 @@ TEST_F(CaptureFiles, FramesOfYuyvAndMotionJpegAreCloseToFfmpegs) {
   EXPECT_EQ(CaptureFromMjpeg(frames[0].data(), 10, 16, 8, small.data()), 0) << "a cut image is no frame";
 }
 
+// Each format replayed from a file reaches the script as ffmpeg reads the
+// file, scaled to the window's size.
+TEST_F(CaptureScripts, FramesOfEveryFileFormatReachTheScript) {
+  const std::string source = "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48 -frames:v 1 ";
+  const struct {
+    const char* format;
+    std::string make, read;
+    double psnr;
+  } cases[] = {
+      {"yuyv", "-pix_fmt yuyv422 -f rawvideo", "-f rawvideo -pix_fmt yuyv422 -s 64x48", 40},
+      {"rgb24", "-pix_fmt rgb24 -f rawvideo", "-f rawvideo -pix_fmt rgb24 -s 64x48", 99},
+      {"mjpeg", "-pix_fmt yuvj422p -q:v 2 -f mjpeg", "-f mjpeg", 40},
+  };
+  for (const auto& c : cases) {
+    std::string file = (dir_ / c.format).string(), reference = file + ".bgr";
+    if (std::system((source + c.make + " '" + file + "'").c_str()) != 0 ||
+        std::system(("ffmpeg -v error -y " + c.read + " -i '" + file + "' -pix_fmt bgr24 -vf vflip -f rawvideo '" +
+                     reference + "'")
+                        .c_str()) != 0)
+      GTEST_SKIP() << "ffmpeg cannot make the test frames";
+    std::ifstream in(reference, std::ios::binary);
+    Bytes full((std::istreambuf_iterator<char>(in)), {}), want(CaptureFrameBytes(32, 24));
+    ASSERT_EQ(full.size(), CaptureFrameBytes(64, 48)) << c.format;
+    CaptureScale(full.data(), 64, 48, want.data(), 32, 24);
+    setenv("VESK_CAPTURE", (std::string(c.format) + ":64x48:" + file).c_str(), 1);
+    Kept().clear();
+    LoadSource((std::string(c.format) + ".pkg").c_str(),
+               "typeof V = Video;;\n"
+               "fun frame(v, u, bytes)= _keepS bytes; _DScapWindow v; 0;;\n"
+               "fun main()= set V = _CRcapWindow _channel nil 0 0 0 32 24 0 2000; _SETcapVideoStart V @frame nil; "
+               "0;;\n");
+    ASSERT_EQ(ScriptRun(m, "main"), 0) << c.format;
+    PumpUntilKept(1);
+    ASSERT_EQ(Kept().size(), 1u) << c.format;
+    EXPECT_GE(Psnr(Bytes(Kept()[0].begin(), Kept()[0].end()), want), c.psnr) << c.format;
+  }
+}
+
 // A V4L2 device of the test: two formats of 4 x 2, two inputs, buffers in
-// memory whose frames count up.
+// memory whose frames count up, rows `pitch` bytes apart (a YUYV row holds
+// 8), the frame period settable when `timeperframe` says so.
 struct FakeDevice {
   static constexpr int kFd = 1000;
-  static constexpr uint32_t kLength = 16;
+  static constexpr uint32_t kLength = 32;
+  static constexpr uint32_t kRow = 8;
   std::mutex mu;
   uint32_t pixelformat = V4L2_PIX_FMT_YUYV;
+  uint32_t pitch = kRow;
+  bool last_row_padded = true;
+  bool timeperframe = true;
+  v4l2_fract period = {0, 0};
   int input = 0;
   bool streaming = false;
   uint32_t buffers = 0, mapped = 0, unmapped = 0, sequence = 0;
@@ -368,6 +445,15 @@ int FakeIoctl(int fd, unsigned long request, void* argument) {
       f->fmt.pix.width = 4;
       f->fmt.pix.height = 2;
       f->fmt.pix.pixelformat = fake->pixelformat;
+      f->fmt.pix.bytesperline = fake->pitch;
+      return 0;
+    }
+    case VIDIOC_G_PARM:
+    case VIDIOC_S_PARM: {
+      auto* p = static_cast<v4l2_streamparm*>(argument);
+      if (request == VIDIOC_S_PARM) fake->period = p->parm.capture.timeperframe;
+      p->parm.capture.capability = fake->timeperframe ? V4L2_CAP_TIMEPERFRAME : 0;
+      p->parm.capture.timeperframe = fake->period;
       return 0;
     }
     case VIDIOC_ENUMINPUT: {
@@ -396,9 +482,13 @@ int FakeIoctl(int fd, unsigned long request, void* argument) {
       auto* b = static_cast<v4l2_buffer*>(argument);
       b->index = fake->queued.front();
       fake->queued.pop_front();
-      // Frame k: every byte k.
-      std::memset(fake->memory[b->index], static_cast<int>(fake->sequence++), FakeDevice::kLength);
-      b->bytesused = FakeDevice::kLength;
+      // Frame k: every pixel byte k, the padding 0xEE.
+      uint8_t* memory = fake->memory[b->index];
+      std::memset(memory, 0xEE, FakeDevice::kLength);
+      for (uint32_t row = 0; row < 2; row++)
+        std::memset(memory + row * fake->pitch, static_cast<int>(fake->sequence), FakeDevice::kRow);
+      fake->sequence++;
+      b->bytesused = fake->pitch + (fake->last_row_padded ? fake->pitch : FakeDevice::kRow);
       return 0;
     }
     case VIDIOC_STREAMON: fake->streaming = true; return 0;
@@ -429,28 +519,54 @@ TEST(CaptureV4l2, StreamsThroughMappedBuffersOfTheDevice) {
   EXPECT_TRUE(stream->SetMode({4, 2, CapturePixels::kMjpeg}));
   EXPECT_EQ(stream->Mode(), (CaptureMode{4, 2, CapturePixels::kMjpeg}));
   EXPECT_TRUE(stream->SetMode({4, 2, CapturePixels::kYuyv}));
-  std::mutex mu;
-  std::condition_variable more;
-  std::vector<Bytes> frames;
-  ASSERT_TRUE(stream->Start(
-      [&](const uint8_t* bytes, size_t length, const CaptureMode& mode) {
-        EXPECT_EQ(mode, (CaptureMode{4, 2, CapturePixels::kYuyv}));
-        std::lock_guard<std::mutex> lock(mu);
-        frames.emplace_back(bytes, bytes + length);
-        more.notify_all();
-      },
-      0));
-  EXPECT_FALSE(stream->SetMode({4, 2, CapturePixels::kMjpeg})) << "not while streaming";
-  {
-    std::unique_lock<std::mutex> lock(mu);
-    more.wait(lock, [&] { return frames.size() >= 5; });
+  // Rows come packed whatever the device's padding; the period is asked of
+  // the device only where it lets one be set (and one is given).
+  const struct {
+    uint32_t pitch;
+    bool last_row_padded, timeperframe;
+    uint32_t period_us;
+    v4l2_fract asked;
+  } cases[] = {
+      {FakeDevice::kRow, true, true, 0, {0, 0}},
+      {12, true, true, 40000, {1, 25}},
+      {16, false, true, 33333, {33333, 1000000}},
+      {12, false, false, 40000, {0, 0}},
+  };
+  for (const auto& c : cases) {
+    {
+      std::lock_guard<std::mutex> lock(device.mu);
+      device.pitch = c.pitch;
+      device.last_row_padded = c.last_row_padded;
+      device.timeperframe = c.timeperframe;
+      device.period = {0, 0};
+      device.sequence = device.mapped = device.unmapped = 0;
+    }
+    std::mutex mu;
+    std::condition_variable more;
+    std::vector<Bytes> frames;
+    ASSERT_TRUE(stream->Start(
+        [&](const uint8_t* bytes, size_t length, const CaptureMode& mode) {
+          EXPECT_EQ(mode, (CaptureMode{4, 2, CapturePixels::kYuyv}));
+          std::lock_guard<std::mutex> lock(mu);
+          frames.emplace_back(bytes, bytes + length);
+          more.notify_all();
+        },
+        c.period_us));
+    EXPECT_FALSE(stream->SetMode({4, 2, CapturePixels::kMjpeg})) << "not while streaming";
+    {
+      std::unique_lock<std::mutex> lock(mu);
+      more.wait(lock, [&] { return frames.size() >= 5; });
+    }
+    stream->Stop();
+    for (size_t k = 0; k < 5; k++)
+      EXPECT_EQ(frames[k], Bytes(2 * FakeDevice::kRow, static_cast<uint8_t>(k))) << c.pitch << " frame " << k;
+    EXPECT_EQ(device.period.numerator, c.asked.numerator) << c.period_us;
+    EXPECT_EQ(device.period.denominator, c.asked.denominator) << c.period_us;
+    EXPECT_FALSE(device.streaming);
+    EXPECT_EQ(device.mapped, 3u);
+    EXPECT_EQ(device.unmapped, 3u);
+    EXPECT_EQ(device.buffers, 0u) << "the buffers are given back";
   }
-  stream->Stop();
-  for (size_t k = 0; k < 5; k++) EXPECT_EQ(frames[k], Bytes(FakeDevice::kLength, static_cast<uint8_t>(k))) << k;
-  EXPECT_FALSE(device.streaming);
-  EXPECT_EQ(device.mapped, 3u);
-  EXPECT_EQ(device.unmapped, 3u);
-  EXPECT_EQ(device.buffers, 0u) << "the buffers are given back";
   stream.reset();
   CaptureSetV4l2Calls(nullptr);
   fake = nullptr;

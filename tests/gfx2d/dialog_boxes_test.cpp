@@ -21,6 +21,7 @@
 #include "kernel/veskobj.h"
 #include "platform/dialogs/dialog_boxes.h"
 #include "platform/dialogs/path_grants.h"
+#include "platform/display/screen.h"
 #include "support/xvfb.h"
 #include "win/partition.h"
 
@@ -154,6 +155,25 @@ TEST_F(DialogScripts, ARealZenityOnADisplayClosedGivesNil) {
   ASSERT_EQ(std::system((std::string(VESK_WM_DELETE) + " Open").c_str()), 0);
   PumpUntil(log, "nil\n");
   EXPECT_EQ(log.at(LogInfo), "nil\n");
+}
+
+TEST_F(DialogScripts, ADialogOnADisplayIsAttachedToItsOwnersWindow) {
+  if (TheXvfb() < 0) GTEST_SKIP() << "Xvfb cannot start a display in this sandbox";
+  FakeZenity("exit 1");
+  setenv("DISPLAY", (":" + std::to_string(TheXvfb())).c_str(), 1);
+  LoadSource("attach.pkg",
+             "typeof win = ObjWin;;\n"
+             "fun got(box, user, n)= _fooS strcat \"box \" itoa n; 0;;\n"
+             "fun open()= set win = _CRwindow _channel nil 0 0 200 100 WN_NORMAL \"owner of boxes\"; 0;;\n"
+             "fun ask()= _DLGrflmessage _DLGMessageBox _channel win \"Cap\" \"text\" 0 @got nil; 0;;\n");
+  LogCapture log;
+  ASSERT_EQ(ScriptRun(m, "open"), 0);
+  ScreenIdle();  // what the loop does before it waits: the window shown
+  std::string owner = Output("timeout 30 xdotool search --sync --name 'owner of boxes' 2>/dev/null | head -1");
+  ASSERT_FALSE(owner.empty()) << "the owner is not on the display";
+  ASSERT_EQ(ScriptRun(m, "ask"), 0);
+  PumpUntil(log, "box 1\n");  // an OK box closed is its OK
+  EXPECT_EQ(ReadAll(dir_ / "args.txt"), "--title=Cap\n--attach=" + owner + "\n--info\n--no-markup\n--text=text\n");
 }
 
 // The kernel's one check of P and W paths: a path chosen in a dialog opens
