@@ -71,8 +71,29 @@ void Send(WndHandle w, int32_t code, int32_t item, int32_t sub_item) {
   ControlSendNotify(w, code, &n.header);
 }
 
+size_t RowsShown(const View& v, WndHandle w) {
+  return static_cast<size_t>(std::max(1, (WndClientRect(w).height() - HeaderHeight(w)) / RowHeight(v, w)));
+}
+size_t LastTop(const View& v, WndHandle w) {
+  size_t shown = RowsShown(v, w);
+  return v.rows.size() > shown ? v.rows.size() - shown : 0;
+}
+
+// The vertical bar shows while the rows overflow, whatever the style, as
+// the system's list views do.
+void UpdateBars(View& v, WndHandle w) {
+  v.top = std::min(v.top, ListUpdateBar(w, kScrollVertical, v.top, [&v, w] { return LastTop(v, w); }));
+}
+
 void Changed(View& v, WndHandle w) {
   v.changes++;
+  UpdateBars(v, w);
+  WndInvalidate(w, nullptr, true);
+}
+
+void ScrollTo(View& v, WndHandle w, size_t top) {
+  v.top = std::min(top, LastTop(v, w));
+  UpdateBars(v, w);
   WndInvalidate(w, nullptr, true);
 }
 
@@ -356,6 +377,11 @@ intptr_t ListViewProc(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t 
       return 0;
     case kMsgLButtonDblClk:
       if (y >= HeaderHeight(w)) Send(w, kNotifyDoubleClick, item, sub_item);
+      return 0;
+    case kMsgSize: UpdateBars(v, w); return 0;
+    case kMsgVScroll: ScrollTo(v, w, ListScrolledTop(wparam, v.top, RowsShown(v, w), LastTop(v, w))); return 0;
+    case kMsgMouseWheel:
+      ScrollTo(v, w, static_cast<size_t>(std::max<long>(0, static_cast<long>(v.top) + ListWheelLines(wparam))));
       return 0;
     case kMsgRButtonDown:
       WndSetFocus(w);

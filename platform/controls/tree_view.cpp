@@ -97,6 +97,36 @@ int Indent(WndHandle w, int depth) {
   return (depth + (at_root ? 1 : 0)) * kIndent;
 }
 
+size_t RowsShown(const Tree& t, WndHandle w) {
+  return static_cast<size_t>(std::max(1, WndClientRect(w).height() / RowHeight(t, w)));
+}
+size_t LastTop(Tree& t, WndHandle w) {
+  size_t rows = Rows(t, w).size(), shown = RowsShown(t, w);
+  return rows > shown ? rows - shown : 0;
+}
+
+// The vertical bar shows while the visible items overflow, whatever the
+// style, as the system's trees do.
+void UpdateBars(Tree& t, WndHandle w) {
+  t.top = std::min(t.top, ListUpdateBar(w, kScrollVertical, t.top, [&t, w] { return LastTop(t, w); }));
+}
+
+void Changed(WndHandle w) {
+  if (auto it = All().trees.find(w); it != All().trees.end()) UpdateBars(it->second, w);
+  WndInvalidate(w, nullptr, true);
+}
+
+// Scrolls so that the item's row, when visible, is shown.
+void ShowItem(Tree& t, WndHandle w, uint32_t item) {
+  std::vector<std::pair<uint32_t, int>> rows = Rows(t, w);
+  auto at = std::find_if(rows.begin(), rows.end(), [item](const auto& r) { return r.first == item; });
+  if (at == rows.end()) return;
+  size_t row = static_cast<size_t>(at - rows.begin()), shown = RowsShown(t, w);
+  if (row < t.top) t.top = row;
+  if (row >= t.top + shown) t.top = row + 1 - shown;
+  UpdateBars(t, w);
+}
+
 void Send(WndHandle w, int32_t code, uint32_t old_item, uint32_t new_item, uint32_t action) {
   TreeNotify n;
   n.action = action;
@@ -115,6 +145,7 @@ void Select(Tree& t, WndHandle w, uint32_t item, bool notify) {
   if (Node* n = NodeOf(w, old)) n->state &= ~kTreeStateSelected;
   t.caret = item;
   if (Node* n = NodeOf(w, item)) n->state |= kTreeStateSelected;
+  ShowItem(t, w, item);
   WndInvalidate(w, nullptr, false);
   if (notify) Send(w, kNotifyTreeSelChanged, old, item, 0);
 }
@@ -127,7 +158,7 @@ bool Expand(WndHandle w, uint32_t item, uint32_t action) {
   if (action != kTreeExpand && action != kTreeCollapse && action != kTreeToggle) return false;
   if (want == open) return false;
   n->state ^= kTreeStateExpanded;
-  WndInvalidate(w, nullptr, true);
+  Changed(w);
   return true;
 }
 
@@ -148,14 +179,14 @@ bool Delete(Tree& t, WndHandle w, uint32_t item) {
     std::vector<uint32_t> roots = t.roots;
     for (uint32_t r : roots) Forget(t, w, r);
     t.roots.clear();
-    WndInvalidate(w, nullptr, true);
+    Changed(w);
     return true;
   }
   Node* n = NodeOf(w, item);
   if (n == nullptr) return false;
   if (std::vector<uint32_t>* siblings = SiblingsOf(t, n->parent, w)) std::erase(*siblings, item);
   Forget(t, w, item);
-  WndInvalidate(w, nullptr, true);
+  Changed(w);
   return true;
 }
 
@@ -190,7 +221,7 @@ uint32_t Insert(Tree& t, WndHandle w, const TreeInsert& in) {
   // The insertion may have moved the parent's node: look its list up again.
   siblings = SiblingsOf(t, parent, w);
   siblings->insert(siblings->begin() + static_cast<long>(at), item);
-  WndInvalidate(w, nullptr, true);
+  Changed(w);
   return item;
 }
 
@@ -281,7 +312,7 @@ intptr_t Message(Tree& t, WndHandle w, uint32_t message, uintptr_t wparam, intpt
     case kMsgTreeSetImageList: {
       uint32_t old = t.images;
       if (wparam == 0) t.images = item;
-      WndInvalidate(w, nullptr, true);
+      Changed(w);
       return old;
     }
     case kMsgTreeGetNextItem: return Next(t, w, static_cast<uint32_t>(wparam), item);
@@ -310,7 +341,7 @@ intptr_t Message(Tree& t, WndHandle w, uint32_t message, uintptr_t wparam, intpt
       if ((ti->mask & kTreeItemText) != 0) n->text = ti->text != nullptr ? ti->text : "";
       if ((ti->mask & kTreeItemImage) != 0) n->image = ti->image;
       if ((ti->mask & kTreeItemSelectedImage) != 0) n->selected_image = ti->selected_image;
-      WndInvalidate(w, nullptr, true);
+      Changed(w);
       return 1;
     }
     case kMsgTreeHitTest: {
@@ -395,14 +426,16 @@ intptr_t TreeViewProc(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t 
       if (n != nullptr && wparam == kVkLeft && (n->state & kTreeStateExpanded) != 0) UserExpand(w, t.caret);
       return 0;
     }
-    case kMsgVScroll: {
-      size_t rows = Rows(t, w).size();
-      uint32_t code = wparam & 0xFFFF;
-      if (code == 0 && t.top > 0) t.top--;
-      if (code == 1 && t.top + 1 < rows) t.top++;
-      WndInvalidate(w, nullptr, true);
+    case kMsgSize: UpdateBars(t, w); return 0;
+    case kMsgVScroll:
+      t.top = ListScrolledTop(wparam, t.top, RowsShown(t, w), LastTop(t, w));
+      Changed(w);
       return 0;
-    }
+    case kMsgMouseWheel:
+      t.top = static_cast<size_t>(
+          std::clamp<long>(static_cast<long>(t.top) + ListWheelLines(wparam), 0, static_cast<long>(LastTop(t, w))));
+      Changed(w);
+      return 0;
     default: {
       intptr_t result = 0;
       if (ListFamilyMessage(w, message, wparam, &result)) return result;

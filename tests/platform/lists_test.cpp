@@ -2,6 +2,7 @@
 // answers, table by table, and what the user's pointer and keys notify.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,124 @@ TEST_F(Lists, ExtendedSelectionsAndTheUsersClicks) {
   InputButton(kInputLeft, false, 1110);
   uint16_t id = ControlId(list);
   EXPECT_EQ(commands, (std::vector<uint32_t>{kNotifyListSelChange << 16 | id, kNotifyListDoubleClick << 16 | id}));
+}
+
+TEST_F(Lists, ADragWithTheButtonDownSelectsByStyleAndScrollsAtTheEdge) {
+  struct Case {
+    uint32_t style;
+    std::vector<int> selected;  // after a press on item 1 and a drag to item 3
+  } cases[] = {
+      {kListNotify, {3}},
+      {kListNotify | kListExtendedSel, {1, 2, 3}},
+      {kListNotify | kListMultipleSel, {1}},  // a press toggles, a drag does not select
+      {kListNotify | kListNoSel, {}},
+  };
+  for (const Case& c : cases) {
+    WndHandle list = Child(kListBoxClass, c.style);
+    for (int i = 0; i < 30; i++) Text(list, kMsgListAddString, 0, std::to_string(i).c_str());
+    int row = 1;
+    while (WndSend(list, kMsgListItemFromPoint, 0, 5 | row << 16) != 1) row++;
+    auto at = [list](int x, int y) {
+      WndClientToScreen(list, &x, &y);
+      InputPointer(x, y);
+    };
+    commands.clear();
+    at(5, row + 1);
+    InputButton(kInputLeft, true, 2000);
+    at(5, 3 * row + 1);
+    std::vector<int> selected;
+    for (int i = 0; i < 30; i++)
+      if (WndSend(list, kMsgListGetSel, static_cast<uintptr_t>(i), 0) == 1) selected.push_back(i);
+    EXPECT_EQ(selected, c.selected) << std::hex << c.style;
+    // Each change the drag made was notified; below the list it scrolls.
+    bool picks = c.style == kListNotify || (c.style & kListExtendedSel) != 0;
+    EXPECT_EQ(commands.size(), c.style & kListNoSel ? 0u : picks ? 2u : 1u) << std::hex << c.style;
+    at(5, 200);
+    EXPECT_EQ(WndSend(list, kMsgListGetTopIndex, 0, 0) > 0, picks) << std::hex << c.style;
+    InputButton(kInputLeft, false, 2010);
+    WndDestroy(list);
+  }
+}
+
+TEST_F(Lists, TreesAndListViewsShowAVerticalBarWhileTheirRowsOverflow) {
+  struct Case {
+    const char* class_name;
+    std::function<void(WndHandle, int)> add;
+    std::function<void(WndHandle)> clear;
+    std::function<int(WndHandle, int y)> row_at;  // the row index under a client y, -1 none
+  } cases[] = {
+      {kTreeViewClass,
+       [](WndHandle w, int i) {
+         TreeInsert in;
+         in.item.mask = kTreeItemText;
+         std::string text = "item " + std::to_string(i);
+         in.item.text = text.c_str();
+         WndSend(w, kMsgTreeInsertItem, 0, reinterpret_cast<intptr_t>(&in));
+       },
+       [](WndHandle w) { WndSend(w, kMsgTreeDeleteItem, 0, kTreeRoot); },
+       [](WndHandle w, int y) {
+         TreeHit hit{5, y, 0};
+         uint32_t item = static_cast<uint32_t>(WndSend(w, kMsgTreeHitTest, 0, reinterpret_cast<intptr_t>(&hit)));
+         int index = 0;
+         for (uint32_t i = static_cast<uint32_t>(WndSend(w, kMsgTreeGetNextItem, kTreeNextRoot, 0)); i != 0;
+              i = static_cast<uint32_t>(WndSend(w, kMsgTreeGetNextItem, kTreeNext, i)), index++)
+           if (i == item) return index;
+         return -1;
+       }},
+      {kListViewClass,
+       [](WndHandle w, int i) {
+         if (i == 0) {
+           ListViewColumn column{kColumnWidth | kColumnText, kFormatLeft, 100, "name", 0};
+           WndSend(w, kMsgListViewInsertColumn, 0, reinterpret_cast<intptr_t>(&column));
+         }
+         ListViewItem item;
+         item.mask = kItemText;
+         item.item = i;
+         std::string text = "row " + std::to_string(i);
+         item.text = text.c_str();
+         WndSend(w, kMsgListViewInsertItem, 0, reinterpret_cast<intptr_t>(&item));
+       },
+       [](WndHandle w) { WndSend(w, kMsgListViewDeleteAllItems, 0, 0); },
+       [](WndHandle w, int y) {
+         ListViewHit hit{5, y, -1, -1};
+         return static_cast<int>(WndSend(w, kMsgListViewHitTest, 0, reinterpret_cast<intptr_t>(&hit)));
+       }},
+  };
+  for (const Case& c : cases) {
+    WndHandle w = Child(c.class_name, c.class_name == kListViewClass ? kListViewReport : 0);
+    c.add(w, 0);
+    EXPECT_FALSE(WndScrollBar(w, kScrollVertical).shown) << c.class_name;
+    for (int i = 1; i < 40; i++) c.add(w, i);
+    ScrollBar bar = WndScrollBar(w, kScrollVertical);
+    ASSERT_TRUE(bar.shown) << c.class_name;
+    int first_y = 0;
+    while (c.row_at(w, first_y) < 0) first_y++;
+    // A bar's codes and the wheel move the first row shown, within the range.
+    struct Step {
+      uint32_t message;
+      uintptr_t wparam;
+      int pos;
+    } steps[] = {
+        {kMsgVScroll, 1, 1},                                        // a line down
+        {kMsgVScroll, 7, bar.max},                                  // the bottom
+        {kMsgVScroll, 1, bar.max},                                  // no further
+        {kMsgVScroll, 6, 0},                                        // the top
+        {kMsgVScroll, 5 | 4u << 16, 4},                             // the thumb
+        {kMsgMouseWheel, static_cast<uintptr_t>(0xFF88) << 16, 7},  // a notch down
+        {kMsgMouseWheel, 240u << 16, 1},                            // two up
+    };
+    for (const Step& s : steps) {
+      WndSend(w, s.message, s.wparam, 0);
+      EXPECT_EQ(WndScrollBar(w, kScrollVertical).pos, s.pos) << c.class_name << " " << s.wparam;
+      EXPECT_EQ(c.row_at(w, first_y), s.pos) << c.class_name << " " << s.wparam;
+    }
+    // At the bottom the last row is the last one shown.
+    WndSend(w, kMsgVScroll, 7, 0);
+    EXPECT_EQ(c.row_at(w, first_y + (WndClientRect(w).height() - first_y) / 2) > 20, true) << c.class_name;
+    c.clear(w);
+    EXPECT_FALSE(WndScrollBar(w, kScrollVertical).shown) << c.class_name;
+    WndDestroy(w);
+  }
 }
 
 TEST_F(Lists, ComboBoxMessages) {
