@@ -22,6 +22,7 @@ namespace {
 constexpr int kWindowColour = 5, kWindowText = 8, kHighlight = 13, kHighlightText = 14, kFace = 15, kShadow = 16,
               kLight = 20;
 constexpr int kMaxColumns = 1024;
+constexpr int kSideStep = 8;  // pixels a unit of sideways scrolling
 
 struct Column {
   std::string text;
@@ -41,6 +42,7 @@ struct View {
   std::vector<Row> rows;
   uint32_t small_images = 0;
   size_t top = 0;
+  size_t left = 0;       // sideways, in kSideStep units
   uint64_t changes = 0;  // every change of the rows, so a sort knows
 };
 
@@ -79,10 +81,24 @@ size_t LastTop(const View& v, WndHandle w) {
   return v.rows.size() > shown ? v.rows.size() - shown : 0;
 }
 
-// The vertical bar shows while the rows overflow, whatever the style, as
-// the system's list views do.
+// How far a report's columns reach past the client area, in units.
+size_t LastLeft(const View& v, WndHandle w) {
+  if (!Report(w)) return 0;
+  int wide = 0;
+  for (const Column& c : v.columns) wide += c.width;
+  int over = wide - WndClientRect(w).width();
+  return over > 0 ? static_cast<size_t>((over + kSideStep - 1) / kSideStep) : 0;
+}
+int LeftPixels(const View& v) { return static_cast<int>(v.left) * kSideStep; }
+
+// The bars show while the rows or a report's columns overflow, whatever the
+// style, as the system's list views do; each bar's room may call for the
+// other.
 void UpdateBars(View& v, WndHandle w) {
-  v.top = std::min(v.top, ListUpdateBar(w, kScrollVertical, v.top, [&v, w] { return LastTop(v, w); }));
+  for (int pass = 0; pass < 2; pass++) {
+    v.top = std::min(v.top, ListUpdateBar(w, kScrollVertical, v.top, [&v, w] { return LastTop(v, w); }));
+    v.left = std::min(v.left, ListUpdateBar(w, kScrollHorizontal, v.left, [&v, w] { return LastLeft(v, w); }));
+  }
 }
 
 void Changed(View& v, WndHandle w) {
@@ -104,7 +120,7 @@ void HitTest(const View& v, WndHandle w, int x, int y, int32_t* item, int32_t* s
   if (!client.Contains(x, y) || y < HeaderHeight(w)) return;
   size_t row = v.top + static_cast<size_t>((y - HeaderHeight(w)) / RowHeight(v, w));
   if (row >= v.rows.size()) return;
-  int left = 0;
+  int left = -LeftPixels(v);
   for (size_t c = 0; c < v.columns.size(); c++) {
     if (x >= left && x < left + v.columns[c].width) *sub_item = static_cast<int32_t>(c);
     left += v.columns[c].width;
@@ -115,8 +131,8 @@ void HitTest(const View& v, WndHandle w, int x, int y, int32_t* item, int32_t* s
 }
 
 // The header button under a client point of a header band, -1 for none.
-int ColumnAt(const std::vector<Column>& columns, int x) {
-  int left = 0;
+int ColumnAt(const std::vector<Column>& columns, int x, int start) {
+  int left = start;
   for (size_t c = 0; c < columns.size(); c++) {
     if (x >= left && x < left + columns[c].width) return static_cast<int>(c);
     left += columns[c].width;
@@ -124,9 +140,9 @@ int ColumnAt(const std::vector<Column>& columns, int x) {
   return -1;
 }
 
-void PaintHeaderBand(Surface* s, const Font* font, const std::vector<Column>& columns, int height) {
+void PaintHeaderBand(Surface* s, const Font* font, const std::vector<Column>& columns, int height, int start) {
   s->Fill(0, 0, s->width(), height, Pixel(kFace));
-  int left = 0;
+  int left = start;
   for (const Column& c : columns) {
     Rect r{left, 0, std::min(left + c.width, s->width()), height};
     s->Fill(r.left, 0, 1, height, Pixel(kLight));
@@ -150,7 +166,7 @@ void Paint(View& v, WndHandle w) {
   s->Fill(0, 0, s->width(), s->height(), Pixel(kWindowColour));
   const Font* font = FontOf(w);
   int header = HeaderHeight(w), row_height = RowHeight(v, w);
-  if (header > 0) PaintHeaderBand(s, font, v.columns, header);
+  if (header > 0) PaintHeaderBand(s, font, v.columns, header, -LeftPixels(v));
   int iw = 0, ih = 0;
   bool images = ImageListSize(v.small_images, &iw, &ih);
   for (size_t i = v.top; i < v.rows.size(); i++) {
@@ -158,7 +174,7 @@ void Paint(View& v, WndHandle w) {
     if (top >= s->height()) break;
     const Row& row = v.rows[i];
     bool selected = (row.state & (kStateSelected | kStateDropHilited)) != 0;
-    int left = 0;
+    int left = -LeftPixels(v);
     size_t columns = Report(w) ? v.columns.size() : 1;
     for (size_t c = 0; c < columns; c++) {
       int width = Report(w) ? v.columns[c].width : s->width();
@@ -369,7 +385,7 @@ intptr_t ListViewProc(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t 
       WndSetFocus(w);
       if (Views().count(w) == 0) return 0;
       if (y < HeaderHeight(w)) {
-        if (int c = ColumnAt(v.columns, x); c >= 0) Send(w, kNotifyColumnClick, -1, c);
+        if (int c = ColumnAt(v.columns, x, -LeftPixels(v)); c >= 0) Send(w, kNotifyColumnClick, -1, c);
         return 0;
       }
       Press(v, w, item, (wparam & 0x08) != 0);
@@ -380,6 +396,12 @@ intptr_t ListViewProc(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t 
       return 0;
     case kMsgSize: UpdateBars(v, w); return 0;
     case kMsgVScroll: ScrollTo(v, w, ListScrolledTop(wparam, v.top, RowsShown(v, w), LastTop(v, w))); return 0;
+    case kMsgHScroll:
+      v.left =
+          ListScrolledTop(wparam, v.left, static_cast<size_t>(WndClientRect(w).width() / kSideStep), LastLeft(v, w));
+      UpdateBars(v, w);
+      WndInvalidate(w, nullptr, true);
+      return 0;
     case kMsgMouseWheel:
       ScrollTo(v, w, static_cast<size_t>(std::max<long>(0, static_cast<long>(v.top) + ListWheelLines(wparam))));
       return 0;
@@ -420,7 +442,7 @@ intptr_t HeaderProc(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t lp
     }
     case kMsgPaint: {
       WndBeginPaint(w);
-      if (Surface* s = WndClientPixels(w)) PaintHeaderBand(s, FontOf(w), columns, s->height());
+      if (Surface* s = WndClientPixels(w)) PaintHeaderBand(s, FontOf(w), columns, s->height(), 0);
       return 0;
     }
     default: {

@@ -25,6 +25,7 @@ namespace {
 constexpr int kWindowColour = 5, kWindowText = 8, kHighlight = 13, kHighlightText = 14, kShadow = 16;
 constexpr int kIndent = 19;
 constexpr int kDragDistance = 4;
+constexpr int kSideStep = 8;  // pixels a unit of sideways scrolling
 
 struct Node {
   WndHandle tree = 0;
@@ -40,6 +41,7 @@ struct Tree {
   uint32_t caret = 0, drop = 0;
   uint32_t images = 0;
   size_t top = 0;        // the first visible row shown
+  size_t left = 0;       // sideways, in kSideStep units
   uint32_t pressed = 0;  // a press that may become a drag
   int press_x = 0, press_y = 0;
 };
@@ -105,10 +107,26 @@ size_t LastTop(Tree& t, WndHandle w) {
   return rows > shown ? rows - shown : 0;
 }
 
-// The vertical bar shows while the visible items overflow, whatever the
-// style, as the system's trees do.
+// How far the widest visible row reaches past the client area, in units.
+size_t LastLeft(Tree& t, WndHandle w) {
+  const Font* font = FontOf(w);
+  int iw = 0, ih = 0, widest = 0;
+  int image = ImageListSize(t.images, &iw, &ih) ? iw + 3 : 0;
+  for (const auto& [item, depth] : Rows(t, w)) {
+    int text = font != nullptr ? font->Extent(NodeOf(w, item)->text).width + 4 : 0;
+    widest = std::max(widest, Indent(w, depth) + image + text);
+  }
+  int over = widest - WndClientRect(w).width();
+  return over > 0 ? static_cast<size_t>((over + kSideStep - 1) / kSideStep) : 0;
+}
+
+// The bars show while the visible items overflow, whatever the style, as
+// the system's trees do; each bar's room may call for the other.
 void UpdateBars(Tree& t, WndHandle w) {
-  t.top = std::min(t.top, ListUpdateBar(w, kScrollVertical, t.top, [&t, w] { return LastTop(t, w); }));
+  for (int pass = 0; pass < 2; pass++) {
+    t.top = std::min(t.top, ListUpdateBar(w, kScrollVertical, t.top, [&t, w] { return LastTop(t, w); }));
+    t.left = std::min(t.left, ListUpdateBar(w, kScrollHorizontal, t.left, [&t, w] { return LastLeft(t, w); }));
+  }
 }
 
 void Changed(WndHandle w) {
@@ -250,7 +268,7 @@ uint32_t HitTest(Tree& t, WndHandle w, int x, int y, bool* on_button) {
   std::vector<std::pair<uint32_t, int>> rows = Rows(t, w);
   size_t row = t.top + static_cast<size_t>(y / RowHeight(t, w));
   if (row >= rows.size()) return 0;
-  int button = Indent(w, rows[row].second) - kIndent / 2;
+  int button = Indent(w, rows[row].second) - kIndent / 2 - static_cast<int>(t.left) * kSideStep;
   *on_button = (WndStyle(w) & kTreeHasButtons) != 0 && std::abs(x - button) <= 5;
   return rows[row].first;
 }
@@ -269,12 +287,13 @@ void Paint(Tree& t, WndHandle w) {
     int top = static_cast<int>(r - t.top) * row_height;
     if (top >= s->height()) break;
     Node* n = NodeOf(w, rows[r].first);
-    int mid = top + row_height / 2, x = Indent(w, rows[r].second), joint = x - kIndent / 2;
-    if (lines && x > 0) {
+    int indent = Indent(w, rows[r].second), mid = top + row_height / 2;
+    int x = indent - static_cast<int>(t.left) * kSideStep, joint = x - kIndent / 2;
+    if (lines && indent > 0) {
       for (int k = joint; k < x; k += 2) s->Fill(k, mid, 1, 1, Pixel(kShadow));
       for (int k = top; k < top + row_height; k += 2) s->Fill(joint, k, 1, 1, Pixel(kShadow));
     }
-    if (buttons && !n->children.empty() && x > 0) {
+    if (buttons && !n->children.empty() && indent > 0) {
       s->Fill(joint - 4, mid - 4, 9, 9, Pixel(kWindowColour));
       s->Fill(joint - 4, mid - 4, 9, 1, Pixel(kShadow));
       s->Fill(joint - 4, mid + 4, 9, 1, Pixel(kShadow));
@@ -429,6 +448,11 @@ intptr_t TreeViewProc(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t 
     case kMsgSize: UpdateBars(t, w); return 0;
     case kMsgVScroll:
       t.top = ListScrolledTop(wparam, t.top, RowsShown(t, w), LastTop(t, w));
+      Changed(w);
+      return 0;
+    case kMsgHScroll:
+      t.left =
+          ListScrolledTop(wparam, t.left, static_cast<size_t>(WndClientRect(w).width() / kSideStep), LastLeft(t, w));
       Changed(w);
       return 0;
     case kMsgMouseWheel:

@@ -237,6 +237,55 @@ TEST_F(Lists, TreesAndListViewsShowAVerticalBarWhileTheirRowsOverflow) {
   }
 }
 
+TEST_F(Lists, RowsWiderThanTheViewScrollSideways) {
+  WndHandle tree = Child(kTreeViewClass, 0);
+  std::string wide(60, 'w');
+  TreeInsert in;
+  in.item.mask = kTreeItemText;
+  in.item.text = "short";
+  WndSend(tree, kMsgTreeInsertItem, 0, reinterpret_cast<intptr_t>(&in));
+  EXPECT_FALSE(WndScrollBar(tree, kScrollHorizontal).shown);
+  in.item.text = wide.c_str();
+  WndSend(tree, kMsgTreeInsertItem, 0, reinterpret_cast<intptr_t>(&in));
+  ScrollBar bar = WndScrollBar(tree, kScrollHorizontal);
+  ASSERT_TRUE(bar.shown);
+  EXPECT_GT(bar.max, 0);
+  WndSend(tree, kMsgHScroll, 7, 0);
+  EXPECT_EQ(WndScrollBar(tree, kScrollHorizontal).pos, bar.max);
+  WndSend(tree, kMsgTreeDeleteItem, 0, kTreeRoot);
+  EXPECT_FALSE(WndScrollBar(tree, kScrollHorizontal).shown);
+
+  // A report's columns move under the header: a press finds the column
+  // shown there.
+  WndHandle view = Child(kListViewClass, kListViewReport);
+  for (const char* name : {"a", "b", "c"}) {
+    ListViewColumn column{kColumnWidth | kColumnText, kFormatLeft, 100, name, 0};
+    WndSend(view, kMsgListViewInsertColumn, 9, reinterpret_cast<intptr_t>(&column));
+  }
+  ListViewItem item;
+  item.mask = kItemText;
+  item.text = "row";
+  WndSend(view, kMsgListViewInsertItem, 0, reinterpret_cast<intptr_t>(&item));
+  ASSERT_TRUE(WndScrollBar(view, kScrollHorizontal).shown);
+  int row_y = 0;
+  auto column_at = [view, &row_y](int x) {
+    ListViewHit hit{x, row_y, -1, -1};
+    WndSend(view, kMsgListViewHitTest, 0, reinterpret_cast<intptr_t>(&hit));
+    return hit.sub_item;
+  };
+  while (row_y < 100 && column_at(5) < 0) row_y++;
+  struct Step {
+    uintptr_t code;
+    int column_at_left;
+  } steps[] = {{6, 0}, {7, 1}, {2, 0}, {5 | 13u << 16, 1}};  // top, bottom, a page back, the thumb
+  for (const Step& s : steps) {
+    WndSend(view, kMsgHScroll, s.code, 0);
+    EXPECT_EQ(column_at(5), s.column_at_left) << s.code;
+  }
+  WndSend(view, kMsgHScroll, 7, 0);
+  EXPECT_EQ(column_at(WndClientRect(view).width() - 8), 2);  // the last column ends at the right
+}
+
 TEST_F(Lists, ComboBoxMessages) {
   WndHandle combo = Child(kComboBoxClass, kComboDropDownList | kComboSort | kComboHasStrings);
   struct Case {
