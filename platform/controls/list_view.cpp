@@ -76,16 +76,44 @@ void Send(WndHandle w, int32_t code, int32_t item, int32_t sub_item) {
 size_t RowsShown(const View& v, WndHandle w) {
   return static_cast<size_t>(std::max(1, (WndClientRect(w).height() - HeaderHeight(w)) / RowHeight(v, w)));
 }
+
+// The list and small-icon views lay their items out in cells as wide as
+// the widest item's image and text: the list view down columns (scrolled
+// sideways), the small-icon view along rows (scrolled up and down).
+bool ListLook(WndHandle w) { return (WndStyle(w) & 3u) == kListViewList; }
+bool SmallIconLook(WndHandle w) { return (WndStyle(w) & 3u) == kListViewSmallIcon; }
+int CellWidth(const View& v, WndHandle w) {
+  const Font* font = FontOf(w);
+  int iw = 0, ih = 0, widest = 0;
+  int image = ImageListSize(v.small_images, &iw, &ih) ? iw + 2 : 0;
+  for (const Row& r : v.rows)
+    widest = std::max(widest, font != nullptr && !r.texts.empty() ? font->Extent(r.texts[0]).width : 0);
+  return std::max(16, image + widest + 8);
+}
+// The items a line holds: one in a report, a column's in the list view, a
+// row's in the small-icon view.
+size_t PerLine(const View& v, WndHandle w) {
+  if (ListLook(w)) return RowsShown(v, w);
+  if (SmallIconLook(w)) return static_cast<size_t>(std::max(1, WndClientRect(w).width() / CellWidth(v, w)));
+  return 1;
+}
+size_t Lines(const View& v, WndHandle w) {
+  size_t per = PerLine(v, w);
+  return (v.rows.size() + per - 1) / per;
+}
 size_t LastTop(const View& v, WndHandle w) {
-  size_t shown = RowsShown(v, w);
-  return v.rows.size() > shown ? v.rows.size() - shown : 0;
+  size_t shown = RowsShown(v, w), lines = ListLook(w) ? 0 : Lines(v, w);
+  return lines > shown ? lines - shown : 0;
 }
 
-// How far a report's columns reach past the client area, in units.
+// How far a report's columns (the list view's) reach past the client area,
+// in units.
 size_t LastLeft(const View& v, WndHandle w) {
-  if (!Report(w)) return 0;
+  if (SmallIconLook(w)) return 0;
   int wide = 0;
-  for (const Column& c : v.columns) wide += c.width;
+  if (ListLook(w)) wide = static_cast<int>(std::min<size_t>(Lines(v, w), kMaxWindowExtent)) * CellWidth(v, w);
+  if (Report(w))
+    for (const Column& c : v.columns) wide += c.width;
   int over = wide - WndClientRect(w).width();
   return over > 0 ? static_cast<size_t>((over + kSideStep - 1) / kSideStep) : 0;
 }
@@ -118,6 +146,19 @@ void HitTest(const View& v, WndHandle w, int x, int y, int32_t* item, int32_t* s
   *item = -1, *sub_item = -1;
   Rect client = WndClientRect(w);
   if (!client.Contains(x, y) || y < HeaderHeight(w)) return;
+  if (!Report(w)) {
+    size_t per = PerLine(v, w), along = static_cast<size_t>((x + LeftPixels(v)) / CellWidth(v, w)),
+           down = static_cast<size_t>(y / RowHeight(v, w)), index;
+    if (ListLook(w)) {
+      if (down >= per) return;
+      index = along * per + down;
+    } else {
+      if (along >= per) return;
+      index = (v.top + down) * per + along;
+    }
+    if (index < v.rows.size()) *item = static_cast<int32_t>(index), *sub_item = 0;
+    return;
+  }
   size_t row = v.top + static_cast<size_t>((y - HeaderHeight(w)) / RowHeight(v, w));
   if (row >= v.rows.size()) return;
   int left = -LeftPixels(v);
@@ -125,7 +166,6 @@ void HitTest(const View& v, WndHandle w, int x, int y, int32_t* item, int32_t* s
     if (x >= left && x < left + v.columns[c].width) *sub_item = static_cast<int32_t>(c);
     left += v.columns[c].width;
   }
-  if (!Report(w)) *sub_item = 0;
   if (*sub_item < 0) return;
   *item = static_cast<int32_t>(row);
 }
@@ -169,15 +209,21 @@ void Paint(View& v, WndHandle w) {
   if (header > 0) PaintHeaderBand(s, font, v.columns, header, -LeftPixels(v));
   int iw = 0, ih = 0;
   bool images = ImageListSize(v.small_images, &iw, &ih);
-  for (size_t i = v.top; i < v.rows.size(); i++) {
-    int top = header + static_cast<int>(i - v.top) * row_height;
-    if (top >= s->height()) break;
+  size_t per = PerLine(v, w);
+  int cell = Report(w) ? 0 : CellWidth(v, w);
+  // From the first line shown (the list view's first column) on.
+  size_t first = ListLook(w) ? static_cast<size_t>(LeftPixels(v) / cell) : v.top;
+  for (size_t i = std::min(first, v.rows.size() / per + 1) * per; i < v.rows.size(); i++) {
+    size_t line = i / per, at = i % per;
+    int top = ListLook(w) ? static_cast<int>(at) * row_height : header + static_cast<int>(line - v.top) * row_height;
+    int left = ListLook(w) ? static_cast<int>(std::min<size_t>(line, kMaxWindowExtent)) * cell - LeftPixels(v)
+                           : static_cast<int>(at) * cell - LeftPixels(v);
+    if (ListLook(w) ? left >= s->width() : top >= s->height()) break;
     const Row& row = v.rows[i];
     bool selected = (row.state & (kStateSelected | kStateDropHilited)) != 0;
-    int left = -LeftPixels(v);
     size_t columns = Report(w) ? v.columns.size() : 1;
     for (size_t c = 0; c < columns; c++) {
-      int width = Report(w) ? v.columns[c].width : s->width();
+      int width = Report(w) ? v.columns[c].width : cell;
       Rect r{left, top, std::min(left + width, s->width()), std::min(top + row_height, s->height())};
       int x = left + 2;
       if (c == 0 && images) {

@@ -23,6 +23,16 @@ intptr_t Parent(WndHandle window, uint32_t message, uintptr_t wparam, intptr_t l
   return WndDefaultProc(window, message, wparam, lparam);
 }
 
+// Appends a list view row "row N" as item N.
+void AddRow(WndHandle view, int n) {
+  ListViewItem item;
+  item.mask = kItemText;
+  item.item = n;
+  std::string text = "row " + std::to_string(n);
+  item.text = text.c_str();
+  WndSend(view, kMsgListViewInsertItem, 0, reinterpret_cast<intptr_t>(&item));
+}
+
 class Lists : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -187,12 +197,7 @@ TEST_F(Lists, TreesAndListViewsShowAVerticalBarWhileTheirRowsOverflow) {
            ListViewColumn column{kColumnWidth | kColumnText, kFormatLeft, 100, "name", 0};
            WndSend(w, kMsgListViewInsertColumn, 0, reinterpret_cast<intptr_t>(&column));
          }
-         ListViewItem item;
-         item.mask = kItemText;
-         item.item = i;
-         std::string text = "row " + std::to_string(i);
-         item.text = text.c_str();
-         WndSend(w, kMsgListViewInsertItem, 0, reinterpret_cast<intptr_t>(&item));
+         AddRow(w, i);
        },
        [](WndHandle w) { WndSend(w, kMsgListViewDeleteAllItems, 0, 0); },
        [](WndHandle w, int y) {
@@ -262,10 +267,7 @@ TEST_F(Lists, RowsWiderThanTheViewScrollSideways) {
     ListViewColumn column{kColumnWidth | kColumnText, kFormatLeft, 100, name, 0};
     WndSend(view, kMsgListViewInsertColumn, 9, reinterpret_cast<intptr_t>(&column));
   }
-  ListViewItem item;
-  item.mask = kItemText;
-  item.text = "row";
-  WndSend(view, kMsgListViewInsertItem, 0, reinterpret_cast<intptr_t>(&item));
+  AddRow(view, 0);
   ASSERT_TRUE(WndScrollBar(view, kScrollHorizontal).shown);
   int row_y = 0;
   auto column_at = [view, &row_y](int x) {
@@ -284,6 +286,39 @@ TEST_F(Lists, RowsWiderThanTheViewScrollSideways) {
   }
   WndSend(view, kMsgHScroll, 7, 0);
   EXPECT_EQ(column_at(WndClientRect(view).width() - 8), 2);  // the last column ends at the right
+}
+
+TEST_F(Lists, ListAndSmallIconViewsLayTheirItemsOutInCells) {
+  struct Case {
+    uint32_t look;
+    bool down_columns;  // the list view fills columns, the small-icon view rows
+  } cases[] = {{kListViewList, true}, {kListViewSmallIcon, false}};
+  for (const Case& c : cases) {
+    WndHandle view = Child(kListViewClass, c.look);
+    for (int i = 0; i < 30; i++) AddRow(view, i);
+    auto at = [view](int x, int y) {
+      ListViewHit hit{x, y, -1, -1};
+      return static_cast<int>(WndSend(view, kMsgListViewHitTest, 0, reinterpret_cast<intptr_t>(&hit)));
+    };
+    // The next cell sideways and the next one down.
+    int x = 2, y = 2;
+    while (x < 150 && at(x, 2) == 0) x++;
+    while (y < 100 && at(2, y) == 0) y++;
+    int along = at(x, 2), down = at(2, y);
+    EXPECT_EQ(c.down_columns ? down : along, 1) << c.look;
+    EXPECT_GT(c.down_columns ? along : down, 1) << c.look;
+    EXPECT_EQ(WndScrollBar(view, kScrollHorizontal).shown, c.down_columns) << c.look;
+    EXPECT_EQ(WndScrollBar(view, kScrollVertical).shown, !c.down_columns) << c.look;
+    // A line on moves the first cell shown by a column's or a row's items.
+    if (c.down_columns) {
+      WndSend(view, kMsgHScroll, 5 | static_cast<uintptr_t>(x / 8) << 16, 0);
+      EXPECT_EQ(at(x - x / 8 * 8 + 2, 2), along) << c.look;
+    } else {
+      WndSend(view, kMsgVScroll, 1, 0);
+      EXPECT_EQ(at(2, 2), down) << c.look;
+    }
+    WndDestroy(view);
+  }
 }
 
 TEST_F(Lists, ComboBoxMessages) {
