@@ -319,9 +319,22 @@ intptr_t ListBoxProc(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t l
         case kVkNext: to = from + page; break;
         case kVkHome: to = 0; break;
         case kVkEnd: to = count - 1; break;
+        case kVkSpace: to = from; break;
         default: return 0;
       }
-      if (count > 0) Pick(l, w, std::clamp<intptr_t>(to, 0, count - 1), false, InputKeyHeld(kVkShift));
+      if (count == 0) return 0;
+      to = std::clamp<intptr_t>(to, 0, count - 1);
+      bool extended = (Style(w) & kListExtendedSel) != 0, control = InputKeyHeld(kVkControl);
+      bool shift = InputKeyHeld(kVkShift);
+      if (wparam != kVkSpace && ((extended && control && !shift) || (Multiple(w) && !extended))) {
+        // The caret moves alone (Control in an extended list, always in a
+        // multiple one); Space then picks there.
+        l.caret = to;
+        Show(l, w, to);
+        Changed(l, w);
+        return 0;
+      }
+      if (wparam != kVkSpace || Multiple(w)) Pick(l, w, to, wparam == kVkSpace && control, shift);
       return 0;
     }
     case kMsgMouseWheel: {

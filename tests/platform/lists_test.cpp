@@ -321,6 +321,55 @@ TEST_F(Lists, ListAndSmallIconViewsLayTheirItemsOutInCells) {
   }
 }
 
+TEST_F(Lists, KeysOfListsThatSelectSeveral) {
+  struct Step {
+    uint32_t key;
+    bool control, shift;
+    std::vector<int> selected;
+  };
+  struct Case {
+    uint32_t style;
+    std::vector<Step> steps;
+  } cases[] = {
+      {kListExtendedSel,
+       {
+           {kVkDown, false, false, {1}},
+           {kVkDown, true, false, {1}},  // Control moves the caret alone
+           {kVkDown, true, false, {1}},
+           {kVkSpace, true, false, {1, 3}},  // and Control+Space toggles there
+           {kVkUp, false, true, {2, 3}},     // Shift extends from the anchor
+           {kVkSpace, false, false, {2}},
+       }},
+      {kListMultipleSel,
+       {
+           {kVkDown, false, false, {}},  // the arrows move the caret alone
+           {kVkSpace, false, false, {1}},
+           {kVkEnd, false, false, {1}},
+           {kVkSpace, false, false, {1, 4}},
+           {kVkSpace, false, false, {1}},
+       }},
+  };
+  auto key = [](uint32_t vk, bool down) { InputKey(vk, 0, false, down); };
+  for (const Case& c : cases) {
+    WndHandle list = Child(kListBoxClass, kListNotify | c.style);
+    for (const char* t : {"a", "b", "c", "d", "e"}) Text(list, kMsgListAddString, 0, t);
+    WndSetFocus(list);
+    for (const Step& s : c.steps) {
+      if (s.control) key(kVkControl, true);
+      if (s.shift) key(kVkShift, true);
+      key(s.key, true);
+      key(s.key, false);
+      if (s.shift) key(kVkShift, false);
+      if (s.control) key(kVkControl, false);
+      std::vector<int> selected;
+      for (int i = 0; i < 5; i++)
+        if (WndSend(list, kMsgListGetSel, static_cast<uintptr_t>(i), 0) == 1) selected.push_back(i);
+      EXPECT_EQ(selected, s.selected) << std::hex << c.style << " key " << s.key;
+    }
+    WndDestroy(list);
+  }
+}
+
 TEST_F(Lists, ComboBoxMessages) {
   WndHandle combo = Child(kComboBoxClass, kComboDropDownList | kComboSort | kComboHasStrings);
   struct Case {
