@@ -42,7 +42,9 @@ struct View {
   std::vector<Row> rows;
   uint32_t small_images = 0;
   size_t top = 0;
-  size_t left = 0;       // sideways, in kSideStep units
+  size_t left = 0;  // sideways, in kSideStep units
+  // The widest first-column text in pixels; -1 when to be measured again.
+  mutable int widest = 0;
   uint64_t changes = 0;  // every change of the rows, so a sort knows
 };
 
@@ -82,13 +84,18 @@ size_t RowsShown(const View& v, WndHandle w) {
 // sideways), the small-icon view along rows (scrolled up and down).
 bool ListLook(WndHandle w) { return (WndStyle(w) & 3u) == kListViewList; }
 bool SmallIconLook(WndHandle w) { return (WndStyle(w) & 3u) == kListViewSmallIcon; }
-int CellWidth(const View& v, WndHandle w) {
+int TextWidth(WndHandle w, const std::string& text) {
   const Font* font = FontOf(w);
-  int iw = 0, ih = 0, widest = 0;
+  return font != nullptr ? font->Extent(text).width : 0;
+}
+int CellWidth(const View& v, WndHandle w) {
+  if (v.widest < 0) {
+    v.widest = 0;
+    for (const Row& r : v.rows) v.widest = std::max(v.widest, r.texts.empty() ? 0 : TextWidth(w, r.texts[0]));
+  }
+  int iw = 0, ih = 0;
   int image = ImageListSize(v.small_images, &iw, &ih) ? iw + 2 : 0;
-  for (const Row& r : v.rows)
-    widest = std::max(widest, font != nullptr && !r.texts.empty() ? font->Extent(r.texts[0]).width : 0);
-  return std::max(16, image + widest + 8);
+  return std::max(16, image + v.widest + 8);
 }
 // The items a line holds: one in a report, a column's in the list view, a
 // row's in the small-icon view.
@@ -299,6 +306,7 @@ intptr_t Message(View& v, WndHandle w, uint32_t message, uintptr_t wparam, intpt
       if ((item->mask & kItemParam) != 0) row.param = item->param;
       if ((item->mask & kItemImage) != 0) row.image = item->image;
       if ((item->mask & kItemState) != 0) row.state = item->state & item->state_mask;
+      if (v.widest >= 0) v.widest = std::max(v.widest, TextWidth(w, row.texts[0]));
       v.rows.insert(v.rows.begin() + static_cast<long>(at), std::move(row));
       Changed(v, w);
       return static_cast<intptr_t>(at);
@@ -319,6 +327,7 @@ intptr_t Message(View& v, WndHandle w, uint32_t message, uintptr_t wparam, intpt
       if ((item->mask & kItemText) != 0) {
         if (row.texts.size() <= column) row.texts.resize(column + 1);
         row.texts[column] = item->text != nullptr ? item->text : "";
+        if (column == 0) v.widest = -1;
       }
       if (column == 0 && (item->mask & kItemParam) != 0) row.param = item->param;
       if (column == 0 && (item->mask & kItemImage) != 0) row.image = item->image;
@@ -330,11 +339,12 @@ intptr_t Message(View& v, WndHandle w, uint32_t message, uintptr_t wparam, intpt
     case kMsgListViewDeleteItem:
       if (wparam >= v.rows.size()) return 0;
       v.rows.erase(v.rows.begin() + static_cast<long>(wparam));
+      v.widest = -1;
       Changed(v, w);
       return 1;
     case kMsgListViewDeleteAllItems:
       v.rows.clear();
-      v.top = 0;
+      v.top = 0, v.widest = 0;
       Changed(v, w);
       return 1;
     case kMsgListViewSetCallbackMask: return 1;
@@ -419,7 +429,9 @@ intptr_t ListViewProc(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t 
   if (message >= 0x1000 && message < 0x1100) return Message(v, w, message, wparam, lparam);
   int x = static_cast<int16_t>(lparam & 0xFFFF), y = static_cast<int16_t>((lparam >> 16) & 0xFFFF);
   int32_t item = -1, sub_item = -1;
-  HitTest(v, w, x, y, &item, &sub_item);
+  // (the cells' layout may measure every item: only for presses)
+  if (message == kMsgLButtonDown || message == kMsgLButtonDblClk || message == kMsgRButtonDown)
+    HitTest(v, w, x, y, &item, &sub_item);
   switch (message) {
     case kMsgPaint:
       WndBeginPaint(w);
@@ -461,6 +473,7 @@ intptr_t ListViewProc(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t 
       return 0;
     default: {
       intptr_t result = 0;
+      if (message == kMsgSetFont) v.widest = -1;
       if (ListFamilyMessage(w, message, wparam, &result)) return result;
       return WndDefaultProc(w, message, wparam, lparam);
     }

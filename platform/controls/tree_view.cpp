@@ -40,9 +40,10 @@ struct Tree {
   std::vector<uint32_t> roots;
   uint32_t caret = 0, drop = 0;
   uint32_t images = 0;
-  size_t top = 0;        // the first visible row shown
-  size_t left = 0;       // sideways, in kSideStep units
-  uint32_t pressed = 0;  // a press that may become a drag
+  size_t top = 0;         // the first visible row shown
+  size_t left = 0;        // sideways, in kSideStep units
+  bool bars_due = false;  // the items changed since the bars were set
+  uint32_t pressed = 0;   // a press that may become a drag
   int press_x = 0, press_y = 0;
 };
 
@@ -129,8 +130,15 @@ void UpdateBars(Tree& t, WndHandle w) {
   }
 }
 
+// The bars follow at the next message that is not the tree's own, so that
+// filling a tree stays linear.
 void Changed(WndHandle w) {
-  if (auto it = All().trees.find(w); it != All().trees.end()) UpdateBars(it->second, w);
+  if (auto it = All().trees.find(w); it != All().trees.end()) it->second.bars_due = true;
+  WndInvalidate(w, nullptr, true);
+}
+
+void Scrolled(Tree& t, WndHandle w) {
+  UpdateBars(t, w);
   WndInvalidate(w, nullptr, true);
 }
 
@@ -396,6 +404,10 @@ intptr_t TreeViewProc(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t 
   }
   Tree& t = All().trees[w];
   if (message >= 0x1100 && message < 0x1200) return Message(t, w, message, wparam, lparam);
+  if (t.bars_due) {
+    t.bars_due = false;
+    UpdateBars(t, w);
+  }
   int x = static_cast<int16_t>(lparam & 0xFFFF), y = static_cast<int16_t>((lparam >> 16) & 0xFFFF);
   bool on_button = false;
   switch (message) {
@@ -448,17 +460,17 @@ intptr_t TreeViewProc(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t 
     case kMsgSize: UpdateBars(t, w); return 0;
     case kMsgVScroll:
       t.top = ListScrolledTop(wparam, t.top, RowsShown(t, w), LastTop(t, w));
-      Changed(w);
+      Scrolled(t, w);
       return 0;
     case kMsgHScroll:
       t.left =
           ListScrolledTop(wparam, t.left, static_cast<size_t>(WndClientRect(w).width() / kSideStep), LastLeft(t, w));
-      Changed(w);
+      Scrolled(t, w);
       return 0;
     case kMsgMouseWheel:
       t.top = static_cast<size_t>(
           std::clamp<long>(static_cast<long>(t.top) + ListWheelLines(wparam), 0, static_cast<long>(LastTop(t, w))));
-      Changed(w);
+      Scrolled(t, w);
       return 0;
     default: {
       intptr_t result = 0;

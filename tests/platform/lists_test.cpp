@@ -207,9 +207,12 @@ TEST_F(Lists, TreesAndListViewsShowAVerticalBarWhileTheirRowsOverflow) {
   };
   for (const Case& c : cases) {
     WndHandle w = Child(c.class_name, c.class_name == kListViewClass ? kListViewReport : 0);
+    // (a tree sets its bars at its next paint)
     c.add(w, 0);
+    WndUpdate(w);
     EXPECT_FALSE(WndScrollBar(w, kScrollVertical).shown) << c.class_name;
     for (int i = 1; i < 40; i++) c.add(w, i);
+    WndUpdate(w);
     ScrollBar bar = WndScrollBar(w, kScrollVertical);
     ASSERT_TRUE(bar.shown) << c.class_name;
     int first_y = 0;
@@ -237,6 +240,7 @@ TEST_F(Lists, TreesAndListViewsShowAVerticalBarWhileTheirRowsOverflow) {
     WndSend(w, kMsgVScroll, 7, 0);
     EXPECT_EQ(c.row_at(w, first_y + (WndClientRect(w).height() - first_y) / 2) > 20, true) << c.class_name;
     c.clear(w);
+    WndUpdate(w);
     EXPECT_FALSE(WndScrollBar(w, kScrollVertical).shown) << c.class_name;
     WndDestroy(w);
   }
@@ -249,15 +253,18 @@ TEST_F(Lists, RowsWiderThanTheViewScrollSideways) {
   in.item.mask = kTreeItemText;
   in.item.text = "short";
   WndSend(tree, kMsgTreeInsertItem, 0, reinterpret_cast<intptr_t>(&in));
+  WndUpdate(tree);
   EXPECT_FALSE(WndScrollBar(tree, kScrollHorizontal).shown);
   in.item.text = wide.c_str();
   WndSend(tree, kMsgTreeInsertItem, 0, reinterpret_cast<intptr_t>(&in));
+  WndUpdate(tree);
   ScrollBar bar = WndScrollBar(tree, kScrollHorizontal);
   ASSERT_TRUE(bar.shown);
   EXPECT_GT(bar.max, 0);
   WndSend(tree, kMsgHScroll, 7, 0);
   EXPECT_EQ(WndScrollBar(tree, kScrollHorizontal).pos, bar.max);
   WndSend(tree, kMsgTreeDeleteItem, 0, kTreeRoot);
+  WndUpdate(tree);
   EXPECT_FALSE(WndScrollBar(tree, kScrollHorizontal).shown);
 
   // A report's columns move under the header: a press finds the column
