@@ -265,6 +265,45 @@ void Press(View& v, WndHandle w, int32_t item, bool control) {
   Changed(v, w);
 }
 
+// The arrows, Home and End move the selection from the focused item (by a
+// line's items across lines) and scroll it into view; no notification, as
+// the system's views send no click for them.
+void Key(View& v, WndHandle w, uintptr_t key) {
+  if (v.rows.empty()) return;
+  auto focused =
+      std::find_if(v.rows.begin(), v.rows.end(), [](const Row& r) { return (r.state & kStateFocused) != 0; });
+  long from = focused == v.rows.end() ? -1 : static_cast<long>(focused - v.rows.begin());
+  long per = static_cast<long>(PerLine(v, w)), last = static_cast<long>(v.rows.size()) - 1, to;
+  // Up and down, left and right: the list view's lines are columns, the
+  // small-icon view's rows; a report does not move sideways.
+  long vertical = SmallIconLook(w) ? per : 1, sideways = ListLook(w) ? per : SmallIconLook(w) ? 1 : 0;
+  switch (key) {
+    case kVkUp: to = from - vertical; break;
+    case kVkDown: to = from + vertical; break;
+    case kVkLeft: to = from - sideways; break;
+    case kVkRight: to = from + sideways; break;
+    case kVkHome: to = 0; break;
+    case kVkEnd: to = last; break;
+    default: return;
+  }
+  if (from < 0) to = 0;
+  if (to == from || (key != kVkHome && key != kVkEnd && (to < 0 || to > last))) return;
+  Press(v, w, static_cast<int32_t>(to), false);
+  size_t line = static_cast<size_t>(to) / static_cast<size_t>(per);
+  if (ListLook(w)) {
+    // Sideways by cells: the column's left edge within the view.
+    size_t cell = static_cast<size_t>(CellWidth(v, w)), shown = static_cast<size_t>(WndClientRect(w).width());
+    size_t units = line * cell / kSideStep, end = (line * cell + cell + kSideStep - 1) / kSideStep;
+    if (units < v.left) v.left = units;
+    if (end > v.left + shown / kSideStep) v.left = end - shown / kSideStep;
+  } else {
+    size_t shown = RowsShown(v, w);
+    if (line < v.top) v.top = line;
+    if (line >= v.top + shown) v.top = line + 1 - shown;
+  }
+  UpdateBars(v, w);
+}
+
 bool Sort(WndHandle w, intptr_t sort, ListViewCompare compare) {
   auto it = Views().find(w);
   if (it == Views().end() || compare == nullptr) return false;
@@ -453,6 +492,7 @@ intptr_t ListViewProc(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t 
       if (y >= HeaderHeight(w)) Send(w, kNotifyDoubleClick, item, sub_item);
       return 0;
     case kMsgSize: UpdateBars(v, w); return 0;
+    case kMsgKeyDown: Key(v, w, wparam); return 0;
     case kMsgVScroll: ScrollTo(v, w, ListScrolledTop(wparam, v.top, RowsShown(v, w), LastTop(v, w))); return 0;
     case kMsgHScroll:
       v.left =

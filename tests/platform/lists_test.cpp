@@ -377,6 +377,47 @@ TEST_F(Lists, KeysOfListsThatSelectSeveral) {
   }
 }
 
+TEST_F(Lists, ListViewKeysMoveTheSelectionAndKeepItInView) {
+  struct Step {
+    uint32_t key;
+    int selected;
+    bool scrolled;  // the bar of the view's scrolling off its start
+  };
+  struct Case {
+    uint32_t look;
+    int bar;
+    std::vector<Step> steps;
+  } cases[] = {
+      {kListViewReport,
+       kScrollVertical,
+       {{kVkDown, 0, false},
+        {kVkDown, 1, false},
+        {kVkRight, 1, false},
+        {kVkEnd, 29, true},
+        {kVkUp, 28, true},
+        {kVkHome, 0, false}}},
+      {kListViewList, kScrollHorizontal, {{kVkDown, 0, false}, {kVkEnd, 29, true}, {kVkHome, 0, false}}},
+      {kListViewSmallIcon,
+       kScrollVertical,
+       {{kVkRight, 0, false}, {kVkRight, 1, false}, {kVkLeft, 0, false}, {kVkEnd, 29, true}}},
+  };
+  for (const Case& c : cases) {
+    WndHandle view = Child(kListViewClass, c.look);
+    for (int i = 0; i < 30; i++) AddRow(view, i);
+    WndSetFocus(view);
+    for (const Step& s : c.steps) {
+      InputKey(s.key, 0, false, true);
+      InputKey(s.key, 0, false, false);
+      int selected = -1;
+      for (int i = 0; i < 30; i++)
+        if (WndSend(view, kMsgListViewGetItemState, static_cast<uintptr_t>(i), kStateSelected) != 0) selected = i;
+      EXPECT_EQ(selected, s.selected) << c.look << " key " << s.key;
+      EXPECT_EQ(WndScrollBar(view, c.bar).pos > 0, s.scrolled) << c.look << " key " << s.key;
+    }
+    WndDestroy(view);
+  }
+}
+
 TEST_F(Lists, ComboBoxMessages) {
   WndHandle combo = Child(kComboBoxClass, kComboDropDownList | kComboSort | kComboHasStrings);
   struct Case {
