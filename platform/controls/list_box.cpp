@@ -15,7 +15,6 @@ namespace {
 
 constexpr int kWindowColour = 5;
 constexpr int kDefaultColumnWidth = 120;
-constexpr int kWheelLines = 3;
 
 struct ListBox {
   ListItems items;
@@ -53,15 +52,10 @@ size_t LastTop(const ListBox& l, WndHandle w) {
 }
 
 void UpdateBars(ListBox& l, WndHandle w) {
-  l.top = std::min(l.top, LastTop(l, w));
   int bar = Columns(w) ? kScrollHorizontal : kScrollVertical;
   uint32_t style = bar == kScrollVertical ? kStyleVScroll : kStyleHScroll;
-  if ((Style(w) & style) == 0) return;
-  size_t last = LastTop(l, w);
-  WndShowScrollBar(w, bar, last > 0);
-  last = LastTop(l, w);  // the bar took room
-  WndSetScrollRange(w, bar, 0, static_cast<int>(std::min<size_t>(last, 0x7FFF)));
-  WndSetScrollPos(w, bar, static_cast<int>(std::min<size_t>(l.top, 0x7FFF)));
+  if ((Style(w) & style) != 0) ListUpdateBar(w, bar, l.top, [&l, w] { return LastTop(l, w); });
+  l.top = std::min(l.top, LastTop(l, w));
 }
 
 void Changed(ListBox& l, WndHandle w) {
@@ -132,6 +126,28 @@ void Pick(ListBox& l, WndHandle w, intptr_t index, bool control, bool shift) {
   Notify(w, kNotifyListSelChange);
 }
 
+// A move with the button pressed in the list picks the item under the
+// pointer (an extended list's range from its anchor), a row past an edge
+// when outside, which scrolls.
+void Drag(ListBox& l, WndHandle w, int x, int y) {
+  if ((Style(w) & kListNoSel) != 0 || l.items.empty()) return;
+  if (Multiple(w) && (Style(w) & kListExtendedSel) == 0) return;
+  Rect client = WndClientRect(w);
+  intptr_t count = static_cast<intptr_t>(l.items.size()), at;
+  if (!Columns(w) && y < 0) {
+    at = static_cast<intptr_t>(l.top) - 1;
+  } else if (!Columns(w) && y >= client.height()) {
+    at = static_cast<intptr_t>(l.top + RowsShown(w));
+  } else {
+    at = ItemAt(l, w, std::clamp(x, 0, std::max(0, client.width() - 1)),
+                std::clamp(y, 0, std::max(0, client.height() - 1)));
+    if (at < 0) at = count - 1;
+  }
+  at = std::clamp<intptr_t>(at, 0, count - 1);
+  if (at == (Multiple(w) ? l.caret : l.current)) return;
+  Pick(l, w, at, false, Multiple(w));
+}
+
 void Paint(ListBox& l, WndHandle w) {
   Surface* s = WndClientPixels(w);
   if (s == nullptr) return;
@@ -157,21 +173,8 @@ void Paint(ListBox& l, WndHandle w) {
 }
 
 void Scroll(ListBox& l, WndHandle w, uintptr_t wparam) {
-  uint32_t code = wparam & 0xFFFF;
-  size_t page = Columns(w) ? ColumnsShown(l, w) : RowsShown(w), last = LastTop(l, w);
-  long top = static_cast<long>(l.top);
-  switch (code) {
-    case 0: top -= 1; break;
-    case 1: top += 1; break;
-    case 2: top -= static_cast<long>(page); break;
-    case 3: top += static_cast<long>(page); break;
-    case 4:
-    case 5: top = static_cast<long>((wparam >> 16) & 0xFFFF); break;
-    case 6: top = 0; break;
-    case 7: top = static_cast<long>(last); break;
-    default: return;
-  }
-  l.top = static_cast<size_t>(std::clamp<long>(top, 0, static_cast<long>(last)));
+  size_t page = Columns(w) ? ColumnsShown(l, w) : RowsShown(w);
+  l.top = ListScrolledTop(wparam, l.top, page, LastTop(l, w));
   Changed(l, w);
 }
 
@@ -296,6 +299,9 @@ intptr_t ListBoxProc(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t l
       Pick(l, w, ItemAt(l, w, x, y), (wparam & kKeyControl) != 0, (wparam & kKeyShift) != 0);
       return 0;
     }
+    case kMsgMouseMove:
+      if (WndCapture() == w && (wparam & kKeyLeftButton) != 0) Drag(l, w, x, y);
+      return 0;
     case kMsgLButtonUp:
       if (WndCapture() == w) WndReleaseCapture();
       return 0;
@@ -313,14 +319,27 @@ intptr_t ListBoxProc(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t l
         case kVkNext: to = from + page; break;
         case kVkHome: to = 0; break;
         case kVkEnd: to = count - 1; break;
+        case kVkSpace: to = from; break;
         default: return 0;
       }
-      if (count > 0) Pick(l, w, std::clamp<intptr_t>(to, 0, count - 1), false, InputKeyHeld(kVkShift));
+      if (count == 0) return 0;
+      to = std::clamp<intptr_t>(to, 0, count - 1);
+      bool extended = (Style(w) & kListExtendedSel) != 0, control = InputKeyHeld(kVkControl);
+      bool shift = InputKeyHeld(kVkShift);
+      if (wparam != kVkSpace && ((extended && control && !shift) || (Multiple(w) && !extended))) {
+        // The caret moves alone (Control in an extended list, always in a
+        // multiple one); Space then picks there.
+        l.caret = to;
+        Show(l, w, to);
+        Changed(l, w);
+        return 0;
+      }
+      if (wparam != kVkSpace || Multiple(w)) Pick(l, w, to, wparam == kVkSpace && control, shift);
       return 0;
     }
     case kMsgMouseWheel: {
-      int notches = static_cast<int16_t>((wparam >> 16) & 0xFFFF) / 120;
-      for (int i = 0; i < kWheelLines * std::abs(notches); i++) Scroll(l, w, notches > 0 ? 0 : 1);
+      int lines = ListWheelLines(wparam);
+      for (int i = 0; i < std::abs(lines); i++) Scroll(l, w, lines < 0 ? 0 : 1);
       return 0;
     }
     case kMsgVScroll:

@@ -103,3 +103,32 @@ bool ListFamilyMessage(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t
     default: return false;
   }
 }
+
+size_t ListScrolledTop(uintptr_t wparam, size_t top, size_t page, size_t last) {
+  long at = static_cast<long>(top), step = static_cast<long>(std::max<size_t>(page, 1));
+  switch (wparam & 0xFFFF) {
+    case 0: at -= 1; break;
+    case 1: at += 1; break;
+    case 2: at -= step; break;
+    case 3: at += step; break;
+    case 4:
+    case 5: at = static_cast<long>((wparam >> 16) & 0xFFFF); break;
+    case 6: at = 0; break;
+    case 7: at = static_cast<long>(last); break;
+    default: return top;
+  }
+  return static_cast<size_t>(std::clamp<long>(at, 0, static_cast<long>(last)));
+}
+
+int ListWheelLines(uintptr_t wparam) {
+  constexpr int kLinesANotch = 3;
+  return -kLinesANotch * (static_cast<int16_t>((wparam >> 16) & 0xFFFF) / 120);
+}
+
+size_t ListUpdateBar(WndHandle w, int bar, size_t top, const std::function<size_t()>& last) {
+  WndShowScrollBar(w, bar, last() > 0);
+  size_t room = last();  // the bar took room
+  WndSetScrollRange(w, bar, 0, static_cast<int>(std::min<size_t>(room, 0x7FFF)));
+  WndSetScrollPos(w, bar, static_cast<int>(std::min<size_t>(std::min(top, room), 0x7FFF)));
+  return room;
+}

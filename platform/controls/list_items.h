@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,3 +38,14 @@ void PaintListRows(Surface* s, const Font* font, const ListItems& items, size_t 
 // repaint, WM_SETFONT and WM_GETFONT keep the font in kListWordFont. True
 // when the message was one of them, its answer in *result.
 bool ListFamilyMessage(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t* result);
+
+// Where a scroll bar's code (SB_ in wparam's low word, the thumb's place in
+// its high word) moves the first line shown, kept within 0..last; `top` for
+// another code. `page` is the lines a page holds.
+size_t ListScrolledTop(uintptr_t wparam, size_t top, size_t page, size_t last);
+// The lines the wheel of a WM_MOUSEWHEEL moves: negative up.
+int ListWheelLines(uintptr_t wparam);
+// Shows the bar while the list scrolls (`last`, how far, asked again once
+// the bar took its room, is above 0) and sets its range and the place `top`
+// (kept within the last); the last.
+size_t ListUpdateBar(WndHandle w, int bar, size_t top, const std::function<size_t()>& last);

@@ -22,6 +22,7 @@ namespace {
 constexpr int kWindowColour = 5, kWindowText = 8, kHighlight = 13, kHighlightText = 14, kFace = 15, kShadow = 16,
               kLight = 20;
 constexpr int kMaxColumns = 1024;
+constexpr int kSideStep = 8;  // pixels a unit of sideways scrolling
 
 struct Column {
   std::string text;
@@ -41,6 +42,9 @@ struct View {
   std::vector<Row> rows;
   uint32_t small_images = 0;
   size_t top = 0;
+  size_t left = 0;  // sideways, in kSideStep units
+  // The widest first-column text in pixels; -1 when to be measured again.
+  mutable int widest = 0;
   uint64_t changes = 0;  // every change of the rows, so a sort knows
 };
 
@@ -71,8 +75,76 @@ void Send(WndHandle w, int32_t code, int32_t item, int32_t sub_item) {
   ControlSendNotify(w, code, &n.header);
 }
 
+size_t RowsShown(const View& v, WndHandle w) {
+  return static_cast<size_t>(std::max(1, (WndClientRect(w).height() - HeaderHeight(w)) / RowHeight(v, w)));
+}
+
+// The list and small-icon views lay their items out in cells as wide as
+// the widest item's image and text: the list view down columns (scrolled
+// sideways), the small-icon view along rows (scrolled up and down).
+bool ListLook(WndHandle w) { return (WndStyle(w) & 3u) == kListViewList; }
+bool SmallIconLook(WndHandle w) { return (WndStyle(w) & 3u) == kListViewSmallIcon; }
+int TextWidth(WndHandle w, const std::string& text) {
+  const Font* font = FontOf(w);
+  return font != nullptr ? font->Extent(text).width : 0;
+}
+int CellWidth(const View& v, WndHandle w) {
+  if (v.widest < 0) {
+    v.widest = 0;
+    for (const Row& r : v.rows) v.widest = std::max(v.widest, r.texts.empty() ? 0 : TextWidth(w, r.texts[0]));
+  }
+  int iw = 0, ih = 0;
+  int image = ImageListSize(v.small_images, &iw, &ih) ? iw + 2 : 0;
+  return std::max(16, image + v.widest + 8);
+}
+// The items a line holds: one in a report, a column's in the list view, a
+// row's in the small-icon view.
+size_t PerLine(const View& v, WndHandle w) {
+  if (ListLook(w)) return RowsShown(v, w);
+  if (SmallIconLook(w)) return static_cast<size_t>(std::max(1, WndClientRect(w).width() / CellWidth(v, w)));
+  return 1;
+}
+size_t Lines(const View& v, WndHandle w) {
+  size_t per = PerLine(v, w);
+  return (v.rows.size() + per - 1) / per;
+}
+size_t LastTop(const View& v, WndHandle w) {
+  size_t shown = RowsShown(v, w), lines = ListLook(w) ? 0 : Lines(v, w);
+  return lines > shown ? lines - shown : 0;
+}
+
+// How far a report's columns (the list view's) reach past the client area,
+// in units.
+size_t LastLeft(const View& v, WndHandle w) {
+  if (SmallIconLook(w)) return 0;
+  int wide = 0;
+  if (ListLook(w)) wide = static_cast<int>(std::min<size_t>(Lines(v, w), kMaxWindowExtent)) * CellWidth(v, w);
+  if (Report(w))
+    for (const Column& c : v.columns) wide += c.width;
+  int over = wide - WndClientRect(w).width();
+  return over > 0 ? static_cast<size_t>((over + kSideStep - 1) / kSideStep) : 0;
+}
+int LeftPixels(const View& v) { return static_cast<int>(v.left) * kSideStep; }
+
+// The bars show while the rows or a report's columns overflow, whatever the
+// style, as the system's list views do; each bar's room may call for the
+// other.
+void UpdateBars(View& v, WndHandle w) {
+  for (int pass = 0; pass < 2; pass++) {
+    v.top = std::min(v.top, ListUpdateBar(w, kScrollVertical, v.top, [&v, w] { return LastTop(v, w); }));
+    v.left = std::min(v.left, ListUpdateBar(w, kScrollHorizontal, v.left, [&v, w] { return LastLeft(v, w); }));
+  }
+}
+
 void Changed(View& v, WndHandle w) {
   v.changes++;
+  UpdateBars(v, w);
+  WndInvalidate(w, nullptr, true);
+}
+
+void ScrollTo(View& v, WndHandle w, size_t top) {
+  v.top = std::min(top, LastTop(v, w));
+  UpdateBars(v, w);
   WndInvalidate(w, nullptr, true);
 }
 
@@ -81,21 +153,33 @@ void HitTest(const View& v, WndHandle w, int x, int y, int32_t* item, int32_t* s
   *item = -1, *sub_item = -1;
   Rect client = WndClientRect(w);
   if (!client.Contains(x, y) || y < HeaderHeight(w)) return;
+  if (!Report(w)) {
+    size_t per = PerLine(v, w), along = static_cast<size_t>((x + LeftPixels(v)) / CellWidth(v, w)),
+           down = static_cast<size_t>(y / RowHeight(v, w)), index;
+    if (ListLook(w)) {
+      if (down >= per) return;
+      index = along * per + down;
+    } else {
+      if (along >= per) return;
+      index = (v.top + down) * per + along;
+    }
+    if (index < v.rows.size()) *item = static_cast<int32_t>(index), *sub_item = 0;
+    return;
+  }
   size_t row = v.top + static_cast<size_t>((y - HeaderHeight(w)) / RowHeight(v, w));
   if (row >= v.rows.size()) return;
-  int left = 0;
+  int left = -LeftPixels(v);
   for (size_t c = 0; c < v.columns.size(); c++) {
     if (x >= left && x < left + v.columns[c].width) *sub_item = static_cast<int32_t>(c);
     left += v.columns[c].width;
   }
-  if (!Report(w)) *sub_item = 0;
   if (*sub_item < 0) return;
   *item = static_cast<int32_t>(row);
 }
 
 // The header button under a client point of a header band, -1 for none.
-int ColumnAt(const std::vector<Column>& columns, int x) {
-  int left = 0;
+int ColumnAt(const std::vector<Column>& columns, int x, int start) {
+  int left = start;
   for (size_t c = 0; c < columns.size(); c++) {
     if (x >= left && x < left + columns[c].width) return static_cast<int>(c);
     left += columns[c].width;
@@ -103,9 +187,9 @@ int ColumnAt(const std::vector<Column>& columns, int x) {
   return -1;
 }
 
-void PaintHeaderBand(Surface* s, const Font* font, const std::vector<Column>& columns, int height) {
+void PaintHeaderBand(Surface* s, const Font* font, const std::vector<Column>& columns, int height, int start) {
   s->Fill(0, 0, s->width(), height, Pixel(kFace));
-  int left = 0;
+  int left = start;
   for (const Column& c : columns) {
     Rect r{left, 0, std::min(left + c.width, s->width()), height};
     s->Fill(r.left, 0, 1, height, Pixel(kLight));
@@ -129,18 +213,24 @@ void Paint(View& v, WndHandle w) {
   s->Fill(0, 0, s->width(), s->height(), Pixel(kWindowColour));
   const Font* font = FontOf(w);
   int header = HeaderHeight(w), row_height = RowHeight(v, w);
-  if (header > 0) PaintHeaderBand(s, font, v.columns, header);
+  if (header > 0) PaintHeaderBand(s, font, v.columns, header, -LeftPixels(v));
   int iw = 0, ih = 0;
   bool images = ImageListSize(v.small_images, &iw, &ih);
-  for (size_t i = v.top; i < v.rows.size(); i++) {
-    int top = header + static_cast<int>(i - v.top) * row_height;
-    if (top >= s->height()) break;
+  size_t per = PerLine(v, w);
+  int cell = Report(w) ? 0 : CellWidth(v, w);
+  // From the first line shown (the list view's first column) on.
+  size_t first = ListLook(w) ? static_cast<size_t>(LeftPixels(v) / cell) : v.top;
+  for (size_t i = std::min(first, v.rows.size() / per + 1) * per; i < v.rows.size(); i++) {
+    size_t line = i / per, at = i % per;
+    int top = ListLook(w) ? static_cast<int>(at) * row_height : header + static_cast<int>(line - v.top) * row_height;
+    int left = ListLook(w) ? static_cast<int>(std::min<size_t>(line, kMaxWindowExtent)) * cell - LeftPixels(v)
+                           : static_cast<int>(at) * cell - LeftPixels(v);
+    if (ListLook(w) ? left >= s->width() : top >= s->height()) break;
     const Row& row = v.rows[i];
     bool selected = (row.state & (kStateSelected | kStateDropHilited)) != 0;
-    int left = 0;
     size_t columns = Report(w) ? v.columns.size() : 1;
     for (size_t c = 0; c < columns; c++) {
-      int width = Report(w) ? v.columns[c].width : s->width();
+      int width = Report(w) ? v.columns[c].width : cell;
       Rect r{left, top, std::min(left + width, s->width()), std::min(top + row_height, s->height())};
       int x = left + 2;
       if (c == 0 && images) {
@@ -173,6 +263,45 @@ void Press(View& v, WndHandle w, int32_t item, bool control) {
     v.rows[static_cast<size_t>(item)].state |= kStateSelected | kStateFocused;
   }
   Changed(v, w);
+}
+
+// The arrows, Home and End move the selection from the focused item (by a
+// line's items across lines) and scroll it into view; no notification, as
+// the system's views send no click for them.
+void Key(View& v, WndHandle w, uintptr_t key) {
+  if (v.rows.empty()) return;
+  auto focused =
+      std::find_if(v.rows.begin(), v.rows.end(), [](const Row& r) { return (r.state & kStateFocused) != 0; });
+  long from = focused == v.rows.end() ? -1 : static_cast<long>(focused - v.rows.begin());
+  long per = static_cast<long>(PerLine(v, w)), last = static_cast<long>(v.rows.size()) - 1, to;
+  // Up and down, left and right: the list view's lines are columns, the
+  // small-icon view's rows; a report does not move sideways.
+  long vertical = SmallIconLook(w) ? per : 1, sideways = ListLook(w) ? per : SmallIconLook(w) ? 1 : 0;
+  switch (key) {
+    case kVkUp: to = from - vertical; break;
+    case kVkDown: to = from + vertical; break;
+    case kVkLeft: to = from - sideways; break;
+    case kVkRight: to = from + sideways; break;
+    case kVkHome: to = 0; break;
+    case kVkEnd: to = last; break;
+    default: return;
+  }
+  if (from < 0) to = 0;
+  if (to == from || (key != kVkHome && key != kVkEnd && (to < 0 || to > last))) return;
+  Press(v, w, static_cast<int32_t>(to), false);
+  size_t line = static_cast<size_t>(to) / static_cast<size_t>(per);
+  if (ListLook(w)) {
+    // Sideways by cells: the column's left edge within the view.
+    size_t cell = static_cast<size_t>(CellWidth(v, w)), shown = static_cast<size_t>(WndClientRect(w).width());
+    size_t units = line * cell / kSideStep, end = (line * cell + cell + kSideStep - 1) / kSideStep;
+    if (units < v.left) v.left = units;
+    if (end > v.left + shown / kSideStep) v.left = end - shown / kSideStep;
+  } else {
+    size_t shown = RowsShown(v, w);
+    if (line < v.top) v.top = line;
+    if (line >= v.top + shown) v.top = line + 1 - shown;
+  }
+  UpdateBars(v, w);
 }
 
 bool Sort(WndHandle w, intptr_t sort, ListViewCompare compare) {
@@ -216,6 +345,7 @@ intptr_t Message(View& v, WndHandle w, uint32_t message, uintptr_t wparam, intpt
       if ((item->mask & kItemParam) != 0) row.param = item->param;
       if ((item->mask & kItemImage) != 0) row.image = item->image;
       if ((item->mask & kItemState) != 0) row.state = item->state & item->state_mask;
+      if (v.widest >= 0) v.widest = std::max(v.widest, TextWidth(w, row.texts[0]));
       v.rows.insert(v.rows.begin() + static_cast<long>(at), std::move(row));
       Changed(v, w);
       return static_cast<intptr_t>(at);
@@ -236,6 +366,7 @@ intptr_t Message(View& v, WndHandle w, uint32_t message, uintptr_t wparam, intpt
       if ((item->mask & kItemText) != 0) {
         if (row.texts.size() <= column) row.texts.resize(column + 1);
         row.texts[column] = item->text != nullptr ? item->text : "";
+        if (column == 0) v.widest = -1;
       }
       if (column == 0 && (item->mask & kItemParam) != 0) row.param = item->param;
       if (column == 0 && (item->mask & kItemImage) != 0) row.image = item->image;
@@ -247,11 +378,12 @@ intptr_t Message(View& v, WndHandle w, uint32_t message, uintptr_t wparam, intpt
     case kMsgListViewDeleteItem:
       if (wparam >= v.rows.size()) return 0;
       v.rows.erase(v.rows.begin() + static_cast<long>(wparam));
+      v.widest = -1;
       Changed(v, w);
       return 1;
     case kMsgListViewDeleteAllItems:
       v.rows.clear();
-      v.top = 0;
+      v.top = 0, v.widest = 0;
       Changed(v, w);
       return 1;
     case kMsgListViewSetCallbackMask: return 1;
@@ -336,7 +468,9 @@ intptr_t ListViewProc(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t 
   if (message >= 0x1000 && message < 0x1100) return Message(v, w, message, wparam, lparam);
   int x = static_cast<int16_t>(lparam & 0xFFFF), y = static_cast<int16_t>((lparam >> 16) & 0xFFFF);
   int32_t item = -1, sub_item = -1;
-  HitTest(v, w, x, y, &item, &sub_item);
+  // (the cells' layout may measure every item: only for presses)
+  if (message == kMsgLButtonDown || message == kMsgLButtonDblClk || message == kMsgRButtonDown)
+    HitTest(v, w, x, y, &item, &sub_item);
   switch (message) {
     case kMsgPaint:
       WndBeginPaint(w);
@@ -348,7 +482,7 @@ intptr_t ListViewProc(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t 
       WndSetFocus(w);
       if (Views().count(w) == 0) return 0;
       if (y < HeaderHeight(w)) {
-        if (int c = ColumnAt(v.columns, x); c >= 0) Send(w, kNotifyColumnClick, -1, c);
+        if (int c = ColumnAt(v.columns, x, -LeftPixels(v)); c >= 0) Send(w, kNotifyColumnClick, -1, c);
         return 0;
       }
       Press(v, w, item, (wparam & 0x08) != 0);
@@ -356,6 +490,18 @@ intptr_t ListViewProc(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t 
       return 0;
     case kMsgLButtonDblClk:
       if (y >= HeaderHeight(w)) Send(w, kNotifyDoubleClick, item, sub_item);
+      return 0;
+    case kMsgSize: UpdateBars(v, w); return 0;
+    case kMsgKeyDown: Key(v, w, wparam); return 0;
+    case kMsgVScroll: ScrollTo(v, w, ListScrolledTop(wparam, v.top, RowsShown(v, w), LastTop(v, w))); return 0;
+    case kMsgHScroll:
+      v.left =
+          ListScrolledTop(wparam, v.left, static_cast<size_t>(WndClientRect(w).width() / kSideStep), LastLeft(v, w));
+      UpdateBars(v, w);
+      WndInvalidate(w, nullptr, true);
+      return 0;
+    case kMsgMouseWheel:
+      ScrollTo(v, w, static_cast<size_t>(std::max<long>(0, static_cast<long>(v.top) + ListWheelLines(wparam))));
       return 0;
     case kMsgRButtonDown:
       WndSetFocus(w);
@@ -367,6 +513,7 @@ intptr_t ListViewProc(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t 
       return 0;
     default: {
       intptr_t result = 0;
+      if (message == kMsgSetFont) v.widest = -1;
       if (ListFamilyMessage(w, message, wparam, &result)) return result;
       return WndDefaultProc(w, message, wparam, lparam);
     }
@@ -394,7 +541,7 @@ intptr_t HeaderProc(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t lp
     }
     case kMsgPaint: {
       WndBeginPaint(w);
-      if (Surface* s = WndClientPixels(w)) PaintHeaderBand(s, FontOf(w), columns, s->height());
+      if (Surface* s = WndClientPixels(w)) PaintHeaderBand(s, FontOf(w), columns, s->height(), 0);
       return 0;
     }
     default: {

@@ -25,6 +25,7 @@ namespace {
 constexpr int kWindowColour = 5, kWindowText = 8, kHighlight = 13, kHighlightText = 14, kShadow = 16;
 constexpr int kIndent = 19;
 constexpr int kDragDistance = 4;
+constexpr int kSideStep = 8;  // pixels a unit of sideways scrolling
 
 struct Node {
   WndHandle tree = 0;
@@ -39,8 +40,10 @@ struct Tree {
   std::vector<uint32_t> roots;
   uint32_t caret = 0, drop = 0;
   uint32_t images = 0;
-  size_t top = 0;        // the first visible row shown
-  uint32_t pressed = 0;  // a press that may become a drag
+  size_t top = 0;         // the first visible row shown
+  size_t left = 0;        // sideways, in kSideStep units
+  bool bars_due = false;  // the items changed since the bars were set
+  uint32_t pressed = 0;   // a press that may become a drag
   int press_x = 0, press_y = 0;
 };
 
@@ -97,6 +100,59 @@ int Indent(WndHandle w, int depth) {
   return (depth + (at_root ? 1 : 0)) * kIndent;
 }
 
+size_t RowsShown(const Tree& t, WndHandle w) {
+  return static_cast<size_t>(std::max(1, WndClientRect(w).height() / RowHeight(t, w)));
+}
+size_t LastTop(Tree& t, WndHandle w) {
+  size_t rows = Rows(t, w).size(), shown = RowsShown(t, w);
+  return rows > shown ? rows - shown : 0;
+}
+
+// How far the widest visible row reaches past the client area, in units.
+size_t LastLeft(Tree& t, WndHandle w) {
+  const Font* font = FontOf(w);
+  int iw = 0, ih = 0, widest = 0;
+  int image = ImageListSize(t.images, &iw, &ih) ? iw + 3 : 0;
+  for (const auto& [item, depth] : Rows(t, w)) {
+    int text = font != nullptr ? font->Extent(NodeOf(w, item)->text).width + 4 : 0;
+    widest = std::max(widest, Indent(w, depth) + image + text);
+  }
+  int over = widest - WndClientRect(w).width();
+  return over > 0 ? static_cast<size_t>((over + kSideStep - 1) / kSideStep) : 0;
+}
+
+// The bars show while the visible items overflow, whatever the style, as
+// the system's trees do; each bar's room may call for the other.
+void UpdateBars(Tree& t, WndHandle w) {
+  for (int pass = 0; pass < 2; pass++) {
+    t.top = std::min(t.top, ListUpdateBar(w, kScrollVertical, t.top, [&t, w] { return LastTop(t, w); }));
+    t.left = std::min(t.left, ListUpdateBar(w, kScrollHorizontal, t.left, [&t, w] { return LastLeft(t, w); }));
+  }
+}
+
+// The bars follow at the next message that is not the tree's own, so that
+// filling a tree stays linear.
+void Changed(WndHandle w) {
+  if (auto it = All().trees.find(w); it != All().trees.end()) it->second.bars_due = true;
+  WndInvalidate(w, nullptr, true);
+}
+
+void Scrolled(Tree& t, WndHandle w) {
+  UpdateBars(t, w);
+  WndInvalidate(w, nullptr, true);
+}
+
+// Scrolls so that the item's row, when visible, is shown.
+void ShowItem(Tree& t, WndHandle w, uint32_t item) {
+  std::vector<std::pair<uint32_t, int>> rows = Rows(t, w);
+  auto at = std::find_if(rows.begin(), rows.end(), [item](const auto& r) { return r.first == item; });
+  if (at == rows.end()) return;
+  size_t row = static_cast<size_t>(at - rows.begin()), shown = RowsShown(t, w);
+  if (row < t.top) t.top = row;
+  if (row >= t.top + shown) t.top = row + 1 - shown;
+  UpdateBars(t, w);
+}
+
 void Send(WndHandle w, int32_t code, uint32_t old_item, uint32_t new_item, uint32_t action) {
   TreeNotify n;
   n.action = action;
@@ -115,6 +171,7 @@ void Select(Tree& t, WndHandle w, uint32_t item, bool notify) {
   if (Node* n = NodeOf(w, old)) n->state &= ~kTreeStateSelected;
   t.caret = item;
   if (Node* n = NodeOf(w, item)) n->state |= kTreeStateSelected;
+  ShowItem(t, w, item);
   WndInvalidate(w, nullptr, false);
   if (notify) Send(w, kNotifyTreeSelChanged, old, item, 0);
 }
@@ -127,7 +184,7 @@ bool Expand(WndHandle w, uint32_t item, uint32_t action) {
   if (action != kTreeExpand && action != kTreeCollapse && action != kTreeToggle) return false;
   if (want == open) return false;
   n->state ^= kTreeStateExpanded;
-  WndInvalidate(w, nullptr, true);
+  Changed(w);
   return true;
 }
 
@@ -148,14 +205,14 @@ bool Delete(Tree& t, WndHandle w, uint32_t item) {
     std::vector<uint32_t> roots = t.roots;
     for (uint32_t r : roots) Forget(t, w, r);
     t.roots.clear();
-    WndInvalidate(w, nullptr, true);
+    Changed(w);
     return true;
   }
   Node* n = NodeOf(w, item);
   if (n == nullptr) return false;
   if (std::vector<uint32_t>* siblings = SiblingsOf(t, n->parent, w)) std::erase(*siblings, item);
   Forget(t, w, item);
-  WndInvalidate(w, nullptr, true);
+  Changed(w);
   return true;
 }
 
@@ -190,7 +247,7 @@ uint32_t Insert(Tree& t, WndHandle w, const TreeInsert& in) {
   // The insertion may have moved the parent's node: look its list up again.
   siblings = SiblingsOf(t, parent, w);
   siblings->insert(siblings->begin() + static_cast<long>(at), item);
-  WndInvalidate(w, nullptr, true);
+  Changed(w);
   return item;
 }
 
@@ -219,7 +276,7 @@ uint32_t HitTest(Tree& t, WndHandle w, int x, int y, bool* on_button) {
   std::vector<std::pair<uint32_t, int>> rows = Rows(t, w);
   size_t row = t.top + static_cast<size_t>(y / RowHeight(t, w));
   if (row >= rows.size()) return 0;
-  int button = Indent(w, rows[row].second) - kIndent / 2;
+  int button = Indent(w, rows[row].second) - kIndent / 2 - static_cast<int>(t.left) * kSideStep;
   *on_button = (WndStyle(w) & kTreeHasButtons) != 0 && std::abs(x - button) <= 5;
   return rows[row].first;
 }
@@ -238,12 +295,13 @@ void Paint(Tree& t, WndHandle w) {
     int top = static_cast<int>(r - t.top) * row_height;
     if (top >= s->height()) break;
     Node* n = NodeOf(w, rows[r].first);
-    int mid = top + row_height / 2, x = Indent(w, rows[r].second), joint = x - kIndent / 2;
-    if (lines && x > 0) {
+    int indent = Indent(w, rows[r].second), mid = top + row_height / 2;
+    int x = indent - static_cast<int>(t.left) * kSideStep, joint = x - kIndent / 2;
+    if (lines && indent > 0) {
       for (int k = joint; k < x; k += 2) s->Fill(k, mid, 1, 1, Pixel(kShadow));
       for (int k = top; k < top + row_height; k += 2) s->Fill(joint, k, 1, 1, Pixel(kShadow));
     }
-    if (buttons && !n->children.empty() && x > 0) {
+    if (buttons && !n->children.empty() && indent > 0) {
       s->Fill(joint - 4, mid - 4, 9, 9, Pixel(kWindowColour));
       s->Fill(joint - 4, mid - 4, 9, 1, Pixel(kShadow));
       s->Fill(joint - 4, mid + 4, 9, 1, Pixel(kShadow));
@@ -281,7 +339,7 @@ intptr_t Message(Tree& t, WndHandle w, uint32_t message, uintptr_t wparam, intpt
     case kMsgTreeSetImageList: {
       uint32_t old = t.images;
       if (wparam == 0) t.images = item;
-      WndInvalidate(w, nullptr, true);
+      Changed(w);
       return old;
     }
     case kMsgTreeGetNextItem: return Next(t, w, static_cast<uint32_t>(wparam), item);
@@ -310,7 +368,7 @@ intptr_t Message(Tree& t, WndHandle w, uint32_t message, uintptr_t wparam, intpt
       if ((ti->mask & kTreeItemText) != 0) n->text = ti->text != nullptr ? ti->text : "";
       if ((ti->mask & kTreeItemImage) != 0) n->image = ti->image;
       if ((ti->mask & kTreeItemSelectedImage) != 0) n->selected_image = ti->selected_image;
-      WndInvalidate(w, nullptr, true);
+      Changed(w);
       return 1;
     }
     case kMsgTreeHitTest: {
@@ -346,6 +404,10 @@ intptr_t TreeViewProc(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t 
   }
   Tree& t = All().trees[w];
   if (message >= 0x1100 && message < 0x1200) return Message(t, w, message, wparam, lparam);
+  if (t.bars_due) {
+    t.bars_due = false;
+    UpdateBars(t, w);
+  }
   int x = static_cast<int16_t>(lparam & 0xFFFF), y = static_cast<int16_t>((lparam >> 16) & 0xFFFF);
   bool on_button = false;
   switch (message) {
@@ -395,14 +457,21 @@ intptr_t TreeViewProc(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t 
       if (n != nullptr && wparam == kVkLeft && (n->state & kTreeStateExpanded) != 0) UserExpand(w, t.caret);
       return 0;
     }
-    case kMsgVScroll: {
-      size_t rows = Rows(t, w).size();
-      uint32_t code = wparam & 0xFFFF;
-      if (code == 0 && t.top > 0) t.top--;
-      if (code == 1 && t.top + 1 < rows) t.top++;
-      WndInvalidate(w, nullptr, true);
+    case kMsgSize: UpdateBars(t, w); return 0;
+    case kMsgVScroll:
+      t.top = ListScrolledTop(wparam, t.top, RowsShown(t, w), LastTop(t, w));
+      Scrolled(t, w);
       return 0;
-    }
+    case kMsgHScroll:
+      t.left =
+          ListScrolledTop(wparam, t.left, static_cast<size_t>(WndClientRect(w).width() / kSideStep), LastLeft(t, w));
+      Scrolled(t, w);
+      return 0;
+    case kMsgMouseWheel:
+      t.top = static_cast<size_t>(
+          std::clamp<long>(static_cast<long>(t.top) + ListWheelLines(wparam), 0, static_cast<long>(LastTop(t, w))));
+      Scrolled(t, w);
+      return 0;
     default: {
       intptr_t result = 0;
       if (ListFamilyMessage(w, message, wparam, &result)) return result;

@@ -13,6 +13,7 @@
 #include "win/mainwnd.h"
 #include "window_messages.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -45,6 +46,13 @@ void Gfx2DTest::SetUp() {
   NativeTest::SetUp();
 }
 
+void Gfx2DScriptTest::SetUp() {
+  WndSetDesktopSize(1024, 768);
+  InputReset();
+}
+void Gfx2DScriptTest::TearDown() { CollectorSetStress(false); }
+void Gfx2DScriptTest::Stress() { CollectorSetStress(GetParam()); }
+
 Gfx2DScript::Gfx2DScript(const std::string& source, const std::function<int(Machine*)>& also) {
   ObjectTablesReset();
   MachineInterfaceFill();
@@ -61,7 +69,9 @@ Gfx2DScript::Gfx2DScript(const std::string& source, const std::function<int(Mach
   MainWindowAttach(0, m());
   // Named for the test; a benchmark runs it outside any.
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string name = std::string(test != nullptr ? test->name() : "gfx2d_script") + ".pkg";
+  // (a parameterised test's name holds a slash)
+  std::string name = std::string(test != nullptr ? test->name() : "gfx2d_script") + ".pkg";
+  std::replace(name.begin(), name.end(), '/', '_');
   std::ofstream(name) << source;
   Machine* mm = m();
   Value channel = MachineGetRoot(mm, RootChannel);

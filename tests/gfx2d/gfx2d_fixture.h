@@ -43,6 +43,17 @@ class Gfx2DTest : public NativeTest {
   std::unique_ptr<Gfx2DLoad> load_;
 };
 
+// Scripts of the window packages, headless on a 1024 by 768 desktop with no
+// input held, run once plainly and once with the collector collecting at
+// every allocation from Stress() on (called once the script is loaded, so
+// the natives and reflexes run under it and the compile does not).
+class Gfx2DScriptTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  void Stress();
+};
+
 // The first child window of the class among the top-level windows'
 // children, topmost first; 0 for none.
 WndHandle ChildOfClass(const char* class_name);

@@ -64,12 +64,8 @@ fun citems(i)= if i >= _GETcomboCount combo then "" else (_SELcombo combo i; str
 fun call()= say citems 0;;
 )";
 
-class ListPackage : public ::testing::Test {
+class ListPackage : public Gfx2DScriptTest {
  protected:
-  void SetUp() override {
-    WndSetDesktopSize(1024, 768);
-    InputReset();
-  }
   // A press and release at the client point of the window.
   void ClickAt(WndHandle w, int x, int y, uint32_t gap = 1000) {
     int sx = x, sy = y;
@@ -87,9 +83,11 @@ class ListPackage : public ::testing::Test {
   }
   uint32_t time_ = 0;
 };
+INSTANTIATE_NATIVE_TEST(ListPackage);
 
-TEST_F(ListPackage, ItemsGoWhereTheirPositionsSayAndAreFoundWhole) {
+TEST_P(ListPackage, ItemsGoWhereTheirPositionsSayAndAreFoundWhole) {
   Gfx2DScript s(kLists);
+  Stress();
   ASSERT_EQ(s.Run("window"), 0);
   ASSERT_EQ(s.Run("makeList 0"), 0);
   ASSERT_EQ(s.Run("fill"), 0);
@@ -120,8 +118,9 @@ TEST_F(ListPackage, ItemsGoWhereTheirPositionsSayAndAreFoundWhole) {
   }
 }
 
-TEST_F(ListPackage, ClicksAndDoubleClicksOfTheUserRunTheReflexes) {
+TEST_P(ListPackage, ClicksAndDoubleClicksOfTheUserRunTheReflexes) {
   Gfx2DScript s(kLists);
+  Stress();
   ASSERT_EQ(s.Run("window"), 0);
   ASSERT_EQ(s.Run("makeList 0"), 0);
   ASSERT_EQ(s.Run("fill"), 0);
@@ -142,8 +141,9 @@ TEST_F(ListPackage, ClicksAndDoubleClicksOfTheUserRunTheReflexes) {
   EXPECT_EQ(s.Printed(), "click 3 delta\n");
 }
 
-TEST_F(ListPackage, FilesDroppedOnAListReachItsDropReflex) {
+TEST_P(ListPackage, FilesDroppedOnAListReachItsDropReflex) {
   Gfx2DScript s(kLists);
+  Stress();
   ASSERT_EQ(s.Run("window"), 0);
   ASSERT_EQ(s.Run("makeDropTarget"), 0);
   Rect r = WndWindowRect(ChildOfClass(kListBoxClass));
@@ -151,8 +151,9 @@ TEST_F(ListPackage, FilesDroppedOnAListReachItsDropReflex) {
   EXPECT_EQ(s.Printed(), "drop 3\n");
 }
 
-TEST_F(ListPackage, MultipleSelectionsComeInAscendingPositions) {
+TEST_P(ListPackage, MultipleSelectionsComeInAscendingPositions) {
   Gfx2DScript s(kLists);
+  Stress();
   ASSERT_EQ(s.Run("window"), 0);
   ASSERT_EQ(s.Run("makeMultiple"), 0);
   ASSERT_EQ(s.Run("fill"), 0);
@@ -169,8 +170,9 @@ TEST_F(ListPackage, MultipleSelectionsComeInAscendingPositions) {
   EXPECT_EQ(s.Printed(), "1 beta;3 delta;\n");
 }
 
-TEST_F(ListPackage, ComboItemsSelectionsAndTheirRefusals) {
+TEST_P(ListPackage, ComboItemsSelectionsAndTheirRefusals) {
   Gfx2DScript s(kLists);
+  Stress();
   ASSERT_EQ(s.Run("window"), 0);
   ASSERT_EQ(s.Run("makeDropList"), 0);
   ASSERT_EQ(s.Run("cfill"), 0);
@@ -197,8 +199,9 @@ TEST_F(ListPackage, ComboItemsSelectionsAndTheirRefusals) {
   }
 }
 
-TEST_F(ListPackage, ASortingComboAppendsInOrder) {
+TEST_P(ListPackage, ASortingComboAppendsInOrder) {
   Gfx2DScript s(kLists);
+  Stress();
   ASSERT_EQ(s.Run("window"), 0);
   ASSERT_EQ(s.Run("makeSorted"), 0);
   ASSERT_EQ(s.Run("cfill"), 0);
@@ -206,8 +209,9 @@ TEST_F(ListPackage, ASortingComboAppendsInOrder) {
   EXPECT_EQ(s.Printed(), "0 fig;1 apple;2 pear;\n");
 }
 
-TEST_F(ListPackage, TheDroppedListIsAPopupAndAChoiceRunsTheReflex) {
+TEST_P(ListPackage, TheDroppedListIsAPopupAndAChoiceRunsTheReflex) {
   Gfx2DScript s(kLists);
+  Stress();
   ASSERT_EQ(s.Run("window"), 0);
   ASSERT_EQ(s.Run("makeDropList"), 0);
   ASSERT_EQ(s.Run("cfill"), 0);
@@ -234,8 +238,9 @@ TEST_F(ListPackage, TheDroppedListIsAPopupAndAChoiceRunsTheReflex) {
 }
 
 // An item longer than the reflex's old 1,024-byte buffer reaches it whole.
-TEST_F(ListPackage, AComboChoiceReachesTheReflexWhole) {
+TEST_P(ListPackage, AComboChoiceReachesTheReflexWhole) {
   Gfx2DScript s(kLists);
+  Stress();
   ASSERT_EQ(s.Run("window"), 0);
   ASSERT_EQ(s.Run("makeLongCombo"), 0);
   WndHandle combo = ChildOfClass(kComboBoxClass);
@@ -246,8 +251,9 @@ TEST_F(ListPackage, AComboChoiceReachesTheReflexWhole) {
   EXPECT_EQ(s.Printed(), "combo 2048\n");
 }
 
-TEST_F(ListPackage, ADropDownBoxEditsItsTextAndShowsTheChoice) {
+TEST_P(ListPackage, ADropDownBoxEditsItsTextAndShowsTheChoice) {
   Gfx2DScript s(kLists);
+  Stress();
   ASSERT_EQ(s.Run("window"), 0);
   ASSERT_EQ(s.Run("makeDropDown"), 0);
   ASSERT_EQ(s.Run("cfill"), 0);

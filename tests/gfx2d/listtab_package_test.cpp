@@ -64,12 +64,8 @@ fun nilImages()= _ADDbitmapList nil nil; sayI _GETbitmapListCount nil; _DELbitma
 fun showImages()= _SETlistTabBitmaps tab images; _SETlistTabBitmap tab 0 second; _SETlistTabBitmap tab 1 nil; 0;;
 )";
 
-class ListTabPackage : public ::testing::Test {
+class ListTabPackage : public Gfx2DScriptTest {
  protected:
-  void SetUp() override {
-    WndSetDesktopSize(1024, 768);
-    InputReset();
-  }
   static std::vector<intptr_t> Params(WndHandle tab) {
     std::vector<intptr_t> out;
     intptr_t n = WndSend(tab, kMsgListViewGetItemCount, 0, 0);
@@ -90,9 +86,11 @@ class ListTabPackage : public ::testing::Test {
   }
   uint32_t time_ = 0;
 };
+INSTANTIATE_NATIVE_TEST(ListTabPackage);
 
-TEST_F(ListTabPackage, ItemsColumnsAndSorting) {
+TEST_P(ListTabPackage, ItemsColumnsAndSorting) {
   Gfx2DScript s(kTabs);
+  Stress();
   ASSERT_EQ(s.Run("window"), 0);
   ASSERT_EQ(s.Run("makeTab"), 0);
   ASSERT_EQ(s.Run("fill"), 0);
@@ -120,8 +118,9 @@ TEST_F(ListTabPackage, ItemsColumnsAndSorting) {
   EXPECT_FALSE(WndExists(tab));
 }
 
-TEST_F(ListTabPackage, AFailingComparisonEndsTheSortWithItsError) {
+TEST_P(ListTabPackage, AFailingComparisonEndsTheSortWithItsError) {
   Gfx2DScript s(kTabs);
+  Stress();
   ASSERT_EQ(s.Run("window"), 0);
   ASSERT_EQ(s.Run("makeTab"), 0);
   ASSERT_EQ(s.Run("fill"), 0);
@@ -129,8 +128,9 @@ TEST_F(ListTabPackage, AFailingComparisonEndsTheSortWithItsError) {
   EXPECT_EQ(Params(ChildOfClass(kListViewClass)), (std::vector<intptr_t>{5, 9, 1}));
 }
 
-TEST_F(ListTabPackage, ClicksDoubleClicksAndColumnClicksRunTheReflexes) {
+TEST_P(ListTabPackage, ClicksDoubleClicksAndColumnClicksRunTheReflexes) {
   Gfx2DScript s(kTabs);
+  Stress();
   ASSERT_EQ(s.Run("window"), 0);
   ASSERT_EQ(s.Run("makeTab"), 0);
   ASSERT_EQ(s.Run("fill"), 0);
@@ -150,8 +150,9 @@ TEST_F(ListTabPackage, ClicksDoubleClicksAndColumnClicksRunTheReflexes) {
   EXPECT_EQ(WndSend(tab, kMsgListViewGetItemState, 0, kStateSelected), static_cast<intptr_t>(kStateSelected));
 }
 
-TEST_F(ListTabPackage, ImageListsOfSixteenBitColour) {
+TEST_P(ListTabPackage, ImageListsOfSixteenBitColour) {
   Gfx2DScript s(kTabs);
+  Stress();
   ASSERT_EQ(s.Run("window"), 0);
   // Handles count on: the script's list is the one after this probe.
   uint32_t probe = ImageListCreate(1, 1);
@@ -193,8 +194,9 @@ TEST_F(ListTabPackage, ImageListsOfSixteenBitColour) {
   EXPECT_EQ(static_cast<uint32_t>(WndSend(tab, kMsgListViewSetImageList, 1, 0)), list);
 }
 
-TEST_F(ListTabPackage, HeadersTakeTheirColumns) {
+TEST_P(ListTabPackage, HeadersTakeTheirColumns) {
   Gfx2DScript s(kTabs);
+  Stress();
   ASSERT_EQ(s.Run("window"), 0);
   ASSERT_EQ(s.Run("makeHead"), 0);
   WndHandle head = ChildOfClass(kHeaderClass);

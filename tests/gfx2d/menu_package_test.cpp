@@ -78,12 +78,8 @@ fun oneMore()= _APPitem _channel free 0 "after"; 0;;
 fun appendNil()= if nil == _APPpopup _channel nil "x" then _fooS "nil" else _fooS "made"; 0;;
 )";
 
-class MenuPackage : public ::testing::Test {
+class MenuPackage : public Gfx2DScriptTest {
  protected:
-  void SetUp() override {
-    WndSetDesktopSize(1024, 768);
-    InputReset();
-  }
   static WndHandle Top() {
     for (WndHandle w : WndChildren(0))
       if (!IsPopup(w) && w != MainWindow()) return w;
@@ -123,9 +119,11 @@ class MenuPackage : public ::testing::Test {
   }
   uint32_t time_ = 0;
 };
+INSTANTIATE_NATIVE_TEST(MenuPackage);
 
-TEST_F(MenuPackage, CommandIdsCountFromOneHundredOverAllMenus) {
+TEST_P(MenuPackage, CommandIdsCountFromOneHundredOverAllMenus) {
   Gfx2DScript s(kMenus);
+  Stress();
   AttachMainWindow(s);
   ASSERT_EQ(s.Run("window"), 0);
   ASSERT_EQ(s.Run("makeFree"), 0);
@@ -141,8 +139,9 @@ TEST_F(MenuPackage, CommandIdsCountFromOneHundredOverAllMenus) {
   EXPECT_GE(ObjectFindByHandle(s.m(), type, 101), 0);
 }
 
-TEST_F(MenuPackage, CommandIdsStayIn16BitsAndPassOverLiveOnes) {
+TEST_P(MenuPackage, CommandIdsStayIn16BitsAndPassOverLiveOnes) {
   Gfx2DScript s(kMenus);
+  Stress();
   ASSERT_EQ(s.Run("keepFirst"), 0);  // id 100 kept, 101 to 65535 made and gone
   ASSERT_EQ(s.Run("oneMore"), 0);
   int32_t type = ObjectTypeNumber(TypeMenuItem2D);
@@ -151,8 +150,9 @@ TEST_F(MenuPackage, CommandIdsStayIn16BitsAndPassOverLiveOnes) {
   EXPECT_LT(ObjectFindByHandle(s.m(), type, 65536), 0);
 }
 
-TEST_F(MenuPackage, TheBarKeepsTheClientHeightAndGoesWithItsWindow) {
+TEST_P(MenuPackage, TheBarKeepsTheClientHeightAndGoesWithItsWindow) {
   Gfx2DScript s(kMenus);
+  Stress();
   AttachMainWindow(s);
   ASSERT_EQ(s.Run("window"), 0);
   WndHandle w = Top();
@@ -172,8 +172,9 @@ TEST_F(MenuPackage, TheBarKeepsTheClientHeightAndGoesWithItsWindow) {
   for (int32_t id = 100; id < 104; id++) EXPECT_LT(ObjectFindByHandle(s.m(), item, id), 0) << id;
 }
 
-TEST_F(MenuPackage, DestroyingTheBarGivesTheHeightBack) {
+TEST_P(MenuPackage, DestroyingTheBarGivesTheHeightBack) {
   Gfx2DScript s(kMenus);
+  Stress();
   AttachMainWindow(s);
   ASSERT_EQ(s.Run("window"), 0);
   WndHandle w = Top();
@@ -191,8 +192,9 @@ TEST_F(MenuPackage, DestroyingTheBarGivesTheHeightBack) {
   EXPECT_EQ(s.Printed(), "0\n");
 }
 
-TEST_F(MenuPackage, ChecksAndTheirRefusals) {
+TEST_P(MenuPackage, ChecksAndTheirRefusals) {
   Gfx2DScript s(kMenus);
+  Stress();
   AttachMainWindow(s);
   ASSERT_EQ(s.Run("window"), 0);
   ASSERT_EQ(s.Run("makeBar"), 0);
@@ -225,8 +227,9 @@ TEST_F(MenuPackage, ChecksAndTheirRefusals) {
   EXPECT_EQ(MenuState(bar, 100, 0) & kMenuGrayed, 0u);
 }
 
-TEST_F(MenuPackage, PictureItemsAndDestroyedBitmaps) {
+TEST_P(MenuPackage, PictureItemsAndDestroyedBitmaps) {
   Gfx2DScript s(kMenus);
+  Stress();
   AttachMainWindow(s);
   ASSERT_EQ(s.Run("window"), 0);
   ASSERT_EQ(s.Run("makeBar"), 0);
@@ -237,8 +240,9 @@ TEST_F(MenuPackage, PictureItemsAndDestroyedBitmaps) {
   EXPECT_NE(MenuState(bar, 2, kMenuByPosition) & kMenuBitmap, 0u);
 }
 
-TEST_F(MenuPackage, APopupShowsFromTheLoopAtThePointerAndAClickChooses) {
+TEST_P(MenuPackage, APopupShowsFromTheLoopAtThePointerAndAClickChooses) {
   Gfx2DScript s(kMenus);
+  Stress();
   AttachMainWindow(s);
   ASSERT_EQ(s.Run("window"), 0);
   WndHandle w = Top();
@@ -271,8 +275,9 @@ TEST_F(MenuPackage, APopupShowsFromTheLoopAtThePointerAndAClickChooses) {
   EXPECT_EQ(MenuOpenPopupsCount(), 0);
 }
 
-TEST_F(MenuPackage, EscapeOrAPressOutsideClosesAndAGoneMenuShowsNothing) {
+TEST_P(MenuPackage, EscapeOrAPressOutsideClosesAndAGoneMenuShowsNothing) {
   Gfx2DScript s(kMenus);
+  Stress();
   AttachMainWindow(s);
   ASSERT_EQ(s.Run("window"), 0);
   WndHandle w = Top();
@@ -295,8 +300,9 @@ TEST_F(MenuPackage, EscapeOrAPressOutsideClosesAndAGoneMenuShowsNothing) {
   EXPECT_EQ(s.Printed(), "******End DrawMenu\n******End DrawMenu\n******End DrawMenu\n_DRAWmenu Menu object is NIL\n");
 }
 
-TEST_F(MenuPackage, AlignmentsPlaceThePopupAroundThePoint) {
+TEST_P(MenuPackage, AlignmentsPlaceThePopupAroundThePoint) {
   Gfx2DScript s(kMenus);
+  Stress();
   AttachMainWindow(s);
   ASSERT_EQ(s.Run("window"), 0);
   WndHandle w = Top();
@@ -324,8 +330,9 @@ TEST_F(MenuPackage, AlignmentsPlaceThePopupAroundThePoint) {
   }
 }
 
-TEST_F(MenuPackage, ABarChoiceOpensItsPopupAndRunsTheItem) {
+TEST_P(MenuPackage, ABarChoiceOpensItsPopupAndRunsTheItem) {
   Gfx2DScript s(kMenus);
+  Stress();
   AttachMainWindow(s);
   ASSERT_EQ(s.Run("window"), 0);
   WndHandle w = Top();

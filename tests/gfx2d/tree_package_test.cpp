@@ -63,12 +63,8 @@ fun popup()= set menu = _CRpopupMenu _channel; _CBmenu _APPitem _channel menu 0 
   _DRAWmenuTree tree menu 20 20 PM_LEFT_ALIGN|PM_TOP_ALIGN; 0;;
 )";
 
-class TreePackage : public ::testing::Test {
+class TreePackage : public Gfx2DScriptTest {
  protected:
-  void SetUp() override {
-    WndSetDesktopSize(1024, 768);
-    InputReset();
-  }
   static WndHandle Tree() { return ChildOfClass(kTreeViewClass); }
   // The client point of a visible row's text.
   static void RowPoint(WndHandle tree, int row, int* x, int* y) {
@@ -104,9 +100,11 @@ class TreePackage : public ::testing::Test {
   }
   uint32_t time_ = 0;
 };
+INSTANTIATE_NATIVE_TEST(TreePackage);
 
-TEST_F(TreePackage, ItemsGoFirstLastOrSortedAndStaleOnesDoNothing) {
+TEST_P(TreePackage, ItemsGoFirstLastOrSortedAndStaleOnesDoNothing) {
   Gfx2DScript s(kTrees);
+  Stress();
   ASSERT_EQ(s.Run("window"), 0);
   ASSERT_EQ(s.Run("makeTree"), 0);
   struct Case {
@@ -129,8 +127,9 @@ TEST_F(TreePackage, ItemsGoFirstLastOrSortedAndStaleOnesDoNothing) {
   }
 }
 
-TEST_F(TreePackage, ClicksExpandSelectAndRunTheReflexes) {
+TEST_P(TreePackage, ClicksExpandSelectAndRunTheReflexes) {
   Gfx2DScript s(kTrees);
+  Stress();
   ASSERT_EQ(s.Run("window"), 0);
   ASSERT_EQ(s.Run("makeTree"), 0);
   WndHandle tree = Tree();
@@ -150,8 +149,9 @@ TEST_F(TreePackage, ClicksExpandSelectAndRunTheReflexes) {
   EXPECT_EQ(s.Printed(), "right a 2\nright nil 2\n");
 }
 
-TEST_F(TreePackage, DragsEndOnItemsOnEmptySpaceOrWithALostRelease) {
+TEST_P(TreePackage, DragsEndOnItemsOnEmptySpaceOrWithALostRelease) {
   Gfx2DScript s(kTrees);
+  Stress();
   ASSERT_EQ(s.Run("window"), 0);
   ASSERT_EQ(s.Run("makeTree"), 0);
   ASSERT_EQ(s.Run("makeImages"), 0);
@@ -196,8 +196,9 @@ TEST_F(TreePackage, DragsEndOnItemsOnEmptySpaceOrWithALostRelease) {
   EXPECT_EQ(s.Printed(), "");
 }
 
-TEST_F(TreePackage, AMenuOverATreeRunsItsItem) {
+TEST_P(TreePackage, AMenuOverATreeRunsItsItem) {
   Gfx2DScript s(kTrees);
+  Stress();
   RegisterWindowClasses();
   MainWindowAttach(CreateMainWindow("main", false), s.m());
   ASSERT_EQ(s.Run("window"), 0);

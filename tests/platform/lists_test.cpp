@@ -2,6 +2,7 @@
 // answers, table by table, and what the user's pointer and keys notify.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,16 @@ std::vector<int32_t> notices;    // WM_NOTIFY codes
 intptr_t Parent(WndHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
   if (message == kMsgCommand) commands.push_back(static_cast<uint32_t>(wparam));
   return WndDefaultProc(window, message, wparam, lparam);
+}
+
+// Appends a list view row "row N" as item N.
+void AddRow(WndHandle view, int n) {
+  ListViewItem item;
+  item.mask = kItemText;
+  item.item = n;
+  std::string text = "row " + std::to_string(n);
+  item.text = text.c_str();
+  WndSend(view, kMsgListViewInsertItem, 0, reinterpret_cast<intptr_t>(&item));
 }
 
 class Lists : public ::testing::Test {
@@ -116,6 +127,295 @@ TEST_F(Lists, ExtendedSelectionsAndTheUsersClicks) {
   InputButton(kInputLeft, false, 1110);
   uint16_t id = ControlId(list);
   EXPECT_EQ(commands, (std::vector<uint32_t>{kNotifyListSelChange << 16 | id, kNotifyListDoubleClick << 16 | id}));
+}
+
+TEST_F(Lists, ADragWithTheButtonDownSelectsByStyleAndScrollsAtTheEdge) {
+  struct Case {
+    uint32_t style;
+    std::vector<int> selected;  // after a press on item 1 and a drag to item 3
+  } cases[] = {
+      {kListNotify, {3}},
+      {kListNotify | kListExtendedSel, {1, 2, 3}},
+      {kListNotify | kListMultipleSel, {1}},  // a press toggles, a drag does not select
+      {kListNotify | kListNoSel, {}},
+  };
+  for (const Case& c : cases) {
+    WndHandle list = Child(kListBoxClass, c.style);
+    for (int i = 0; i < 30; i++) Text(list, kMsgListAddString, 0, std::to_string(i).c_str());
+    int row = 1;
+    while (WndSend(list, kMsgListItemFromPoint, 0, 5 | row << 16) != 1) row++;
+    auto at = [list](int x, int y) {
+      WndClientToScreen(list, &x, &y);
+      InputPointer(x, y);
+    };
+    commands.clear();
+    at(5, row + 1);
+    InputButton(kInputLeft, true, 2000);
+    at(5, 3 * row + 1);
+    std::vector<int> selected;
+    for (int i = 0; i < 30; i++)
+      if (WndSend(list, kMsgListGetSel, static_cast<uintptr_t>(i), 0) == 1) selected.push_back(i);
+    EXPECT_EQ(selected, c.selected) << std::hex << c.style;
+    // Each change the drag made was notified; below the list it scrolls.
+    bool picks = c.style == kListNotify || (c.style & kListExtendedSel) != 0;
+    EXPECT_EQ(commands.size(), c.style & kListNoSel ? 0u : picks ? 2u : 1u) << std::hex << c.style;
+    at(5, 200);
+    EXPECT_EQ(WndSend(list, kMsgListGetTopIndex, 0, 0) > 0, picks) << std::hex << c.style;
+    InputButton(kInputLeft, false, 2010);
+    WndDestroy(list);
+  }
+}
+
+TEST_F(Lists, TreesAndListViewsShowAVerticalBarWhileTheirRowsOverflow) {
+  struct Case {
+    const char* class_name;
+    std::function<void(WndHandle, int)> add;
+    std::function<void(WndHandle)> clear;
+    std::function<int(WndHandle, int y)> row_at;  // the row index under a client y, -1 none
+  } cases[] = {
+      {kTreeViewClass,
+       [](WndHandle w, int i) {
+         TreeInsert in;
+         in.item.mask = kTreeItemText;
+         std::string text = "item " + std::to_string(i);
+         in.item.text = text.c_str();
+         WndSend(w, kMsgTreeInsertItem, 0, reinterpret_cast<intptr_t>(&in));
+       },
+       [](WndHandle w) { WndSend(w, kMsgTreeDeleteItem, 0, kTreeRoot); },
+       [](WndHandle w, int y) {
+         TreeHit hit{5, y, 0};
+         uint32_t item = static_cast<uint32_t>(WndSend(w, kMsgTreeHitTest, 0, reinterpret_cast<intptr_t>(&hit)));
+         int index = 0;
+         for (uint32_t i = static_cast<uint32_t>(WndSend(w, kMsgTreeGetNextItem, kTreeNextRoot, 0)); i != 0;
+              i = static_cast<uint32_t>(WndSend(w, kMsgTreeGetNextItem, kTreeNext, i)), index++)
+           if (i == item) return index;
+         return -1;
+       }},
+      {kListViewClass,
+       [](WndHandle w, int i) {
+         if (i == 0) {
+           ListViewColumn column{kColumnWidth | kColumnText, kFormatLeft, 100, "name", 0};
+           WndSend(w, kMsgListViewInsertColumn, 0, reinterpret_cast<intptr_t>(&column));
+         }
+         AddRow(w, i);
+       },
+       [](WndHandle w) { WndSend(w, kMsgListViewDeleteAllItems, 0, 0); },
+       [](WndHandle w, int y) {
+         ListViewHit hit{5, y, -1, -1};
+         return static_cast<int>(WndSend(w, kMsgListViewHitTest, 0, reinterpret_cast<intptr_t>(&hit)));
+       }},
+  };
+  for (const Case& c : cases) {
+    WndHandle w = Child(c.class_name, c.class_name == kListViewClass ? kListViewReport : 0);
+    // (a tree sets its bars at its next paint)
+    c.add(w, 0);
+    WndUpdate(w);
+    EXPECT_FALSE(WndScrollBar(w, kScrollVertical).shown) << c.class_name;
+    for (int i = 1; i < 40; i++) c.add(w, i);
+    WndUpdate(w);
+    ScrollBar bar = WndScrollBar(w, kScrollVertical);
+    ASSERT_TRUE(bar.shown) << c.class_name;
+    int first_y = 0;
+    while (c.row_at(w, first_y) < 0) first_y++;
+    // A bar's codes and the wheel move the first row shown, within the range.
+    struct Step {
+      uint32_t message;
+      uintptr_t wparam;
+      int pos;
+    } steps[] = {
+        {kMsgVScroll, 1, 1},                                        // a line down
+        {kMsgVScroll, 7, bar.max},                                  // the bottom
+        {kMsgVScroll, 1, bar.max},                                  // no further
+        {kMsgVScroll, 6, 0},                                        // the top
+        {kMsgVScroll, 5 | 4u << 16, 4},                             // the thumb
+        {kMsgMouseWheel, static_cast<uintptr_t>(0xFF88) << 16, 7},  // a notch down
+        {kMsgMouseWheel, 240u << 16, 1},                            // two up
+    };
+    for (const Step& s : steps) {
+      WndSend(w, s.message, s.wparam, 0);
+      EXPECT_EQ(WndScrollBar(w, kScrollVertical).pos, s.pos) << c.class_name << " " << s.wparam;
+      EXPECT_EQ(c.row_at(w, first_y), s.pos) << c.class_name << " " << s.wparam;
+    }
+    // At the bottom the last row is the last one shown.
+    WndSend(w, kMsgVScroll, 7, 0);
+    EXPECT_EQ(c.row_at(w, first_y + (WndClientRect(w).height() - first_y) / 2) > 20, true) << c.class_name;
+    c.clear(w);
+    WndUpdate(w);
+    EXPECT_FALSE(WndScrollBar(w, kScrollVertical).shown) << c.class_name;
+    WndDestroy(w);
+  }
+}
+
+TEST_F(Lists, RowsWiderThanTheViewScrollSideways) {
+  WndHandle tree = Child(kTreeViewClass, 0);
+  std::string wide(60, 'w');
+  TreeInsert in;
+  in.item.mask = kTreeItemText;
+  in.item.text = "short";
+  WndSend(tree, kMsgTreeInsertItem, 0, reinterpret_cast<intptr_t>(&in));
+  WndUpdate(tree);
+  EXPECT_FALSE(WndScrollBar(tree, kScrollHorizontal).shown);
+  in.item.text = wide.c_str();
+  WndSend(tree, kMsgTreeInsertItem, 0, reinterpret_cast<intptr_t>(&in));
+  WndUpdate(tree);
+  ScrollBar bar = WndScrollBar(tree, kScrollHorizontal);
+  ASSERT_TRUE(bar.shown);
+  EXPECT_GT(bar.max, 0);
+  WndSend(tree, kMsgHScroll, 7, 0);
+  EXPECT_EQ(WndScrollBar(tree, kScrollHorizontal).pos, bar.max);
+  WndSend(tree, kMsgTreeDeleteItem, 0, kTreeRoot);
+  WndUpdate(tree);
+  EXPECT_FALSE(WndScrollBar(tree, kScrollHorizontal).shown);
+
+  // A report's columns move under the header: a press finds the column
+  // shown there.
+  WndHandle view = Child(kListViewClass, kListViewReport);
+  for (const char* name : {"a", "b", "c"}) {
+    ListViewColumn column{kColumnWidth | kColumnText, kFormatLeft, 100, name, 0};
+    WndSend(view, kMsgListViewInsertColumn, 9, reinterpret_cast<intptr_t>(&column));
+  }
+  AddRow(view, 0);
+  ASSERT_TRUE(WndScrollBar(view, kScrollHorizontal).shown);
+  int row_y = 0;
+  auto column_at = [view, &row_y](int x) {
+    ListViewHit hit{x, row_y, -1, -1};
+    WndSend(view, kMsgListViewHitTest, 0, reinterpret_cast<intptr_t>(&hit));
+    return hit.sub_item;
+  };
+  while (row_y < 100 && column_at(5) < 0) row_y++;
+  struct Step {
+    uintptr_t code;
+    int column_at_left;
+  } steps[] = {{6, 0}, {7, 1}, {2, 0}, {5 | 13u << 16, 1}};  // top, bottom, a page back, the thumb
+  for (const Step& s : steps) {
+    WndSend(view, kMsgHScroll, s.code, 0);
+    EXPECT_EQ(column_at(5), s.column_at_left) << s.code;
+  }
+  WndSend(view, kMsgHScroll, 7, 0);
+  EXPECT_EQ(column_at(WndClientRect(view).width() - 8), 2);  // the last column ends at the right
+}
+
+TEST_F(Lists, ListAndSmallIconViewsLayTheirItemsOutInCells) {
+  struct Case {
+    uint32_t look;
+    bool down_columns;  // the list view fills columns, the small-icon view rows
+  } cases[] = {{kListViewList, true}, {kListViewSmallIcon, false}};
+  for (const Case& c : cases) {
+    WndHandle view = Child(kListViewClass, c.look);
+    for (int i = 0; i < 30; i++) AddRow(view, i);
+    auto at = [view](int x, int y) {
+      ListViewHit hit{x, y, -1, -1};
+      return static_cast<int>(WndSend(view, kMsgListViewHitTest, 0, reinterpret_cast<intptr_t>(&hit)));
+    };
+    // The next cell sideways and the next one down.
+    int x = 2, y = 2;
+    while (x < 150 && at(x, 2) == 0) x++;
+    while (y < 100 && at(2, y) == 0) y++;
+    int along = at(x, 2), down = at(2, y);
+    EXPECT_EQ(c.down_columns ? down : along, 1) << c.look;
+    EXPECT_GT(c.down_columns ? along : down, 1) << c.look;
+    EXPECT_EQ(WndScrollBar(view, kScrollHorizontal).shown, c.down_columns) << c.look;
+    EXPECT_EQ(WndScrollBar(view, kScrollVertical).shown, !c.down_columns) << c.look;
+    // A line on moves the first cell shown by a column's or a row's items.
+    if (c.down_columns) {
+      WndSend(view, kMsgHScroll, 5 | static_cast<uintptr_t>(x / 8) << 16, 0);
+      EXPECT_EQ(at(x - x / 8 * 8 + 2, 2), along) << c.look;
+    } else {
+      WndSend(view, kMsgVScroll, 1, 0);
+      EXPECT_EQ(at(2, 2), down) << c.look;
+    }
+    WndDestroy(view);
+  }
+}
+
+TEST_F(Lists, KeysOfListsThatSelectSeveral) {
+  struct Step {
+    uint32_t key;
+    bool control, shift;
+    std::vector<int> selected;
+  };
+  struct Case {
+    uint32_t style;
+    std::vector<Step> steps;
+  } cases[] = {
+      {kListExtendedSel,
+       {
+           {kVkDown, false, false, {1}},
+           {kVkDown, true, false, {1}},  // Control moves the caret alone
+           {kVkDown, true, false, {1}},
+           {kVkSpace, true, false, {1, 3}},  // and Control+Space toggles there
+           {kVkUp, false, true, {2, 3}},     // Shift extends from the anchor
+           {kVkSpace, false, false, {2}},
+       }},
+      {kListMultipleSel,
+       {
+           {kVkDown, false, false, {}},  // the arrows move the caret alone
+           {kVkSpace, false, false, {1}},
+           {kVkEnd, false, false, {1}},
+           {kVkSpace, false, false, {1, 4}},
+           {kVkSpace, false, false, {1}},
+       }},
+  };
+  auto key = [](uint32_t vk, bool down) { InputKey(vk, 0, false, down); };
+  for (const Case& c : cases) {
+    WndHandle list = Child(kListBoxClass, kListNotify | c.style);
+    for (const char* t : {"a", "b", "c", "d", "e"}) Text(list, kMsgListAddString, 0, t);
+    WndSetFocus(list);
+    for (const Step& s : c.steps) {
+      if (s.control) key(kVkControl, true);
+      if (s.shift) key(kVkShift, true);
+      key(s.key, true);
+      key(s.key, false);
+      if (s.shift) key(kVkShift, false);
+      if (s.control) key(kVkControl, false);
+      std::vector<int> selected;
+      for (int i = 0; i < 5; i++)
+        if (WndSend(list, kMsgListGetSel, static_cast<uintptr_t>(i), 0) == 1) selected.push_back(i);
+      EXPECT_EQ(selected, s.selected) << std::hex << c.style << " key " << s.key;
+    }
+    WndDestroy(list);
+  }
+}
+
+TEST_F(Lists, ListViewKeysMoveTheSelectionAndKeepItInView) {
+  struct Step {
+    uint32_t key;
+    int selected;
+    bool scrolled;  // the bar of the view's scrolling off its start
+  };
+  struct Case {
+    uint32_t look;
+    int bar;
+    std::vector<Step> steps;
+  } cases[] = {
+      {kListViewReport,
+       kScrollVertical,
+       {{kVkDown, 0, false},
+        {kVkDown, 1, false},
+        {kVkRight, 1, false},
+        {kVkEnd, 29, true},
+        {kVkUp, 28, true},
+        {kVkHome, 0, false}}},
+      {kListViewList, kScrollHorizontal, {{kVkDown, 0, false}, {kVkEnd, 29, true}, {kVkHome, 0, false}}},
+      {kListViewSmallIcon,
+       kScrollVertical,
+       {{kVkRight, 0, false}, {kVkRight, 1, false}, {kVkLeft, 0, false}, {kVkEnd, 29, true}}},
+  };
+  for (const Case& c : cases) {
+    WndHandle view = Child(kListViewClass, c.look);
+    for (int i = 0; i < 30; i++) AddRow(view, i);
+    WndSetFocus(view);
+    for (const Step& s : c.steps) {
+      InputKey(s.key, 0, false, true);
+      InputKey(s.key, 0, false, false);
+      int selected = -1;
+      for (int i = 0; i < 30; i++)
+        if (WndSend(view, kMsgListViewGetItemState, static_cast<uintptr_t>(i), kStateSelected) != 0) selected = i;
+      EXPECT_EQ(selected, s.selected) << c.look << " key " << s.key;
+      EXPECT_EQ(WndScrollBar(view, c.bar).pos > 0, s.scrolled) << c.look << " key " << s.key;
+    }
+    WndDestroy(view);
+  }
 }
 
 TEST_F(Lists, ComboBoxMessages) {
