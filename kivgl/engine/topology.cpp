@@ -1,5 +1,6 @@
 #include "topology.h"
 
+#include "display_lists.h"
 #include "material.h"
 #include "mesh.h"
 #include "render_groups.h"
@@ -27,6 +28,7 @@ void FaceSetRanges(const KUV uv[3], uint8_t* inRangeU, uint8_t* inRangeV) {
 Topology::Topology(Session3d* owner) : session(owner) { type = kTypeTopology; }
 
 Topology::~Topology() {
+  TopologyDeleteLists(this);
   for (TopologyFace& f : faces) {
     EngineObject* m = f.material;
     RefAssign(&m, nullptr);

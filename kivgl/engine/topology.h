@@ -66,6 +66,8 @@ class Topology : public EngineObject {
   uint8_t usesAncestorVertices = 0;
   uint8_t isStatic = 1;
   float boundingBox[6] = {0, 0, 0, 0, 0, 0};
+  // The display lists of the four passes, -1 for none.
+  int32_t displayLists[4] = {-1, -1, -1, -1};
   // The faces sorted for the passes (null before the first regroup).
   std::unique_ptr<RenderGroups> groups;
 };

@@ -54,6 +54,11 @@
   X(void, WindowPos2i, GLint, GLint)                                                              \
   X(void, Begin, GLenum)                                                                          \
   X(void, End)                                                                                    \
+  X(GLuint, GenLists, GLsizei)                                                                    \
+  X(void, DeleteLists, GLuint, GLsizei)                                                           \
+  X(void, NewList, GLuint, GLenum)                                                                \
+  X(void, EndList)                                                                                \
+  X(void, CallList, GLuint)                                                                       \
   X(void, Vertex3fv, const GLfloat*)                                                              \
   X(void, Color3fv, const GLfloat*)                                                               \
   X(void, Color3f, GLfloat, GLfloat, GLfloat)                                                     \
