@@ -25,9 +25,7 @@ void MeshPrepareLighting(MeshNode* mesh) {
   mesh->viewVertexNormals.resize(static_cast<size_t>(t->vertexCount));
   // Rotation and scale of the render matrix; ancestor-sharing topologies
   // already hold camera-space normals.
-  KMatrix r = mesh->renderMatrix;
-  r.m[3] = r.m[7] = r.m[11] = r.m[12] = r.m[13] = r.m[14] = 0;
-  r.m[15] = 1;
+  KMatrix r = MeshNormalMatrix(mesh);
   auto view = [&](KVector3 n) {
     if (!t->usesAncestorVertices) n *= r;
     return n;

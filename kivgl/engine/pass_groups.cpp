@@ -24,16 +24,37 @@ const KVector3& FaceNormal(const PassSource& s, const TopologyFace* f) {
   return f->faceIndex >= 0 && i < s.mesh->viewFaceNormals.size() ? s.mesh->viewFaceNormals[i] : kZero;
 }
 
-// A corner's normal in the smooth lighting groups; an ancestor vertex's
-// per-frame normal is its face's here.
-const KVector3& VertexNormal(const PassSource& s, const TopologyFace* f, int k) {
-  int32_t i = f->vertexIndex[k];
+// A corner's vertex colour: an ancestor vertex takes its own mesh's.
+const float* VertexColor(const PassSource& s, const TopologyFace* f, int k) {
+  static const float kWhite[3] = {1, 1, 1};
+  int32_t j = f->vertexIndex[k];
+  const Topology* t = s.topology;
+  if (s.mesh != nullptr) {
+    const MeshNode* owner = MeshVertexOwner(s.mesh, j, &j);
+    t = owner != nullptr ? owner->displayedTopology : nullptr;
+  }
+  const TopologyVertex* v = t != nullptr ? OwnVertex(t, j) : nullptr;
+  return v != nullptr ? &v->color1.x : kWhite;
+}
+
+// A corner's normal in the smooth lighting groups: its mesh's per-frame
+// normal, or, when that mesh has none this frame, its topology's normal
+// turned by this mesh's rotation r.
+KVector3 VertexNormal(const PassSource& s, const TopologyFace* f, int k, const KMatrix& r) {
+  int32_t j = f->vertexIndex[k];
   if (s.mesh == nullptr) {
-    const TopologyVertex* v = OwnVertex(s.topology, i);
+    const TopologyVertex* v = OwnVertex(s.topology, j);
     return v != nullptr ? v->normal : f->normal;
   }
-  bool own = i >= 0 && static_cast<size_t>(i) < s.mesh->viewVertexNormals.size();
-  return own ? s.mesh->viewVertexNormals[static_cast<size_t>(i)] : FaceNormal(s, f);
+  const MeshNode* owner = MeshVertexOwner(s.mesh, j, &j);
+  if (owner == nullptr) return FaceNormal(s, f);
+  size_t i = static_cast<size_t>(j);
+  if (owner->lightingPrepared && i < owner->viewVertexNormals.size()) return owner->viewVertexNormals[i];
+  const TopologyVertex* v = OwnVertex(owner->displayedTopology, j);
+  if (v == nullptr) return FaceNormal(s, f);
+  KVector3 n = v->normal;
+  n *= r;
+  return n;
 }
 
 }  // namespace
@@ -59,9 +80,7 @@ void DrawBaseGroups(const PassSource& s) {
       for (const TopologyFace* f : plain.vertexColorFaces) {
         if (!FaceCorners(s, f, p)) continue;
         for (int k = 0; k < 3; k++) {
-          const TopologyVertex* v = OwnVertex(t, f->vertexIndex[k]);
-          static const float kWhite[3] = {1, 1, 1};
-          gl.Color3fv(v != nullptr ? &v->color1.x : kWhite);
+          gl.Color3fv(VertexColor(s, f, k));
           gl.Vertex3fv(&p[k]->x);
         }
       }
@@ -89,6 +108,7 @@ void DrawLightingGroups(const PassSource& s) {
   if (!t->groups) return;
   const GlCalls& gl = Gl();
   const KVector3* p[3];
+  const KMatrix r = s.mesh != nullptr ? MeshNormalMatrix(s.mesh) : KMatrix();
   for (bool smooth : {true, false})
     for (const MaterialGroup& g : smooth ? t->groups->smoothLitGroups : t->groups->flatLitGroups) {
       const Material* m = g.material;
@@ -100,7 +120,8 @@ void DrawLightingGroups(const PassSource& s) {
       for (const TopologyFace* f : g.faces) {
         if (!FaceCorners(s, f, p)) continue;
         for (int k = 0; k < 3; k++) {
-          gl.Normal3fv(smooth ? &VertexNormal(s, f, k).x : &FaceNormal(s, f).x);
+          const KVector3 n = smooth ? VertexNormal(s, f, k, r) : FaceNormal(s, f);
+          gl.Normal3fv(&n.x);
           gl.Vertex3fv(&p[k]->x);
         }
       }

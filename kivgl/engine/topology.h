@@ -48,8 +48,11 @@ void TopologyFaceNormals(Topology* t);
 void TopologyFaceNormalsShared(Topology* t, const MeshNode* mesh);
 // Sums of the face normals at each own vertex; near-zero sums are zero.
 void TopologyVertexNormals(Topology* t);
-// The camera-space vertex of an index of the mesh's topology, counting on
-// into the parent meshes; null when there is none.
+// The mesh (this one or a parent mesh) and the index in its displayed
+// topology that an index of the mesh's topology reaches, counting on into
+// the parent meshes; null when there is none.
+const MeshNode* MeshVertexOwner(const MeshNode* mesh, int32_t index, int32_t* ownerIndex);
+// The camera-space vertex of such an index; null when there is none.
 const KVector3* MeshVertexResolved(const MeshNode* mesh, int32_t index);
 
 class Topology : public EngineObject {

@@ -242,4 +242,30 @@ TEST_F(FrameGlTest, ListsFollowChangedVerticesAndAreDeleted) {
   EXPECT_EQ(Gl().GetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+TEST_F(FrameGlTest, AncestorVerticesUnderListsAndDirectParents) {
+  // The child's one own vertex is unused; its face takes the parent's
+  // corners 0, 1, 2 (indices 1 to 3), smooth and lit: their normals come
+  // from the parent's frame arrays when it is drawn directly, else from
+  // its topology turned by the child's rotation, the same here.
+  const std::string scene =
+      "material M {\ncolor 0x808080\ntype GOURAUD\n}\n"
+      "camera C {\n0 0 -500 0 0 0\n32 32 32 32\n10 2000 5000\n"
+      "mesh P {\n0 0 500 0 0 0\n-100 -100 0\n100 -100 0\n100 100 0\n-100 100 0\nM\n0 1 2 3\n"
+      "mesh Q {\n0 0 0 0 0 0\n0 0 0\nM\n1 2 3\n}\n}\n}\n";
+  std::vector<uint8_t> lists = Render(scene);
+  auto* parent = static_cast<MeshNode*>(session_->camera->firstChild);
+  auto* child = static_cast<MeshNode*>(parent->firstChild);
+  ASSERT_NE(child, nullptr);
+  ASSERT_EQ(child->displayedTopology->usesAncestorVertices, 1);
+  EXPECT_EQ(parent->lightingPrepared, 0);
+  EXPECT_EQ(child->lightingPrepared, 1);
+  SetStatic(session_.get(), 0);
+  std::vector<uint8_t> direct = Frame();
+  EXPECT_EQ(parent->lightingPrepared, 1);
+  EXPECT_LE(MaxDifference(lists, direct), 1);
+  // The child's lighting pass lands again on the parent's face at its
+  // depth, brighter than the parent's alone (2 x 128 x 0.7).
+  EXPECT_GT(At(direct, 32, 32)[0], 200);
+}
+
 }  // namespace
