@@ -44,7 +44,10 @@ KMatrix MeshNormalMatrix(const MeshNode* mesh) {
 
 void MeshTransformVertices(MeshNode* mesh) {
   Topology* t = mesh->displayedTopology;
-  if (t == nullptr) return;
+  if (t == nullptr) {
+    mesh->viewVertices.clear();
+    return;
+  }
   mesh->viewVertices.resize(static_cast<size_t>(t->vertexCount));
   for (int32_t i = 0; i < t->vertexCount; i++) {
     KVector3 p = t->vertices[static_cast<size_t>(i)].position;

@@ -1,9 +1,12 @@
 #include "mesh_passes.h"
 
+#include <cmath>
+
 #include "material.h"
 #include "pass_groups.h"
 #include "platform/gl/gl.h"
 #include "render_groups.h"
+#include "session.h"
 
 namespace {
 
@@ -34,6 +37,14 @@ void MeshPrepareLighting(MeshNode* mesh) {
     mesh->viewFaceNormals[static_cast<size_t>(i)] = view(t->faces[static_cast<size_t>(i)].normal);
   for (int32_t i = 0; i < t->vertexCount; i++)
     mesh->viewVertexNormals[static_cast<size_t>(i)] = view(t->vertices[static_cast<size_t>(i)].normal);
+  // OpenGL normalises by itself; the software renderer takes unit normals.
+  if (mesh->session->openGl) return;
+  for (auto* normals : {&mesh->viewFaceNormals, &mesh->viewVertexNormals})
+    for (KVector3& n : *normals) {
+      float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+      if (std::fabs(length) < 1e-6f) length = 1;
+      n = KVector3(n.x / length, n.y / length, n.z / length);
+    }
 }
 
 void MeshDrawBasePass(const MeshNode* mesh) { DrawTwin(mesh, DrawBaseGroups); }
