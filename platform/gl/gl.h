@@ -62,6 +62,8 @@
   X(void, Vertex3fv, const GLfloat*)                                                              \
   X(void, Color3fv, const GLfloat*)                                                               \
   X(void, Color3f, GLfloat, GLfloat, GLfloat)                                                     \
+  X(void, Color4f, GLfloat, GLfloat, GLfloat, GLfloat)                                            \
+  X(void, TexCoord2fv, const GLfloat*)                                                            \
   X(void, Normal3fv, const GLfloat*)                                                              \
   X(void, ShadeModel, GLenum)                                                                     \
   X(void, Materialfv, GLenum, GLenum, const GLfloat*)                                             \

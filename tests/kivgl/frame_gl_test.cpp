@@ -12,10 +12,12 @@
 #include "engine/camera.h"
 #include "engine/display_lists.h"
 #include "engine/frame_gl.h"
+#include "engine/material.h"
 #include "engine/mesh.h"
 #include "engine/modes.h"
 #include "engine/node_update.h"
 #include "engine/session.h"
+#include "engine/texture.h"
 #include "platform/display/compose.h"
 #include "platform/display/window.h"
 #include "platform/gl/gl.h"
@@ -266,6 +268,31 @@ TEST_F(FrameGlTest, AncestorVerticesUnderListsAndDirectParents) {
   // The child's lighting pass lands again on the parent's face at its
   // depth, brighter than the parent's alone (2 x 128 x 0.7).
   EXPECT_GT(At(direct, 32, 32)[0], 200);
+}
+
+TEST_F(FrameGlTest, TexturedGroupsDrawAlikeFromListsAndDirectly) {
+  // The square's material takes an uploaded 2 x 2 green texture: white
+  // faces under it, drawn green by both paths.
+  std::vector<uint8_t> plain = Render(Scene("color 0xff0000\ntype NOLIGHT"));
+  EXPECT_EQ(At(plain, 32, 32), (std::array<int, 3>{255, 0, 0}));
+  auto* texture = new Texture(true);
+  PtrListAppend(&session_->textures, texture);
+  texture->width = texture->height = 2;
+  texture->filterMode = 0;
+  texture->uploadPixels.reset(new uint8_t[16]);
+  for (int i = 0; i < 16; i++) texture->uploadPixels[i] = i % 4 == 1 || i % 4 == 3 ? 255 : 0;
+  TextureUpload(texture);
+  texture->loaded = 1;
+  auto* m = static_cast<Material*>(session_->materials.items[0]);
+  MaterialSetTexture(m, texture);
+  m->typeBits |= MAT_TEXTURED;
+  for (uint8_t isStatic : {1, 0}) {
+    SCOPED_TRACE(isStatic);
+    SetStatic(session_.get(), isStatic);
+    static_cast<Topology*>(session_->topologies.items[0])->groupsChanged = 1;
+    EXPECT_EQ(At(Frame(), 32, 32), (std::array<int, 3>{0, 255, 0}));
+  }
+  EXPECT_EQ(Gl().GetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 }  // namespace
