@@ -1,5 +1,6 @@
 #include "change_propagation.h"
 
+#include "display_lists.h"
 #include "material.h"
 #include "render_groups.h"
 #include "texture.h"
@@ -21,11 +22,16 @@ void SessionRefreshTopologies(Session3d* s) {
   for (int32_t i = 0; i < s->topologies.count; i++) {
     auto* t = static_cast<Topology*>(s->topologies.items[i]);
     if (s->openGl && t->groupsChanged) TopologyRegroup(t);
-    if (!t->geometryChanged) continue;
-    TopologyBoundingBox(t);
-    if (t->usesAncestorVertices) continue;
-    TopologyFaceNormals(t);
-    TopologyVertexNormals(t);
+    if (t->geometryChanged) {
+      TopologyBoundingBox(t);
+      if (!t->usesAncestorVertices) {
+        TopologyFaceNormals(t);
+        TopologyVertexNormals(t);
+      }
+    }
+    // Lists hold the vertices as compiled: rebuilt on every change.
+    if (s->openGl && t->isStatic == 1 && !t->usesAncestorVertices && (t->geometryChanged || t->groupsChanged))
+      TopologyBuildLists(t);
   }
 }
 

@@ -12,15 +12,28 @@ namespace {
 
 constexpr int kMaxProgrammedLights = 8;
 
-void ForVisibleMeshes(SceneRoot* root, void (*draw)(const MeshNode*)) {
+// Drawn from its lists: a static topology that joins no ancestor vertices.
+bool FromLists(const Topology* t) { return t->usesAncestorVertices != 1 && t->isStatic != 0; }
+
+// The pass of each visible mesh: its list under its render matrix, or its
+// direct-mode twin from camera space under the identity.
+void DrawPass(SceneRoot* root, int pass, void (*twin)(const MeshNode*)) {
+  const GlCalls& gl = Gl();
   for (int32_t i = 0; i < root->meshes.count; i++) {
     auto* mesh = static_cast<const MeshNode*>(root->meshes.items[i]);
-    if (mesh->visible) draw(mesh);
+    const Topology* t = mesh->displayedTopology;
+    if (!mesh->visible || t == nullptr) continue;
+    if (FromLists(t)) {
+      gl.LoadMatrixf(mesh->renderMatrix.m);
+      if (t->displayLists[pass] != -1) gl.CallList(static_cast<GLuint>(t->displayLists[pass]));
+    } else {
+      gl.LoadIdentity();
+      twin(mesh);
+    }
   }
 }
 
-// Per-frame normals of every listed mesh: all meshes are drawn by their
-// direct-mode passes.
+// Per-frame normals of the meshes drawn by their direct-mode passes.
 void RefreshMeshes(SceneRoot* root) {
   for (int32_t i = 0; i < root->meshes.count; i++) {
     auto* mesh = static_cast<MeshNode*>(root->meshes.items[i]);
@@ -31,6 +44,7 @@ void RefreshMeshes(SceneRoot* root) {
       TopologyFaceNormalsShared(t, mesh);
       TopologyVertexNormals(t);
     }
+    if (FromLists(t)) continue;
     MeshPrepareLighting(mesh);
     mesh->lightingPrepared = 1;
   }
@@ -157,8 +171,6 @@ void SessionRenderGl(Session3d* s, float r, float g, float b, SceneNode* top, bo
     }
     return;
   }
-  // Every mesh is drawn by its direct-mode passes from camera space.
-  gl.LoadIdentity();
   // 15: base pass (sprites and emitters of this pass come with their kinds).
   gl.Enable(GL_DEPTH_TEST);
   gl.Enable(GL_TEXTURE_2D);
@@ -168,8 +180,8 @@ void SessionRenderGl(Session3d* s, float r, float g, float b, SceneNode* top, bo
   gl.AlphaFunc(GL_GREATER, 0.7f);
   gl.DepthFunc(GL_LEQUAL);
   gl.DepthMask(GL_TRUE);
-  ForVisibleMeshes(root, MeshDrawBasePass);
-  // 16: the second-texture pass's state; no face has a loaded second texture yet.
+  DrawPass(root, 0, MeshDrawBasePass);
+  // 16: second-texture pass.
   gl.Enable(GL_TEXTURE_2D);
   gl.Enable(GL_BLEND);
   gl.Disable(GL_LIGHTING);
@@ -177,6 +189,7 @@ void SessionRenderGl(Session3d* s, float r, float g, float b, SceneNode* top, bo
   gl.DepthMask(GL_FALSE);
   gl.AlphaFunc(GL_NOTEQUAL, 0);
   gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  DrawPass(root, 1, MeshDrawSecondTexturePass);
   // 17: lighting pass.
   const float white[4] = {1, 1, 1, 1};
   if (s->fogOn) Fog(white);
@@ -187,12 +200,12 @@ void SessionRenderGl(Session3d* s, float r, float g, float b, SceneNode* top, bo
   gl.DepthMask(GL_FALSE);
   gl.ShadeModel(GL_SMOOTH);
   gl.BlendFunc(GL_DST_COLOR, s->lightModel == kLightClassic ? GL_ZERO : GL_SRC_COLOR);
-  ForVisibleMeshes(root, MeshDrawLightingPass);
+  DrawPass(root, 2, MeshDrawLightingPass);
   // 18: fog pass, saturated model only; the full fog colour comes back.
   if (s->fogOn) {
     if (s->lightModel != kLightClassic) {
       gl.Disable(GL_LIGHTING);
-      ForVisibleMeshes(root, MeshDrawFogPass);
+      DrawPass(root, 3, MeshDrawFogPass);
     }
     Fog(full);
   }

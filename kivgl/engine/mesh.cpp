@@ -35,9 +35,19 @@ void MeshClearLodTopologies(MeshNode* mesh) {
   mesh->lodDistances.clear();
 }
 
+KMatrix MeshNormalMatrix(const MeshNode* mesh) {
+  KMatrix r = mesh->renderMatrix;
+  r.m[3] = r.m[7] = r.m[11] = r.m[12] = r.m[13] = r.m[14] = 0;
+  r.m[15] = 1;
+  return r;
+}
+
 void MeshTransformVertices(MeshNode* mesh) {
   Topology* t = mesh->displayedTopology;
-  if (t == nullptr) return;
+  if (t == nullptr) {
+    mesh->viewVertices.clear();
+    return;
+  }
   mesh->viewVertices.resize(static_cast<size_t>(t->vertexCount));
   for (int32_t i = 0; i < t->vertexCount; i++) {
     KVector3 p = t->vertices[static_cast<size_t>(i)].position;

@@ -31,5 +31,8 @@ void MeshNodeSetTopology(MeshNode* mesh, Topology* topology);
 // Inserts the topology before the first distance not above the new one.
 void MeshAddLodTopology(MeshNode* mesh, Topology* topology, float squaredDistance);
 void MeshClearLodTopologies(MeshNode* mesh);
+// The render matrix's rotation and scale, which turn normals into camera
+// space (translation and fourth column zero).
+KMatrix MeshNormalMatrix(const MeshNode* mesh);
 // viewVertices: the displayed topology's positions by the render matrix.
 void MeshTransformVertices(MeshNode* mesh);

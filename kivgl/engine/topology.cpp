@@ -1,5 +1,6 @@
 #include "topology.h"
 
+#include "display_lists.h"
 #include "material.h"
 #include "mesh.h"
 #include "render_groups.h"
@@ -27,6 +28,7 @@ void FaceSetRanges(const KUV uv[3], uint8_t* inRangeU, uint8_t* inRangeV) {
 Topology::Topology(Session3d* owner) : session(owner) { type = kTypeTopology; }
 
 Topology::~Topology() {
+  TopologyDeleteLists(this);
   for (TopologyFace& f : faces) {
     EngineObject* m = f.material;
     RefAssign(&m, nullptr);
@@ -73,20 +75,28 @@ void TopologyFaceNormals(Topology* t) {
   }
 }
 
-const KVector3* MeshVertexResolved(const MeshNode* mesh, int32_t index) {
+const MeshNode* MeshVertexOwner(const MeshNode* mesh, int32_t index, int32_t* ownerIndex) {
   const MeshNode* m = mesh;
   if (index < 0) return nullptr;
   for (;;) {
     const Topology* t = m->displayedTopology;
     if (t == nullptr) return nullptr;
-    if (index < t->vertexCount)
-      return static_cast<size_t>(index) < m->viewVertices.size() ? &m->viewVertices[static_cast<size_t>(index)]
-                                                                 : nullptr;
+    if (index < t->vertexCount) {
+      if (static_cast<size_t>(index) >= m->viewVertices.size()) return nullptr;
+      *ownerIndex = index;
+      return m;
+    }
     index -= t->vertexCount;
     const TreeNode* p = m->parent;
     if (p == nullptr || p->type != kTypeMesh) return nullptr;
     m = static_cast<const MeshNode*>(p);
   }
+}
+
+const KVector3* MeshVertexResolved(const MeshNode* mesh, int32_t index) {
+  int32_t j = 0;
+  const MeshNode* owner = MeshVertexOwner(mesh, index, &j);
+  return owner != nullptr ? &owner->viewVertices[static_cast<size_t>(j)] : nullptr;
 }
 
 void TopologyFaceNormalsShared(Topology* t, const MeshNode* mesh) {

@@ -48,8 +48,11 @@ void TopologyFaceNormals(Topology* t);
 void TopologyFaceNormalsShared(Topology* t, const MeshNode* mesh);
 // Sums of the face normals at each own vertex; near-zero sums are zero.
 void TopologyVertexNormals(Topology* t);
-// The camera-space vertex of an index of the mesh's topology, counting on
-// into the parent meshes; null when there is none.
+// The mesh (this one or a parent mesh) and the index in its displayed
+// topology that an index of the mesh's topology reaches, counting on into
+// the parent meshes; null when there is none.
+const MeshNode* MeshVertexOwner(const MeshNode* mesh, int32_t index, int32_t* ownerIndex);
+// The camera-space vertex of such an index; null when there is none.
 const KVector3* MeshVertexResolved(const MeshNode* mesh, int32_t index);
 
 class Topology : public EngineObject {
@@ -66,6 +69,8 @@ class Topology : public EngineObject {
   uint8_t usesAncestorVertices = 0;
   uint8_t isStatic = 1;
   float boundingBox[6] = {0, 0, 0, 0, 0, 0};
+  // The display lists of the four passes, -1 for none.
+  int32_t displayLists[4] = {-1, -1, -1, -1};
   // The faces sorted for the passes (null before the first regroup).
   std::unique_ptr<RenderGroups> groups;
 };

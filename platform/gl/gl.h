@@ -54,9 +54,16 @@
   X(void, WindowPos2i, GLint, GLint)                                                              \
   X(void, Begin, GLenum)                                                                          \
   X(void, End)                                                                                    \
+  X(GLuint, GenLists, GLsizei)                                                                    \
+  X(void, DeleteLists, GLuint, GLsizei)                                                           \
+  X(void, NewList, GLuint, GLenum)                                                                \
+  X(void, EndList)                                                                                \
+  X(void, CallList, GLuint)                                                                       \
   X(void, Vertex3fv, const GLfloat*)                                                              \
   X(void, Color3fv, const GLfloat*)                                                               \
   X(void, Color3f, GLfloat, GLfloat, GLfloat)                                                     \
+  X(void, Color4f, GLfloat, GLfloat, GLfloat, GLfloat)                                            \
+  X(void, TexCoord2fv, const GLfloat*)                                                            \
   X(void, Normal3fv, const GLfloat*)                                                              \
   X(void, ShadeModel, GLenum)                                                                     \
   X(void, Materialfv, GLenum, GLenum, const GLfloat*)                                             \

@@ -477,6 +477,23 @@ case "$case" in
       [ "$(compare -metric AE data/shot.bmp "$screen" null: 2>&1)" = 0 ] || fail "$mode: the screen differs"
     done
     ;;
+  cube)
+    # The example's lit cube rendered headless in hardware mode (OSMesa),
+    # copied out and saved, against the committed frame: a level or two of
+    # rounding apart on any pixel, and at most a few edge pixels more.
+    mkdir data
+    printf 'disk %s/data/ 1000000\nplugin %s/libgfx2d.so VESKloadGFX2D VESKfreeGFX2D\nplugin %s/libkivgl.so VESKloadKivGL VESKfreeKivGL\n' \
+      "$PWD" "$(dirname "$krywin")" "$(dirname "$krywin")" >> kry.ini
+    GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS=0 timeout 40 "$krywin" "$repo/examples/cube.pkg" > cube.out 2>&1
+    status=$?
+    adopt_supervisor cube.out
+    [ "$status" -eq 0 ] || fail "exit status $status"
+    expect cube.out "load 0"
+    expect cube.out "saved"
+    [ -f data/cube.bmp ] || fail "no cube.bmp saved"
+    differing="$(compare -metric AE -fuzz 1% data/cube.bmp "$repo/tests/e2e/cube.png" null: 2>&1)"
+    [ "$differing" -le 12 ] 2>/dev/null || fail "$differing pixels differ from the committed frame"
+    ;;
   surface_display)
     # Under a display of its own the surface shows in its window's picture.
     printf 'plugin libgfx2d.so VESKloadGFX2D VESKfreeGFX2D\nplugin libkivgl.so VESKloadKivGL VESKfreeKivGL\n' >> kry.ini

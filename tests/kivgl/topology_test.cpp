@@ -1,5 +1,5 @@
-// Face and vertex normals, ancestor vertices, bounding boxes, and the
-// refresh and clearing of the change bytes.
+// Face and vertex normals, ancestor vertices, bounding boxes, a mesh's
+// per-frame arrays, and the refresh and clearing of the change bytes.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,6 +8,7 @@
 #include "engine/change_propagation.h"
 #include "engine/material.h"
 #include "engine/mesh.h"
+#include "engine/mesh_passes.h"
 #include "engine/render_groups.h"
 #include "engine/session.h"
 #include "engine/texture.h"
@@ -84,6 +85,32 @@ TEST_F(TopologyTest, AncestorVerticesResolveThroughParentMeshes) {
   TopologyFaceNormalsShared(childTopo, child);
   ExpectVector(childTopo->faces[0].normal, 0, 0, 1);
   ExpectVector(childTopo->faces[1].normal, 0, 0, 0);
+}
+
+TEST_F(TopologyTest, MeshFrameArraysFollowTheDisplayedTopology) {
+  Topology* t = Make({{0, 0, 0}, {2, 0, 0}, {0, 2, 0}}, {{0, 1, 2}, {0, 0, 0}});
+  TopologyFaceNormals(t);
+  TopologyVertexNormals(t);
+  auto* mesh = new MeshNode(&session);
+  NodeLink(mesh, session.root);
+  MeshNodeSetTopology(mesh, t);
+  mesh->renderMatrix.SetTrans(0, 0, 5);
+  MeshTransformVertices(mesh);
+  ASSERT_EQ(mesh->viewVertices.size(), 3u);
+  ExpectVector(mesh->viewVertices[1], 2, 0, 5);
+  // A software session takes unit normals; a zero one stays zero.
+  MeshPrepareLighting(mesh);
+  ASSERT_EQ(mesh->viewFaceNormals.size(), 2u);
+  ExpectVector(mesh->viewFaceNormals[0], 0, 0, 1);
+  ExpectVector(mesh->viewFaceNormals[1], 0, 0, 0);
+  ExpectVector(mesh->viewVertexNormals[2], 0, 0, 1);
+  // Without a topology the arrays are empty.
+  MeshNodeSetTopology(mesh, nullptr);
+  MeshTransformVertices(mesh);
+  MeshPrepareLighting(mesh);
+  EXPECT_TRUE(mesh->viewVertices.empty());
+  EXPECT_TRUE(mesh->viewFaceNormals.empty());
+  EXPECT_TRUE(mesh->viewVertexNormals.empty());
 }
 
 TEST_F(TopologyTest, RefreshAndClear) {
