@@ -139,9 +139,11 @@ TEST_P(MenuPackage, CommandIdsCountFromOneHundredOverAllMenus) {
   EXPECT_GE(ObjectFindByHandle(s.m(), type, 101), 0);
 }
 
+// Sixty-five thousand items made and destroyed: collected at every
+// allocation this takes minutes, so it runs without the collector's stress
+// (the other cases run the menu natives under it).
 TEST_P(MenuPackage, CommandIdsStayIn16BitsAndPassOverLiveOnes) {
   Gfx2DScript s(kMenus);
-  Stress();
   ASSERT_EQ(s.Run("keepFirst"), 0);  // id 100 kept, 101 to 65535 made and gone
   ASSERT_EQ(s.Run("oneMore"), 0);
   int32_t type = ObjectTypeNumber(TypeMenuItem2D);
