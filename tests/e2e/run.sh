@@ -300,12 +300,19 @@ case "$case" in
     window_wait 'VESK.edits'
     # The edit line lies at (114, 132) on the screen, inside the window's
     # border, sizing frame and caption.
-    xdotool mousemove 150 144 click 1
-    xdotool type --delay 30 "hello"
-    xdotool key Return
+    # A loaded machine has been seen to lose the first keys after the click:
+    # the line is typed again over its selected text.
+    for _ in 1 2 3 4 5; do
+      xdotool mousemove 150 144 click 1
+      sleep 0.2
+      xdotool key ctrl+a
+      xdotool type --delay 30 "hello"
+      xdotool key Return
+      seen edit.out "ok hello" 30 && break
+    done
     wait_for edit.out "ok hello"
-    xdotool key ctrl+a ctrl+c
-    for _ in $(seq 50); do
+    for i in $(seq 50); do
+      [ $((i % 10)) -eq 1 ] && xdotool key ctrl+a ctrl+c
       copied="$(timeout 5 xclip -o -selection clipboard 2>/dev/null)"
       [ "$copied" = hello ] && break
       sleep 0.1
@@ -315,7 +322,10 @@ case "$case" in
     xclip -quiet -selection clipboard -i paste.txt > xclip.out 2>&1 &
     pids+=($!)
     for _ in $(seq 50); do [ "$(timeout 5 xclip -o -selection clipboard 2>/dev/null)" = pasted ] && break; sleep 0.1; done
-    xdotool key ctrl+a ctrl+v Return
+    for _ in 1 2 3 4 5; do
+      xdotool key ctrl+a ctrl+v Return
+      seen edit.out "ok pasted" 30 && break
+    done
     wait_for edit.out "ok pasted"
     ;;
   controls_display)
