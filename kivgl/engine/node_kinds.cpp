@@ -32,11 +32,7 @@ SpriteNode::~SpriteNode() {
   if (material != nullptr) EngineObjectRelease(material);
 }
 
-void SpriteSetMaterial(SpriteNode* sprite, Material* material) {
-  EngineObject* held = sprite->material;
-  RefAssign(&held, material);
-  sprite->material = material;
-}
+void SpriteSetMaterial(SpriteNode* sprite, Material* material) { RefAssign(&sprite->material, material); }
 
 void ColorToBytes(int32_t color, uint8_t* r, uint8_t* g, uint8_t* b) {
   *r = static_cast<uint8_t>(color >> 16);
