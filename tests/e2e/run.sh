@@ -508,15 +508,16 @@ case "$case" in
     # Under a display of its own the example's window shows the lit cube: the
     # surface's place on the screen, read with xwd, against the committed
     # frame and the copy the script saved (hardware copies read the rows one
-    # below the screen's). The example's 10 seconds become 25 for a loaded
-    # machine.
+    # below the screen's). The example's 10 seconds become 40 and its start
+    # may take 30, for a loaded machine.
     mkdir data
     printf 'disk %s/data/ 1000000\nplugin %s/libgfx2d.so VESKloadGFX2D VESKfreeGFX2D\nplugin %s/libkivgl.so VESKloadKivGL VESKfreeKivGL\n' \
       "$PWD" "$(dirname "$krywin")" "$(dirname "$krywin")" >> kry.ini
-    sed 's/_starttimer _channel 10000/_starttimer _channel 25000/' "$repo/examples/cube.pkg" > cube.pkg
+    sed 's/_starttimer _channel 10000/_starttimer _channel 40000/' "$repo/examples/cube.pkg" > cube.pkg
     display_start
-    GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS=0 start cube cube.pkg
-    wait_for cube.out "saved"
+    GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS=0 timeout -k 5 75 "$krywin" cube.pkg > cube.out 2>&1 &
+    pids+=($!)
+    seen cube.out "saved" 300 || fail "cube.out never showed 'saved'"
     adopt_supervisor cube.out
     expect cube.out "load 0"
     window_wait 'VESK.cube'
