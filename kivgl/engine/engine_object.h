@@ -53,6 +53,13 @@ void EngineObjectSetName(EngineObject* o, const char* text);
 void EngineObjectSetNameString(EngineObject* o, const std::string& text);
 // Counted replacement of the object a slot holds.
 void RefAssign(EngineObject** slot, EngineObject* o);
+// The same for a slot of a kind of object.
+template <typename T>
+void RefAssign(T** slot, T* o) {
+  EngineObject* held = *slot;
+  RefAssign(&held, o);
+  *slot = o;
+}
 // The engine object of an address-table handle, null for a stale one.
 EngineObject* EngineObjectOfSlot(uint32_t slot);
 

@@ -12,9 +12,6 @@ namespace {
 
 constexpr int kMaxProgrammedLights = 8;
 
-// Drawn from its lists: a static topology that joins no ancestor vertices.
-bool FromLists(const Topology* t) { return t->usesAncestorVertices != 1 && t->isStatic != 0; }
-
 // The pass of each visible mesh: its list under its render matrix, or its
 // direct-mode twin from camera space under the identity.
 void DrawPass(SceneRoot* root, int pass, void (*twin)(const MeshNode*)) {
@@ -23,30 +20,13 @@ void DrawPass(SceneRoot* root, int pass, void (*twin)(const MeshNode*)) {
     auto* mesh = static_cast<const MeshNode*>(root->meshes.items[i]);
     const Topology* t = mesh->displayedTopology;
     if (!mesh->visible || t == nullptr) continue;
-    if (FromLists(t)) {
+    if (TopologyDrawnFromLists(t)) {
       gl.LoadMatrixf(mesh->renderMatrix.m);
       if (t->displayLists[pass] != -1) gl.CallList(static_cast<GLuint>(t->displayLists[pass]));
     } else {
       gl.LoadIdentity();
       twin(mesh);
     }
-  }
-}
-
-// Per-frame normals of the meshes drawn by their direct-mode passes.
-void RefreshMeshes(SceneRoot* root) {
-  for (int32_t i = 0; i < root->meshes.count; i++) {
-    auto* mesh = static_cast<MeshNode*>(root->meshes.items[i]);
-    mesh->lightingPrepared = 0;
-    Topology* t = mesh->displayedTopology;
-    if (t == nullptr) continue;
-    if (t->usesAncestorVertices) {
-      TopologyFaceNormalsShared(t, mesh);
-      TopologyVertexNormals(t);
-    }
-    if (FromLists(t)) continue;
-    MeshPrepareLighting(mesh);
-    mesh->lightingPrepared = 1;
   }
 }
 
@@ -155,7 +135,7 @@ void SessionRenderGl(Session3d* s, float r, float g, float b, SceneNode* top, bo
     s->topologiesChanged = 0;
   }
   SceneTransformMeshes(root);
-  RefreshMeshes(root);
+  SceneRefreshMeshes(root, true);
   SceneCullMeshes(root, camera, static_cast<float>(s->viewportWidth), static_cast<float>(s->viewportHeight), ortho);
   // 13: lights in camera space.
   gl.MatrixMode(GL_MODELVIEW);

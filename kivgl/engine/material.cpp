@@ -18,16 +18,8 @@ Material::~Material() {
   MaterialSetTextureBis(this, nullptr);
 }
 
-namespace {
-void SetCounted(Texture** slot, Texture* t) {
-  EngineObject* o = *slot;
-  RefAssign(&o, t);
-  *slot = t;
-}
-}  // namespace
-
-void MaterialSetTexture(Material* m, Texture* t) { SetCounted(&m->texture, t); }
-void MaterialSetTextureBis(Material* m, Texture* t) { SetCounted(&m->textureBis, t); }
+void MaterialSetTexture(Material* m, Texture* t) { RefAssign(&m->texture, t); }
+void MaterialSetTextureBis(Material* m, Texture* t) { RefAssign(&m->textureBis, t); }
 
 bool MaterialHasType(const Material* m, int32_t bit) { return bit <= 512 && (m->typeBits & bit) != 0; }
 

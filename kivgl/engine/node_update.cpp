@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "mesh.h"
+#include "mesh_passes.h"
 
 namespace {
 
@@ -71,6 +72,22 @@ void SceneUpdateChildMatrices(SceneRoot*, CameraNode* camera, SceneNode* node, c
 
 void SceneTransformMeshes(SceneRoot* root) {
   for (int32_t i = 0; i < root->meshes.count; i++) MeshTransformVertices(static_cast<MeshNode*>(root->meshes.items[i]));
+}
+
+void SceneRefreshMeshes(SceneRoot* root, bool openGl) {
+  for (int32_t i = 0; i < root->meshes.count; i++) {
+    auto* mesh = static_cast<MeshNode*>(root->meshes.items[i]);
+    mesh->lightingPrepared = 0;
+    Topology* t = mesh->displayedTopology;
+    if (t == nullptr) continue;
+    if (t->usesAncestorVertices) {
+      TopologyFaceNormalsShared(t, mesh);
+      TopologyVertexNormals(t);
+    }
+    if (openGl && TopologyDrawnFromLists(t)) continue;
+    MeshPrepareLighting(mesh);
+    mesh->lightingPrepared = 1;
+  }
 }
 
 int BoxInFrustum(const KMatrix& m, float cx, float sx, float cy, float sy, float zNear, float zFar,

@@ -1,6 +1,6 @@
 // The per-frame update of a drawn subtree: camera-space render matrices,
-// ranges and level of detail, camera-space vertices, and culling by range
-// and view frustum. Walks iterate: scenes may be deep.
+// ranges and level of detail, camera-space vertices, per-frame normals, and
+// culling by range and view frustum. Walks iterate: scenes may be deep.
 #pragma once
 
 #include "camera.h"
@@ -16,6 +16,10 @@ void SceneUpdateChildMatrices(SceneRoot* root, CameraNode* camera, SceneNode* no
                               float parentScale, bool parentInRange);
 // Camera-space vertices of every listed mesh.
 void SceneTransformMeshes(SceneRoot* root);
+// Per-frame normals of ancestor-sharing topologies, and the lighting arrays
+// of every listed mesh that display lists do not draw (every mesh of a
+// software frame).
+void SceneRefreshMeshes(SceneRoot* root, bool openGl);
 // The visible flag of every listed mesh.
 void SceneCullMeshes(SceneRoot* root, const CameraNode* camera, float width, float height, bool ortho);
 // 0 when the transformed box certainly lies outside the frustum, else 1.

@@ -75,6 +75,8 @@ void TopologyFaceNormals(Topology* t) {
   }
 }
 
+bool TopologyDrawnFromLists(const Topology* t) { return t->usesAncestorVertices != 1 && t->isStatic != 0; }
+
 const MeshNode* MeshVertexOwner(const MeshNode* mesh, int32_t index, int32_t* ownerIndex) {
   const MeshNode* m = mesh;
   if (index < 0) return nullptr;

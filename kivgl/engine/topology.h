@@ -48,6 +48,9 @@ void TopologyFaceNormals(Topology* t);
 void TopologyFaceNormalsShared(Topology* t, const MeshNode* mesh);
 // Sums of the face normals at each own vertex; near-zero sums are zero.
 void TopologyVertexNormals(Topology* t);
+// Whether the frame draws the topology from its display lists: static and
+// joining no ancestor vertices.
+bool TopologyDrawnFromLists(const Topology* t);
 // The mesh (this one or a parent mesh) and the index in its displayed
 // topology that an index of the mesh's topology reaches, counting on into
 // the parent meshes; null when there is none.

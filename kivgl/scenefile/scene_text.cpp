@@ -3,9 +3,14 @@
 #include <cfloat>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace {
+
+// Integers up to 2^24 and the powers of ten up to 10^10 are exact floats.
+constexpr int64_t kExactFloatInteger = int64_t{1} << 24;
+constexpr float kPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
 
 // A string's bytes 0x80 and above end lines like control bytes.
 bool IsLineByte(const SceneReadContext* ctx, int c) {
@@ -16,7 +21,8 @@ bool IsLineByte(const SceneReadContext* ctx, int c) {
 
 // The next byte, -1 at the end of the input (a string's NUL is not consumed).
 int NextByte(SceneReadContext* ctx) {
-  if (ctx->file != nullptr) return std::fgetc(ctx->file);
+  // Files are read on the machine's one thread: no lock per byte.
+  if (ctx->file != nullptr) return getc_unlocked(ctx->file);
   if (*ctx->text == 0) return -1;
   return *ctx->text++;
 }
@@ -90,23 +96,42 @@ bool TokenIs(const SceneReadContext* ctx, int32_t i, const char* word) {
 
 float SceneReal(const char* token) {
   const char* p = token;
+  bool negative = *p == '-';
   if (*p == '+' || *p == '-') p++;
   const char* digits = p;
-  while (*p >= '0' && *p <= '9') p++;
+  // The digits as one integer and the count after the point, while exact.
+  int64_t mantissa = 0;
+  int32_t decimals = 0;
+  bool exact = true;
+  auto take = [&](char c) {
+    mantissa = mantissa * 10 + (c - '0');
+    exact = exact && mantissa <= kExactFloatInteger;
+  };
+  for (; *p >= '0' && *p <= '9'; p++)
+    if (exact) take(*p);
   bool any = p > digits;
   if (*p == '.') {
     const char* frac = ++p;
-    while (*p >= '0' && *p <= '9') p++;
+    for (; *p >= '0' && *p <= '9'; p++)
+      if (exact) take(*p), decimals++;
     any = any || p > frac;
   }
   if (!any) return 0;
+  bool exponent = false;
   if (*p == 'e' || *p == 'E') {
     const char* e = p + 1;
     if (*e == '+' || *e == '-') e++;
     if (*e >= '0' && *e <= '9') {
       while (*e >= '0' && *e <= '9') e++;
       p = e;
+      exponent = true;
     }
+  }
+  // An integer below 2^24 over an exact power of ten: one correctly rounded
+  // division gives what strtof gives, without its cost (most of a load).
+  if (exact && !exponent && decimals < static_cast<int32_t>(std::size(kPowersOfTen))) {
+    float v = static_cast<float>(mantissa) / kPowersOfTen[decimals];
+    return negative ? -v : v;
   }
   std::string prefix(token, static_cast<size_t>(p - token));
   return std::strtof(prefix.c_str(), nullptr);

@@ -504,6 +504,38 @@ case "$case" in
     differing="$(compare -metric AE -fuzz 1% data/cube.bmp "$repo/tests/e2e/cube.png" null: 2>&1)"
     [ "$differing" -le 12 ] 2>/dev/null || fail "$differing pixels differ from the committed frame"
     ;;
+  cube_display)
+    # Under a display of its own the example's window shows the lit cube: the
+    # surface's place on the screen, read with xwd, against the committed
+    # frame and the copy the script saved (hardware copies read the rows one
+    # below the screen's). The example's 10 seconds become 40 and its start
+    # may take 30, for a loaded machine.
+    mkdir data
+    printf 'disk %s/data/ 1000000\nplugin %s/libgfx2d.so VESKloadGFX2D VESKfreeGFX2D\nplugin %s/libkivgl.so VESKloadKivGL VESKfreeKivGL\n' \
+      "$PWD" "$(dirname "$krywin")" "$(dirname "$krywin")" >> kry.ini
+    sed 's/_starttimer _channel 10000/_starttimer _channel 40000/' "$repo/examples/cube.pkg" > cube.pkg
+    display_start
+    GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS=0 timeout -k 5 75 "$krywin" cube.pkg > cube.out 2>&1 &
+    pids+=($!)
+    seen cube.out "saved" 300 || fail "cube.out never showed 'saved'"
+    adopt_supervisor cube.out
+    expect cube.out "load 0"
+    window_wait 'VESK.cube'
+    # The client area begins at (104, 122), the surface 20 and 15 into it;
+    # the copy's row y is the screen's row y + 1.
+    convert "$repo/tests/e2e/cube.png" -crop 160x119+0+0 +repage frame_rows.png
+    differing=""
+    for _ in $(seq 50); do
+      xwd -root -silent > root.xwd
+      convert root.xwd -crop 160x119+124+138 +repage shown_rows.png
+      differing="$(compare -metric AE -fuzz 1% shown_rows.png frame_rows.png null: 2>&1)"
+      [ "$differing" -le 12 ] 2>/dev/null && break
+      sleep 0.1
+    done
+    [ "$differing" -le 12 ] 2>/dev/null || fail "$differing pixels of the window differ from the committed frame"
+    convert data/cube.bmp -crop 160x119+0+0 +repage copy_rows.png
+    [ "$(compare -metric AE shown_rows.png copy_rows.png null: 2>&1)" = 0 ] || fail "the window differs from the saved copy"
+    ;;
   surface_display)
     # Under a display of its own the surface shows in its window's picture.
     printf 'plugin libgfx2d.so VESKloadGFX2D VESKfreeGFX2D\nplugin libkivgl.so VESKloadKivGL VESKfreeKivGL\n' >> kry.ini

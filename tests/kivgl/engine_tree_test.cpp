@@ -1,10 +1,13 @@
-// Engine objects, the scene tree and its render lists, and sessions.
+// Engine objects, the scene tree and its render lists, the node kinds, and
+// sessions.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "engine/camera.h"
 #include "engine/engine_object.h"
+#include "engine/material.h"
+#include "engine/node_kinds.h"
 #include "engine/scene_root.h"
 #include "engine/session.h"
 
@@ -156,6 +159,68 @@ TEST_F(EngineTreeTest, ResetKeepsTheSettingsAndClearsCameraAndFlags) {
   EXPECT_EQ(session.lightModel, kLightClassic);
   EXPECT_EQ(session.defaultTextureFilter, 2);
   EXPECT_EQ(session.viewportWidth, 320);
+}
+
+TEST_F(EngineTreeTest, NodeKindsTheirListsAndWhatTheyOwn) {
+  auto* volume = new CollisionNode(&session, kVolumeBox);
+  auto* sprite = Node<SpriteNode>();
+  auto* sound = new SoundNode(&session, kSoundLinkedToH3d);
+  auto* below = Node<SpriteNode>();
+  for (SceneNode* n :
+       {static_cast<SceneNode*>(volume), static_cast<SceneNode*>(sprite), static_cast<SceneNode*>(sound)})
+    NodeLink(n, session.root);
+  NodeLink(below, volume);
+  EXPECT_EQ(volume->type, kTypeCollision);
+  EXPECT_EQ(volume->kind, kVolumeBox);
+  EXPECT_EQ(sound->type, kTypeSound);
+  EXPECT_EQ(sound->flags, kSoundLinkedToH3d);
+  EXPECT_EQ(sprite->type, kTypeSprite);
+  EXPECT_EQ(sprite->texCoords[2].u, 1);
+  EXPECT_EQ(sprite->texCoordsBis[3].v, 1);
+  EXPECT_EQ(sprite->colorsBis[3].z, 1);
+  EXPECT_EQ(sprite->clampBisT, 1);
+  EXPECT_EQ(sprite->roll, 1);
+  // A volume is left out of the lists, a sprite below it is not.
+  auto* top = Node<ShellNode>();
+  NodeLink(top, session.root);
+  for (SceneNode* n :
+       {static_cast<SceneNode*>(volume), static_cast<SceneNode*>(sprite), static_cast<SceneNode*>(sound)})
+    NodeLink(n, top);
+  SceneCollectRenderLists(session.root, top);
+  EXPECT_EQ(session.root->sprites.count, 2);
+  EXPECT_EQ(session.root->sounds.count, 1);
+
+  // Sub-volumes, first shapes nested deep, are deleted with their volume.
+  std::vector<uint32_t> slots;
+  CollisionNode* tip = volume;
+  for (int i = 0; i < 100000; i++) {
+    tip->firstShape = new CollisionNode(&session, kVolumeSphere);
+    tip->secondShape = new CollisionNode(&session, kVolumeNone);
+    slots.push_back(tip->firstShape->slot);
+    slots.push_back(tip->secondShape->slot);
+    tip = tip->firstShape;
+  }
+
+  // A sprite counts its material; the same one again changes nothing.
+  Material material(false);
+  SpriteSetMaterial(sprite, &material);
+  SpriteSetMaterial(sprite, &material);
+  EXPECT_EQ(material.refCount, 1);
+  SpriteSetMaterial(below, &material);
+  SpriteSetMaterial(below, nullptr);
+  EXPECT_EQ(material.refCount, 1);
+  SessionReset(&session);
+  EXPECT_EQ(material.refCount, 0);
+  for (uint32_t slot : slots) ASSERT_EQ(EngineObjectOfSlot(slot), nullptr);
+}
+
+TEST(PackedColors, BytesAndBack) {
+  uint8_t r, g, b;
+  ColorToBytes(0x7f123456, &r, &g, &b);
+  EXPECT_EQ(BytesToColor(r, g, b), 0x123456);
+  EXPECT_EQ(r, 0x12);
+  EXPECT_EQ(b, 0x56);
+  EXPECT_EQ(BytesToColor(0x1ff, -1, 0x100), 0xffff00);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The per-frame update of a subtree: ranges, level of detail, the camera's
-// children, camera-space vertices, bounding boxes and frustum culling.
+// children, camera-space vertices, bounding boxes, per-frame normals and
+// frustum culling.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -134,6 +135,45 @@ TEST_F(NodeUpdateTest, TransformAndCull) {
   }
   EXPECT_FLOAT_EQ(t->boundingBox[0], -1);
   EXPECT_FLOAT_EQ(t->boundingBox[3], 1);
+}
+
+// Lighting arrays for the meshes display lists do not draw, and for every
+// mesh of a software frame; a mesh beyond its levels of detail is skipped.
+TEST_F(NodeUpdateTest, RefreshPreparesWhatTheListsDoNotHold) {
+  auto* top = Add<ShellNode>(session.root, 0, 0, 0);
+  Topology *fixed = Triangle(0), *moving = Triangle(0);
+  moving->isStatic = 0;
+  for (Topology* t : {fixed, moving}) {
+    TopologyFace f;
+    FaceInit(&f);
+    f.vertexIndex[0] = 0, f.vertexIndex[1] = 1, f.vertexIndex[2] = 2;
+    f.faceIndex = t->faceCount++;
+    t->faces.push_back(f);
+    TopologyFaceNormals(t);
+    TopologyVertexNormals(t);
+  }
+  auto* a = Add<MeshNode>(top, 0, 0, -5);
+  auto* b = Add<MeshNode>(top, 0, 0, -5);
+  auto* none = Add<MeshNode>(top, 0, 0, -5);
+  MeshNodeSetTopology(a, fixed);
+  MeshNodeSetTopology(b, moving);
+  none->lightingPrepared = 1;
+  Update(top);
+  SceneTransformMeshes(session.root);
+  SceneRefreshMeshes(session.root, true);
+  EXPECT_EQ(a->lightingPrepared, 0);
+  EXPECT_TRUE(a->viewVertexNormals.empty());
+  EXPECT_EQ(b->lightingPrepared, 1);
+  EXPECT_EQ(none->lightingPrepared, 0);
+  SceneRefreshMeshes(session.root, false);
+  for (MeshNode* m : {a, b}) {
+    EXPECT_EQ(m->lightingPrepared, 1);
+    ASSERT_EQ(m->viewFaceNormals.size(), 1u);
+    ASSERT_EQ(m->viewVertexNormals.size(), 3u);
+    // A software session's normals are unit length.
+    EXPECT_FLOAT_EQ(m->viewFaceNormals[0].z, 1);
+    EXPECT_FLOAT_EQ(m->viewVertexNormals[2].z, 1);
+  }
 }
 
 }  // namespace

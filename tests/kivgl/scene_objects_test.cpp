@@ -139,6 +139,26 @@ TEST_P(SceneObjectsTest, HandlesFindAndDelete) {
   EXPECT_EQ(ShowCall(m, N("KTest"), {I(42)}), "42");
 }
 
+// A node of another session is no parent and is not deleted; a topology
+// handle is no node.
+TEST_P(SceneObjectsTest, OtherSessionsNodesAndTopologiesAreRefused) {
+  ASSERT_EQ(ShowCall(m, N("M3loadString"), {S3d(), kScene, kNilArg}), "0");
+  int32_t a = Keep(CallNative(m, N("M3getObj"), {S3d(), "A"}));
+  int32_t other = Keep(CallNative(m, N("M3create"), {kChannel, I(0), I(0), I(0), I(0), I(0)}));
+  EXPECT_EQ(ShowCall(m, N("M3loadString"), {Arg::Held(other), kScene, Arg::Held(a)}), "nil");
+  EXPECT_EQ(SessionFromS3d(m, StackGetAt(m, other, 0))->root->firstChild, nullptr);
+  EXPECT_EQ(ShowCall(m, N("M3delObj"), {Arg::Held(other), Arg::Held(a)}), "nil");
+  EXPECT_EQ(ShowCall(m, N("M3isValidObj"), {S3d(), Arg::Held(a)}), "0");
+  ASSERT_EQ(ShowCall(m, N("M3loadString"), {S3d(), "topo T {\n0 0 0\n100 0 0\n0 100 0\n}\n", kNilArg}), "0");
+  ASSERT_EQ(Session()->topologies.count, 1);
+  auto* t = static_cast<EngineObject*>(Session()->topologies.items[0]);
+  int32_t topo = Keep(
+      RefValue(FindObjectHandle(m, RefBlock(BlockGetField(m, RefBlock(StackGetAt(m, s3d_, 0)), S3dNodes)), t->slot)));
+  EXPECT_EQ(ShowCall(m, N("M3delObj"), {S3d(), Arg::Held(topo)}), "nil");
+  EXPECT_EQ(Session()->topologies.count, 1);
+  EXPECT_EQ(ShowCall(m, N("M3isValidObj"), {S3d(), Arg::Held(topo)}), "0");
+}
+
 TEST_P(SceneObjectsTest, ShellsAndTheDeletedCamera) {
   int32_t s1 = Keep(CallNative(m, N("M3createShell"), {S3d()}));
   int32_t s2 = Keep(CallNative(m, N("M3createShell"), {S3d()}));

@@ -6,6 +6,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -108,6 +110,22 @@ TEST(SceneText, Numbers) {
     EXPECT_EQ(SceneInt(c.token), c.integer);
     EXPECT_EQ(SceneColor(c.token), c.color);
   }
+  // Plain decimals, short and long, read as strtof reads them, bit for bit.
+  uint32_t seed = 12345;
+  for (int i = 0; i < 200000; i++) {
+    seed = seed * 1664525u + 1013904223u;
+    int digits = 1 + static_cast<int>(seed >> 28) % 12, point = static_cast<int>(seed >> 20) % (digits + 2);
+    std::string token = (seed & 1) != 0 ? "-" : "";
+    uint32_t d = seed;
+    for (int k = 0; k < digits; k++) {
+      if (k == point) token += '.';
+      d = d * 1664525u + 1013904223u;
+      token += static_cast<char>('0' + (d >> 24) % 10);
+    }
+    float want = std::strtof(token.c_str(), nullptr), got = SceneReal(token.c_str());
+    ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0) << token;
+  }
+  EXPECT_TRUE(std::signbit(SceneReal("-0.0")));
   EXPECT_FLOAT_EQ(SceneLodDistance("10"), 0.01f);
   EXPECT_EQ(SceneLodDistance("RANGE_INFINITY"), FLT_MAX);
   EXPECT_FLOAT_EQ(SceneAngle("16384"), 90.0f);
