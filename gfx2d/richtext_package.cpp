@@ -174,7 +174,7 @@ int Native__SETfontRichText(Machine* m) {
 
 // --- creation -----------------------------------------------------------------------
 uint32_t StyleOf(int32_t f, bool child) {
-  uint32_t style = kStyleVisible | kEditMultiline | kEditWantReturn | kStyleTabStop;
+  uint32_t style = kStyleVisible | kEditMultiline | kEditWantReturn;
   if (child) style |= kStyleChild;
   const std::pair<int32_t, uint32_t> rows[] = {
       {ET_AHSCROLL, kEditAutoHScroll},  {ET_AVSCROLL, kEditAutoVScroll}, {ET_ALIGN_CENTER, kEditCenter},

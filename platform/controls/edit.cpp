@@ -38,7 +38,8 @@ struct EditState final : EditControl {
   std::optional<int> PlaceX(size_t at) override;
   size_t PlaceOnLine(int line, int x) override;
   int VisibleLines() override;
-  void ScrollLines(int lines) override;
+  int WidestLine() override;
+  int ColumnWidth() override;
   void ScrollToCaret() override;
   void Redraw() override;
   void RedrawSelection() override;
@@ -49,7 +50,6 @@ struct EditState final : EditControl {
   uint32_t font = 0;  // WM_SETFONT's handle
   const Font* advances_of = nullptr;
   EditAdvances advances{};
-  int first_line = 0, x_offset = 0;
   char password = 0;
   // What the last redraw saw: while the lines and the scrolling stay, only
   // the lines the selection spanned then and spans now are drawn again.
@@ -64,21 +64,6 @@ std::unordered_map<WndHandle, std::unique_ptr<EditState>>& States() {
 
 uint32_t Style(WndHandle w) { return WndStyle(w); }
 
-char Lower(char c) {
-  auto b = static_cast<unsigned char>(c);
-  if ((b >= 'A' && b <= 'Z') || (b >= 0xC0 && b <= 0xDE && b != 0xD7)) return static_cast<char>(b + 0x20);
-  if (b == 0x8A || b == 0x8C || b == 0x8E) return static_cast<char>(b + 0x10);
-  if (b == 0x9F) return static_cast<char>(0xFF);
-  return c;
-}
-
-// What the styles make of text coming in.
-std::string Incoming(WndHandle w, std::string_view text) {
-  std::string out(text);
-  if ((Style(w) & kEditLowercase) != 0) std::transform(out.begin(), out.end(), out.begin(), Lower);
-  return out;
-}
-
 // The window's state, made at its first message from its creation text.
 EditState* StateOf(WndHandle w) {
   auto& states = States();
@@ -86,7 +71,7 @@ EditState* StateOf(WndHandle w) {
   if (it != states.end()) return it->second.get();
   if (!WndExists(w)) return nullptr;
   auto s = std::make_unique<EditState>(w, (Style(w) & kEditMultiline) != 0);
-  s->buffer_.SetText(Incoming(w, WndText(w)));
+  s->buffer_.SetText(EditLowercased(w, WndText(w)));
   if ((Style(w) & kEditPassword) != 0) s->password = '*';
   return states.emplace(w, std::move(s)).first->second.get();
 }
@@ -101,34 +86,15 @@ const Font* FontOf(EditState* s) {
   return font;
 }
 
-EditAlign AlignOf(WndHandle w) {
-  uint32_t style = Style(w);
-  if ((style & kEditCenter) != 0) return EditAlign::kCenter;
-  if ((style & kEditRight) != 0) return EditAlign::kRight;
-  return EditAlign::kLeft;
-}
-
 std::optional<EditView> ViewOf(WndHandle w, EditState* s) {
   const Font* font = FontOf(s);
   if (font == nullptr) return std::nullopt;
-  return EditView(s->buffer_, *font, s->advances, AlignOf(w), s->password, s->first_line, s->x_offset,
+  return EditView(s->buffer_, *font, s->advances, EditAlignOf(w), s->password, s->first_line, s->x_offset,
                   WndClientRect(w));
 }
 
-void UpdateScrollBars(WndHandle w, EditState* s) {
-  uint32_t style = Style(w);
-  if ((style & kStyleVScroll) != 0) {
-    WndSetScrollRange(w, kScrollVertical, 0, std::max(0, s->buffer_.LineCount() - 1));
-    WndSetScrollPos(w, kScrollVertical, s->first_line);
-  }
-  if ((style & kStyleHScroll) != 0) {
-    if (auto v = ViewOf(w, s)) WndSetScrollRange(w, kScrollHorizontal, 0, v->WidestLine());
-    WndSetScrollPos(w, kScrollHorizontal, s->x_offset);
-  }
-}
-
 void Redraw(WndHandle w, EditState* s) {
-  UpdateScrollBars(w, s);
+  EditUpdateScrollBars(w, s);
   WndInvalidate(w, nullptr, false);
   s->drawn_lines = -1;
 }
@@ -141,7 +107,7 @@ void RedrawSelection(WndHandle w, EditState* s) {
   if (!v || s->drawn_lines != b.LineCount() || s->drawn_first != s->first_line || s->drawn_x != s->x_offset) {
     Redraw(w, s);
   } else {
-    UpdateScrollBars(w, s);
+    EditUpdateScrollBars(w, s);
     Rect r = v->LinesRect(std::min(low, s->drawn_low), std::max(high, s->drawn_high));
     WndInvalidate(w, &r, false);
   }
@@ -150,10 +116,6 @@ void RedrawSelection(WndHandle w, EditState* s) {
   s->drawn_x = s->x_offset;
   s->drawn_low = low;
   s->drawn_high = high;
-}
-
-void ScrollLines(EditState* s, int lines) {
-  s->first_line = std::clamp(s->first_line + lines, 0, std::max(0, s->buffer_.LineCount() - 1));
 }
 
 // Scrolls the caret into view.
@@ -174,7 +136,7 @@ EditControl* ControlOf(WndHandle w) { return StateOf(w); }
 std::optional<std::string> EditState::Incoming(std::string_view text) {
   if ((Style(window) & kEditNumber) != 0 && text.find_first_not_of("0123456789") != std::string_view::npos)
     return std::nullopt;
-  return ::Incoming(window, text);
+  return EditLowercased(window, text);
 }
 
 std::optional<size_t> EditState::PlaceAt(int x, int y) {
@@ -200,7 +162,16 @@ int EditState::VisibleLines() {
   return v ? v->VisibleLines() : 1;
 }
 
-void EditState::ScrollLines(int lines) { ::ScrollLines(this, lines); }
+int EditState::WidestLine() {
+  auto v = ViewOf(window, this);
+  return v ? v->WidestLine() : 0;
+}
+
+int EditState::ColumnWidth() {
+  auto v = ViewOf(window, this);
+  return v ? v->average_width() : 1;
+}
+
 void EditState::ScrollToCaret() { ::ScrollToCaret(window, this); }
 void EditState::Redraw() { ::Redraw(window, this); }
 void EditState::RedrawSelection() { ::RedrawSelection(window, this); }
@@ -214,30 +185,6 @@ void EditState::RedrawCaret() {
 }
 
 int32_t Signed16(uint32_t v) { return static_cast<int16_t>(v & 0xFFFF); }
-
-void Scroll(WndHandle w, EditState* s, int bar, uint32_t wparam) {
-  auto v = ViewOf(w, s);
-  if (!v) return;
-  uint32_t code = wparam & 0xFFFF;
-  bool vertical = bar == kScrollVertical;
-  int page = vertical ? v->VisibleLines() : WndClientRect(w).width();
-  int line = vertical ? 1 : v->average_width();
-  int& at = vertical ? s->first_line : s->x_offset;
-  int top = vertical ? std::max(0, s->buffer_.LineCount() - 1) : v->WidestLine();
-  switch (code) {
-    case kScrollLineUp: at -= line; break;
-    case kScrollLineDown: at += line; break;
-    case kScrollPageUp: at -= page; break;
-    case kScrollPageDown: at += page; break;
-    case kScrollThumbPosition:
-    case kScrollThumbTrack: at = static_cast<int>((wparam >> 16) & 0xFFFF); break;
-    case kScrollTop: at = 0; break;
-    case kScrollBottom: at = top; break;
-    default: return;
-  }
-  at = std::clamp(at, 0, top);
-  Redraw(w, s);
-}
 
 void Paint(WndHandle w, EditState* s) {
   Rect invalid = WndBeginPaint(w);
@@ -284,14 +231,13 @@ intptr_t EditMessage(WndHandle w, EditState* s, uint32_t message, uintptr_t wpar
       const int steps[] = {-1, 1, -page, page};
       if (wparam > kScrollPageDown) return 0;
       int before = s->first_line;
-      ScrollLines(s, steps[wparam]);
+      s->ScrollLines(steps[wparam]);
       Redraw(w, s);
       return static_cast<intptr_t>((static_cast<uint32_t>(s->first_line - before) & 0xFFFF) | (1u << 16));
     }
     case kMsgEditLineScroll: {
       if (!b.multiline()) return 0;
-      ScrollLines(s, static_cast<int32_t>(lparam));
-      if (auto v = ViewOf(w, s)) s->x_offset = std::max(0, s->x_offset + index * v->average_width());
+      EditLineScroll(s, index, static_cast<int32_t>(lparam));
       Redraw(w, s);
       return 1;
     }
@@ -301,7 +247,7 @@ intptr_t EditMessage(WndHandle w, EditState* s, uint32_t message, uintptr_t wpar
       return 1;
     case kMsgEditReplaceSelection: {
       const char* text = reinterpret_cast<const char*>(lparam);
-      if (b.ReplaceSelection(Incoming(w, text != nullptr ? text : ""), true)) EditChanged(w, s);
+      if (b.ReplaceSelection(EditLowercased(w, text != nullptr ? text : ""), true)) EditChanged(w, s);
       return 0;
     }
     case kMsgEditLimitText: b.SetLimit(wparam == 0 ? kNoLimit : std::min<size_t>(wparam, kNoLimit)); return 0;
@@ -357,7 +303,7 @@ intptr_t EditProc(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t lpar
     case kMsgEraseBackground: return 1;  // the paint fills it
     case kMsgSetText: {
       const char* text = reinterpret_cast<const char*>(lparam);
-      b.SetText(Incoming(w, text != nullptr ? text : ""));
+      b.SetText(EditLowercased(w, text != nullptr ? text : ""));
       s->first_line = s->x_offset = 0;
       Redraw(w, s);
       // Win32's edits tell of a new text only when they are single lines.
@@ -370,8 +316,6 @@ intptr_t EditProc(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t lpar
       return 0;
     case kMsgGetFont: return s->font;
     case kMsgSize: Redraw(w, s); return 0;
-    case kMsgVScroll:
-    case kMsgHScroll: Scroll(w, s, message == kMsgVScroll ? kScrollVertical : kScrollHorizontal, wparam); return 0;
     default: {
       bool handled = false;
       intptr_t r = EditInputMessage(w, ControlOf, message, wparam, lparam, &handled);

@@ -148,7 +148,67 @@ bool KeyDown(WndHandle w, EditControl* c, uint32_t vk, bool* moved) {
 
 int32_t Signed16(uint32_t v) { return static_cast<int16_t>(v & 0xFFFF); }
 
+int LastFirstLine(EditControl* c) { return std::max(0, c->buffer().LineCount() - 1); }
+
+// WM_VSCROLL and WM_HSCROLL: by a line or a column, a page, to the thumb
+// or to an end.
+void Scroll(EditControl* c, int bar, uint32_t wparam, int client_width) {
+  bool vertical = bar == kScrollVertical;
+  int page = vertical ? c->VisibleLines() : client_width;
+  int step = vertical ? 1 : c->ColumnWidth();
+  int& at = vertical ? c->first_line : c->x_offset;
+  int top = vertical ? LastFirstLine(c) : c->WidestLine();
+  switch (wparam & 0xFFFF) {
+    case kScrollLineUp: at -= step; break;
+    case kScrollLineDown: at += step; break;
+    case kScrollPageUp: at -= page; break;
+    case kScrollPageDown: at += page; break;
+    case kScrollThumbPosition:
+    case kScrollThumbTrack: at = static_cast<int>((wparam >> 16) & 0xFFFF); break;
+    case kScrollTop: at = 0; break;
+    case kScrollBottom: at = top; break;
+    default: return;
+  }
+  at = std::clamp(at, 0, top);
+  c->Redraw();
+}
+
 }  // namespace
+
+std::string EditLowercased(WndHandle w, std::string_view text) {
+  std::string out(text);
+  if ((WndStyle(w) & kEditLowercase) == 0) return out;
+  for (char& c : out) {
+    auto b = static_cast<unsigned char>(c);
+    if ((b >= 'A' && b <= 'Z') || (b >= 0xC0 && b <= 0xDE && b != 0xD7))
+      c = static_cast<char>(b + 0x20);
+    else if (b == 0x8A || b == 0x8C || b == 0x8E)
+      c = static_cast<char>(b + 0x10);
+    else if (b == 0x9F)
+      c = static_cast<char>(0xFF);
+  }
+  return out;
+}
+
+void EditControl::ScrollLines(int lines) { first_line = std::clamp(first_line + lines, 0, LastFirstLine(this)); }
+
+void EditUpdateScrollBars(WndHandle w, EditControl* c) {
+  uint32_t style = WndStyle(w);
+  if ((style & kStyleVScroll) != 0) {
+    WndSetScrollRange(w, kScrollVertical, 0, LastFirstLine(c));
+    WndSetScrollPos(w, kScrollVertical, c->first_line);
+  }
+  if ((style & kStyleHScroll) != 0) {
+    WndSetScrollRange(w, kScrollHorizontal, 0, c->WidestLine());
+    WndSetScrollPos(w, kScrollHorizontal, c->x_offset);
+  }
+}
+
+void EditLineScroll(EditControl* c, int columns, int lines) {
+  c->ScrollLines(lines);
+  int64_t x = int64_t{c->x_offset} + int64_t{columns} * c->ColumnWidth();
+  c->x_offset = static_cast<int>(std::clamp<int64_t>(x, 0, c->WidestLine()));
+}
 
 int EditScrollToX(int x_offset, int caret_x, int width) {
   if (caret_x < kEditMargin) x_offset -= kEditMargin - caret_x + width / 4;
@@ -234,6 +294,11 @@ intptr_t EditInputMessage(WndHandle w, EditControlOf find, uint32_t message, uin
     case kMsgLButtonUp:
       c->dragging = false;
       if (WndCapture() == w) WndReleaseCapture();
+      return 0;
+    case kMsgVScroll:
+    case kMsgHScroll:
+      Scroll(c, message == kMsgVScroll ? kScrollVertical : kScrollHorizontal, static_cast<uint32_t>(wparam),
+             WndClientRect(w).width());
       return 0;
     case kMsgMouseWheel:
       if (!b.multiline()) return 0;

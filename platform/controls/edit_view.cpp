@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "platform/controls/controls.h"
 #include "platform/controls/text_paint.h"
 
 namespace {
@@ -11,6 +12,18 @@ namespace {
 constexpr int kTabCharacters = 8;
 
 }  // namespace
+
+EditAlign EditAlignOf(WndHandle w) {
+  uint32_t style = WndStyle(w);
+  if ((style & kEditCenter) != 0) return EditAlign::kCenter;
+  if ((style & kEditRight) != 0) return EditAlign::kRight;
+  return EditAlign::kLeft;
+}
+
+int EditAlignShift(EditAlign align, int width, int room) {
+  if (align == EditAlign::kLeft || width >= room) return 0;
+  return align == EditAlign::kCenter ? (room - width) / 2 : room - width;
+}
 
 EditAdvances EditAdvancesOf(const Font& font) {
   EditAdvances table{};
@@ -59,12 +72,8 @@ int EditView::WidestLine() const {
 }
 
 int EditView::LineLeft(int line) const {
-  int room = client_.width() - 2 * kEditMargin;
-  int shift = 0;
-  if (align_ != EditAlign::kLeft) {
-    int width = LineWidth(line);
-    if (width < room) shift = align_ == EditAlign::kCenter ? (room - width) / 2 : room - width;
-  }
+  int shift =
+      align_ == EditAlign::kLeft ? 0 : EditAlignShift(align_, LineWidth(line), client_.width() - 2 * kEditMargin);
   return kEditMargin + shift - x_offset_;
 }
 

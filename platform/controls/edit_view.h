@@ -16,6 +16,10 @@
 constexpr int kEditMargin = 2;
 
 enum class EditAlign { kLeft, kCenter, kRight };
+// ES_CENTER and ES_RIGHT of the window.
+EditAlign EditAlignOf(WndHandle w);
+// How far right a line of the width starts in the room between the margins.
+int EditAlignShift(EditAlign align, int width, int room);
 
 // Each byte's advance in a font: with no kerning a text's extent is the
 // sum of its bytes' advances. Kept by the control for its font.

@@ -42,14 +42,16 @@ struct RichState final : EditControl {
   EditBuffer& buffer() override { return buffer_; }
   bool Replace(std::string_view text, bool honour_limit) override;
   bool Delete(bool backward) override;
+  std::optional<std::string> Incoming(std::string_view text) override { return EditLowercased(window, text); }
   void SelectionMoved() override { pending.reset(); }
   std::optional<size_t> PlaceAt(int x, int y) override;
   std::optional<int> PlaceX(size_t at) override;
   size_t PlaceOnLine(int line, int x) override;
   int VisibleLines() override;
-  void ScrollLines(int lines) override;
+  int WidestLine() override;
+  int ColumnWidth() override;
   void ScrollToCaret() override;
-  void Redraw() override { WndInvalidate(window, nullptr, false); }
+  void Redraw() override;
   void RedrawSelection() override { Redraw(); }
   void RedrawCaret() override;
 
@@ -60,7 +62,6 @@ struct RichState final : EditControl {
   std::vector<uint32_t> chars;         // the format of each character
   std::optional<uint32_t> pending;     // what an empty selection carries
   std::optional<uint32_t> background;  // 0x00BBGGRR, none: the window colour
-  int first_line = 0, x_offset = 0;    // the scroll: the first line shown, pixels sideways
 };
 
 std::unordered_map<WndHandle, std::unique_ptr<RichState>>& States() {
@@ -102,7 +103,7 @@ RichState* StateOf(WndHandle w) {
   auto s = std::make_unique<RichState>(w);
   Intern(s.get(), Format{});
   s->buffer_.SetLimit(0x7FFFFFFE);
-  s->buffer_.SetText(WndText(w));
+  s->buffer_.SetText(EditLowercased(w, WndText(w)));
   s->chars.assign(s->buffer_.size(), 0);
   return states.emplace(w, std::move(s)).first->second.get();
 }
@@ -246,17 +247,22 @@ LineBox BoxOf(const RichState* s, int line) {
   return box;
 }
 
-// Left edges of the line's characters, and its end.
+// Left edges of the line's characters, and its end, aligned.
 std::vector<int> PlacesOf(const RichState* s, int line) {
   const EditBuffer& b = s->buffer_;
   size_t start = static_cast<size_t>(b.LineStart(line));
   std::string_view text = b.Line(line);
-  std::vector<int> x{kEditMargin - s->x_offset};
+  std::vector<int> x{0};
+  const EditAdvances* advances = nullptr;
   for (size_t i = 0; i < text.size(); i++) {
-    FontOfFormat f = FontFor(s->table[s->chars[start + i]]);
-    int advance = f.advances != nullptr ? (*f.advances)[static_cast<unsigned char>(text[i])] : 0;
-    x.push_back(x.back() + advance);
+    // The font is looked up once a run.
+    if (i == 0 || s->chars[start + i] != s->chars[start + i - 1])
+      advances = FontFor(s->table[s->chars[start + i]]).advances;
+    x.push_back(x.back() + (advances != nullptr ? (*advances)[static_cast<unsigned char>(text[i])] : 0));
   }
+  int room = WndClientRect(s->window).width() - 2 * kEditMargin;
+  int left = kEditMargin - s->x_offset + EditAlignShift(EditAlignOf(s->window), x.back(), room);
+  for (int& at : x) at += left;
   return x;
 }
 
@@ -368,8 +374,24 @@ int RichState::VisibleLines() {
   return std::max(1, n);
 }
 
-void RichState::ScrollLines(int lines) {
-  first_line = std::clamp(first_line + lines, 0, std::max(0, buffer_.LineCount() - 1));
+int RichState::WidestLine() {
+  int widest = 0;
+  for (int line = 0; line < buffer_.LineCount(); line++) {
+    std::vector<int> places = PlacesOf(this, line);
+    widest = std::max(widest, places.back() - places.front());
+  }
+  return widest;
+}
+
+// An x of the caret's format.
+int RichState::ColumnWidth() {
+  const EditAdvances* advances = FontFor(table[InsertionFormat(this, buffer_.caret())]).advances;
+  return advances != nullptr ? std::max(1, (*advances)['x']) : 1;
+}
+
+void RichState::Redraw() {
+  EditUpdateScrollBars(window, this);
+  WndInvalidate(window, nullptr, false);
 }
 
 // The caret's line alone.
@@ -393,7 +415,7 @@ intptr_t RichMessage(WndHandle w, RichState* s, uint32_t message, uintptr_t wpar
     case kMsgSetText: {
       const char* text = reinterpret_cast<const char*>(lparam);
       uint32_t format = InsertionFormat(s, 0);
-      b.SetText(text != nullptr ? text : "");
+      b.SetText(EditLowercased(w, text != nullptr ? text : ""));
       s->chars.assign(b.size(), format);
       s->pending.reset();
       s->first_line = s->x_offset = 0;
@@ -441,7 +463,7 @@ intptr_t RichMessage(WndHandle w, RichState* s, uint32_t message, uintptr_t wpar
     }
     case kMsgEditReplaceSelection: {
       const char* text = reinterpret_cast<const char*>(lparam);
-      Replace(s, text != nullptr ? text : "", false);
+      Replace(s, EditLowercased(w, text != nullptr ? text : ""), false);
       s->Redraw();
       return 0;
     }
@@ -451,7 +473,7 @@ intptr_t RichMessage(WndHandle w, RichState* s, uint32_t message, uintptr_t wpar
       s->Redraw();
       return 1;
     case kMsgEditLineScroll:
-      s->ScrollLines(static_cast<int32_t>(lparam));
+      EditLineScroll(s, index, static_cast<int32_t>(lparam));
       s->Redraw();
       return 1;
     case kMsgEditGetFirstVisibleLine: return s->first_line;

@@ -8,6 +8,7 @@
 #include "platform/messages/input.h"
 #include "platform/messages/window_state.h"
 #include "plugin.h"
+#include "win/host_calls.h"
 #include "win/log.h"
 #include "win/machine_interface.h"
 #include "win/mainwnd.h"
@@ -105,6 +106,25 @@ std::string Gfx2DScript::Printed() {
   log_.clear();
   return out;
 }
+
+namespace {
+std::vector<int>& DeadPlaces() {
+  static std::vector<int> places;
+  return places;
+}
+}  // namespace
+
+DeadTests::DeadTests() : places(DeadPlaces()) {
+  places.clear();
+  HostCalls calls;
+  calls.check_dead = [](int where) {
+    DeadPlaces().push_back(where);
+    return 0;
+  };
+  HostCallsSet(calls);
+}
+
+DeadTests::~DeadTests() { HostCallsSet(HostCalls{}); }
 
 WndHandle ChildOfClass(const char* class_name) {
   for (WndHandle top : WndChildren(0))

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kernel/env.h"
 #include "platform/messages/messages.h"
@@ -52,6 +53,16 @@ class Gfx2DScriptTest : public ::testing::TestWithParam<bool> {
   void SetUp() override;
   void TearDown() override;
   void Stress();
+};
+
+// While it lives, the dead-machine tests the host is asked for are kept in
+// places, in order, and each lets the machine go on.
+struct DeadTests {
+  DeadTests();
+  ~DeadTests();
+  DeadTests(const DeadTests&) = delete;
+  DeadTests& operator=(const DeadTests&) = delete;
+  std::vector<int>& places;
 };
 
 // The first child window of the class among the top-level windows'

@@ -3,6 +3,7 @@
 // by injection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,10 @@ fun nilChannel()= _fooS if nil == _CRrichText nil win 0 0 10 10 0 "x" then "nil"
 fun rep(s, n)= if n == 0 then "" else let rep s (n/2) -> h in let strcat h h -> hh in
   if (n - (n/2)*2) == 1 then strcat hh s else hh;;
 fun tooLongToMake()= text rep "x" 32000; get;;
+// ET_HSCROLL, ET_VSCROLL and ET_TABFOCUS.
+fun scrolling()= set rt = _CRrichText _channel win 0 0 200 100 2051 rep "x\n" 40; listen;;
+fun toLine30()= _SCROLLrichText rt 0 30; say _GETrichTextFirstLine rt;;
+fun first()= say _GETrichTextFirstLine rt;;
 fun longest()= setText rep "x" 31999 0; lines;;
 fun tooLongToSet()= setText rep "y" 32000 0; _fooI strlen _GETrichText rt; 0;;
 fun tooLongToAdd()= add rep "z" 32000 nil nil nil nil; add "z" nil nil nil nil; _fooI strlen _GETrichText rt; 0;;
@@ -71,6 +76,8 @@ fun atRight()= at 200 20;;
 class RichText : public ::testing::Test {
  protected:
   void SetUp() override { WndSetDesktopSize(1024, 768); }
+  DeadTests dead_;
+  std::vector<int>& dead_tests = dead_.places;
   static WndHandle Control() {
     std::vector<WndHandle> top = WndChildren(0);
     if (top.empty()) return 0;
@@ -257,6 +264,7 @@ TEST_F(RichText, ClicksReachTheReflexAndMapBack) {
   Gfx2DScript s(kRich);
   ASSERT_EQ(s.Run("open \"ab\\ncd\""), 0);
   ASSERT_EQ(s.Run("listen"), 0);
+  dead_tests.clear();
   Rect r = WndWindowRect(Control());
   InputPointer(r.left + 30, r.top + 7);
   InputButton(kInputLeft, true, 1000);
@@ -265,6 +273,7 @@ TEST_F(RichText, ClicksReachTheReflexAndMapBack) {
   InputButton(kInputRight, true, 3000);
   InputButton(kInputRight, false, 3010);
   EXPECT_EQ(s.Printed(), "Search for a reflex click in rich edit text\nclick 30 7\n");
+  EXPECT_EQ(std::count(dead_tests.begin(), dead_tests.end(), 212), 2);  // after each release
   // Far right of the second line: after d, script position 5.
   ASSERT_EQ(s.Run("atRight"), 0);
   EXPECT_EQ(s.Printed(), "Result = index 5\n5\n");
@@ -274,6 +283,31 @@ TEST_F(RichText, ClicksReachTheReflexAndMapBack) {
   WndSetFocus(Control());
   InputText("x");
   EXPECT_EQ(s.Printed(), "");
+}
+
+TEST_F(RichText, ScrollFlagsGiveBarsThatFollowAndDriveTheText) {
+  Gfx2DScript s(kRich);
+  ASSERT_EQ(s.Run("open \"\""), 0);
+  constexpr uint32_t kFlagged = kStyleHScroll | kStyleVScroll | kStyleTabStop;
+  EXPECT_EQ(WndStyle(Control()) & kFlagged, 0u);
+  WndDestroy(Control());
+  ASSERT_EQ(s.Run("scrolling"), 0);
+  WndHandle c = Control();
+  EXPECT_EQ(WndStyle(c) & kFlagged, kFlagged);
+  EXPECT_TRUE(WndScrollBar(c, kScrollHorizontal).shown);
+  EXPECT_EQ(WndScrollBar(c, kScrollVertical).max, 40);
+  ASSERT_EQ(s.Run("toLine30"), 0);
+  int first = std::stoi(s.Printed());
+  EXPECT_GT(first, 20);
+  EXPECT_EQ(WndScrollBar(c, kScrollVertical).pos, first);
+  // A press on the bar's lower arrow: one line on, and no click reflex.
+  Rect r = WndWindowRect(c);
+  InputPointer(r.right - kMetricScrollBar / 2, r.bottom - kMetricScrollBar - kMetricScrollBar / 2);
+  InputButton(kInputLeft, true, 1000);
+  InputButton(kInputLeft, false, 1010);
+  ASSERT_EQ(s.Run("first"), 0);
+  EXPECT_EQ(s.Printed(), std::to_string(first + 1) + "\n");
+  EXPECT_EQ(WndScrollBar(c, kScrollVertical).pos, first + 1);
 }
 
 TEST_F(RichText, KindsOfControls) {
@@ -298,8 +332,10 @@ TEST_F(RichText, KindsOfControls) {
   WndDestroy(Control());
   ASSERT_EQ(s.Run("dropTarget"), 0);
   Rect r = WndWindowRect(Control());
+  dead_tests.clear();
   InputDrop(r.left + 12, r.top + 5, {"/tmp/a.txt", "/tmp/b.txt"});
   EXPECT_EQ(s.Printed(), "drop 12 5 2\n");
+  EXPECT_EQ(dead_tests, std::vector<int>{212});
   // Without a parent, a window of its own.
   ASSERT_EQ(s.Run("alone"), 0);
   size_t shown = 0;

@@ -91,7 +91,9 @@ class TrayOnADisplay : public ::testing::Test {
     setenv("DISPLAY", display_.c_str(), 1);
     ASSERT_TRUE(StartTrayer());
     WndSetDesktopSize(1024, 768);
-    ASSERT_TRUE(RegisterWindowClasses());
+    // Once a process: a second registration of a class fails.
+    static const bool registered = RegisterWindowClasses();
+    ASSERT_TRUE(registered);
     script_ = std::make_unique<Gfx2DScript>(kIcon);
     main_ = CreateMainWindow("icons", false);
     ASSERT_NE(main_, 0u);

@@ -54,7 +54,9 @@ class TaskIcons : public ::testing::Test {
  protected:
   void SetUp() override {
     WndSetDesktopSize(1024, 768);
-    ASSERT_TRUE(RegisterWindowClasses());
+    // Once a process: a second registration of a class fails.
+    static const bool registered = RegisterWindowClasses();
+    ASSERT_TRUE(registered);
     script_ = std::make_unique<Gfx2DScript>(kIcons);
     main_ = CreateMainWindow("icons", false);
     ASSERT_NE(main_, 0u);

@@ -11,7 +11,6 @@
 #include "platform/handles/address_table.h"
 #include "platform/messages/input.h"
 #include "platform/messages/window_state.h"
-#include "win/host_calls.h"
 
 namespace {
 
@@ -61,8 +60,6 @@ fun nilCases()= _fooS _GETtext nil; sayI _GETlineCount nil; sayI _GETfirstLine n
 fun destroy()= sayI _DStext text;;
 )";
 
-std::vector<int> dead_tests;
-
 // Commands run in turn, each printing exactly its lines.
 struct Step {
   const char* command;
@@ -77,17 +74,9 @@ void RunSteps(Gfx2DScript& s, std::initializer_list<Step> steps) {
 
 class TextPackage : public ::testing::Test {
  protected:
-  void SetUp() override {
-    WndSetDesktopSize(1024, 768);
-    dead_tests.clear();
-    HostCalls calls;
-    calls.check_dead = [](int where) {
-      dead_tests.push_back(where);
-      return 0;
-    };
-    HostCallsSet(calls);
-  }
-  void TearDown() override { HostCallsSet(HostCalls{}); }
+  void SetUp() override { WndSetDesktopSize(1024, 768); }
+  DeadTests dead_;
+  std::vector<int>& dead_tests = dead_.places;
   static WndHandle Top() { return WndChildren(0).empty() ? 0 : WndChildren(0).front(); }
   // The newest control of the top window.
   static WndHandle Control() { return WndChildren(Top()).empty() ? 0 : WndChildren(Top()).front(); }

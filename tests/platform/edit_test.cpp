@@ -524,4 +524,76 @@ TEST_F(RichEdit, TheCaretScrollsIntoView) {
   EXPECT_EQ(at(0), 0);
 }
 
+TEST_F(RichEdit, AlignedAndLowercasedAsTheEdits) {
+  // Where the nearest character to a point of the line changes to place 1.
+  int x[3] = {};
+  const uint32_t aligns[] = {0, kEditCenter, kEditRight};
+  for (int i = 0; i < 3; i++) {
+    WndHandle e = MakeOf(kRichEditClass, kEditMultiline | aligns[i], "ab");
+    for (int at = 0; at < 200 && x[i] == 0; at++) {
+      RichPoint p{at, 5};
+      if (WndSend(e, kMsgEditCharFromPos, 0, reinterpret_cast<intptr_t>(&p)) >= 1) x[i] = at;
+    }
+    WndDestroy(e);
+  }
+  EXPECT_LT(x[0], 10);
+  EXPECT_GT(x[2], 150);
+  EXPECT_NEAR(x[1] - x[0], (x[2] - x[0]) / 2, 1);
+  WndHandle e = MakeOf(kRichEditClass, kEditMultiline | kEditLowercase, "AB");
+  InputText("C");
+  WndSend(e, kMsgEditReplaceSelection, 0, reinterpret_cast<intptr_t>("D"));
+  ClipboardSetText("E");
+  WndSend(e, kMsgPaste, 0, 0);
+  EXPECT_EQ(Text(e), "cdeab");
+  SetText(e, "XY");
+  EXPECT_EQ(Text(e), "xy");
+}
+
+// Both classes' bars: the edit's messages, the wheel and EM_LINESCROLL move
+// the view, and the bars follow it and hold it to the text.
+TEST_F(RichEdit, ScrollBarsFollowAndDriveBothClasses) {
+  std::string many;
+  for (int i = 0; i < 50; i++) many += i == 3 ? std::string(100, 'w') + "\r\n" : "line\r\n";
+  constexpr int kWidest = -1;  // the widest line's pixels
+  struct Step {
+    uint32_t message;
+    uintptr_t wparam;
+    intptr_t lparam;
+    intptr_t first;
+    int columns;  // the sideways scroll in columns, or kWidest
+  } steps[] = {
+      {kMsgVScroll, kScrollLineDown, 0, 1, 0},
+      {kMsgVScroll, kScrollThumbTrack | (20u << 16), 0, 20, 0},
+      {kMsgVScroll, kScrollBottom, 0, 50, 0},
+      {kMsgVScroll, kScrollLineDown, 0, 50, 0},  // held at the last line
+      {kMsgVScroll, kScrollTop, 0, 0, 0},
+      {kMsgMouseWheel, 0xFF88u << 16, 0, 3, 0},  // a notch towards the user: three lines down
+      {kMsgEditLineScroll, 2, 5, 8, 2},
+      {kMsgHScroll, kScrollLineDown, 0, 8, 3},
+      {kMsgHScroll, kScrollLineUp, 0, 8, 2},
+      {kMsgEditLineScroll, static_cast<uintptr_t>(-1000), -100, 0, 0},
+      {kMsgHScroll, kScrollBottom, 0, 0, kWidest},
+      {kMsgEditLineScroll, 1000, 0, 0, kWidest},  // held at the widest line
+  };
+  for (const char* class_name : {kEditClass, kRichEditClass}) {
+    WndHandle e = MakeOf(class_name, kEditMultiline | kStyleVScroll | kStyleHScroll, "");
+    SetText(e, many.c_str());
+    EXPECT_EQ(WndScrollBar(e, kScrollVertical).max, 50) << class_name;
+    int widest = WndScrollBar(e, kScrollHorizontal).max;
+    WndSend(e, kMsgHScroll, kScrollLineDown, 0);
+    int column = WndScrollBar(e, kScrollHorizontal).pos;
+    WndSend(e, kMsgHScroll, kScrollTop, 0);
+    ASSERT_GT(column, 0) << class_name;
+    EXPECT_GT(widest, 100 * column / 2) << class_name;
+    for (const Step& s : steps) {
+      WndSend(e, s.message, s.wparam, s.lparam);
+      std::string what = std::string(class_name) + " " + std::to_string(&s - steps);
+      EXPECT_EQ(WndSend(e, kMsgEditGetFirstVisibleLine, 0, 0), s.first) << what;
+      EXPECT_EQ(WndScrollBar(e, kScrollVertical).pos, s.first) << what;
+      EXPECT_EQ(WndScrollBar(e, kScrollHorizontal).pos, s.columns == kWidest ? widest : s.columns * column) << what;
+    }
+    WndDestroy(e);
+  }
+}
+
 }  // namespace
