@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
-inline std::vector<uint8_t> CommandOutput(const std::string& command) {
+// The command's standard output; its exit status in status when given.
+inline std::vector<uint8_t> CommandOutput(const std::string& command, int* status = nullptr) {
   FILE* p = popen(command.c_str(), "r");
   std::vector<uint8_t> out;
   int c;
   while ((c = std::fgetc(p)) != EOF) out.push_back(static_cast<uint8_t>(c));
-  pclose(p);
+  int code = pclose(p);
+  if (status != nullptr) *status = code;
   return out;
 }
 
