@@ -105,17 +105,6 @@ std::string Cube(const std::string& material, const std::string& depth) {
          "}\n";
 }
 
-// Every topology of the session drawn from display lists or by the
-// direct-mode passes from the next frame on.
-void SetStatic(Session3d* s, uint8_t isStatic) {
-  for (int32_t i = 0; i < s->topologies.count; i++) {
-    auto* t = static_cast<Topology*>(s->topologies.items[i]);
-    t->isStatic = isStatic;
-    t->geometryChanged = 1;
-  }
-  s->topologiesChanged = 1;
-}
-
 int MaxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   int most = 0;
   for (size_t i = 0; i < a.size(); i++) most = std::max(most, std::abs(a[i] - b[i]));

@@ -15,11 +15,23 @@
 #include "engine/modes.h"
 #include "engine/node_update.h"
 #include "engine/session.h"
+#include "engine/topology.h"
 #include "platform/display/compose.h"
 #include "platform/display/window.h"
 #include "platform/gl/gl.h"
 #include "platform/messages/window_state.h"
 #include "scenefile/scene_reader.h"
+
+// Every topology of the session drawn from display lists or by the
+// direct-mode passes from the next frame on.
+inline void SetStatic(Session3d* s, uint8_t isStatic) {
+  for (int32_t i = 0; i < s->topologies.count; i++) {
+    auto* t = static_cast<Topology*>(s->topologies.items[i]);
+    t->isStatic = isStatic;
+    t->geometryChanged = 1;
+  }
+  s->topologiesChanged = 1;
+}
 
 class GlFrameTest : public ::testing::Test {
  protected:

@@ -80,7 +80,8 @@ class ReferenceFramesTest : public GlFrameTest {
     WriteBmp(folder_ + "/disc.bmp", true, Disc);
     WriteBmp(folder_ + "/stripes.bmp", false, Stripes);
   }
-  // The engine's frame of the row, then the reference's verdict on it.
+  // The engine's frames of the row, from display lists and by the
+  // direct-mode passes, then the reference's verdict on each.
   void Check(const Row& row, uint32_t redraw = 0xffffffff) {
     SCOPED_TRACE(row.name);
     SessionReset(session_.get());
@@ -90,17 +91,24 @@ class ReferenceFramesTest : public GlFrameTest {
     hooks.findFile = FindTexture;
     Session3d* s = session_.get();
     ASSERT_EQ(SceneLoadFromString(s, row.scene.c_str(), s->root, 100, hooks), 0) << SceneLoadResult();
-    std::vector<uint8_t> frame = Frame(row.wire, row.background);
-    // A nil colour: drawn again without clearing, fogged in the new colour.
-    if (redraw != 0xffffffff) frame = Frame(row.wire, redraw, false);
+    std::ofstream(folder_ + "/" + row.name + ".m3d", std::ios::binary) << row.scene;
+    for (uint8_t isStatic : {1, 0}) {
+      SetStatic(s, isStatic);
+      std::vector<uint8_t> frame = Frame(row.wire, row.background);
+      // A nil colour: drawn again without clearing, fogged in the new colour.
+      if (redraw != 0xffffffff) frame = Frame(row.wire, redraw, false);
+      Judge(row, redraw, frame, isStatic ? "" : ".direct");
+    }
+  }
+  void Judge(const Row& row, uint32_t redraw, const std::vector<uint8_t>& frame, const std::string& path) {
+    SCOPED_TRACE(path);
     ASSERT_EQ(frame.size(), static_cast<size_t>(kSize * kSize * 4));
     const std::string base = folder_ + "/" + row.name;
-    std::ofstream(base + ".m3d", std::ios::binary) << row.scene;
-    std::ofstream(base + ".rgba", std::ios::binary)
+    std::ofstream(base + path + ".rgba", std::ios::binary)
         .write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
     char colours[80];
     std::snprintf(colours, sizeof colours, " --background 0x%06x", row.background);
-    std::string command = std::string(VESK_PYTHON) + " " + VESK_REFERENCE + " " + base + ".m3d " + base +
+    std::string command = std::string(VESK_PYTHON) + " " + VESK_REFERENCE + " " + base + ".m3d " + base + path +
                           ".rgba --size " + std::to_string(kSize) + " " + std::to_string(kSize) + colours +
                           " --textures " + folder_ + " --save " + base + ".reference.ppm --light-model " +
                           (row.lightModel == kLightClassic ? "classic" : "saturated");
@@ -113,7 +121,7 @@ class ReferenceFramesTest : public GlFrameTest {
     std::vector<uint8_t> output = CommandOutput(command + " 2>&1", &status);
     std::string verdict(output.begin(), output.end());
     EXPECT_EQ(status, 0) << verdict;
-    if (status == 0) std::printf("%s: %s", row.name, verdict.c_str());
+    if (status == 0) std::printf("%s%s: %s", row.name, path.c_str(), verdict.c_str());
   }
   std::string folder_;
 };
