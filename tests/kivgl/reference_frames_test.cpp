@@ -204,6 +204,26 @@ TEST_F(ReferenceFramesTest, TexturesBucketsAndAlphaTest) {
   for (const Row& row : rows) Check(row);
 }
 
+TEST_F(ReferenceFramesTest, SphereMapsAndColouredTextures) {
+  // Vertex lines with both colours for the square.
+  const std::string square =
+      "mesh Q {\n0 0 500 0 -7000 0\n-200 -200 0 0xff4040 0x40ff40\n200 -200 0 0x40ff40 0x4040ff\n"
+      "200 200 0 0x4040ff 0xffffff\n-200 200 0 0xffffff 0xff4040\n";
+  const Row rows[] = {
+      {"sphere_map_smooth",
+       UnderCamera("material E {\ntexture ramps.bmp\ntype ENV\ntype GOURAUD\n}\n", kParaLight + Cube("E"))},
+      {"sphere_map_flat", UnderCamera("material E {\ntexture ramps.bmp\ntype ENV\ntype NOLIGHT\n}\n", Cube("E"))},
+      {"texture_vertex_colours",
+       UnderCamera("material T {\ntexture ramps.bmp\ntype COLOR1\ntype COLOR_VERTEX\ntype NOLIGHT\n}\n",
+                   square + "T\n0 0 0 1 255 0 2 255 255 3 0 255\n}\n")},
+      {"second_texture_vertex_colours",
+       UnderCamera("material T {\ntexture ramps.bmp\ntexturebis stripes.bmp 0.6\ntype COLOR2\ntype "
+                   "COLOR_VERTEX\n}\n",
+                   kParaLight + square + "T\n0 0 0 0 0 1 255 0 255 0 2 255 255 255 255 3 0 255 0 255\n}\n")},
+  };
+  for (const Row& row : rows) Check(row);
+}
+
 TEST_F(ReferenceFramesTest, FogUnderBothLightModels) {
   // Fog from 4 to 8 units over a lit and an unlit cube side by side.
   const std::string materials =
@@ -276,6 +296,18 @@ TEST_F(ReferenceFramesTest, PlacesLevelsOfDetailWireAndNilColour) {
                             "}\n}\n";
   const Row rows[] = {
       {"levels_of_detail", lod},
+      // Squared distances 16 and about 18: too far for a far range of 10,
+      // too near for a near range of 20, within 10 to 20; a parent out of
+      // range hides its child.
+      {"ranges",
+       UnderCamera(
+           materials,
+           kParaLight +
+               std::string("mesh F {\n-150 0 400 0 0 0 100 0 10\n-50 -50 0\n50 -50 0\n0 50 0\nR\n0 1 2\n}\n"
+                           "mesh N {\n0 0 400 0 0 0 100 20 RANGE_INFINITY\n-50 -50 0\n50 -50 0\n0 50 0\nR\n0 1 2\n}\n"
+                           "mesh I {\n150 0 400 0 0 0 100 10 20\n-50 -50 0\n50 -50 0\n0 50 0\nG\n0 1 2\n}\n"
+                           "mesh P {\n0 150 400 0 0 0 100 0 10\n-50 -50 0\n50 -50 0\n0 50 0\nR\n0 1 2\n"
+                           "mesh C {\n0 -300 0 0 0 0\n-50 -50 0\n50 -50 0\n0 50 0\nB\n0 1 2\n}\n}\n"))},
       {"camera_under_shell", shell},
       {"camera_under_shell_classic", shell, kLightClassic},
       {"wire",

@@ -391,6 +391,18 @@ def product(a, b):
     return np.rint(a * b / 255.0).astype(np.int64)
 
 
+def sphere_map(eye, normals):
+    """GL_SPHERE_MAP coordinates of each vertex."""
+    out = []
+    for p, n in zip(eye, normals):
+        u = p / np.linalg.norm(p)
+        n = n / np.linalg.norm(n)
+        r = u - 2 * n * (n @ u)
+        m = 2 * math.sqrt(r[0] ** 2 + r[1] ** 2 + (r[2] + 1) ** 2)
+        out.append((r[0] / m + 0.5, r[1] / m + 0.5))
+    return np.array(out)
+
+
 class Frame:
     def __init__(self, width, height, background):
         self.w, self.h = width, height
@@ -685,14 +697,17 @@ class Renderer:
                 texture = self.texture(m.texture) if m.has(TEXTURED) and m.texture else None
                 vertex1 = m.has(COLOR_VERTEX) and m.has(COLOR1)
                 if not translucent and texture is not None:
-                    if m.has(ENV):
-                        raise SystemExit("reference: sphere-mapped textures are not modelled")
-                    colours = c1 if vertex1 else np.array([(m.face1 if m.has(COLOR1) else [1.0] * 3) + [1.0]] * 3)
-                    repeat = tuple(not all(0 <= c[a] <= 1 for c in uv1) for a in (0, 1))
-                    test = ("greater", 0.7) if m.has(TRANSP) else None
-                    passes[0].append((tri, colours, np.array(uv1), Pass(fog=fog_base, alpha_test=test,
-                                                                         texture=texture, repeat=repeat),
-                                      not vertex1))
+                    if m.has(ENV) and not m.has(TRANSP):
+                        normals = [vert_n[i] for i in idx] if m.has(GOURAUD) else [face_n[k]] * 3
+                        passes[0].append((tri, np.ones((3, 4)), sphere_map(tri, normals),
+                                          Pass(fog=fog_base, texture=texture, repeat=(True, True)), False))
+                    else:
+                        colours = c1 if vertex1 else np.array([(m.face1 if m.has(COLOR1) else [1.0] * 3) + [1.0]] * 3)
+                        repeat = tuple(not all(0 <= c[a] <= 1 for c in uv1) for a in (0, 1))
+                        test = ("greater", 0.7) if m.has(TRANSP) else None
+                        passes[0].append((tri, colours, np.array(uv1), Pass(fog=fog_base, alpha_test=test,
+                                                                             texture=texture, repeat=repeat),
+                                          not vertex1))
                     bis = self.texture(m.texture_bis) if m.has(TEXTURED_BIS) and m.texture_bis else None
                     if bis is not None:
                         vertex2 = m.has(COLOR_VERTEX) and m.has(COLOR2)
