@@ -18,10 +18,10 @@ namespace {
 
 const char kFolder[] = "reference_frames";
 
-// A 32 x 32 BMP, bottom row first, 24 bits or (with alpha) 32.
-void WriteBmp(const std::string& path, bool alpha, uint32_t (*pixel)(int x, int y)) {
-  const int side = 32, bytes = alpha ? 4 : 3, stride = side * bytes;
-  std::vector<uint8_t> f(54 + stride * side, 0);
+// A BMP, bottom row first, 24 bits or (with alpha) 32.
+void WriteBmp(const std::string& path, bool alpha, int width, int height, uint32_t (*pixel)(int x, int y)) {
+  const int bytes = alpha ? 4 : 3, stride = (width * bytes + 3) & ~3;
+  std::vector<uint8_t> f(static_cast<size_t>(54 + stride * height), 0);
   auto put32 = [&f](size_t at, uint32_t v) {
     for (int k = 0; k < 4; k++) f[at + k] = static_cast<uint8_t>(v >> (8 * k));
   };
@@ -29,12 +29,12 @@ void WriteBmp(const std::string& path, bool alpha, uint32_t (*pixel)(int x, int 
   put32(2, static_cast<uint32_t>(f.size()));
   put32(10, 54);
   put32(14, 40);
-  put32(18, side);
-  put32(22, side);
+  put32(18, static_cast<uint32_t>(width));
+  put32(22, static_cast<uint32_t>(height));
   f[26] = 1;
   f[28] = static_cast<uint8_t>(bytes * 8);
-  for (int y = 0; y < side; y++)
-    for (int x = 0; x < side; x++) {
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) {
       uint32_t argb = pixel(x, y);
       uint8_t* p = f.data() + 54 + y * stride + x * bytes;
       p[0] = static_cast<uint8_t>(argb), p[1] = static_cast<uint8_t>(argb >> 8),
@@ -56,6 +56,11 @@ uint32_t Disc(int x, int y) {
   return a << 24 | 0x20e0c0;
 }
 uint32_t Stripes(int x, int y) { return (x + y) % 8 < 4 ? 0xffff40 : 0x4040ff; }
+// 100 x 30, resampled to 128 x 64 on upload.
+uint32_t Wide(int x, int y) {
+  return static_cast<uint32_t>(x * 255 / 99) << 16 | static_cast<uint32_t>(y * 255 / 29) << 8 |
+         (x % 10 < 5 ? 220u : 30u);
+}
 
 struct Row {
   const char* name;
@@ -76,9 +81,10 @@ class ReferenceFramesTest : public GlFrameTest {
     GlFrameTest::SetUp();
     std::filesystem::create_directories(kFolder);
     folder_ = std::filesystem::absolute(kFolder).string();
-    WriteBmp(folder_ + "/ramps.bmp", false, Ramps);
-    WriteBmp(folder_ + "/disc.bmp", true, Disc);
-    WriteBmp(folder_ + "/stripes.bmp", false, Stripes);
+    WriteBmp(folder_ + "/ramps.bmp", false, 32, 32, Ramps);
+    WriteBmp(folder_ + "/disc.bmp", true, 32, 32, Disc);
+    WriteBmp(folder_ + "/stripes.bmp", false, 32, 32, Stripes);
+    WriteBmp(folder_ + "/wide.bmp", false, 100, 30, Wide);
   }
   // The engine's frames of the row, from display lists and by the
   // direct-mode passes, then the reference's verdict on each.
@@ -147,6 +153,10 @@ std::string Square(const std::string& material, const std::string& polygon,
          "\n}\n";
 }
 // From the camera, dim enough that the saturating model seldom clips.
+// The text with the first occurrence of what replaced.
+std::string Replaced(std::string text, const std::string& what, const std::string& by) {
+  return text.replace(text.find(what), what.size(), by);
+}
 const char kParaLight[] = "light L {\n0 0 0 0 0 0\npara 0 24\n}\n";
 
 TEST_F(ReferenceFramesTest, ShadingAndColours) {
@@ -185,6 +195,8 @@ TEST_F(ReferenceFramesTest, TexturesBucketsAndAlphaTest) {
       {"repeat_s_clamp_t", UnderCamera(ramps, Square("T", "0 -255 0 1 510 0 2 510 255 3 -255 255"))},
       {"clamp_s_repeat_t", UnderCamera(ramps, Square("T", "0 0 -255 1 255 -255 2 255 510 3 0 510"))},
       {"magnified", UnderCamera(ramps, Square("T", "0 100 100 1 140 100 2 140 140 3 100 140"))},
+      {"resampled", UnderCamera("material T {\ntexture wide.bmp\ntype NOLIGHT\n}\n",
+                                Square("T", "0 0 0 1 255 0 2 255 255 3 0 255"))},
       {"alpha_test",
        UnderCamera("material T {\ntexture disc.bmp\ntype TRANSPARENCY0\ntype NOLIGHT\n}\n"
                    "material B {\ncolor 0x406080\ntype NOLIGHT\n}\n",
@@ -236,6 +248,15 @@ TEST_F(ReferenceFramesTest, FogUnderBothLightModels) {
       {"fog_classic", UnderCamera(materials, body, "10 400 800"), kLightClassic, false, 0x8080ff},
       {"fog_textured", UnderCamera(textured, square, "10 300 800"), kLightSaturated, false, 0xc0c0c0},
       {"fog_textured_classic", UnderCamera(textured, square, "10 300 800"), kLightClassic, false, 0xc0c0c0},
+      // A lit cube with both textures in fog: the bound grows to 4.
+      {"fog_two_textures",
+       UnderCamera("material T {\ntexture ramps.bmp\ntexturebis stripes.bmp 0.4\ntype GOURAUD\n}\n",
+                   kParaLight + Cube("T"), "10 300 600"),
+       kLightSaturated, false, 0x808080},
+      {"fog_two_textures_classic",
+       UnderCamera("material T {\ntexture ramps.bmp\ntexturebis stripes.bmp 0.4\ntype GOURAUD\n}\n",
+                   kParaLight + Cube("T"), "10 300 600"),
+       kLightClassic, false, 0x808080},
   };
   for (const Row& row : rows) Check(row);
 }
@@ -310,6 +331,9 @@ TEST_F(ReferenceFramesTest, PlacesLevelsOfDetailWireAndNilColour) {
                            "mesh C {\n0 -300 0 0 0 0\n-50 -50 0\n50 -50 0\n0 50 0\nB\n0 1 2\n}\n}\n"))},
       {"camera_under_shell", shell},
       {"camera_under_shell_classic", shell, kLightClassic},
+      // Scales of the shell and the camera: the view leaves them out.
+      {"scaled_shell_and_camera",
+       Replaced(Replaced(shell, "0 2000 0\n", "0 2000 0 150\n"), "-1000 0\n", "-1000 0 200\n")},
       {"wire",
        UnderCamera(materials, Cube("R") + "mesh W {\n0 0 900 0 0 0\n-300 -300 0\n300 -300 0\n0 300 0\nB\n0 1 2\n}\n"),
        kLightSaturated, true, 0x000000},

@@ -351,13 +351,27 @@ def read_bmp(path):
     return out
 
 
+def fit(pixels):
+    """The engine's fitting of an image to OpenGL's sizes: sides of 32 to
+    512 stay, others are resampled (nearest) to a power of two for the
+    longer side and the same or half for the shorter."""
+    h, w = pixels.shape[:2]
+    sizes = (32, 64, 128, 256, 512)
+    if w in sizes and h in sizes:
+        return pixels
+    longer, shorter = (w, h) if w > h else (h, w)
+    new_long = next((n for n in sizes[:4] if n >= longer), 512)
+    new_short = new_long // 2 if longer > 2 * shorter else new_long
+    nw, nh = (new_long, new_short) if w > h else (new_short, new_long)
+    ys = (np.arange(nh) * h) // nh
+    xs = (np.arange(nw) * w) // nw
+    return pixels[ys][:, xs]
+
+
 class Texture:
     def __init__(self, path):
-        self.pixels = read_bmp(path).astype(np.float32) / F32(255)
+        self.pixels = fit(read_bmp(path)).astype(np.float32) / F32(255)
         self.height, self.width = self.pixels.shape[:2]
-        for side in (self.width, self.height):
-            if side not in (32, 64, 128, 256, 512):
-                raise SystemExit("reference: texture sizes other than the uploaded ones are not modelled")
 
     def sample(self, u, v, repeat_s, repeat_t):
         """GL_LINEAR at level 0."""
