@@ -152,11 +152,11 @@ std::string Square(const std::string& material, const std::string& polygon,
   return "mesh Q {\n" + place + "\n-200 -200 0\n200 -200 0\n200 200 0\n-200 200 0\n" + material + "\n" + polygon +
          "\n}\n";
 }
-// From the camera, dim enough that the saturating model seldom clips.
 // The text with the first occurrence of what replaced.
 std::string Replaced(std::string text, const std::string& what, const std::string& by) {
   return text.replace(text.find(what), what.size(), by);
 }
+// From the camera, dim enough that the saturating model seldom clips.
 const char kParaLight[] = "light L {\n0 0 0 0 0 0\npara 0 24\n}\n";
 
 TEST_F(ReferenceFramesTest, ShadingAndColours) {
