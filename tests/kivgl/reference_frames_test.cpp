@@ -329,6 +329,15 @@ TEST_F(ReferenceFramesTest, PlacesLevelsOfDetailWireAndNilColour) {
                            "mesh I {\n150 0 400 0 0 0 100 10 20\n-50 -50 0\n50 -50 0\n0 50 0\nG\n0 1 2\n}\n"
                            "mesh P {\n0 150 400 0 0 0 100 0 10\n-50 -50 0\n50 -50 0\n0 50 0\nR\n0 1 2\n"
                            "mesh C {\n0 -300 0 0 0 0\n-50 -50 0\n50 -50 0\n0 50 0\nB\n0 1 2\n}\n}\n"))},
+      // A joint: the child's quad takes two corners of its own and two of
+      // its parent's, with their colours and normals.
+      {"ancestor_vertices",
+       UnderCamera("material M {\ncolor 0x806040\ntype GOURAUD\n}\n"
+                   "material J {\ntype COLOR1\ntype COLOR_VERTEX\ntype GOURAUD\n}\n",
+                   kParaLight + std::string("mesh P {\n-100 0 400 0 3000 0\n-150 -100 0 0xff0000\n50 -100 0 "
+                                            "0x00ff00\n50 100 0 0x0000ff\n-150 100 0 0xffffff\nM\n0 1 2 3\n"
+                                            "mesh Q {\n250 0 0 0 0 0\n0 -100 -50 0xffff00\n0 100 -50 0x00ffff\n"
+                                            "J\n3 0 1 4\n}\n}\n"))},
       {"camera_under_shell", shell},
       {"camera_under_shell_classic", shell, kLightClassic},
       // Scales of the shell and the camera: the view leaves them out.

@@ -250,9 +250,9 @@ class Scene:
                                          for k in range(0, n, step)]
         corners = [(0, 1, 2)] if len(idx) == 3 else [(0, 1, 2), (0, 2, 3)]
         default = [(0.0, 0.0), (1.0, 0.0), (0.0, 1.0)]
+        if min(idx) < 0:
+            return  # the polygon is left out
         for c in corners:
-            if min(idx[k] for k in c) < 0 or max(idx[k] for k in c) >= len(topo.positions):
-                raise SystemExit("reference: indices outside the topology are not modelled")
             face_uv1 = [uv1[k] for k in c] if uv1 else default
             face_uv2 = [uv2[k] for k in c] if uv2 else default
             topo.faces.append((material, tuple(idx[k] for k in c), face_uv1, face_uv2))
@@ -485,7 +485,7 @@ class Renderer:
         view = np.identity(4)
         view[:3, :3] = rotation.T
         view[:3, 3] = -rotation.T @ w[:3, 3]
-        self.meshes, self.lights = [], []
+        self.meshes, self.lights, self.shown = [], [], {}
 
         def visit(node, parent, in_range):
             m = parent @ node.local
@@ -500,6 +500,7 @@ class Renderer:
                     topo = node.lods[i - 1][1] if i > 0 else None
                 if topo is not None:
                     self.meshes.append((node, topo))
+                    self.shown[node] = topo
             if node.kind in ("light", "colorlight"):
                 self.lights.append(node)
             for child in node.children:
@@ -667,26 +668,38 @@ class Renderer:
             fr.tolerance[ys, xs] *= 2
         fr.colour[ys, xs] = out
 
-    def eye_faces(self, node, topo, faces):
-        """Camera-space positions of each face, and the mesh's R."""
-        m = node.render
-        pos = np.array(topo.positions, dtype=float)
-        eye = (m[:3, :3] @ pos.T).T + m[:3, 3]
-        return eye, m[:3, :3]
+    def geometry(self):
+        """Camera-space positions, colours and normals of every face of the
+        displayed meshes; an index past a topology's vertices names a
+        vertex of an enclosing mesh."""
+        eye = {}
+        for node, topo in self.shown.items():
+            m = node.render
+            eye[node] = (m[:3, :3] @ np.array(topo.positions, dtype=float).reshape(-1, 3).T).T + m[:3, 3]
 
-    def normals(self, topo, r):
-        pos = np.array(topo.positions, dtype=float)
-        face_n = []
-        vert_n = np.zeros_like(pos)
-        for _, idx, _, _ in topo.faces:
-            p0, p1, p2 = pos[list(idx)]
-            n = np.cross(p1 - p0, p2 - p0)
-            face_n.append(n)
-            for i in idx:
-                vert_n[i] += n
-        vert_n[(vert_n ** 2).sum(1) < 1e-7] = 0
-        inv = np.linalg.inv(r).T
-        return [inv @ n for n in face_n], (inv @ vert_n.T).T
+        def resolve(node, i):
+            while node in self.shown and i >= len(self.shown[node].positions):
+                i -= len(self.shown[node].positions)
+                node = node.parent
+            return (node, i) if node in self.shown else None
+        faces = {}
+        vertex_normals = {}
+        for node, topo in self.shown.items():
+            own = np.zeros((len(topo.positions), 3))
+            faces[node] = []
+            for m, idx, uv1, uv2 in topo.faces:
+                corners = [resolve(node, i) for i in idx]
+                if None in corners:
+                    continue  # no vertex behind an index: the face is left out
+                p = np.array([eye[a][j] for a, j in corners])
+                n = np.cross(p[1] - p[0], p[2] - p[0])
+                for i in idx:
+                    if i < len(topo.positions):
+                        own[i] += n
+                faces[node].append((m, corners, p, n, uv1, uv2))
+            own[(own ** 2).sum(1) < 1e-7] = 0
+            vertex_normals[node] = own
+        return faces, vertex_normals
 
     def render(self):
         self.place()
@@ -700,19 +713,18 @@ class Renderer:
             return self.wire()
         # Base pass, second texture, lighting, fog: the groups of each face.
         passes = [[], [], [], []]
+        faces, vertex_normals = self.geometry()
         for node, topo in self.meshes:
-            eye, r = self.eye_faces(node, topo, topo.faces)
-            face_n, vert_n = self.normals(topo, r)
-            for k, (m, idx, uv1, uv2) in enumerate(topo.faces):
-                tri = eye[list(idx)]
+            for m, corners, tri, face_normal, uv1, uv2 in faces[node]:
                 translucent = m.has(TRANSP) and m.transparency != 0
-                c1 = np.array([topo.color1[i] + [1.0] for i in idx])
-                c2 = np.array([topo.color2[i] for i in idx])
+                c1 = np.array([self.shown[a].color1[j] + [1.0] for a, j in corners])
+                c2 = np.array([self.shown[a].color2[j] for a, j in corners])
+                smooth_normals = [vertex_normals[a][j] for a, j in corners]
                 texture = self.texture(m.texture) if m.has(TEXTURED) and m.texture else None
                 vertex1 = m.has(COLOR_VERTEX) and m.has(COLOR1)
                 if not translucent and texture is not None:
                     if m.has(ENV) and not m.has(TRANSP):
-                        normals = [vert_n[i] for i in idx] if m.has(GOURAUD) else [face_n[k]] * 3
+                        normals = smooth_normals if m.has(GOURAUD) else [face_normal] * 3
                         passes[0].append((tri, np.ones((3, 4)), sphere_map(tri, normals),
                                           Pass(fog=fog_base, texture=texture, repeat=(True, True)), False))
                     else:
@@ -735,7 +747,7 @@ class Renderer:
                     colours = c1 if vertex1 else np.array([(m.face1 if m.has(COLOR1) else m.flat) + [1.0]] * 3)
                     passes[0].append((tri, colours, None, Pass(fog=fog_base), not vertex1))
                 if m.has(LIGHT) and not translucent:
-                    normals = [vert_n[i] for i in idx] if m.has(GOURAUD) else [face_n[k]] * 3
+                    normals = smooth_normals if m.has(GOURAUD) else [face_normal] * 3
                     blend = "double" if self.saturated else "modulate"
                     passes[2].append((tri, self.lit(tri, normals), None, Pass(True, blend, fog_white), False))
                 elif fog_on and self.saturated and not m.has(TRANSP):
@@ -750,10 +762,10 @@ class Renderer:
         """Outlines only: the band along every projected edge is where the
         lines are; everything else stays background."""
         fr = self.frame
+        faces, _ = self.geometry()
         for node, topo in self.meshes:
-            eye, _ = self.eye_faces(node, topo, topo.faces)
-            for m, idx, _, _ in topo.faces:
-                clip = (self.projection @ np.hstack([eye[list(idx)], np.ones((3, 1))]).T).T
+            for m, _, tri, _, _, _ in faces[node]:
+                clip = (self.projection @ np.hstack([tri, np.ones((3, 1))]).T).T
                 ndc = clip[:, :3] / clip[:, 3:4]
                 win = np.stack([(ndc[:, 0] + 1) * fr.w / 2, (ndc[:, 1] + 1) * fr.h / 2, ndc[:, 2]], 1)
                 fr.mark_edges(win)
