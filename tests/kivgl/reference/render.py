@@ -18,6 +18,7 @@ FRAME is raw RGBA rows, bottom row first (glReadPixels), or a BMP file
 import argparse
 import math
 import os
+import re
 import struct
 import sys
 
@@ -45,14 +46,13 @@ def lines_of(text):
             yield tokens
 
 
+NUMBER = re.compile(r"[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?")
+
+
 def real(token):
-    best = 0.0
-    for end in range(len(token), 0, -1):
-        try:
-            return float(token[:end])
-        except ValueError:
-            continue
-    return best
+    """The longest decimal prefix, 0 without one."""
+    m = NUMBER.match(token)
+    return float(m.group(0)) if m else 0.0
 
 
 def colour(token):
