@@ -80,7 +80,7 @@ class GlFrameTest : public ::testing::Test {
   }
   // Renders the loaded scene again in 0xRRGGBB, from the camera's topmost
   // ancestor below the root, and reads it back.
-  std::vector<uint8_t> Frame(bool wire = false, uint32_t rgb = 0x0000ff, bool clear = true) {
+  std::vector<uint8_t> Frame(bool wire = false, uint32_t rgb = 0x0000ff, bool clear = true, bool ortho = false) {
     Session3d* s = session_.get();
     CameraNode* camera = FindCamera(s->root);
     EXPECT_NE(camera, nullptr);
@@ -90,7 +90,7 @@ class GlFrameTest : public ::testing::Test {
     SessionSetCamera(s, camera);
     // World matrices first: the camera's becomes its view.
     SceneUpdateNodeMatrix(s->root, nullptr, top, KMatrix(), 1.0f, true);
-    SessionRenderGl(s, (rgb >> 16 & 255) / 255.0f, (rgb >> 8 & 255) / 255.0f, (rgb & 255) / 255.0f, top, wire, false,
+    SessionRenderGl(s, (rgb >> 16 & 255) / 255.0f, (rgb >> 8 & 255) / 255.0f, (rgb & 255) / 255.0f, top, wire, ortho,
                     clear);
     Gl().Finish();
     std::vector<uint8_t> pixels(kSize * kSize * 4);

@@ -68,6 +68,7 @@ struct Row {
   uint8_t lightModel = kLightSaturated;
   bool wire = false;
   uint32_t background = 0x0000ff;  // 0xRRGGBB
+  bool ortho = false;
 };
 
 bool FindTexture(void* context, const char* name, std::string* path) {
@@ -100,7 +101,7 @@ class ReferenceFramesTest : public GlFrameTest {
     std::ofstream(folder_ + "/" + row.name + ".m3d", std::ios::binary) << row.scene;
     for (uint8_t isStatic : {1, 0}) {
       SetStatic(s, isStatic);
-      std::vector<uint8_t> frame = Frame(row.wire, row.background);
+      std::vector<uint8_t> frame = Frame(row.wire, row.background, true, row.ortho);
       // A nil colour: drawn again without clearing, fogged in the new colour.
       if (redraw != 0xffffffff) frame = Frame(row.wire, redraw, false);
       Judge(row, redraw, frame, isStatic ? "" : ".direct");
@@ -119,6 +120,7 @@ class ReferenceFramesTest : public GlFrameTest {
                           " --textures " + folder_ + " --save " + base + ".reference.ppm --light-model " +
                           (row.lightModel == kLightClassic ? "classic" : "saturated");
     if (row.wire) command += " --wire";
+    if (row.ortho) command += " --ortho";
     if (redraw != 0xffffffff) {
       std::snprintf(colours, sizeof colours, " --fog-colour 0x%06x", redraw);
       command += colours;
@@ -346,6 +348,11 @@ TEST_F(ReferenceFramesTest, PlacesLevelsOfDetailWireAndNilColour) {
       {"wire",
        UnderCamera(materials, Cube("R") + "mesh W {\n0 0 900 0 0 0\n-300 -300 0\n300 -300 0\n0 300 0\nB\n0 1 2\n}\n"),
        kLightSaturated, true, 0x000000},
+      // Orthographic: a unit covers 3.2 pixels.
+      {"wire_ortho",
+       UnderCamera(materials, Cube("R", "0 0 350 6000 4000 0 500") +
+                                  "mesh W {\n0 0 900 0 0 0\n-800 -800 0\n800 -800 0\n0 800 0\nB\n0 1 2\n}\n"),
+       kLightSaturated, true, 0x000000, true},
   };
   for (const Row& row : rows) Check(row);
   // No clearing: the second frame keeps the first one's background and

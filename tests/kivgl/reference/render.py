@@ -9,7 +9,7 @@ colours must agree within one level, plus one per alpha-blended pass and
 doubled by each saturating light pass that touched the pixel.
 
 Usage: render.py SCENE FRAME --size W H [--background 0xRRGGBB]
-         [--fog-colour 0xRRGGBB] [--light-model saturated|classic] [--wire]
+         [--fog-colour 0xRRGGBB] [--light-model saturated|classic] [--wire] [--ortho]
          [--camera NAME] [--textures DIR] [--surface-copy] [--save OUT.ppm]
 FRAME is raw RGBA rows, bottom row first (glReadPixels), or a BMP file
 (--surface-copy: a bitmap that a whole surface was copied into).
@@ -512,6 +512,11 @@ class Renderer:
         n, fa = cam.near, cam.far
         self.projection = np.array([[f / (vw / vh), 0, 0, 0], [0, f, 0, 0],
                                     [0, 0, (fa + n) / (n - fa), 2 * fa * n / (n - fa)], [0, 0, -1, 0]])
+        if self.args.ortho:
+            # One unit covers a tenth of the focal length in pixels; every
+            # point at the same depth.
+            self.projection = np.array([[cam.focal[0] * 0.2 / vw, 0, 0, 0], [0, cam.focal[1] * 0.2 / vh, 0, 0],
+                                        [0, 0, 0, 1], [0, 0, 0, 1]])
 
     # Lights of the frame, in camera space.
     def gl_lights(self):
@@ -824,6 +829,7 @@ def main():
     p.add_argument("--light-model", choices=("saturated", "classic"), default="saturated")
     p.add_argument("--fog-colour", help="the frame's colour when it differs from the cleared one")
     p.add_argument("--wire", action="store_true")
+    p.add_argument("--ortho", action="store_true")
     p.add_argument("--camera")
     p.add_argument("--textures")
     p.add_argument("--surface-copy", action="store_true", help="FRAME is a bitmap copied from a whole surface")
