@@ -319,6 +319,15 @@ TEST_F(ReferenceFramesTest, PlacesLevelsOfDetailWireAndNilColour) {
                             "}\n}\n";
   const Row rows[] = {
       {"levels_of_detail", lod},
+      // A floor from behind the camera to 30 units: the near plane cuts it.
+      // (Its texture is magnified: far minified, sampling at level 0
+      // aliases, and a rounding of the coordinates changes a colour.)
+      {"floor_through_the_near_plane",
+       UnderCamera("material T {\ntexture ramps.bmp\ntype GOURAUD\n}\n",
+                   kParaLight + std::string("mesh F {\n0 -100 0 0 0 0\n-500 0 -500\n500 0 -500\n500 0 3000\n"
+                                            "-500 0 3000\nT\n0 0 0 1 255 0 2 255 255 3 0 255\n}\n"),
+                   "10 1000 5000"),
+       kLightSaturated, false, 0x80c0ff},
       // Squared distances 16 and about 18: too far for a far range of 10,
       // too near for a near range of 20, within 10 to 20; a parent out of
       // range hides its child.

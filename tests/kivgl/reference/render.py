@@ -8,6 +8,17 @@ along projected edges (and pixels within a level of an alpha-test limit)
 colours must agree within one level, plus one per alpha-blended pass and
 doubled by each saturating light pass that touched the pixel.
 
+Modelled: the engine's four passes and wire mode (the OpenGL frame's state
+of each), per-vertex lighting by the GL light rows the scene's lights give,
+flat and smooth shading, perspective and orthographic projection, near-plane
+clipping, depth, perspective-correct GL_LINEAR sampling at level 0 (clamped
+or repeated, sphere maps), linear fog under the GL_FASTEST hint (the eye
+distance at the vertices, interpolated), 8-bit blending. Not modelled (the
+reference stops with a message or the scene avoids them): texture files
+other than 24- and 32-bit BMP, effect prefixes, include lines, translucent
+faces (the engine does not draw them yet), an ancestor vertex's normal taken
+from a mesh drawn from display lists under a turned child.
+
 Usage: render.py SCENE FRAME --size W H [--background 0xRRGGBB]
          [--fog-colour 0xRRGGBB] [--light-model saturated|classic] [--wire] [--ortho]
          [--camera NAME] [--textures DIR] [--surface-copy] [--save OUT.ppm]
@@ -603,11 +614,31 @@ class Renderer:
         return np.array(out)
 
     # Rasterising one triangle under a pass.
-    def triangle(self, eye, colours, uv, state, flat):
+    def triangle(self, eye, colours, uv, state, flat, fog_coord=None):
+        # The fog hint GL_FASTEST: the eye distance |z| is taken at the
+        # vertices and interpolated, also across a clipped corner.
+        fog_coord = np.abs(eye[:, 2]) if fog_coord is None else fog_coord
+        near = self.camera.near
+        if not self.args.ortho and np.any(eye[:, 2] > -near):
+            # Clipped by the near plane: attributes are linear in eye space.
+            if flat:
+                colours, flat = np.repeat(colours[2:3], 3, 0), False
+            rows = np.hstack([eye, colours, fog_coord[:, None]] + ([uv] if uv is not None else []))
+            kept = []
+            for k in range(3):
+                a, b = rows[k], rows[(k + 1) % 3]
+                if a[2] <= -near:
+                    kept.append(a)
+                if (a[2] <= -near) != (b[2] <= -near):
+                    t = (-near - a[2]) / (b[2] - a[2])
+                    kept.append(a + t * (b - a))
+            for k in range(1, len(kept) - 1):
+                part = np.array([kept[0], kept[k], kept[k + 1]])
+                self.triangle(part[:, :3], part[:, 3:7], part[:, 8:] if uv is not None else None, state, flat,
+                              part[:, 7])
+            return
         fr = self.frame
         clip = (self.projection @ np.hstack([eye, np.ones((3, 1))]).T).T
-        if np.any(clip[:, 3] <= 0):
-            raise SystemExit("reference: a vertex behind the camera is not modelled")
         ndc = clip[:, :3] / clip[:, 3:4]
         win = np.empty((3, 3))
         win[:, 0] = (ndc[:, 0] + 1) * fr.w / 2
@@ -640,7 +671,7 @@ class Renderer:
         c = c.astype(np.float32)
         if state.fog is not None:
             start, end, fog_colour = state.fog
-            distance = np.abs(persp @ eye[:, 2])
+            distance = persp @ fog_coord
             f = np.clip((end - distance) / (end - start), 0, 1)[:, None]
             c[:, :3] = f * c[:, :3] + (1 - f) * np.array(fog_colour)
         keep = np.ones(len(ys), bool)
