@@ -177,6 +177,14 @@ TEST_F(ReferenceFramesTest, ShadingAndColours) {
        UnderCamera("material M {\ntype COLOR1\ntype COLOR_VERTEX\ntype GOURAUD\n}\n",
                    kParaLight + std::string("mesh V {\n0 0 500 0 -5000 0\n-200 -200 0 0xff0000\n200 -200 0 "
                                             "0x00ff00\n200 200 0 0x0000ff\n-200 200 0 0x808080\nM\n0 1 2 3\n}\n"))},
+      // A quad with a negative index is left out, the triangle after it
+      // drawn; a block not read yet is skipped with its children.
+      {"negative_index",
+       UnderCamera(
+           "material M {\ncolor 0xc08020\n}\n",
+           kParaLight + std::string("mesh Q {\n0 0 500 0 -3000 0\n-200 -200 0\n200 -200 0\n200 200 0\n"
+                                    "-200 200 0\nM\n0 1 2 -3\n0 2 3\n"
+                                    "coll C {\n0 0 0 0 0 0\nSph\n0 0 0 100\nmesh I {\n0 0 0 0 0 0\n}\n}\n}\n"))},
       {"face_colours",
        UnderCamera("material M {\ncolor 0x102030\nfacecolor1 0xe0a060\ntype COLOR1\n}\n", kParaLight + Cube("M"))},
   };
@@ -209,6 +217,19 @@ TEST_F(ReferenceFramesTest, TexturesBucketsAndAlphaTest) {
                    "material B {\ncolor 0x406080\n}\n",
                    kParaLight + Square("T", "0 0 0 1 255 0 2 255 255 3 0 255", "0 0 500 0 0 0") +
                        "mesh W {\n0 0 800 0 0 0\n-400 -400 0\n400 -400 0\n400 400 0\n-400 400 0\nB\n0 1 2 3\n}\n")},
+      // The stripes' blue keyed out (blue, green, red, tolerance): an
+      // alpha-tested texture, a second texture tested against alpha 0.
+      {"keyed_alpha_test",
+       UnderCamera("material T {\ntexture %AFF404005%stripes.bmp\ntype TRANSPARENCY0\ntype NOLIGHT\n}\n"
+                   "material B {\ncolor 0x406080\ntype NOLIGHT\n}\n",
+                   Square("T", "0 0 0 1 255 0 2 255 255 3 0 255") +
+                       "mesh W {\n0 0 800 0 0 0\n-400 -400 0\n400 -400 0\n400 400 0\n-400 400 0\nB\n0 1 2 3\n}\n")},
+      {"keyed_second_texture",
+       UnderCamera("material T {\ntexture ramps.bmp\ntexturebis %AFF404005%stripes.bmp 0.8\ntype NOLIGHT\n}\n",
+                   Square("T", "0 0 0 0 0 1 255 0 255 0 2 255 255 255 255 3 0 255 0 255"))},
+      // Channels turned, then blended half-way to green.
+      {"effects", UnderCamera("material T {\ntexture %XC00FF0080%ramps.bmp\ntype NOLIGHT\n}\n",
+                              Square("T", "0 0 0 1 255 0 2 255 255 3 0 255"))},
       {"second_texture", UnderCamera("material T {\ntexture ramps.bmp\ntexturebis stripes.bmp 0.5\ntype NOLIGHT\n}\n",
                                      Square("T", "0 0 0 0 0 1 255 0 510 0 2 255 255 510 510 3 0 255 0 510"))},
       {"second_texture_coloured",

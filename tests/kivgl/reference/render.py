@@ -15,7 +15,7 @@ clipping, depth, perspective-correct GL_LINEAR sampling at level 0 (clamped
 or repeated, sphere maps), linear fog under the GL_FASTEST hint (the eye
 distance at the vertices, interpolated), 8-bit blending. Not modelled (the
 reference stops with a message or the scene avoids them): texture files
-other than 24- and 32-bit BMP, effect prefixes, include lines, translucent
+other than 24- and 32-bit BMP, the hue and saturation effects, include lines, translucent
 faces (the engine does not draw them yet), an ancestor vertex's normal taken
 from a mesh drawn from display lists under a turned child.
 
@@ -379,9 +379,45 @@ def fit(pixels):
     return pixels[ys][:, xs]
 
 
+def hex_byte(text):
+    return sum(int(ch, 16) * m if ch in "0123456789abcdefABCDEF" else 0 for ch, m in zip(text, (16, 1)))
+
+
+def apply_effects(pixels, prefix):
+    """The colour (C), key (A) and channel (X, Y) commands between the
+    percent signs, in order; answers whether alpha was keyed."""
+    keyed = False
+    p = pixels.astype(np.int64)
+    i = 1
+    while i < len(prefix) and prefix[i] != "%":
+        letter, left = prefix[i], len(prefix) - i
+        if letter in "CA" and left >= 9:
+            b, g, r, k = (hex_byte(prefix[i + 1 + 2 * n:i + 3 + 2 * n]) for n in range(4))
+            if letter == "C":
+                for c, target in enumerate((r, g, b)):
+                    p[:, :, c] = ((p[:, :, c] * (256 - k)) >> 8) + ((target * k) >> 8)
+            else:
+                off = (np.abs(p[:, :, 0] - r) + np.abs(p[:, :, 1] - g) + np.abs(p[:, :, 2] - b)) < 3 * k
+                p[off] = 0
+                keyed = True
+            i += 9
+        elif letter == "X":
+            p[:, :, :3] = p[:, :, [1, 2, 0]]
+            i += 1
+        elif letter == "Y":
+            p[:, :, :3] = p[:, :, [2, 0, 1]]
+            i += 1
+        elif letter in "RS":
+            raise SystemExit("reference: the hue and saturation commands are not modelled")
+        else:
+            i += 1
+    return p.astype(np.uint8), keyed
+
+
 class Texture:
-    def __init__(self, path):
-        self.pixels = fit(read_bmp(path)).astype(np.float32) / F32(255)
+    def __init__(self, path, prefix):
+        self.pixels, self.has_alpha = apply_effects(fit(read_bmp(path)), prefix)
+        self.pixels = self.pixels.astype(np.float32) / F32(255)
         self.height, self.width = self.pixels.shape[:2]
 
     def sample(self, u, v, repeat_s, repeat_t):
@@ -474,8 +510,11 @@ class Renderer:
 
     def texture(self, name):
         if name not in self.textures:
-            path = os.path.join(self.args.textures or ".", name)
-            self.textures[name] = Texture(path) if os.path.exists(path) else None
+            # A prefix between percent signs, then the file's name.
+            end = name.find("%", 1) + 1 if name.startswith("%") else 0
+            end = len(name) if name.startswith("%") and end == 0 else end
+            path = os.path.join(self.args.textures or ".", name[end:])
+            self.textures[name] = Texture(path, name[:end]) if os.path.isfile(path) else None
         return self.textures[name]
 
     # Placement: world matrices, then camera space.
@@ -776,9 +815,9 @@ class Renderer:
                         rgb = c2 if vertex2 else np.array([m.face2 if m.has(COLOR2) else [1.0] * 3] * 3)
                         colours = np.hstack([rgb, np.full((3, 1), F32(m.bis_alpha))])
                         repeat = tuple(not all(0 <= c[a] <= 1 for c in uv2) for a in (0, 1))
-                        # Files without a key colour: no alpha test.
+                        test = ("notequal", 0.0) if bis.has_alpha else None
                         passes[1].append((tri, colours, np.array(uv2),
-                                          Pass(True, "alpha", fog_base, None, bis, repeat), not vertex2))
+                                          Pass(True, "alpha", fog_base, test, bis, repeat), not vertex2))
                 elif not translucent:
                     colours = c1 if vertex1 else np.array([(m.face1 if m.has(COLOR1) else m.flat) + [1.0]] * 3)
                     passes[0].append((tri, colours, None, Pass(fog=fog_base), not vertex1))
