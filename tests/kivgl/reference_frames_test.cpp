@@ -170,6 +170,11 @@ TEST_F(ReferenceFramesTest, ShadingAndColours) {
        kLightClassic},
       {"unlit", UnderCamera("material M {\ncolor 0x8040c0\ntype NOLIGHT\n}\n", Cube("M"))},
       {"default_light", UnderCamera("material M {\ncolor 0xa0a0a0\ntype GOURAUD\n}\n", Cube("M"))},
+      // The default light comes along the world's z axis, here turned
+      // away from the camera's.
+      {"default_light_turned_camera",
+       Replaced(UnderCamera("material M {\ncolor 0xa0a0a0\ntype GOURAUD\n}\n", Cube("M")), "0 0 -600 0 0 0",
+                "0 0 -600 -6000 5000 2000")},
       {"vertex_colours", UnderCamera("material M {\ntype COLOR1\ntype COLOR_VERTEX\ntype NOLIGHT\n}\n",
                                      "mesh V {\n0 0 500 0 -5000 0\n-200 -200 0 0xff0000\n200 -200 0 0x00ff00\n"
                                      "200 200 0 0x0000ff\n-200 200 0 0xffffff\nM\n0 1 2 3\n}\n")},

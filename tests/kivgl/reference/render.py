@@ -491,9 +491,9 @@ class Pass:
     """The state of one pass: depth, blend, fog, alpha test, texture."""
 
     def __init__(self, depth_equal=False, blend=None, fog=None, alpha_test=None, texture=None,
-                 repeat=(False, False), name=""):
+                 repeat=(False, False)):
         self.depth_equal, self.blend, self.fog = depth_equal, blend, fog
-        self.alpha_test, self.texture, self.repeat, self.name = alpha_test, texture, repeat, name
+        self.alpha_test, self.texture, self.repeat = alpha_test, texture, repeat
 
 
 class Renderer:
@@ -535,6 +535,7 @@ class Renderer:
         view = np.identity(4)
         view[:3, :3] = rotation.T
         view[:3, 3] = -rotation.T @ w[:3, 3]
+        self.view = view
         self.meshes, self.lights, self.shown = [], [], {}
 
         def visit(node, parent, in_range):
@@ -573,7 +574,7 @@ class Renderer:
         ambient = np.array([0.45, 0.45, 0.45])
         out = []
         if not self.lights:
-            z = self.view_z()
+            z = self.view[:3, 2]  # the world's z axis in camera space
             out.append(dict(position=np.append(z, 0.0), ambient=np.zeros(3), diffuse=np.full(3, 0.45),
                             spot=None, att=(1.0, 0.0, 0.0)))
             return np.full(3, 0.25), out
@@ -617,11 +618,6 @@ class Renderer:
             if light.plain:
                 ambient = ambient + np.array(light.ambient[:3])
         return ambient, out
-
-    def view_z(self):
-        w = self.world(self.camera)
-        rotation = w[:3, :3] / np.cbrt(np.linalg.det(w[:3, :3]))
-        return rotation.T[:3, 2]
 
     def lit(self, positions, normals):
         """Per-vertex colour of a white material (ambient and diffuse 1,
