@@ -377,6 +377,9 @@ TEST_F(ReferenceFramesTest, PlacesLevelsOfDetailWireAndNilColour) {
                                             "J\n3 0 1 4\n}\n}\n"))},
       {"camera_under_shell", shell},
       {"camera_under_shell_classic", shell, kLightClassic},
+      // Another subtree of the root is not drawn, and its light not lit.
+      {"other_subtree", shell + "shell O {\n0 0 0 0 0 0\ncolorlight A {\n0 0 0 0 0 0\nambient 0xffffff\n}\n" +
+                            Cube("B", "-80 -50 -100 0 0 0") + "}\n"},
       // Scales of the shell and the camera: the view leaves them out.
       {"scaled_shell_and_camera",
        Replaced(Replaced(shell, "0 2000 0\n", "0 2000 0 150\n"), "-1000 0\n", "-1000 0 200\n")},
