@@ -165,7 +165,8 @@ TEST_F(FrameGlTest, AncestorVerticesUnderListsAndDirectParents) {
   // The child's one own vertex is unused; its face takes the parent's
   // corners 0, 1, 2 (indices 1 to 3), smooth and lit: their normals come
   // from the parent's frame arrays when it is drawn directly, else from
-  // its topology turned by the child's rotation, the same here.
+  // its topology turned by its own rotation (the reference frames turn
+  // the child).
   const std::string scene =
       "material M {\ncolor 0x808080\ntype GOURAUD\n}\n"
       "camera C {\n0 0 -500 0 0 0\n32 32 32 32\n10 2000 5000\n"

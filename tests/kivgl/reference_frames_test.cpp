@@ -343,6 +343,15 @@ TEST_F(ReferenceFramesTest, PlacesLevelsOfDetailWireAndNilColour) {
                             "mesh T {\n-31 -43 -145 0 3000 0 150\n-60 -60 0\n60 -60 0\n0 80 0\nG\n0 1 2\n"
                             "mesh U {\n0 100 0 0 0 8000\n-40 -40 0\n40 -40 0\n40 40 0\n-40 40 0\nB\n0 1 2 3\n}\n"
                             "}\n}\n";
+  // A joint: the child's quad takes two corners of its own and two of
+  // its parent's, with their colours and normals.
+  const std::string joint = UnderCamera(
+      "material M {\ncolor 0x806040\ntype GOURAUD\n}\n"
+      "material J {\ntype COLOR1\ntype COLOR_VERTEX\ntype GOURAUD\n}\n",
+      kParaLight + std::string("mesh P {\n-100 0 400 0 3000 0\n-150 -100 0 0xff0000\n50 -100 0 "
+                               "0x00ff00\n50 100 0 0x0000ff\n-150 100 0 0xffffff\nM\n0 1 2 3\n"
+                               "mesh Q {\n250 0 0 0 0 0\n0 -100 -50 0xffff00\n0 100 -50 0x00ffff\n"
+                               "J\n3 0 1 4\n}\n}\n"));
   const Row rows[] = {
       {"levels_of_detail", lod},
       // A floor from behind the camera to 30 units: the near plane cuts it.
@@ -366,15 +375,10 @@ TEST_F(ReferenceFramesTest, PlacesLevelsOfDetailWireAndNilColour) {
                            "mesh I {\n150 0 400 0 0 0 100 10 20\n-50 -50 0\n50 -50 0\n0 50 0\nG\n0 1 2\n}\n"
                            "mesh P {\n0 150 400 0 0 0 100 0 10\n-50 -50 0\n50 -50 0\n0 50 0\nR\n0 1 2\n"
                            "mesh C {\n0 -300 0 0 0 0\n-50 -50 0\n50 -50 0\n0 50 0\nB\n0 1 2\n}\n}\n"))},
-      // A joint: the child's quad takes two corners of its own and two of
-      // its parent's, with their colours and normals.
-      {"ancestor_vertices",
-       UnderCamera("material M {\ncolor 0x806040\ntype GOURAUD\n}\n"
-                   "material J {\ntype COLOR1\ntype COLOR_VERTEX\ntype GOURAUD\n}\n",
-                   kParaLight + std::string("mesh P {\n-100 0 400 0 3000 0\n-150 -100 0 0xff0000\n50 -100 0 "
-                                            "0x00ff00\n50 100 0 0x0000ff\n-150 100 0 0xffffff\nM\n0 1 2 3\n"
-                                            "mesh Q {\n250 0 0 0 0 0\n0 -100 -50 0xffff00\n0 100 -50 0x00ffff\n"
-                                            "J\n3 0 1 4\n}\n}\n"))},
+      {"ancestor_vertices", joint},
+      // The same joint with its child turned: the parent's corners keep
+      // the parent's normals, drawn from lists or not.
+      {"ancestor_vertices_turned_child", Replaced(joint, "mesh Q {\n250 0 0 0 0 0", "mesh Q {\n250 0 0 -4000 0 1500")},
       {"camera_under_shell", shell},
       {"camera_under_shell_classic", shell, kLightClassic},
       // Another subtree of the root is not drawn, and its light not lit.
