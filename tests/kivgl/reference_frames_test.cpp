@@ -329,7 +329,9 @@ TEST_F(ReferenceFramesTest, PlacesLevelsOfDetailWireAndNilColour) {
       "topo Near {\n-60 -60 0\n60 -60 0\n60 60 0\n-60 60 0\nR\n0 1 2 3\n}\n"
       "topo Far {\n-60 -60 0\n60 -60 0\n0 80 0\nG\n0 1 2\n}\n";
   // Switch at 5 units to the far triangle; beyond 12 units nothing shows.
-  const std::string lods = "\ntopo Near 500\ntopo Far 1200\n";
+  // Of two equal distances the later line's topology comes first, so the
+  // earlier one shows nearer.
+  const std::string lods = "\ntopo Far 1200\ntopo Near 500\ntopo Far 500\n";
   const std::string lod = UnderCamera(materials + topologies, std::string(kParaLight) + "mesh A {\n-150 0 400 0 0 0" +
                                                                   lods + "}\nmesh D {\n0 0 700 0 0 0" + lods +
                                                                   "}\nmesh E {\n150 0 1300 0 0 0" + lods + "}\n");
@@ -381,6 +383,13 @@ TEST_F(ReferenceFramesTest, PlacesLevelsOfDetailWireAndNilColour) {
       {"ancestor_vertices_turned_child", Replaced(joint, "mesh Q {\n250 0 0 0 0 0", "mesh Q {\n250 0 0 -4000 0 1500")},
       {"camera_under_shell", shell},
       {"camera_under_shell_classic", shell, kLightClassic},
+      // The camera rides a turned mesh: the mesh, drawn too, and its
+      // sibling are placed through it.
+      {"camera_under_mesh", materials +
+                                "mesh V {\n0 0 0 0 3000 0\n-150 -250 100\n150 -250 100\n0 -150 100\nR\n0 1 2\n"
+                                "camera C {\n0 0 -500 -2000 0 0\n32 32 32 32\n10 6000 5000\n}\n"
+                                "light L {\n0 0 -500 0 0 0\npara 0 24\n}\n" +
+                                Cube("G", "100 50 0 6000 4000 0 80") + "}\n"},
       // Another subtree of the root is not drawn, and its light not lit.
       {"other_subtree", shell + "shell O {\n0 0 0 0 0 0\ncolorlight A {\n0 0 0 0 0 0\nambient 0xffffff\n}\n" +
                             Cube("B", "-80 -50 -100 0 0 0") + "}\n"},

@@ -291,9 +291,10 @@ class Scene:
             elif len(t) == 3 and t[0] == "topo":
                 while len(t) == 3 and t[0] == "topo":
                     d = 3.4028235e38 if t[2] == "RANGE_INFINITY" else float(F32(real(t[2]) * 0.01) ** 2)
-                    node.lods.append((d, self.find_topology(t[1])))
+                    # Descending, the newest before equal distances.
+                    at = next((k for k, (e, _) in enumerate(node.lods) if e <= d), len(node.lods))
+                    node.lods.insert(at, (d, self.find_topology(t[1])))
                     t = self.next()
-                node.lods.sort(key=lambda e: -e[0])
             else:
                 topo = Topology(name)
                 self.topologies.append(topo)
