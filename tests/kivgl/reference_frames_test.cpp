@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/material.h"
 #include "gl_frame_fixture.h"
 #include "texture_files.h"
 
@@ -88,20 +89,26 @@ class ReferenceFramesTest : public GlFrameTest {
     WriteBmp(folder_ + "/wide.bmp", false, 100, 30, Wide);
   }
   // The engine's frames of the row, from display lists and by the
-  // direct-mode passes, then the reference's verdict on each.
-  void Check(const Row& row, uint32_t redraw = 0xffffffff) {
+  // direct-mode passes, then the reference's verdict on each. With a
+  // change, the judged frame is the one drawn after it.
+  void Check(const Row& row, uint32_t redraw = 0xffffffff, const std::string& before = "",
+             void (*change)(Session3d*) = nullptr) {
     SCOPED_TRACE(row.name);
-    SessionReset(session_.get());
-    session_->lightModel = row.lightModel;
-    SceneLoadHooks hooks;
-    hooks.context = &folder_;
-    hooks.findFile = FindTexture;
-    Session3d* s = session_.get();
-    ASSERT_EQ(SceneLoadFromString(s, row.scene.c_str(), s->root, 100, hooks), 0) << SceneLoadResult();
-    std::ofstream(folder_ + "/" + row.name + ".m3d", std::ios::binary) << row.scene;
     for (uint8_t isStatic : {1, 0}) {
+      SessionReset(session_.get());
+      session_->lightModel = row.lightModel;
+      SceneLoadHooks hooks;
+      hooks.context = &folder_;
+      hooks.findFile = FindTexture;
+      Session3d* s = session_.get();
+      const std::string& scene = change != nullptr ? before : row.scene;
+      ASSERT_EQ(SceneLoadFromString(s, scene.c_str(), s->root, 100, hooks), 0) << SceneLoadResult();
       SetStatic(s, isStatic);
       std::vector<uint8_t> frame = Frame(row.wire, row.background, true, row.ortho);
+      if (change != nullptr) {
+        change(s);
+        frame = Frame(row.wire, row.background, true, row.ortho);
+      }
       // A nil colour: drawn again without clearing, fogged in the new colour.
       if (redraw != 0xffffffff) frame = Frame(row.wire, redraw, false);
       Judge(row, redraw, frame, isStatic ? "" : ".direct");
@@ -111,6 +118,7 @@ class ReferenceFramesTest : public GlFrameTest {
     SCOPED_TRACE(path);
     ASSERT_EQ(frame.size(), static_cast<size_t>(kSize * kSize * 4));
     const std::string base = folder_ + "/" + row.name;
+    std::ofstream(base + ".m3d", std::ios::binary) << row.scene;
     std::ofstream(base + path + ".rgba", std::ios::binary)
         .write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
     char colours[80];
@@ -411,6 +419,46 @@ TEST_F(ReferenceFramesTest, PlacesLevelsOfDetailWireAndNilColour) {
   Check({"nil_colour", UnderCamera(materials, kParaLight + Cube("G") + Cube("B", "200 100 800 0 0 0"), "10 300 1000"),
          kLightSaturated, false, 0x204060},
         0xe0c0a0);
+}
+
+Material* MaterialNamed(Session3d* s, const char* name) {
+  for (int32_t i = 0; i < s->materials.count; i++)
+    if (auto* m = static_cast<Material*>(s->materials.items[i]); m->name == name) return m;
+  return nullptr;
+}
+// As an editor of a material does: the changed byte and the session's flag.
+void Changed(Session3d* s, Material* m) {
+  m->changed = 1;
+  s->materialsChanged = 1;
+}
+
+TEST_F(ReferenceFramesTest, ChangesBetweenFrames) {
+  // A frame of the scene before, then one after the change, judged against
+  // the scene text written with the change.
+  const std::string before = UnderCamera("material M {\ncolor 0xc03020\ntype NOLIGHT\n}\n", kParaLight + Cube("M"));
+  Check({"changed_colour", UnderCamera("material M {\ncolor 0x2060c0\ntype NOLIGHT\n}\n", kParaLight + Cube("M"))},
+        0xffffffff, before, [](Session3d* s) {
+          Material* m = MaterialNamed(s, "M");
+          MaterialSetFlatColor(m, 0x2060c0);
+          Changed(s, m);
+        });
+  Check({"changed_type", UnderCamera("material M {\ncolor 0xc03020\ntype NOLIGHT\ntype LIGHT\ntype GOURAUD\n}\n",
+                                     kParaLight + Cube("M"))},
+        0xffffffff, before, [](Session3d* s) {
+          Material* m = MaterialNamed(s, "M");
+          m->typeBits |= MAT_LIGHT | MAT_GOURAUD;
+          Changed(s, m);
+        });
+  // A node moved and turned: its local matrix is stale, nothing else.
+  Check({"moved_node", UnderCamera("material M {\ncolor 0xc03020\ntype NOLIGHT\n}\n",
+                                   kParaLight + Cube("M", "-50 30 350 2000 4000 0"))},
+        0xffffffff, before, [](Session3d* s) {
+          auto* cube = static_cast<SceneNode*>(FindCamera(s->root)->firstChild);
+          cube->transform.position[0] -= 0.5f;
+          cube->transform.position[1] += 0.3f;
+          cube->transform.angles[1] = 2000 * 360.0f / 65536;
+          cube->transform.dirty = 1;
+        });
 }
 
 }  // namespace
