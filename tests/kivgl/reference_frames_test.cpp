@@ -449,6 +449,18 @@ TEST_F(ReferenceFramesTest, ChangesBetweenFrames) {
           m->typeBits |= MAT_LIGHT | MAT_GOURAUD;
           Changed(s, m);
         });
+  // A material given the texture of another (loaded with it).
+  const std::string two = "material U {\ntexture stripes.bmp\ntype NOLIGHT\n}\n";
+  Check({"changed_texture", UnderCamera(two + "material T {\ntexture stripes.bmp\ntype NOLIGHT\n}\n",
+                                        Square("T", "0 0 0 1 255 0 2 255 255 3 0 255"))},
+        0xffffffff,
+        UnderCamera(two + "material T {\ntexture ramps.bmp\ntype NOLIGHT\n}\n",
+                    Square("T", "0 0 0 1 255 0 2 255 255 3 0 255")),
+        [](Session3d* s) {
+          Material* m = MaterialNamed(s, "T");
+          MaterialSetTexture(m, MaterialNamed(s, "U")->texture);
+          Changed(s, m);
+        });
   // A node moved and turned: its local matrix is stale, nothing else.
   Check({"moved_node", UnderCamera("material M {\ncolor 0xc03020\ntype NOLIGHT\n}\n",
                                    kParaLight + Cube("M", "-50 30 350 2000 4000 0"))},
