@@ -22,26 +22,16 @@ const char kFolder[] = "reference_frames";
 // A BMP, bottom row first, 24 bits or (with alpha) 32.
 void WriteBmp(const std::string& path, bool alpha, int width, int height, uint32_t (*pixel)(int x, int y)) {
   const int bytes = alpha ? 4 : 3, stride = (width * bytes + 3) & ~3;
-  std::vector<uint8_t> f(static_cast<size_t>(54 + stride * height), 0);
-  auto put32 = [&f](size_t at, uint32_t v) {
-    for (int k = 0; k < 4; k++) f[at + k] = static_cast<uint8_t>(v >> (8 * k));
-  };
-  f[0] = 'B', f[1] = 'M';
-  put32(2, static_cast<uint32_t>(f.size()));
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, static_cast<uint32_t>(width));
-  put32(22, static_cast<uint32_t>(height));
-  f[26] = 1;
-  f[28] = static_cast<uint8_t>(bytes * 8);
+  std::vector<uint8_t> rows(static_cast<size_t>(stride * height), 0);
   for (int y = 0; y < height; y++)
     for (int x = 0; x < width; x++) {
       uint32_t argb = pixel(x, y);
-      uint8_t* p = f.data() + 54 + y * stride + x * bytes;
+      uint8_t* p = rows.data() + y * stride + x * bytes;
       p[0] = static_cast<uint8_t>(argb), p[1] = static_cast<uint8_t>(argb >> 8),
       p[2] = static_cast<uint8_t>(argb >> 16);
       if (alpha) p[3] = static_cast<uint8_t>(argb >> 24);
     }
+  std::vector<uint8_t> f = Bmp(width, height, static_cast<uint16_t>(bytes * 8), 0, rows);
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(f.data()), f.size());
 }
 
