@@ -40,10 +40,10 @@ const float* VertexColor(const PassSource& s, const TopologyFace* f, int k, bool
   return second ? &v->color2.x : &v->color1.x;
 }
 
-// A corner's normal in the smooth lighting and environment groups: its mesh's per-frame
-// normal, or, when that mesh has none this frame, its topology's normal
-// turned by this mesh's rotation r.
-KVector3 VertexNormal(const PassSource& s, const TopologyFace* f, int k, const KMatrix& r) {
+// A corner's normal in the smooth lighting and environment groups: its
+// mesh's per-frame normal, or, when that mesh has none this frame (drawn
+// from lists), its topology's normal turned by that mesh's own rotation.
+KVector3 VertexNormal(const PassSource& s, const TopologyFace* f, int k) {
   int32_t j = f->vertexIndex[k];
   if (s.mesh == nullptr) {
     const TopologyVertex* v = OwnVertex(s.topology, j);
@@ -56,7 +56,7 @@ KVector3 VertexNormal(const PassSource& s, const TopologyFace* f, int k, const K
   const TopologyVertex* v = OwnVertex(owner->displayedTopology, j);
   if (v == nullptr) return FaceNormal(s, f);
   KVector3 n = v->normal;
-  n *= r;
+  n *= MeshNormalMatrix(owner);
   return n;
 }
 
@@ -137,7 +137,7 @@ void DrawTextureGroups(const PassSource& s, const std::vector<TextureGroup>& gro
 }
 
 // Sphere-mapped groups: bucket 3 only, white, with normals.
-void DrawEnvironmentGroups(const PassSource& s, const KMatrix& r) {
+void DrawEnvironmentGroups(const PassSource& s) {
   const std::vector<TextureGroup>& groups = s.topology->groups->envGroups;
   if (groups.empty()) return;
   const GlCalls& gl = Gl();
@@ -156,7 +156,7 @@ void DrawEnvironmentGroups(const PassSource& s, const KMatrix& r) {
       for (const TopologyFace* f : b.vertexColorFaces) {
         if (!FaceCorners(s, f, p)) continue;
         for (int k = 0; k < 3; k++) {
-          const KVector3 n = VertexNormal(s, f, k, r);
+          const KVector3 n = VertexNormal(s, f, k);
           gl.Normal3fv(&n.x);
           gl.Vertex3fv(&p[k]->x);
         }
@@ -203,7 +203,7 @@ void DrawBaseGroups(const PassSource& s) {
     DrawTextureGroups(s, t->groups->alphaTestGroups, Layer::kFirst);
     gl.Disable(GL_ALPHA_TEST);
   }
-  DrawEnvironmentGroups(s, s.mesh != nullptr ? MeshNormalMatrix(s.mesh) : KMatrix());
+  DrawEnvironmentGroups(s);
 }
 
 void DrawSecondTextureGroups(const PassSource& s) {
@@ -216,7 +216,6 @@ void DrawLightingGroups(const PassSource& s) {
   if (!t->groups) return;
   const GlCalls& gl = Gl();
   const KVector3* p[3];
-  const KMatrix r = s.mesh != nullptr ? MeshNormalMatrix(s.mesh) : KMatrix();
   for (bool smooth : {true, false})
     for (const MaterialGroup& g : smooth ? t->groups->smoothLitGroups : t->groups->flatLitGroups) {
       const Material* m = g.material;
@@ -228,7 +227,7 @@ void DrawLightingGroups(const PassSource& s) {
       for (const TopologyFace* f : g.faces) {
         if (!FaceCorners(s, f, p)) continue;
         for (int k = 0; k < 3; k++) {
-          const KVector3 n = smooth ? VertexNormal(s, f, k, r) : FaceNormal(s, f);
+          const KVector3 n = smooth ? VertexNormal(s, f, k) : FaceNormal(s, f);
           gl.Normal3fv(&n.x);
           gl.Vertex3fv(&p[k]->x);
         }

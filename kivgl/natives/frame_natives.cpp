@@ -6,6 +6,7 @@
 #include "engine/modes.h"
 #include "engine/node_update.h"
 #include "handles.h"
+#include "platform/gl/gl.h"
 #include "surfaces.h"
 
 namespace {
@@ -85,6 +86,9 @@ int RenderNative(Machine* m, bool wire, bool ortho, int32_t fields, bool drawsSo
   SessionSetCamera(s, camera);
   SceneNode* top = PlaceCamera(camera);
   if (HardwareMode) {
+    // Every frame: the session's stored size says nothing of the viewport
+    // of this surface's context.
+    Gl().Viewport(0, 0, camera->viewportWidth, camera->viewportHeight);
     SessionRenderGl(s, r, g, b, top, wire, ortho, clear);
   } else if (clear && !FillSoftSurface(m, args[kSurface], c)) {
     // Software frames clear their bitmap until the software renderer draws.

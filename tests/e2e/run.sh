@@ -490,7 +490,8 @@ case "$case" in
   cube)
     # The example's lit cube rendered headless in hardware mode (OSMesa),
     # copied out and saved, against the committed frame: a level or two of
-    # rounding apart on any pixel, and at most a few edge pixels more.
+    # rounding apart on any pixel, and at most a few edge pixels more; then
+    # against the reference renderer.
     mkdir data
     printf 'disk %s/data/ 1000000\nplugin %s/libgfx2d.so VESKloadGFX2D VESKfreeGFX2D\nplugin %s/libkivgl.so VESKloadKivGL VESKfreeKivGL\n' \
       "$PWD" "$(dirname "$krywin")" "$(dirname "$krywin")" >> kry.ini
@@ -503,6 +504,11 @@ case "$case" in
     [ -f data/cube.bmp ] || fail "no cube.bmp saved"
     differing="$(compare -metric AE -fuzz 1% data/cube.bmp "$repo/tests/e2e/cube.png" null: 2>&1)"
     [ "$differing" -le 12 ] 2>/dev/null || fail "$differing pixels differ from the committed frame"
+    # And against the reference renderer: the script's colour 0x402010 is
+    # blue, green, red.
+    /usr/bin/python3 "$repo/tests/kivgl/reference/render.py" "$repo/examples/cube.m3d" data/cube.bmp \
+      --size 160 120 --background 0x102040 --surface-copy > reference.out 2>&1 ||
+      fail "the frame differs from the reference: $(cat reference.out)"
     ;;
   cube_display)
     # Under a display of its own the example's window shows the lit cube: the

@@ -9,87 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/camera.h"
 #include "engine/display_lists.h"
-#include "engine/frame_gl.h"
 #include "engine/material.h"
 #include "engine/mesh.h"
-#include "engine/modes.h"
-#include "engine/node_update.h"
-#include "engine/session.h"
 #include "engine/texture.h"
-#include "platform/display/compose.h"
-#include "platform/display/window.h"
-#include "platform/gl/gl.h"
-#include "platform/messages/window_state.h"
-#include "scenefile/scene_reader.h"
+#include "gl_frame_fixture.h"
 
 namespace {
 
-intptr_t Plain(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
-  return WndDefaultProc(w, message, wparam, lparam);
-}
-
-constexpr int kSize = 64;
-
-class FrameGlTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(GlAvailable());
-    HardwareMode = 1;
-    WndRegisterClass("frame gl test", Plain);
-    WndCreateInfo info;
-    info.class_name = "frame gl test";
-    info.style = kStylePopup;
-    info.width = info.height = kSize;
-    window_ = WndCreateWindow(info);
-    WndSetClientSize(window_, kSize, kSize, 0);
-    dc_ = GlGetDc(window_);
-    ASSERT_TRUE(GlSetPixelFormat(dc_, 1));
-    context_ = GlCreateContext(dc_, 0);
-    ASSERT_TRUE(GlMakeCurrent(dc_, context_));
-    session_ = std::make_unique<Session3d>(true);
-    ASSERT_TRUE(SessionCreateRoot(session_.get()));
-  }
-  void TearDown() override {
-    session_.reset();
-    GlDeleteContext(context_);
-    GlReleaseDc(window_, dc_);
-    WndDestroy(window_);
-    HardwareMode = 0;
-  }
-  // Loads the scene (camera "C" at the top), renders it and reads it back.
-  std::vector<uint8_t> Render(const std::string& scene, bool wire = false) {
-    SceneLoadHooks hooks;
-    Session3d* s = session_.get();
-    EXPECT_EQ(SceneLoadFromString(s, scene.c_str(), s->root, 100, hooks), 0) << SceneLoadResult();
-    return Frame(wire);
-  }
-  // Renders the loaded scene again and reads it back.
-  std::vector<uint8_t> Frame(bool wire = false) {
-    Session3d* s = session_.get();
-    auto* top = static_cast<SceneNode*>(s->root->firstChild);
-    CameraNode* camera = nullptr;
-    for (TreeNode* n = s->root->firstChild; n != nullptr; n = n->next)
-      if (n->type == kTypeCamera) camera = static_cast<CameraNode*>(n), top = camera;
-    EXPECT_NE(camera, nullptr);
-    SessionSetCamera(s, camera);
-    // World matrices first: the camera's becomes its view.
-    SceneUpdateNodeMatrix(s->root, nullptr, top, KMatrix(), 1.0f, true);
-    SessionRenderGl(s, 0, 0, 1, top, wire, false, true);
-    Gl().Finish();
-    std::vector<uint8_t> pixels(kSize * kSize * 4);
-    Gl().ReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    return pixels;
-  }
-  std::array<int, 3> At(const std::vector<uint8_t>& p, int x, int y) {
-    const uint8_t* q = p.data() + (y * kSize + x) * 4;
-    return {q[0], q[1], q[2]};
-  }
-  WndHandle window_ = 0;
-  uint32_t dc_ = 0, context_ = 0;
-  std::unique_ptr<Session3d> session_;
-};
+using FrameGlTest = GlFrameTest;
 
 // A camera at z = -500 (file units) looking at a red square in z = 0 that
 // fills the middle of a 64 x 64 view, with the meshes as its children.
@@ -177,17 +105,6 @@ std::string Cube(const std::string& material, const std::string& depth) {
          "}\n";
 }
 
-// Every topology of the session drawn from display lists or by the
-// direct-mode passes from the next frame on.
-void SetStatic(Session3d* s, uint8_t isStatic) {
-  for (int32_t i = 0; i < s->topologies.count; i++) {
-    auto* t = static_cast<Topology*>(s->topologies.items[i]);
-    t->isStatic = isStatic;
-    t->geometryChanged = 1;
-  }
-  s->topologiesChanged = 1;
-}
-
 int MaxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   int most = 0;
   for (size_t i = 0; i < a.size(); i++) most = std::max(most, std::abs(a[i] - b[i]));
@@ -248,7 +165,8 @@ TEST_F(FrameGlTest, AncestorVerticesUnderListsAndDirectParents) {
   // The child's one own vertex is unused; its face takes the parent's
   // corners 0, 1, 2 (indices 1 to 3), smooth and lit: their normals come
   // from the parent's frame arrays when it is drawn directly, else from
-  // its topology turned by the child's rotation, the same here.
+  // its topology turned by its own rotation (the reference frames turn
+  // the child).
   const std::string scene =
       "material M {\ncolor 0x808080\ntype GOURAUD\n}\n"
       "camera C {\n0 0 -500 0 0 0\n32 32 32 32\n10 2000 5000\n"

@@ -72,6 +72,27 @@ TEST_P(FrameNativesTest, DrawsTheCamerasTreeIntoTheSurface) {
   EXPECT_EQ(Call("MX3renderInfo", {Arg::Held(s3d), Arg::Held(camera), I(0), kNilArg}), "nil");
 }
 
+TEST_P(FrameNativesTest, EachFrameTakesTheCamerasViewportWhicheverSurfaceItDrawsOn) {
+  // One camera of 32 x 32 drawn on a surface of its size, then on one of
+  // 64 x 64 (a context of its own): there the frame fills the lower-left
+  // 32 x 32 again, not the whole surface.
+  int32_t s3d = Keep(CallNative(m, N("MX3create"), {kChannel, I(0), I(0), I(0), I(0), I(0)}));
+  int32_t small = Keep(CallNative(m, N("_CRsurface"), {kChannel, I(32), I(32)}));
+  int32_t large = Keep(CallNative(m, N("_CRsurface"), {kChannel, I(64), I(64)}));
+  ASSERT_EQ(Call("M3loadString", {Arg::Held(s3d), kScene, kNilArg}), "0");
+  int32_t camera = Keep(CallNative(m, N("M3getObj"), {Arg::Held(s3d), "C"}));
+  for (int32_t surface : {small, large})
+    EXPECT_EQ(Call("MX3render", {Arg::Held(s3d), Arg::Held(surface), Arg::Held(camera), I(0), I(0), I(0xFF0000)}),
+              "nil");
+  int32_t out = Keep(CallNative(m, N("_CRbitmap"), {kChannel, I(64), I(64)}));
+  Call("_Surface2Bitmap", {Arg::Held(out), I(0), I(0), Arg::Held(large), I(0), I(0), I(64), I(64), kNilArg});
+  // Bitmap row j holds the surface's row 62 - j from the bottom.
+  EXPECT_EQ(BitmapBytes(out, 16, 62 - 16)[2], 255);  // the square's centre: red
+  uint8_t* middle = BitmapBytes(out, 32, 62 - 32);   // beyond the viewport: cleared blue
+  EXPECT_EQ(middle[0], 255);
+  EXPECT_EQ(middle[2], 0);
+}
+
 INSTANTIATE_NATIVE_TEST(FrameNativesTest);
 
 }  // namespace

@@ -19,27 +19,6 @@ namespace {
 
 class TextureBmpTest : public TextureFilesTest {};
 
-void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; i++) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-// A 40-byte-header file of the depth, width 3, height h, with the pixel rows.
-std::vector<uint8_t> Bmp(int32_t width, int32_t height, uint16_t bits, uint32_t compression,
-                         const std::vector<uint8_t>& pixels) {
-  std::vector<uint8_t> b(54 + pixels.size());
-  std::copy(pixels.begin(), pixels.end(), b.begin() + 54);
-  b[0] = 'B', b[1] = 'M';
-  Put32(b, 2, static_cast<uint32_t>(54 + pixels.size()));
-  Put32(b, 10, 54);
-  Put32(b, 14, 40);
-  Put32(b, 18, static_cast<uint32_t>(width));
-  Put32(b, 22, static_cast<uint32_t>(height));
-  b[26] = 1;
-  b[28] = static_cast<uint8_t>(bits);
-  Put32(b, 30, compression);
-  return b;
-}
-
 TEST_F(TextureBmpTest, AgainstImageMagick) {
   struct Case {
     const char* name;

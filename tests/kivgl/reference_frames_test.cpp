@@ -1,0 +1,466 @@
+// Engine frames against the reference renderer (reference/render.py, numpy
+// from OpenGL 1.1's fixed-function rules): each row's scene text is read by
+// both, the engine's frame is read back and the reference compares it.
+// Scenes, frames and the reference's own pictures stay in
+// reference_frames/ of the test folder.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/material.h"
+#include "gl_frame_fixture.h"
+#include "texture_files.h"
+
+namespace {
+
+const char kFolder[] = "reference_frames";
+
+// A BMP, bottom row first, 24 bits or (with alpha) 32.
+void WriteBmp(const std::string& path, bool alpha, int width, int height, uint32_t (*pixel)(int x, int y)) {
+  const int bytes = alpha ? 4 : 3, stride = (width * bytes + 3) & ~3;
+  std::vector<uint8_t> rows(static_cast<size_t>(stride * height), 0);
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) {
+      uint32_t argb = pixel(x, y);
+      uint8_t* p = rows.data() + y * stride + x * bytes;
+      p[0] = static_cast<uint8_t>(argb), p[1] = static_cast<uint8_t>(argb >> 8),
+      p[2] = static_cast<uint8_t>(argb >> 16);
+      if (alpha) p[3] = static_cast<uint8_t>(argb >> 24);
+    }
+  std::vector<uint8_t> f = Bmp(width, height, static_cast<uint16_t>(bytes * 8), 0, rows);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(f.data()), f.size());
+}
+
+// Colour ramps across a checker, so that filtering and wrapping show.
+uint32_t Ramps(int x, int y) {
+  uint32_t b = ((x / 8 + y / 8) & 1) ? 200 : 40;
+  return static_cast<uint32_t>(x * 8 + 4) << 16 | static_cast<uint32_t>(y * 8 + 4) << 8 | b;
+}
+// Opaque in a disc, clear outside, alpha falling off at its rim.
+uint32_t Disc(int x, int y) {
+  int d2 = (x - 16) * (x - 16) + (y - 16) * (y - 16);
+  uint32_t a = d2 < 100 ? 255 : d2 < 160 ? static_cast<uint32_t>(255 * (160 - d2) / 60) : 0;
+  return a << 24 | 0x20e0c0;
+}
+uint32_t Stripes(int x, int y) { return (x + y) % 8 < 4 ? 0xffff40 : 0x4040ff; }
+// 100 x 30, resampled to 128 x 64 on upload.
+uint32_t Wide(int x, int y) {
+  return static_cast<uint32_t>(x * 255 / 99) << 16 | static_cast<uint32_t>(y * 255 / 29) << 8 |
+         (x % 10 < 5 ? 220u : 30u);
+}
+
+struct Row {
+  const char* name;
+  std::string scene;
+  uint8_t lightModel = kLightSaturated;
+  bool wire = false;
+  uint32_t background = 0x0000ff;  // 0xRRGGBB
+  bool ortho = false;
+};
+
+bool FindTexture(void* context, const char* name, std::string* path) {
+  *path = *static_cast<std::string*>(context) + "/" + name;
+  return std::filesystem::exists(*path);
+}
+
+class ReferenceFramesTest : public GlFrameTest {
+ protected:
+  void SetUp() override {
+    GlFrameTest::SetUp();
+    std::filesystem::create_directories(kFolder);
+    folder_ = std::filesystem::absolute(kFolder).string();
+    WriteBmp(folder_ + "/ramps.bmp", false, 32, 32, Ramps);
+    WriteBmp(folder_ + "/disc.bmp", true, 32, 32, Disc);
+    WriteBmp(folder_ + "/stripes.bmp", false, 32, 32, Stripes);
+    WriteBmp(folder_ + "/wide.bmp", false, 100, 30, Wide);
+  }
+  // The engine's frames of the row, from display lists and by the
+  // direct-mode passes, then the reference's verdict on each. With a
+  // change, the judged frame is the one drawn after it.
+  void Check(const Row& row, uint32_t redraw = 0xffffffff, const std::string& before = "",
+             void (*change)(Session3d*) = nullptr) {
+    SCOPED_TRACE(row.name);
+    for (uint8_t isStatic : {1, 0}) {
+      SessionReset(session_.get());
+      session_->lightModel = row.lightModel;
+      SceneLoadHooks hooks;
+      hooks.context = &folder_;
+      hooks.findFile = FindTexture;
+      Session3d* s = session_.get();
+      const std::string& scene = change != nullptr ? before : row.scene;
+      ASSERT_EQ(SceneLoadFromString(s, scene.c_str(), s->root, 100, hooks), 0) << SceneLoadResult();
+      SetStatic(s, isStatic);
+      std::vector<uint8_t> frame = Frame(row.wire, row.background, true, row.ortho);
+      if (change != nullptr) {
+        change(s);
+        frame = Frame(row.wire, row.background, true, row.ortho);
+      }
+      // A nil colour: drawn again without clearing, fogged in the new colour.
+      if (redraw != 0xffffffff) frame = Frame(row.wire, redraw, false);
+      Judge(row, redraw, frame, isStatic ? "" : ".direct");
+    }
+  }
+  void Judge(const Row& row, uint32_t redraw, const std::vector<uint8_t>& frame, const std::string& path) {
+    SCOPED_TRACE(path);
+    ASSERT_EQ(frame.size(), static_cast<size_t>(kSize * kSize * 4));
+    const std::string base = folder_ + "/" + row.name;
+    std::ofstream(base + ".m3d", std::ios::binary) << row.scene;
+    std::ofstream(base + path + ".rgba", std::ios::binary)
+        .write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
+    char colours[80];
+    std::snprintf(colours, sizeof colours, " --background 0x%06x", row.background);
+    std::string command = std::string(VESK_PYTHON) + " " + VESK_REFERENCE + " " + base + ".m3d " + base + path +
+                          ".rgba --size " + std::to_string(kSize) + " " + std::to_string(kSize) + colours +
+                          " --textures " + folder_ + " --save " + base + ".reference.ppm --light-model " +
+                          (row.lightModel == kLightClassic ? "classic" : "saturated");
+    if (row.wire) command += " --wire";
+    if (row.ortho) command += " --ortho";
+    if (redraw != 0xffffffff) {
+      std::snprintf(colours, sizeof colours, " --fog-colour 0x%06x", redraw);
+      command += colours;
+    }
+    int status = 0;
+    std::vector<uint8_t> output = CommandOutput(command + " 2>&1", &status);
+    std::string verdict(output.begin(), output.end());
+    EXPECT_EQ(status, 0) << verdict;
+    if (status == 0) std::printf("%s%s: %s", row.name, path.c_str(), verdict.c_str());
+  }
+  std::string folder_;
+};
+
+// The camera at the root, 90 degrees of view, without fog unless the depth
+// line brings it; the body of the scene its children.
+std::string UnderCamera(const std::string& materials, const std::string& body,
+                        const std::string& depth = "10 6000 5000") {
+  return materials + "camera C {\n0 0 -600 0 0 0\n32 32 32 32\n" + depth + "\n" + body + "}\n";
+}
+// A cube of side 2 at 3.5 units, turned to show three faces.
+std::string Cube(const std::string& material, const std::string& place = "0 0 350 6000 4000 0") {
+  return "mesh K {\n" + place +
+         "\n-100 -100 -100\n100 -100 -100\n100 100 -100\n-100 100 -100\n"
+         "-100 -100 100\n100 -100 100\n100 100 100\n-100 100 100\n" +
+         material + "\n0 3 2 1\n4 5 6 7\n0 1 5 4\n2 3 7 6\n1 2 6 5\n3 0 4 7\n}\n";
+}
+// A square of side 4 at 5 units, tilted back so that depth and texture
+// coordinates vary across it; the polygon line is given.
+std::string Square(const std::string& material, const std::string& polygon,
+                   const std::string& place = "0 0 500 0 -7000 0") {
+  return "mesh Q {\n" + place + "\n-200 -200 0\n200 -200 0\n200 200 0\n-200 200 0\n" + material + "\n" + polygon +
+         "\n}\n";
+}
+// The text with the first occurrence of what replaced.
+std::string Replaced(std::string text, const std::string& what, const std::string& by) {
+  return text.replace(text.find(what), what.size(), by);
+}
+// From the camera, dim enough that the saturating model seldom clips.
+const char kParaLight[] = "light L {\n0 0 0 0 0 0\npara 0 24\n}\n";
+
+TEST_F(ReferenceFramesTest, ShadingAndColours) {
+  const Row rows[] = {
+      {"flat", UnderCamera("material M {\ncolor 0xc03020\n}\n", kParaLight + Cube("M"))},
+      {"flat_classic", UnderCamera("material M {\ncolor 0xc03020\n}\n", kParaLight + Cube("M")), kLightClassic},
+      {"smooth", UnderCamera("material M {\ncolor 0x30c040\ntype GOURAUD\n}\n", kParaLight + Cube("M"))},
+      {"smooth_classic", UnderCamera("material M {\ncolor 0x30c040\ntype GOURAUD\n}\n", kParaLight + Cube("M")),
+       kLightClassic},
+      {"unlit", UnderCamera("material M {\ncolor 0x8040c0\ntype NOLIGHT\n}\n", Cube("M"))},
+      {"default_light", UnderCamera("material M {\ncolor 0xa0a0a0\ntype GOURAUD\n}\n", Cube("M"))},
+      // The default light comes along the world's z axis, here turned
+      // away from the camera's.
+      {"default_light_turned_camera",
+       Replaced(UnderCamera("material M {\ncolor 0xa0a0a0\ntype GOURAUD\n}\n", Cube("M")), "0 0 -600 0 0 0",
+                "0 0 -600 -6000 5000 2000")},
+      {"vertex_colours", UnderCamera("material M {\ntype COLOR1\ntype COLOR_VERTEX\ntype NOLIGHT\n}\n",
+                                     "mesh V {\n0 0 500 0 -5000 0\n-200 -200 0 0xff0000\n200 -200 0 0x00ff00\n"
+                                     "200 200 0 0x0000ff\n-200 200 0 0xffffff\nM\n0 1 2 3\n}\n")},
+      {"vertex_colours_lit",
+       UnderCamera("material M {\ntype COLOR1\ntype COLOR_VERTEX\ntype GOURAUD\n}\n",
+                   kParaLight + std::string("mesh V {\n0 0 500 0 -5000 0\n-200 -200 0 0xff0000\n200 -200 0 "
+                                            "0x00ff00\n200 200 0 0x0000ff\n-200 200 0 0x808080\nM\n0 1 2 3\n}\n"))},
+      // A quad with a negative index is left out, the triangle after it
+      // drawn; a block not read yet is skipped with its children.
+      {"negative_index",
+       UnderCamera(
+           "material M {\ncolor 0xc08020\n}\n",
+           kParaLight + std::string("mesh Q {\n0 0 500 0 -3000 0\n-200 -200 0\n200 -200 0\n200 200 0\n"
+                                    "-200 200 0\nM\n0 1 2 -3\n0 2 3\n"
+                                    "coll C {\n0 0 0 0 0 0\nSph\n0 0 0 100\nmesh I {\n0 0 0 0 0 0\n}\n}\n}\n"))},
+      {"face_colours",
+       UnderCamera("material M {\ncolor 0x102030\nfacecolor1 0xe0a060\ntype COLOR1\n}\n", kParaLight + Cube("M"))},
+  };
+  for (const Row& row : rows) Check(row);
+}
+
+TEST_F(ReferenceFramesTest, TexturesBucketsAndAlphaTest) {
+  const std::string ramps = "material T {\ntexture ramps.bmp\ntype NOLIGHT\n}\n";
+  const std::string stripes = "material T {\ntexture stripes.bmp\ntype NOLIGHT\n}\n";
+  const Row rows[] = {
+      {"clamp", UnderCamera(ramps, Square("T", "0 0 0 1 255 0 2 255 255 3 0 255"))},
+      {"clamp_lit", UnderCamera("material T {\ntexture ramps.bmp\ntype GOURAUD\n}\n",
+                                kParaLight + Square("T", "0 0 0 1 255 0 2 255 255 3 0 255"))},
+      {"clamp_face_colour",
+       UnderCamera("material T {\ntexture ramps.bmp\nfacecolor1 0xff8040\ntype COLOR1\ntype NOLIGHT\n}\n",
+                   Square("T", "0 0 0 1 255 0 2 255 255 3 0 255"))},
+      {"repeat", UnderCamera(stripes, Square("T", "0 -128 -128 1 600 -128 2 600 600 3 -128 600"))},
+      {"repeat_s_clamp_t", UnderCamera(ramps, Square("T", "0 -255 0 1 510 0 2 510 255 3 -255 255"))},
+      {"clamp_s_repeat_t", UnderCamera(ramps, Square("T", "0 0 -255 1 255 -255 2 255 510 3 0 510"))},
+      {"magnified", UnderCamera(ramps, Square("T", "0 100 100 1 140 100 2 140 140 3 100 140"))},
+      {"resampled", UnderCamera("material T {\ntexture wide.bmp\ntype NOLIGHT\n}\n",
+                                Square("T", "0 0 0 1 255 0 2 255 255 3 0 255"))},
+      {"alpha_test",
+       UnderCamera("material T {\ntexture disc.bmp\ntype TRANSPARENCY0\ntype NOLIGHT\n}\n"
+                   "material B {\ncolor 0x406080\ntype NOLIGHT\n}\n",
+                   Square("T", "0 0 0 1 255 0 2 255 255 3 0 255", "0 0 500 0 0 0") +
+                       "mesh W {\n0 0 800 0 0 0\n-400 -400 0\n400 -400 0\n400 400 0\n-400 400 0\nB\n0 1 2 3\n}\n")},
+      {"alpha_test_lit",
+       UnderCamera("material T {\ntexture disc.bmp\ntype TRANSPARENCY0\ntype GOURAUD\n}\n"
+                   "material B {\ncolor 0x406080\n}\n",
+                   kParaLight + Square("T", "0 0 0 1 255 0 2 255 255 3 0 255", "0 0 500 0 0 0") +
+                       "mesh W {\n0 0 800 0 0 0\n-400 -400 0\n400 -400 0\n400 400 0\n-400 400 0\nB\n0 1 2 3\n}\n")},
+      // The stripes' blue keyed out (blue, green, red, tolerance): an
+      // alpha-tested texture, a second texture tested against alpha 0.
+      {"keyed_alpha_test",
+       UnderCamera("material T {\ntexture %AFF404005%stripes.bmp\ntype TRANSPARENCY0\ntype NOLIGHT\n}\n"
+                   "material B {\ncolor 0x406080\ntype NOLIGHT\n}\n",
+                   Square("T", "0 0 0 1 255 0 2 255 255 3 0 255") +
+                       "mesh W {\n0 0 800 0 0 0\n-400 -400 0\n400 -400 0\n400 400 0\n-400 400 0\nB\n0 1 2 3\n}\n")},
+      {"keyed_second_texture",
+       UnderCamera("material T {\ntexture ramps.bmp\ntexturebis %AFF404005%stripes.bmp 0.8\ntype NOLIGHT\n}\n",
+                   Square("T", "0 0 0 0 0 1 255 0 255 0 2 255 255 255 255 3 0 255 0 255"))},
+      // Channels turned, then blended half-way to green.
+      {"effects", UnderCamera("material T {\ntexture %XC00FF0080%ramps.bmp\ntype NOLIGHT\n}\n",
+                              Square("T", "0 0 0 1 255 0 2 255 255 3 0 255"))},
+      {"second_texture", UnderCamera("material T {\ntexture ramps.bmp\ntexturebis stripes.bmp 0.5\ntype NOLIGHT\n}\n",
+                                     Square("T", "0 0 0 0 0 1 255 0 510 0 2 255 255 510 510 3 0 255 0 510"))},
+      {"second_texture_coloured",
+       UnderCamera("material T {\ntexture ramps.bmp\ntexturebis stripes.bmp 0.3\nfacecolor2 0x80ff80\ntype COLOR2\n}\n",
+                   kParaLight + Square("T", "0 0 0 0 0 1 255 0 255 0 2 255 255 255 255 3 0 255 0 255"))},
+  };
+  for (const Row& row : rows) Check(row);
+}
+
+TEST_F(ReferenceFramesTest, SphereMapsAndColouredTextures) {
+  // Vertex lines with both colours for the square.
+  const std::string square =
+      "mesh Q {\n0 0 500 0 -7000 0\n-200 -200 0 0xff4040 0x40ff40\n200 -200 0 0x40ff40 0x4040ff\n"
+      "200 200 0 0x4040ff 0xffffff\n-200 200 0 0xffffff 0xff4040\n";
+  const Row rows[] = {
+      {"sphere_map_smooth",
+       UnderCamera("material E {\ntexture ramps.bmp\ntype ENV\ntype GOURAUD\n}\n", kParaLight + Cube("E"))},
+      {"sphere_map_flat", UnderCamera("material E {\ntexture ramps.bmp\ntype ENV\ntype NOLIGHT\n}\n", Cube("E"))},
+      {"texture_vertex_colours",
+       UnderCamera("material T {\ntexture ramps.bmp\ntype COLOR1\ntype COLOR_VERTEX\ntype NOLIGHT\n}\n",
+                   square + "T\n0 0 0 1 255 0 2 255 255 3 0 255\n}\n")},
+      {"second_texture_vertex_colours",
+       UnderCamera("material T {\ntexture ramps.bmp\ntexturebis stripes.bmp 0.6\ntype COLOR2\ntype "
+                   "COLOR_VERTEX\n}\n",
+                   kParaLight + square + "T\n0 0 0 0 0 1 255 0 255 0 2 255 255 255 255 3 0 255 0 255\n}\n")},
+  };
+  for (const Row& row : rows) Check(row);
+}
+
+TEST_F(ReferenceFramesTest, FogUnderBothLightModels) {
+  // Fog from 4 to 8 units over a lit and an unlit cube side by side.
+  const std::string materials =
+      "material L {\ncolor 0xc08040\ntype GOURAUD\n}\nmaterial U {\ncolor 0x40c080\ntype NOLIGHT\n}\n";
+  const std::string body = kParaLight + Cube("L", "-130 0 450 6000 4000 0 80") + Cube("U", "130 0 550 2000 9000 0 80");
+  const std::string textured = "material T {\ntexture ramps.bmp\n}\n";
+  const std::string square = kParaLight + Square("T", "0 0 0 1 255 0 2 255 255 3 0 255");
+  const Row rows[] = {
+      {"fog", UnderCamera(materials, body, "10 400 800"), kLightSaturated, false, 0x8080ff},
+      {"fog_classic", UnderCamera(materials, body, "10 400 800"), kLightClassic, false, 0x8080ff},
+      {"fog_textured", UnderCamera(textured, square, "10 300 800"), kLightSaturated, false, 0xc0c0c0},
+      {"fog_textured_classic", UnderCamera(textured, square, "10 300 800"), kLightClassic, false, 0xc0c0c0},
+      // A lit cube with both textures in fog: the bound grows to 4.
+      {"fog_two_textures",
+       UnderCamera("material T {\ntexture ramps.bmp\ntexturebis stripes.bmp 0.4\ntype GOURAUD\n}\n",
+                   kParaLight + Cube("T"), "10 300 600"),
+       kLightSaturated, false, 0x808080},
+      {"fog_two_textures_classic",
+       UnderCamera("material T {\ntexture ramps.bmp\ntexturebis stripes.bmp 0.4\ntype GOURAUD\n}\n",
+                   kParaLight + Cube("T"), "10 300 600"),
+       kLightClassic, false, 0x808080},
+  };
+  for (const Row& row : rows) Check(row);
+}
+
+// A light (in camera space: the camera's children) over a grey cube and a
+// wide square behind it.
+Row Lit(const char* name, const std::string& light, uint8_t lightModel = kLightSaturated) {
+  return {name,
+          UnderCamera("material M {\ncolor 0x707070\ntype GOURAUD\n}\nmaterial F {\ncolor 0x606060\n}\n",
+                      light + Cube("M", "-60 0 400 6000 4000 0 70") +
+                          "mesh W {\n0 0 900 0 0 0\n-600 -600 0\n600 -600 0\n600 600 0\n-600 600 0\n"
+                          "F\n0 1 2 3\n}\n"),
+          lightModel};
+}
+
+TEST_F(ReferenceFramesTest, EveryLightKind) {
+  const Row rows[] = {
+      Lit("plain_ambient", "light A {\n0 0 0 0 0 0\nambient 20\n}\n"),
+      Lit("plain_para", "light P {\n0 0 0 3000 2000 0\npara 10 50\n}\n"),
+      Lit("plain_omni", "light O {\n150 100 200 0 0 0\nomni 8 60 150\n}\n"),
+      Lit("plain_spot", "light S {\n100 0 0 1500 0 0\nspot 8 60 900\n}\n"),
+      Lit("plain_spot_classic", "light S {\n100 0 0 1500 0 0\nspot 8 60 900\n}\n", kLightClassic),
+      Lit("colour_ambient", "colorlight A {\n0 0 0 0 0 0\nambient 0x402010\n}\n"),
+      Lit("colour_para", "colorlight P {\n0 0 0 32768 -3000 0\npara 0x101010 0xc08040 0\n}\n"),
+      Lit("colour_omni", "colorlight O {\n-150 100 300 0 0 0\nomni 0x100800 0xffffff 0 180 40 8\n}\n"),
+      Lit("colour_spot", "colorlight S {\n0 0 0 0 0 0\nspot 0 0xffe0c0 0 12 100 0\n}\n"),
+      Lit("two_kinds",
+          "light A {\n0 0 0 0 0 0\nambient 10\n}\ncolorlight P {\n0 0 0 32768 3000 0\npara 0 0x4080c0 0\n}\n"),
+  };
+  for (const Row& row : rows) Check(row);
+  // Nine alike: eight are programmed, the ambient sum counts the ninth.
+  std::string nine;
+  for (int i = 0; i < 9; i++) nine += "light N" + std::to_string(i) + " {\n0 0 0 2000 1000 0\npara 1 3\n}\n";
+  Check(Lit("nine_lights", nine));
+}
+
+TEST_F(ReferenceFramesTest, PlacesLevelsOfDetailWireAndNilColour) {
+  const std::string materials =
+      "material R {\ncolor 0xd04030\n}\nmaterial G {\ncolor 0x30d040\ntype GOURAUD\n}\n"
+      "material B {\ncolor 0x3040d0\ntype NOLIGHT\n}\n";
+  const std::string topologies =
+      "topo Near {\n-60 -60 0\n60 -60 0\n60 60 0\n-60 60 0\nR\n0 1 2 3\n}\n"
+      "topo Far {\n-60 -60 0\n60 -60 0\n0 80 0\nG\n0 1 2\n}\n";
+  // Switch at 5 units to the far triangle; beyond 12 units nothing shows.
+  // Of two equal distances the later line's topology comes first, so the
+  // earlier one shows nearer.
+  const std::string lods = "\ntopo Far 1200\ntopo Near 500\ntopo Far 500\n";
+  const std::string lod = UnderCamera(materials + topologies, std::string(kParaLight) + "mesh A {\n-150 0 400 0 0 0" +
+                                                                  lods + "}\nmesh D {\n0 0 700 0 0 0" + lods +
+                                                                  "}\nmesh E {\n150 0 1300 0 0 0" + lods + "}\n");
+  // The camera turned inside a moved and turned shell; a scaled cube with a
+  // child mesh beside it, a light under the shell.
+  const std::string shell = materials +
+                            "shell S {\n100 -50 0 0 2000 0\n"
+                            "camera C {\n0 0 -600 3000 -1000 0\n32 32 32 32\n10 2000 5000\n}\n"
+                            "light L {\n0 0 -600 3000 0 0\npara 16 48\n}\n" +
+                            Cube("R", "-176 -34 -291 4000 0 1000 80") +
+                            "mesh T {\n-31 -43 -145 0 3000 0 150\n-60 -60 0\n60 -60 0\n0 80 0\nG\n0 1 2\n"
+                            "mesh U {\n0 100 0 0 0 8000\n-40 -40 0\n40 -40 0\n40 40 0\n-40 40 0\nB\n0 1 2 3\n}\n"
+                            "}\n}\n";
+  // A joint: the child's quad takes two corners of its own and two of
+  // its parent's, with their colours and normals.
+  const std::string joint = UnderCamera(
+      "material M {\ncolor 0x806040\ntype GOURAUD\n}\n"
+      "material J {\ntype COLOR1\ntype COLOR_VERTEX\ntype GOURAUD\n}\n",
+      kParaLight + std::string("mesh P {\n-100 0 400 0 3000 0\n-150 -100 0 0xff0000\n50 -100 0 "
+                               "0x00ff00\n50 100 0 0x0000ff\n-150 100 0 0xffffff\nM\n0 1 2 3\n"
+                               "mesh Q {\n250 0 0 0 0 0\n0 -100 -50 0xffff00\n0 100 -50 0x00ffff\n"
+                               "J\n3 0 1 4\n}\n}\n"));
+  const Row rows[] = {
+      {"levels_of_detail", lod},
+      // A floor from behind the camera to 30 units: the near plane cuts it.
+      // (Its texture is magnified: far minified, sampling at level 0
+      // aliases, and a rounding of the coordinates changes a colour.)
+      {"floor_through_the_near_plane",
+       UnderCamera("material T {\ntexture ramps.bmp\ntype GOURAUD\n}\n",
+                   kParaLight + std::string("mesh F {\n0 -100 0 0 0 0\n-500 0 -500\n500 0 -500\n500 0 3000\n"
+                                            "-500 0 3000\nT\n0 0 0 1 255 0 2 255 255 3 0 255\n}\n"),
+                   "10 1000 5000"),
+       kLightSaturated, false, 0x80c0ff},
+      // Squared distances 16 and about 18: too far for a far range of 10,
+      // too near for a near range of 20, within 10 to 20; a parent out of
+      // range hides its child.
+      {"ranges",
+       UnderCamera(
+           materials,
+           kParaLight +
+               std::string("mesh F {\n-150 0 400 0 0 0 100 0 10\n-50 -50 0\n50 -50 0\n0 50 0\nR\n0 1 2\n}\n"
+                           "mesh N {\n0 0 400 0 0 0 100 20 RANGE_INFINITY\n-50 -50 0\n50 -50 0\n0 50 0\nR\n0 1 2\n}\n"
+                           "mesh I {\n150 0 400 0 0 0 100 10 20\n-50 -50 0\n50 -50 0\n0 50 0\nG\n0 1 2\n}\n"
+                           "mesh P {\n0 150 400 0 0 0 100 0 10\n-50 -50 0\n50 -50 0\n0 50 0\nR\n0 1 2\n"
+                           "mesh C {\n0 -300 0 0 0 0\n-50 -50 0\n50 -50 0\n0 50 0\nB\n0 1 2\n}\n}\n"))},
+      {"ancestor_vertices", joint},
+      // The same joint with its child turned: the parent's corners keep
+      // the parent's normals, drawn from lists or not.
+      {"ancestor_vertices_turned_child", Replaced(joint, "mesh Q {\n250 0 0 0 0 0", "mesh Q {\n250 0 0 -4000 0 1500")},
+      {"camera_under_shell", shell},
+      {"camera_under_shell_classic", shell, kLightClassic},
+      // The camera rides a turned mesh: the mesh, drawn too, and its
+      // sibling are placed through it.
+      {"camera_under_mesh", materials +
+                                "mesh V {\n0 0 0 0 3000 0\n-150 -250 100\n150 -250 100\n0 -150 100\nR\n0 1 2\n"
+                                "camera C {\n0 0 -500 -2000 0 0\n32 32 32 32\n10 6000 5000\n}\n"
+                                "light L {\n0 0 -500 0 0 0\npara 0 24\n}\n" +
+                                Cube("G", "100 50 0 6000 4000 0 80") + "}\n"},
+      // Another subtree of the root is not drawn, and its light not lit.
+      {"other_subtree", shell + "shell O {\n0 0 0 0 0 0\ncolorlight A {\n0 0 0 0 0 0\nambient 0xffffff\n}\n" +
+                            Cube("B", "-80 -50 -100 0 0 0") + "}\n"},
+      // Scales of the shell and the camera: the view leaves them out.
+      {"scaled_shell_and_camera",
+       Replaced(Replaced(shell, "0 2000 0\n", "0 2000 0 150\n"), "-1000 0\n", "-1000 0 200\n")},
+      {"wire",
+       UnderCamera(materials, Cube("R") + "mesh W {\n0 0 900 0 0 0\n-300 -300 0\n300 -300 0\n0 300 0\nB\n0 1 2\n}\n"),
+       kLightSaturated, true, 0x000000},
+      // Orthographic: a unit covers 3.2 pixels.
+      {"wire_ortho",
+       UnderCamera(materials, Cube("R", "0 0 350 6000 4000 0 500") +
+                                  "mesh W {\n0 0 900 0 0 0\n-800 -800 0\n800 -800 0\n0 800 0\nB\n0 1 2\n}\n"),
+       kLightSaturated, true, 0x000000, true},
+  };
+  for (const Row& row : rows) Check(row);
+  // No clearing: the second frame keeps the first one's background and
+  // depth, and fogs in its own colour.
+  Check({"nil_colour", UnderCamera(materials, kParaLight + Cube("G") + Cube("B", "200 100 800 0 0 0"), "10 300 1000"),
+         kLightSaturated, false, 0x204060},
+        0xe0c0a0);
+}
+
+Material* MaterialNamed(Session3d* s, const char* name) {
+  for (int32_t i = 0; i < s->materials.count; i++)
+    if (auto* m = static_cast<Material*>(s->materials.items[i]); m->name == name) return m;
+  return nullptr;
+}
+// As an editor of a material does: the changed byte and the session's flag.
+void Changed(Session3d* s, Material* m) {
+  m->changed = 1;
+  s->materialsChanged = 1;
+}
+
+TEST_F(ReferenceFramesTest, ChangesBetweenFrames) {
+  // A frame of the scene before, then one after the change, judged against
+  // the scene text written with the change.
+  const std::string before = UnderCamera("material M {\ncolor 0xc03020\ntype NOLIGHT\n}\n", kParaLight + Cube("M"));
+  Check({"changed_colour", UnderCamera("material M {\ncolor 0x2060c0\ntype NOLIGHT\n}\n", kParaLight + Cube("M"))},
+        0xffffffff, before, [](Session3d* s) {
+          Material* m = MaterialNamed(s, "M");
+          MaterialSetFlatColor(m, 0x2060c0);
+          Changed(s, m);
+        });
+  Check({"changed_type", UnderCamera("material M {\ncolor 0xc03020\ntype NOLIGHT\ntype LIGHT\ntype GOURAUD\n}\n",
+                                     kParaLight + Cube("M"))},
+        0xffffffff, before, [](Session3d* s) {
+          Material* m = MaterialNamed(s, "M");
+          m->typeBits |= MAT_LIGHT | MAT_GOURAUD;
+          Changed(s, m);
+        });
+  // A material given the texture of another (loaded with it).
+  const std::string two = "material U {\ntexture stripes.bmp\ntype NOLIGHT\n}\n";
+  Check({"changed_texture", UnderCamera(two + "material T {\ntexture stripes.bmp\ntype NOLIGHT\n}\n",
+                                        Square("T", "0 0 0 1 255 0 2 255 255 3 0 255"))},
+        0xffffffff,
+        UnderCamera(two + "material T {\ntexture ramps.bmp\ntype NOLIGHT\n}\n",
+                    Square("T", "0 0 0 1 255 0 2 255 255 3 0 255")),
+        [](Session3d* s) {
+          Material* m = MaterialNamed(s, "T");
+          MaterialSetTexture(m, MaterialNamed(s, "U")->texture);
+          Changed(s, m);
+        });
+  // A node moved and turned: its local matrix is stale, nothing else.
+  Check({"moved_node", UnderCamera("material M {\ncolor 0xc03020\ntype NOLIGHT\n}\n",
+                                   kParaLight + Cube("M", "-50 30 350 2000 4000 0"))},
+        0xffffffff, before, [](Session3d* s) {
+          auto* cube = static_cast<SceneNode*>(FindCamera(s->root)->firstChild);
+          cube->transform.position[0] -= 0.5f;
+          cube->transform.position[1] += 0.3f;
+          cube->transform.angles[1] = 2000 * 360.0f / 65536;
+          cube->transform.dirty = 1;
+        });
+}
+
+}  // namespace
