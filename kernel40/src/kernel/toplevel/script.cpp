@@ -22,11 +22,15 @@ constexpr int32_t kChannelEnv = 1;
 
 using ContextPtr = std::unique_ptr<CompileContext, decltype(&CompileContextFree)>;
 
-// The command reader (its context also serves the error display) and the
-// private copy of the text it reads.
+struct ParameterTypes;
+
+// The command reader (its context also serves the error display), the
+// private copy of the text it reads and the parameter types' reader of its
+// depth.
 struct Runner {
-  explicit Runner(Machine* machine) : m(machine) {}
+  Runner(Machine* machine, ParameterTypes* parameter_types) : m(machine), types(parameter_types) {}
   Machine* m;
+  ParameterTypes* types;
   ContextPtr context{nullptr, CompileContextFree};
   std::string text;
   int32_t height = 0;  // the stack height of every line's start
@@ -35,8 +39,7 @@ struct Runner {
 // The parameter types of the function a line calls, read from its type text
 // as the line needs them and kept for the next line whose function has the
 // same type text: a channel's messages call the same few functions again and
-// again. A line reads every type it needs before its call runs, so a command
-// text run by that call may take the reader over.
+// again.
 struct ParameterTypes {
   Scanner scanner;  // not cleared: set before each use
   char text[kTypeBuffer];
@@ -44,10 +47,37 @@ struct ParameterTypes {
   bool kept = false;
 };
 
-ParameterTypes& TheParameterTypes() {
-  thread_local std::unique_ptr<ParameterTypes> types = std::make_unique<ParameterTypes>();
-  return *types;
+// One reader for each depth of command texts run from inside calls: a text
+// that a literal's allocation or a call runs never takes over the reader of
+// the line under way below it.
+struct Readers {
+  size_t depth = 0;
+  std::vector<std::unique_ptr<ParameterTypes>> by_depth;
+};
+
+Readers& TheReaders() {
+  thread_local Readers readers;
+  return readers;
 }
+
+// Takes the reader of the next depth for a text's run, and gives it back.
+class DepthReader {
+ public:
+  DepthReader() : readers_(TheReaders()) {
+    size_t depth = readers_.depth++;
+    if (readers_.by_depth.size() <= depth) readers_.by_depth.resize(depth + 1);
+    if (readers_.by_depth[depth] == nullptr) readers_.by_depth[depth] = std::make_unique<ParameterTypes>();
+    types_ = readers_.by_depth[depth].get();
+  }
+  ~DepthReader() { readers_.depth--; }
+  DepthReader(const DepthReader&) = delete;
+  DepthReader& operator=(const DepthReader&) = delete;
+  ParameterTypes& types() { return *types_; }
+
+ private:
+  Readers& readers_;
+  ParameterTypes* types_;
+};
 
 bool IsWordByte(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
@@ -195,7 +225,7 @@ int RunLine(Runner& r) {
     Reject(r, true);
     return 0;
   }
-  ParameterTypes& types = TheParameterTypes();
+  ParameterTypes& types = *r.types;
   StartParameterTypes(types, type_text, type_length);
   if (StackPush(m, RefValue(label)) != 0) return ErrMemory;
 
@@ -244,7 +274,8 @@ int RunLine(Runner& r) {
 }  // namespace
 
 int ScriptRun(Machine* m, const char* text) {
-  Runner r(m);
+  DepthReader reader;
+  Runner r(m, &reader.types());
   r.context.reset(CompileContextNew());
   if (r.context == nullptr) return ErrMemory;
   r.text = text;
