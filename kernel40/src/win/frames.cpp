@@ -323,17 +323,18 @@ int ChannelReceive(Machine* m, const uint8_t* bytes, int32_t count, uint32_t add
 
 int QueueChannelMessage(Machine* m) {
   int32_t entry = StackGetTop(m);
-  // Room for the queue's cell comes first, so a message sent in part always
-  // finds its place in the queue.
-  if (HeapEnsure(m, 2, 2 + kBlockHeaderWords) != 0) {
+  // The queue's cell is readied first, with the room its block takes (the
+  // same requests, failing the same way, as making it): a message sent in
+  // part always finds its place in the queue.
+  if (StackPush(m, kNil) != 0 || StackPush(m, IntValue(2)) != 0 || HeapEnsure(m, 2, 2 + kBlockHeaderWords) != 0) {
     StackSetTop(m, entry + 1);
     return ErrMemory;
   }
-  if (SendAtOnce(m, StackPeek(m, 0))) {
+  if (SendAtOnce(m, StackPeek(m, 2))) {
     StackSetTop(m, entry + 1);
     return 0;
   }
-  if (StackPush(m, kNil) != 0 || StackPush(m, IntValue(2)) != 0 || StackMakeTuple(m) != 0) {
+  if (StackMakeTuple(m) != 0) {
     StackSetTop(m, entry + 1);
     return ErrMemory;
   }
