@@ -157,6 +157,18 @@ TEST_P(Script, RejectedLinesAreSkipped) {
   EXPECT_TRUE(g_calls.empty());
 }
 
+TEST_P(Script, ParameterTypesHoldForEachCallOfAFunction) {
+  // A line that stopped at an early argument, then calls of the same
+  // function and of others of other types.
+  EXPECT_EQ(ScriptRun(m, "show \"a\" \"b\"\nshow 1 \"c\"\npair nil 1\npair nil nil\nshow 2 3\npoly 4\nshow 5 \"d\""),
+            0);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"show 1 \"c\"", "pair nil nil", "poly 4", "show 5 \"d\""}));
+  for (const char* message :
+       {"(!) Argument #1 should be of type 'I', not 'S'\n", "(!) Argument #2 should be of type 'fun [I] I', not 'I'\n",
+        "(!) Argument #2 should be of type 'S', not 'I'\n"})
+    EXPECT_TRUE(log.contains(message)) << message << log.all();
+}
+
 TEST_P(Script, ErrorContextMarksTheArgument) {
   EXPECT_EQ(ScriptRun(m, "zero\nshow \"a\" \"b\""), 0);
   EXPECT_NE(log.at(LogError).find("(!) Line #2:\nshow ??\"a\" \"b\"\n"), std::string::npos) << log.all();

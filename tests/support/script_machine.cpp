@@ -1,7 +1,7 @@
 #include "script_machine.h"
 
-#include <gtest/gtest.h>
-
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <initializer_list>
 #include <span>
@@ -16,19 +16,28 @@
 
 namespace {
 
-void Push(Machine* m, Value v) { ASSERT_EQ(StackPush(m, v), 0); }
+// A machine that cannot be built leaves nothing to test or run. No test
+// framework here: the script driver links this alone, and a benchmark then
+// measures the machine rather than the framework's start.
+void Check(int rc, const char* what) {
+  if (rc == 0) return;
+  std::fprintf(stderr, "script machine: %s failed with code %d\n", what, rc);
+  std::abort();
+}
+
+void Push(Machine* m, Value v) { Check(StackPush(m, v), "a root's push"); }
 
 // Each registration puts one package in front of the environment on the top.
 using Registration = std::function<int(Machine*)>;
 
 void Start(Machine& m, std::initializer_list<Registration> packages) {
-  ASSERT_EQ(HeapInit(&m, kHeapStep), 0);
+  Check(HeapInit(&m, kHeapStep), "the heap");
   for (int i = 0; i < 3; i++) Push(&m, kNil);  // roots 9, 8, 7
   Push(&m, kNil);
-  for (const Registration& r : packages) ASSERT_EQ(r(&m), 0);
-  ASSERT_EQ(SystemEnvBuild(&m), 0);            // root 6
-  Push(&m, StackPeek(&m, 0));                  // root 5: no host packages
-  for (int i = 0; i < 5; i++) Push(&m, kNil);  // roots 4 .. 0
+  for (const Registration& r : packages) Check(r(&m), "a package's registration");
+  Check(SystemEnvBuild(&m), "the system environment");  // root 6
+  Push(&m, StackPeek(&m, 0));                           // root 5: no host packages
+  for (int i = 0; i < 5; i++) Push(&m, kNil);           // roots 4 .. 0
   m.base = m.top;
 
   // The boot channel, made as machine start makes it: unplugged, no script.
@@ -36,7 +45,7 @@ void Start(Machine& m, std::initializer_list<Registration> packages) {
   Push(&m, kNil);
   Push(&m, kNil);
   Push(&m, MachineGetRoot(&m, RootSystemEnv));
-  ASSERT_EQ(OpenChannel(&m), 0);
+  Check(OpenChannel(&m), "the boot channel");
   MachineSetRoot(&m, RootChannel, StackPull(&m));
 }
 

@@ -60,6 +60,12 @@ const NativeRecord kNatives[] = {
        return static_cast<int>(ErrDivision);
      },
      "fun [] I"},
+    {"__bye", 0,
+     +[](Machine* m) {
+       Note(m, "bye", 0);
+       return CloseCurrentChannel(m);
+     },
+     "fun [] I"},
     {"__FullServer", 0, +[](Machine* m) { return Note(m, "FullServer", 0); }, "fun [] I"},
     {"probe", 0, +[](Machine* m) { return Note(m, "probe", 0); }, "fun [] I"},
     {"_connected", 0, +[](Machine* m) { return Note(m, "_connected", 0); }, "fun [] I"},
@@ -645,6 +651,17 @@ TEST_P(Loopback, CraftedFrames) {
   g_calls.clear();
   ASSERT_TRUE(RawWrite(survivor, Frame("hello")));
   EXPECT_TRUE(PumpFor("hello"));
+}
+
+TEST_P(Loopback, FramesAfterOneThatClosesItsChannelDoNotRun) {
+  uint16_t port;
+  Server(&port);
+  Fd peer = Peer(port);
+  g_calls.clear();
+  ASSERT_TRUE(RawWrite(peer, Frame("hello") + Frame("bye") + Frame("add 1 2")));
+  ASSERT_TRUE(PumpFor("_closed"));
+  EXPECT_TRUE(PeerClosed(peer));
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"hello", "bye", "_closed"}));
 }
 
 TEST_P(Loopback, SplitFramesAreRebuilt) {

@@ -168,6 +168,26 @@ void FrameBegins(Machine* m, int32_t record) {
     g_frame_watch = StartPeriodicTimer(kFrameWatchPeriodMs, reinterpret_cast<uintptr_t>(m), FrameWatchTick);
 }
 
+// The size L + 2 of a frame whose length bytes and text are all in the
+// count bytes, its length within the bounds; 0 otherwise.
+int32_t WholeFrameSize(const uint8_t* bytes, int32_t count) {
+  if (count < 2) return 0;
+  int32_t length = bytes[0] | (bytes[1] << 8);
+  if (length < kFrameLengthMin || length > kFrameLengthMax || length + 2 > count) return 0;
+  return length + 2;
+}
+
+// Checks a whole frame, "__" in its length bytes, and runs it: 0 or the
+// message's error. A channel the check or the message closed ends the
+// reading at the reader's next step.
+int RunFrame(Machine* m, int32_t channel_slot, std::string* text) {
+  Verdict verdict = CheckFrame(reinterpret_cast<const uint8_t*>(text->data()), static_cast<int32_t>(text->size()));
+  if (verdict == Verdict::kClose) return CloseSlotChannel(m, channel_slot);
+  if (verdict == Verdict::kDrop) return 0;
+  text->pop_back();  // the NUL
+  return RunMessage(m, channel_slot, *text, true);
+}
+
 // The reader: length low byte, length high byte, then the text into an
 // input buffer of exactly L + 2 bytes whose first two hold "__".
 int ReceiveStream(Machine* m, int32_t channel_slot, const uint8_t* bytes, int32_t count) {
@@ -178,6 +198,16 @@ int ReceiveStream(Machine* m, int32_t channel_slot, const uint8_t* bytes, int32_
     switch (RecordInt(m, record, ConnInputPhase)) {
       case PhaseLengthLow:
         FrameBegins(m, record);
+        if (int32_t size = WholeFrameSize(bytes + i, count - i); size > 0) {
+          // All of it is here: read from the bytes, with no input buffer.
+          BlockSetField(m, record, ConnInputLength, IntValue(size));
+          BlockSetField(m, record, ConnInputPosition, IntValue(size));
+          std::string text(static_cast<size_t>(size), '_');
+          std::memcpy(text.data() + 2, bytes + i + 2, static_cast<size_t>(size - 2));
+          i += size;
+          if (int rc = RunFrame(m, channel_slot, &text); rc != 0) return rc;
+          break;
+        }
         BlockSetField(m, record, ConnInputLength, IntValue(bytes[i++]));
         BlockSetField(m, record, ConnInputPhase, IntValue(PhaseLengthHigh));
         break;
@@ -212,11 +242,7 @@ int ReceiveStream(Machine* m, int32_t channel_slot, const uint8_t* bytes, int32_
         std::string text(reinterpret_cast<const char*>(BlockData(m, buffer)), static_cast<size_t>(size));
         BlockSetField(m, record, ConnInputBuffer, kNil);
         BlockSetField(m, record, ConnInputPhase, IntValue(PhaseLengthLow));
-        Verdict verdict = CheckFrame(reinterpret_cast<const uint8_t*>(text.data()), size);
-        if (verdict == Verdict::kClose) return CloseSlotChannel(m, channel_slot);
-        if (verdict == Verdict::kDrop) break;
-        text.pop_back();  // the NUL
-        if (int rc = RunMessage(m, channel_slot, text, true); rc != 0) return rc;
+        if (int rc = RunFrame(m, channel_slot, &text); rc != 0) return rc;
         break;
       }
     }
@@ -244,6 +270,27 @@ int CloseOverfullChannel(Machine* m, int32_t record, int32_t socket) {
   BlockSetField(m, record, ConnQueuedWords, IntValue(0));
   BlockSetField(m, record, ConnSentCount, IntValue(0));
   return CloseCurrentChannel(m);
+}
+
+// Sends a message at once when nothing waits before it on a connected
+// stream channel that may take it: true when the peer took all of it. A part
+// sent is counted, for the queue to send the rest.
+bool SendAtOnce(Machine* m, Value comm) {
+  Value channel = MachineGetRoot(m, RootChannel);
+  int32_t record = channel == kNil ? -1 : ChannelRecord(m, channel);
+  if (record < 0 || BlockGetField(m, record, ConnOutputQueue) != kNil ||
+      RecordInt(m, record, ConnState) != StateConnected || ChannelIsDatagram(m, channel))
+    return false;
+  int32_t socket = RecordInt(m, record, ConnSocket);
+  int32_t queued = RecordInt(m, record, ConnQueuedWords);
+  Value limit = BlockGetField(m, record, ConnOutputLimit);
+  if (socket < 0 || 4 * (static_cast<int64_t>(queued) + BlockSize(m, RefBlock(comm))) > Settings().channel_queue_max ||
+      (limit != kNil && 2 + queued > ValueInt(limit)))
+    return false;
+  int32_t total = CommLength(m, comm) + 2;
+  int n = SocketSend(socket, BlockData(m, RefBlock(comm)), total);
+  if (n > 0 && n < total) BlockSetField(m, record, ConnSentCount, IntValue(n));
+  return n == total;
 }
 
 }  // namespace
@@ -276,7 +323,18 @@ int ChannelReceive(Machine* m, const uint8_t* bytes, int32_t count, uint32_t add
 
 int QueueChannelMessage(Machine* m) {
   int32_t entry = StackGetTop(m);
-  if (StackPush(m, kNil) != 0 || StackPush(m, IntValue(2)) != 0 || StackMakeTuple(m) != 0) {
+  // The queue's cell is readied first, with the room its block takes (the
+  // same requests, failing the same way, as making it): a message sent in
+  // part always finds its place in the queue.
+  if (StackPush(m, kNil) != 0 || StackPush(m, IntValue(2)) != 0 || HeapEnsure(m, 2, 2 + kBlockHeaderWords) != 0) {
+    StackSetTop(m, entry + 1);
+    return ErrMemory;
+  }
+  if (SendAtOnce(m, StackPeek(m, 2))) {
+    StackSetTop(m, entry + 1);
+    return 0;
+  }
+  if (StackMakeTuple(m) != 0) {
     StackSetTop(m, entry + 1);
     return ErrMemory;
   }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kernel/compiler/lexer.h"
 #include "kernel/env.h"
@@ -21,18 +22,90 @@ constexpr int32_t kChannelEnv = 1;
 
 using ContextPtr = std::unique_ptr<CompileContext, decltype(&CompileContextFree)>;
 
+struct ParameterTypes;
+
 // The command reader (its context also serves the error display), the
-// reader of the called function's type text and the private copies they read.
+// private copy of the text it reads and the parameter types' reader of its
+// depth.
 struct Runner {
-  // Not cleared: the type reader and its copy are set before each use.
-  explicit Runner(Machine* machine) : m(machine) {}
+  Runner(Machine* machine, ParameterTypes* parameter_types) : m(machine), types(parameter_types) {}
   Machine* m;
+  ParameterTypes* types;
   ContextPtr context{nullptr, CompileContextFree};
-  Scanner types;
-  char type_text[kTypeBuffer];
   std::string text;
   int32_t height = 0;  // the stack height of every line's start
 };
+
+// The parameter types of the function a line calls, read from its type text
+// as the line needs them and kept for the next line whose function has the
+// same type text: a channel's messages call the same few functions again and
+// again.
+struct ParameterTypes {
+  Scanner scanner;  // not cleared: set before each use
+  char text[kTypeBuffer];
+  std::vector<std::string> read;  // "" where the text holds no more type
+  bool kept = false;
+};
+
+// One reader for each depth of command texts run from inside calls: a text
+// that a literal's allocation or a call runs never takes over the reader of
+// the line under way below it.
+struct Readers {
+  size_t depth = 0;
+  std::vector<std::unique_ptr<ParameterTypes>> by_depth;
+};
+
+Readers& TheReaders() {
+  thread_local Readers readers;
+  return readers;
+}
+
+// Takes the reader of the next depth for a text's run, and gives it back.
+class DepthReader {
+ public:
+  DepthReader() : readers_(TheReaders()) {
+    size_t depth = readers_.depth++;
+    if (readers_.by_depth.size() <= depth) readers_.by_depth.resize(depth + 1);
+    if (readers_.by_depth[depth] == nullptr) readers_.by_depth[depth] = std::make_unique<ParameterTypes>();
+    types_ = readers_.by_depth[depth].get();
+  }
+  ~DepthReader() { readers_.depth--; }
+  DepthReader(const DepthReader&) = delete;
+  DepthReader& operator=(const DepthReader&) = delete;
+  ParameterTypes& types() { return *types_; }
+
+ private:
+  Readers& readers_;
+  ParameterTypes* types_;
+};
+
+bool IsWordByte(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Whether reading the type text again would say nothing: no character the
+// reader warns about, no number and no name too long for it.
+bool QuietTypeText(const char* text, size_t length) {
+  if (length > static_cast<size_t>(kIdentifierMax)) return false;
+  for (size_t i = 0; i < length; i++) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    bool digit = c >= '0' && c <= '9';
+    if (digit && (i == 0 || !IsWordByte(static_cast<unsigned char>(text[i - 1])))) return false;
+    if (!IsWordByte(c) && c != ' ' && c != '[' && c != ']') return false;
+  }
+  return true;
+}
+
+// Starts reading the parameter types of a type text, unless they were kept.
+void StartParameterTypes(ParameterTypes& p, const char* text, size_t length) {
+  if (p.kept && std::strcmp(p.text, text) == 0) return;
+  std::memcpy(p.text, text, length + 1);
+  p.read.clear();
+  p.kept = QuietTypeText(text, length);
+  ScannerInit(&p.scanner, p.text);
+  ScanAdvance(&p.scanner);  // "fun"
+  ScanAdvance(&p.scanner);  // "["
+}
 
 // Shows where a line failed and skips the rest of it; a line break or the
 // end that was the failing token has already ended it.
@@ -72,11 +145,14 @@ bool ReadType(Scanner* s, int32_t* from, int32_t* to) {
   return true;
 }
 
-// The text of the next parameter's type, empty when there is none.
-std::string NextParameterType(Runner& r) {
-  int32_t from = -1, to = -1;
-  if (!ReadType(&r.types, &from, &to)) return "";
-  return std::string(r.type_text + from, static_cast<size_t>(to - from + 1));
+// The text of the i-th parameter's type, empty when there is none.
+const std::string& ParameterType(ParameterTypes& p, size_t i) {
+  while (p.read.size() <= i) {
+    int32_t from = -1, to = -1;
+    p.read.emplace_back();
+    if (ReadType(&p.scanner, &from, &to)) p.read.back().assign(p.text + from, static_cast<size_t>(to - from + 1));
+  }
+  return p.read[i];
 }
 
 // Pushes the literal of the current token; its type letter, "" for nil, or
@@ -149,10 +225,8 @@ int RunLine(Runner& r) {
     Reject(r, true);
     return 0;
   }
-  std::memcpy(r.type_text, type_text, type_length + 1);
-  ScannerInit(&r.types, r.type_text);
-  ScanAdvance(&r.types);  // "fun"
-  ScanAdvance(&r.types);  // "["
+  ParameterTypes& types = *r.types;
+  StartParameterTypes(types, type_text, type_length);
   if (StackPush(m, RefValue(label)) != 0) return ErrMemory;
 
   for (int32_t i = 0; i < args; i++) {
@@ -167,7 +241,7 @@ int RunLine(Runner& r) {
       return 0;
     }
     to = t.end_position;
-    std::string parameter = NextParameterType(r);
+    const std::string& parameter = ParameterType(types, static_cast<size_t>(i));
     bool variable = parameter[0] == 'u';
     if (parameter != "I" && parameter != "S" && !variable) {
       LogWrite(LogWarning, "(!) Warning: Function expects an argument of unsupported type\n");
@@ -200,23 +274,24 @@ int RunLine(Runner& r) {
 }  // namespace
 
 int ScriptRun(Machine* m, const char* text) {
-  auto r = std::make_unique<Runner>(m);
-  r->context.reset(CompileContextNew());
-  if (r->context == nullptr) return ErrMemory;
-  r->text = text;
-  r->height = StackGetTop(m);
-  Scanner* s = &r->context->scanner;
-  ScannerInit(s, r->text.c_str());
+  DepthReader reader;
+  Runner r(m, &reader.types());
+  r.context.reset(CompileContextNew());
+  if (r.context == nullptr) return ErrMemory;
+  r.text = text;
+  r.height = StackGetTop(m);
+  Scanner* s = &r.context->scanner;
+  ScannerInit(s, r.text.c_str());
   s->mode = ScanCommand;
   for (;;) {
     ScanAdvance(s);
     if (s->error != 0) {
-      Reject(*r, true);
+      Reject(r, true);
       continue;
     }
     if (s->current.kind == TokNewline) continue;
     if (s->current.kind == TokEnd) return 0;
-    int rc = RunLine(*r);
+    int rc = RunLine(r);
     if (rc != 0) return rc;
   }
 }
