@@ -1,11 +1,11 @@
 #include "kernel/compiler/lexer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_map>
 #include <utility>
 
 #include "kernel/compiler/parselog.h"
@@ -280,14 +280,18 @@ uint32_t OperatorKey(const char* text) {
   return text[0] != 0 && text[1] != 0 && text[2] != 0 && text[3] != 0 ? 0 : key;
 }
 
+// The keys sorted, searched by halving: cheaper than hashing for so few.
 int32_t OperatorKind(const char* text) {
-  static const std::unordered_map<uint32_t, int32_t> kinds = [] {
-    std::unordered_map<uint32_t, int32_t> map;
-    for (const Operator& op : kOperators) map.emplace(OperatorKey(op.text), op.kind);
-    return map;
+  using Entry = std::pair<uint32_t, int32_t>;
+  static const auto kinds = [] {
+    std::array<Entry, std::size(kOperators)> table{};
+    for (size_t i = 0; i < table.size(); i++) table[i] = {OperatorKey(kOperators[i].text), kOperators[i].kind};
+    std::sort(table.begin(), table.end());
+    return table;
   }();
-  auto it = kinds.find(OperatorKey(text));
-  return it == kinds.end() ? TokNone : it->second;
+  uint32_t key = OperatorKey(text);
+  auto it = std::lower_bound(kinds.begin(), kinds.end(), key, [](const Entry& e, uint32_t k) { return e.first < k; });
+  return it != kinds.end() && it->first == key ? it->second : TokNone;
 }
 
 // Every prefix of an operator is an operator, so growing the text while it

@@ -389,8 +389,9 @@ void CheckUndo(Machine* m, int32_t undo_slot) {
 
 int CheckPackageKeepingUndo(Machine* m, CompileContext* c, const CompileSlots& slots, int32_t undo_slot) {
   int32_t saved = StackGetTop(m);
-  if (ParseLogStart(c) == nullptr || StackPush(m, kNil) != 0) return ErrMemory;
-  LabelIndex index(m, StackGetTop(m), slots.labels);
+  if (ParseLogStart(c) == nullptr || StackPush(m, kNil) != 0 || StackPush(m, kNil) != 0) return ErrMemory;
+  TypeNameScope names(m, StackGetTop(m));
+  LabelIndex index(m, StackGetTop(m) + 1, slots.labels);
   CompileSlots indexed = slots;
   indexed.index = &index;
   Checker checker(m, c, indexed, undo_slot);

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -14,6 +16,26 @@
 #include "kernel/env.h"
 #include "kernel/log.h"
 #include "kernel/numbers.h"
+
+namespace {
+
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+}  // namespace
+
+// The names of the terms built while a TypeNameScope is open, each text
+// once in a tuple on the scope's stack slot: terms only read their names,
+// so they share them, and building a term allocates no text.
+struct TypeNameTable {
+  uint64_t id = 0;  // never 0: templates hold the id of the scope their positions belong to
+  Machine* m = nullptr;
+  int32_t slot = 0;
+  int32_t count = 0;
+  std::unordered_map<std::string, int32_t, TextHash, std::equal_to<>> index;
+};
 
 namespace {
 
@@ -99,8 +121,51 @@ int WalkChildren(Machine* m, int32_t b, Chain& chain, Visit& visit) {
 template <typename Visit>
 int WalkTerm(Machine* m, Value term, Visit visit) {
   if (!ValueIsRef(term) || !HasChildren(ShapeOf(m, RefBlock(term)))) return 0;
-  auto chain = std::make_unique<Chain>();
+  // Default-initialised: the blocks are written before they are read.
+  std::unique_ptr<Chain> chain(new Chain);
   return WalkChildren(m, RefBlock(term), *chain, visit);
+}
+
+thread_local TypeNameTable* g_names = nullptr;
+
+constexpr int32_t kNameTableStart = 256;
+
+// The open scope on m, or nullptr.
+TypeNameTable* NamesOf(Machine* m) { return g_names != nullptr && g_names->m == m ? g_names : nullptr; }
+
+// The position of a name in the open scope's table, entered when new; -1
+// without memory.
+int32_t NamePosition(Machine* m, TypeNameTable* t, const char* name) {
+  if (auto it = t->index.find(std::string_view(name)); it != t->index.end()) return it->second;
+  if (StackPushText(m, name) != 0) return -1;
+  Value table = StackGetAt(m, t->slot, 0);
+  int32_t capacity = ValueIsRef(table) ? BlockSize(m, RefBlock(table)) : 0;
+  if (t->count == capacity) {
+    int32_t b = BlockAlloc(m, std::max(kNameTableStart, 2 * capacity), kTuple);
+    if (b < 0) {
+      StackPull(m);
+      return -1;
+    }
+    table = StackGetAt(m, t->slot, 0);
+    for (int32_t i = 0; i < BlockSize(m, b); i++)
+      BlockSetField(m, b, i, i < t->count ? BlockGetField(m, RefBlock(table), i) : kNil);
+    StackSetAt(m, t->slot, 0, RefValue(b));
+  }
+  BlockSetField(m, RefBlock(StackGetAt(m, t->slot, 0)), t->count, StackPull(m));
+  t->index.emplace(name, t->count);
+  return t->count++;
+}
+
+int PushShared(Machine* m, const TypeNameTable* t, int32_t position) {
+  return StackPush(m, BlockGetField(m, RefBlock(StackGetAt(m, t->slot, 0)), position));
+}
+
+// Pushes the text of a constructor's name: the scope's when one is open.
+int PushName(Machine* m, const char* name) {
+  TypeNameTable* t = NamesOf(m);
+  if (t == nullptr || name[0] != '#') return StackPushText(m, name);
+  int32_t position = NamePosition(m, t, name);
+  return position < 0 ? ErrMemory : PushShared(m, t, position);
 }
 
 // The `children` slots below the top one (the first deepest) and the top
@@ -131,6 +196,9 @@ struct Template {
   std::vector<uint32_t> vars;      // N of each distinct variable, in order met
   uint64_t var_span = 0;           // highest N + 1
   bool recursive = false;          // holds recursion references to resolve
+  // The positions of the names in the table of the scope numbered `scope`.
+  mutable std::vector<int32_t> shared;
+  mutable uint64_t scope = 0;
 };
 
 struct Reader {
@@ -250,8 +318,20 @@ int Instantiate(Machine* m, const Template& t) {
   };
   // The names and the variables first, one slot each (the i-th i slots
   // below the first), then the steps above them.
-  for (const std::string& name : t.names)
-    if (StackPushText(m, name.c_str()) != 0) return fail(ErrMemory);
+  TypeNameTable* table = NamesOf(m);
+  if (table != nullptr && t.scope != table->id) {
+    t.shared.clear();
+    for (const std::string& name : t.names) {
+      int32_t position = NamePosition(m, table, name.c_str());
+      if (position < 0) return fail(ErrMemory);
+      t.shared.push_back(position);
+    }
+    t.scope = table->id;
+  }
+  for (size_t i = 0; i < t.names.size(); i++) {
+    int rc = table != nullptr ? PushShared(m, table, t.shared[i]) : StackPushText(m, t.names[i].c_str());
+    if (rc != 0) return fail(ErrMemory);
+  }
   int32_t names = saved - 1;
   for (uint32_t n : t.vars) {
     char name[32];
@@ -289,7 +369,8 @@ int ReadTerm(Machine* m, CompileContext* c, bool closed) {
 constexpr size_t kTemplatesMax = 8192;
 
 struct TemplateCache {
-  std::unordered_map<std::string, Template> texts;
+  // Looked up by the text itself: no key is built for a look-up.
+  std::unordered_map<std::string, Template, TextHash, std::equal_to<>> texts;
   std::unique_ptr<CompileContext, void (*)(CompileContext*)> context{nullptr, CompileContextFree};
 };
 
@@ -298,7 +379,7 @@ thread_local TemplateCache g_templates;
 // The template of a text, read on first use; nullptr with *rc on failure.
 const Template* TemplateOf(const char* text, int* rc) {
   TemplateCache& cache = g_templates;
-  if (auto it = cache.texts.find(text); it != cache.texts.end()) return &it->second;
+  if (auto it = cache.texts.find(std::string_view(text)); it != cache.texts.end()) return &it->second;
   if (cache.context == nullptr) cache.context.reset(CompileContextNew());
   if (cache.context == nullptr) {
     *rc = ErrMemory;
@@ -407,7 +488,7 @@ struct Printer {
 
 // The canonical text of a term, or nullptr when it is too long or too deep.
 std::unique_ptr<Printer> PrintTerm(Machine* m, Value term) {
-  auto p = std::make_unique<Printer>();
+  std::unique_ptr<Printer> p(new Printer);  // the buffers are written before they are read
   p->m = m;
   p->text[0] = 0;
   if (!p->Print(term)) return nullptr;
@@ -466,8 +547,25 @@ int Unify(Machine* m, Value a, Value b, int32_t depth) {
 
 uint16_t VarBase() { return g_var_base; }
 
+TypeNameScope::TypeNameScope(Machine* m, int32_t slot) : outer_(g_names) {
+  auto* table = new (std::nothrow) TypeNameTable;
+  static uint64_t scopes = 0;
+  if (table != nullptr) {
+    table->id = ++scopes;
+    table->m = m;
+    table->slot = slot;
+  }
+  // Without memory for it terms get texts of their own, as outside a scope.
+  g_names = table;
+}
+
+TypeNameScope::~TypeNameScope() {
+  delete g_names;
+  g_names = outer_;
+}
+
 int TypeTermMake(Machine* m, const char* name, int32_t children) {
-  if (StackPushText(m, name) != 0) return ErrMemory;
+  if (PushName(m, name) != 0) return ErrMemory;
   int rc = FinishTerm(m, StackGetTop(m), children);
   if (rc != 0) StackPull(m);
   return rc;
@@ -483,13 +581,17 @@ int TypeVarFresh(Machine* m) {
 int TypeTermRead(Machine* m) {
   Value text = StackPeek(m, 0);
   if (!ValueIsRef(text) || BlockIsTuple(m, RefBlock(text))) return ERROR_AT_LINE(ErrSyntax);
-  int rc = 0;
-  const Template* t = TemplateOf(SoldData(m, RefBlock(text)), &rc);
-  if (t == nullptr) return rc;
-  if ((rc = Instantiate(m, *t)) != 0) return rc;
+  int rc = TypeTermPush(m, SoldData(m, RefBlock(text)));
+  if (rc != 0) return rc;
   Value term = StackPull(m);
   StackPoke(m, 0, term);
   return 0;
+}
+
+int TypeTermPush(Machine* m, const char* text) {
+  int rc = 0;
+  const Template* t = TemplateOf(text, &rc);
+  return t == nullptr ? rc : Instantiate(m, *t);
 }
 
 int TypeDeclRead(Machine* m, CompileContext* c, int32_t labels_slot, int32_t env_slot, const LabelIndex* index) {
