@@ -273,25 +273,41 @@ constexpr Operator kOperators[] = {
 
 // An operator of at most 3 characters as one number, for one look-up per
 // character scanned.
-uint32_t OperatorKey(const char* text) {
+constexpr uint32_t OperatorKey(const char* text) {
   uint32_t key = 0;
   for (int i = 0; i < 4 && text[i] != 0; i++)
     key |= static_cast<uint32_t>(static_cast<unsigned char>(text[i])) << (8 * i);
   return text[0] != 0 && text[1] != 0 && text[2] != 0 && text[3] != 0 ? 0 : key;
 }
 
-// The keys sorted, searched by halving: cheaper than hashing for so few.
+// The operators by their first character: no first character begins more
+// than kSameStartMax of them.
+constexpr int kSameStartMax = 7;
+struct OperatorEntry {
+  uint32_t key;
+  int32_t kind;
+};
+using OperatorsByStart = std::array<std::array<OperatorEntry, kSameStartMax>, 128>;
+constexpr OperatorsByStart kByStart = [] {
+  OperatorsByStart table{};
+  for (const Operator& op : kOperators) {
+    auto& row = table[static_cast<unsigned char>(op.text[0])];
+    int i = 0;
+    while (row[i].key != 0) i++;
+    row[i] = {OperatorKey(op.text), op.kind};
+  }
+  return table;
+}();
+
 int32_t OperatorKind(const char* text) {
-  using Entry = std::pair<uint32_t, int32_t>;
-  static const auto kinds = [] {
-    std::array<Entry, std::size(kOperators)> table{};
-    for (size_t i = 0; i < table.size(); i++) table[i] = {OperatorKey(kOperators[i].text), kOperators[i].kind};
-    std::sort(table.begin(), table.end());
-    return table;
-  }();
+  auto start = static_cast<unsigned char>(text[0]);
+  if (start >= kByStart.size()) return TokNone;
   uint32_t key = OperatorKey(text);
-  auto it = std::lower_bound(kinds.begin(), kinds.end(), key, [](const Entry& e, uint32_t k) { return e.first < k; });
-  return it != kinds.end() && it->first == key ? it->second : TokNone;
+  for (const OperatorEntry& e : kByStart[start]) {
+    if (e.key == 0) break;
+    if (e.key == key) return e.kind;
+  }
+  return TokNone;
 }
 
 // Every prefix of an operator is an operator, so growing the text while it
