@@ -430,8 +430,13 @@ struct LineCounter {
       line = after_base ? base_line : 0;
     }
     // A position at the end lies past the NUL: counting stops there.
-    for (; position < at && text[position] != 0; position++)
-      if (text[position] == '\n') line++;
+    if (at > position) {
+      const char* from = text + position;
+      const void* nul = std::memchr(from, 0, static_cast<size_t>(at - position));
+      const char* to = nul != nullptr ? static_cast<const char*>(nul) : text + at;
+      for (const char* p = from; (p = static_cast<const char*>(std::memchr(p, '\n', to - p))) != nullptr; p++) line++;
+      position = static_cast<int32_t>(to - text);
+    }
     return line;
   }
 };

@@ -76,6 +76,9 @@ void Fail(Scanner* s, int32_t code, const char* format, ...) {
 
 // Returns false when an unclosed block comment ends the text.
 bool ScanSkipBlank(Scanner* s) {
+  // Spaces between tokens, read as ReadChar would: nothing but the position moves.
+  if (s->pushback_top == 0 && !s->at_end)
+    while (s->text[s->position] == ' ') s->position++;
   int state = 0;
   int depth = 0;
   for (;;) {
@@ -299,10 +302,9 @@ constexpr OperatorsByStart kByStart = [] {
   return table;
 }();
 
-int32_t OperatorKind(const char* text) {
-  auto start = static_cast<unsigned char>(text[0]);
+int32_t OperatorKind(uint32_t key) {
+  uint32_t start = key & 0xff;
   if (start >= kByStart.size()) return TokNone;
-  uint32_t key = OperatorKey(text);
   for (const OperatorEntry& e : kByStart[start]) {
     if (e.key == 0) break;
     if (e.key == key) return e.kind;
@@ -313,20 +315,21 @@ int32_t OperatorKind(const char* text) {
 // Every prefix of an operator is an operator, so growing the text while it
 // stays one gives the longest match.
 void ScanOperator(Scanner* s, Token* t) {
-  Append(t, ReadChar(s));
+  int c = ReadChar(s);
+  Append(t, c);
+  uint32_t key = static_cast<uint32_t>(c);
   for (;;) {
-    int c = ReadChar(s);
-    char longer[5];  // no operator is longer than 3
-    std::memcpy(longer, t->text, t->length);
-    longer[t->length] = static_cast<char>(c);
-    longer[t->length + 1] = 0;
-    if (OperatorKind(longer) == TokNone) {
+    c = ReadChar(s);
+    // No operator is longer than 3, nor holds the end.
+    uint32_t longer = key | (static_cast<uint32_t>(c & 0xff) << (8 * t->length));
+    if (t->length == 3 || c == kEnd || OperatorKind(longer) == TokNone) {
       UnreadChar(s, c);
       break;
     }
     Append(t, c);
+    key = longer;
   }
-  t->kind = OperatorKind(t->text);
+  t->kind = OperatorKind(key);
 }
 
 }  // namespace

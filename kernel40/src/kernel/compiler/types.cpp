@@ -64,9 +64,13 @@ Shape ShapeOf(Machine* m, int32_t b) {
   const char* name = NameOf(m, b);
   if (name[0] != '#') return Shape::kVar;
   // Named types begin with A-Z; the three constructors with a small letter.
-  if (name[1] == 't' && std::strcmp(name, "#tup") == 0) return Shape::kTuple;
-  if (name[1] == 'f' && std::strcmp(name, "#fun") == 0) return BlockSize(m, b) == 4 ? Shape::kFun : Shape::kBad;
-  if (name[1] == 't' && std::strcmp(name, "#tab") == 0) return BlockSize(m, b) == 3 ? Shape::kTab : Shape::kBad;
+  // Compared a character at a time: nothing past a shorter name's end is read.
+  auto is = [name](const char* constructor) {
+    return name[1] == constructor[0] && name[2] == constructor[1] && name[3] == constructor[2] && name[4] == 0;
+  };
+  if (is("tup")) return Shape::kTuple;
+  if (is("fun")) return BlockSize(m, b) == 4 ? Shape::kFun : Shape::kBad;
+  if (is("tab")) return BlockSize(m, b) == 3 ? Shape::kTab : Shape::kBad;
   return Shape::kNamed;
 }
 
