@@ -199,7 +199,17 @@ struct Template {
   std::vector<std::string> names;  // each distinct name once: the terms share its text
   std::vector<uint32_t> vars;      // N of each distinct variable, in order met
   uint64_t var_span = 0;           // highest N + 1
-  bool recursive = false;          // holds recursion references to resolve
+  bool recursive = false;          // holds recursion references
+  // Each recursion reference as an edge: the fields from the root to the
+  // term holding it, its field there, and how many of the path's terms lead
+  // to the one it stands for.
+  struct Link {
+    std::vector<int32_t> path;
+    int32_t field;
+    size_t target_depth;
+  };
+  std::vector<Link> links;
+  bool bad_reference = false;  // a reference with fewer terms around it than it counts
   // The positions of the names in the table of the scope numbered `scope`.
   mutable std::vector<int32_t> shared;
   mutable uint64_t scope = 0;
@@ -306,10 +316,45 @@ int ReadType(Reader& r, bool introduce) {
   return rc;
 }
 
+// Works out the edges of the template's recursion references from where
+// they stand among the steps.
+void LinkReferences(Template& t) {
+  const size_t n = t.steps.size();
+  std::vector<int32_t> parent(n, -1), field(n, 0), open;
+  for (size_t i = 0; i < n; i++) {
+    int32_t children = std::max(t.steps[i].children, 0);
+    for (int32_t k = children - 1; k >= 0; k--) {
+      parent[open.back()] = static_cast<int32_t>(i);
+      field[open.back()] = TermChildren + k;
+      open.pop_back();
+    }
+    open.push_back(static_cast<int32_t>(i));
+  }
+  for (size_t i = 0; i < n; i++) {
+    const Template::Step& step = t.steps[i];
+    uint32_t distance = step.children == 0 ? RefDistance(t.names[step.name].c_str()) : 0;
+    if (distance == 0) continue;
+    Template::Link link{{}, field[i], 0};
+    for (int32_t p = parent[i]; p >= 0 && parent[p] >= 0; p = parent[p]) link.path.push_back(field[p]);
+    std::reverse(link.path.begin(), link.path.end());
+    // The path's terms are the root and one per field: the first enclosing
+    // one is the last of them.
+    size_t enclosing = parent[i] >= 0 ? link.path.size() + 1 : 0;
+    if (distance > enclosing) {
+      t.bad_reference = true;
+      return;
+    }
+    link.target_depth = enclosing - distance;
+    t.links.push_back(std::move(link));
+  }
+}
+
 // Reads one type from c into t.
 int ParseTemplate(CompileContext* c, bool closed, Template& t) {
   Reader r{c, closed, t, {}};
-  return ReadType(r, false);
+  int rc = ReadType(r, false);
+  if (rc == 0 && t.recursive) LinkReferences(t);
+  return rc;
 }
 
 // Pushes a fresh term of the template, its variables freshly named; on
@@ -343,6 +388,7 @@ int Instantiate(Machine* m, const Template& t) {
     if (int rc = TypeTermMake(m, name, 0); rc != 0) return fail(rc);
   }
   int32_t vars = names - static_cast<int32_t>(t.names.size());
+  if (t.bad_reference) return fail(ERROR_AT_LINE(ErrSyntax));
   for (const Template::Step& step : t.steps) {
     int rc = 0;
     if (step.children < 0) {
@@ -352,8 +398,12 @@ int Instantiate(Machine* m, const Template& t) {
     }
     if (rc != 0) return fail(rc);
   }
-  if (t.recursive)
-    if (int rc = TypeRecResolve(m); rc != 0) return fail(rc);
+  // Nothing allocates from here: the blocks stay where they are.
+  for (const Template::Link& link : t.links) {
+    std::vector<int32_t> blocks{RefBlock(StackPeek(m, 0))};
+    for (int32_t f : link.path) blocks.push_back(RefBlock(BlockGetField(m, blocks.back(), f)));
+    BlockSetField(m, blocks.back(), link.field, RefValue(blocks[link.target_depth]));
+  }
   g_var_base = static_cast<uint16_t>(g_var_base + t.var_span);
   Value term = StackPull(m);
   StackSetTop(m, saved);
@@ -606,21 +656,6 @@ int TypeDeclReadClosed(Machine* m, CompileContext* c, int32_t labels_slot, int32
   return DeclRead(m, c, labels_slot, env_slot, index, true);
 }
 
-int TypeRecResolve(Machine* m) {
-  Value term = StackPeek(m, 0);
-  if (ValueIsRef(term) && ShapeOf(m, RefBlock(term)) == Shape::kVar && RefDistance(NameOf(m, RefBlock(term))) > 0)
-    return ERROR_AT_LINE(ErrSyntax);  // a reference with nothing around it
-  return WalkTerm(m, term, [m](int32_t parent, int32_t field, Chain& chain) {
-    Value child = BlockGetField(m, parent, field);
-    if (!ValueIsRef(child) || ShapeOf(m, RefBlock(child)) != Shape::kVar) return 0;
-    uint32_t n = RefDistance(NameOf(m, RefBlock(child)));
-    if (n == 0) return 0;
-    if (n > static_cast<uint32_t>(chain.depth)) return ERROR_AT_LINE(ErrSyntax);
-    BlockSetField(m, parent, field, RefValue(chain.blocks[chain.depth - n]));
-    return 0;
-  });
-}
-
 int TypeTextCheck(Machine* m) {
   Value text = StackPeek(m, 0);
   if (!ValueIsRef(text) || BlockIsTuple(m, RefBlock(text))) {
@@ -629,13 +664,11 @@ int TypeTextCheck(Machine* m) {
   }
   int rc = 0;
   const Template* t = TemplateOf(SoldData(m, RefBlock(text)), &rc);
-  // Only recursion references can still fail: the term is built for them.
-  if (t != nullptr && t->recursive) {
-    rc = Instantiate(m, *t);
-    if (rc == 0) StackPull(m);
-  } else if (t != nullptr) {
+  // Only recursion references can still fail, as the term would.
+  if (t != nullptr && t->bad_reference)
+    rc = ERROR_AT_LINE(ErrSyntax);
+  else if (t != nullptr)
     g_var_base = static_cast<uint16_t>(g_var_base + t->var_span);
-  }
   StackPull(m);
   return rc;
 }

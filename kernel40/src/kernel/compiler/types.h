@@ -59,9 +59,6 @@ int TypeDeclRead(Machine* m, CompileContext* c, int32_t labels_slot, int32_t env
                  const LabelIndex* index = nullptr);
 int TypeDeclReadClosed(Machine* m, CompileContext* c, int32_t labels_slot, int32_t env_slot,
                        const LabelIndex* index = nullptr);
-// Turns the recursion references of the freshly read term on the top into
-// edges to their enclosing terms.
-int TypeRecResolve(Machine* m);
 // Pops the text on the top; 0 when it reads as a type, else the code.
 int TypeTextCheck(Machine* m);
 
