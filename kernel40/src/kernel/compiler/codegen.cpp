@@ -1,5 +1,6 @@
 #include "kernel/compiler/codegen.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <vector>
@@ -420,6 +421,7 @@ namespace {
 // line when the position lies before that.
 struct LineCounter {
   const char* text;
+  int32_t length;  // positions at the end lie past it
   int32_t base_position, base_line;
   int32_t position = base_position, line = base_line;
 
@@ -429,15 +431,12 @@ struct LineCounter {
       position = after_base ? base_position : 0;
       line = after_base ? base_line : 0;
     }
-    // A position at the end lies past the NUL: counting stops there.
-    if (at > position) {
-      const char* from = text + position;
-      const void* nul = std::memchr(from, 0, static_cast<size_t>(at - position));
-      const char* to = nul != nullptr ? static_cast<const char*>(nul) : text + at;
-      for (const char* p = from; (p = static_cast<const char*>(std::memchr(p, '\n', to - p))) != nullptr; p++) line++;
-      position = static_cast<int32_t>(to - text);
-    }
-    return line;
+    // In locals: stores through text could otherwise alias them.
+    int32_t counted = 0;
+    int32_t end = std::max(position, std::min(at, length));
+    for (const char* p = text + position; p < text + end; p++) counted += *p == '\n';
+    position = end;
+    return line += counted;
   }
 };
 
@@ -455,7 +454,7 @@ int CodeReplayDeclaration(CodeGen& g, const ParseLog& log, const LoggedDeclarati
   std::vector<int32_t> scopes(d.counts.scopes);
   Resolved r;
   Token& token = g.c->scanner.current;
-  LineCounter lines{g.c->scanner.text, d.position, d.line};
+  LineCounter lines{g.c->scanner.text, log.text_length, d.position, d.line};
   int rc = 0;
   for (size_t i = d.first; rc == 0 && i < d.end; i++) {
     const LoggedStep& s = log.steps[i];

@@ -107,6 +107,7 @@ struct LoggedDeclaration {
 
 struct ParseLog {
   bool complete = false;         // the type pass went through the whole text
+  int32_t text_length = 0;       // of the source whose positions the steps hold
   std::deque<LoggedStep> steps;  // grows without copying
   std::string texts;             // NUL-terminated texts one after the other
   std::vector<LoggedDeclaration> declarations;

@@ -182,8 +182,7 @@ int Checker::DeclareLabel(const std::string& name, bool position, Value value, i
   if (rc != 0) return FAIL(rc, "invalid type");
   LogPrintf(LogTrace, "%s %s : %s\n", kind >= 0 ? "fun" : "var", name.c_str(), text.c_str());
   // A variable that no argument introduces does not read back.
-  rc = StackPushText(m, text.c_str());
-  if (rc == 0) rc = TypeTextCheck(m);
+  rc = TypeTextCheck(text.c_str());
   if (rc != 0) return FAIL(rc, "invalid type");
   if (position) value = IntValue(DeclarePosition(m, s, true));
   return AddLabel(name, kind, value, text.c_str());

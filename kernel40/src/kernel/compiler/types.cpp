@@ -662,14 +662,19 @@ int TypeTextCheck(Machine* m) {
     StackPull(m);
     return ERROR_AT_LINE(ErrSyntax);
   }
+  int rc = TypeTextCheck(SoldData(m, RefBlock(text)));
+  StackPull(m);
+  return rc;
+}
+
+int TypeTextCheck(const char* text) {
   int rc = 0;
-  const Template* t = TemplateOf(SoldData(m, RefBlock(text)), &rc);
+  const Template* t = TemplateOf(text, &rc);
   // Only recursion references can still fail, as the term would.
   if (t != nullptr && t->bad_reference)
     rc = ERROR_AT_LINE(ErrSyntax);
   else if (t != nullptr)
     g_var_base = static_cast<uint16_t>(g_var_base + t->var_span);
-  StackPull(m);
   return rc;
 }
 

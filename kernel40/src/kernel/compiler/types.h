@@ -61,6 +61,8 @@ int TypeDeclReadClosed(Machine* m, CompileContext* c, int32_t labels_slot, int32
                        const LabelIndex* index = nullptr);
 // Pops the text on the top; 0 when it reads as a type, else the code.
 int TypeTextCheck(Machine* m);
+// The same for a text given directly.
+int TypeTextCheck(const char* text);
 
 // The term on the top becomes its canonical text (Sold); stack unchanged on
 // failure (-2 beyond kTypePrintMax characters).
