@@ -1,6 +1,7 @@
 #include "kernel/compiler/types.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -35,6 +36,13 @@ struct TypeNameTable {
   int32_t slot = 0;
   int32_t count = 0;
   std::unordered_map<std::string, int32_t, TextHash, std::equal_to<>> index;
+  // The short names the actions build terms of (I, tuples...), each as its
+  // bytes in one number, found without hashing.
+  struct Short {
+    uint64_t bytes = 0;
+    int32_t position = -1;
+  };
+  std::array<Short, 8> shorts{};
 };
 
 namespace {
@@ -168,8 +176,24 @@ int PushShared(Machine* m, const TypeNameTable* t, int32_t position) {
 int PushName(Machine* m, const char* name) {
   TypeNameTable* t = NamesOf(m);
   if (t == nullptr || name[0] != '#') return StackPushText(m, name);
+  uint64_t bytes = 0;
+  int32_t length = 0;
+  while (length < 8 && name[length] != 0) {
+    bytes |= uint64_t{static_cast<unsigned char>(name[length])} << (8 * length);
+    length++;
+  }
+  bool fits = length < 8;
+  if (fits)
+    for (const TypeNameTable::Short& e : t->shorts)
+      if (e.position >= 0 && e.bytes == bytes) return PushShared(m, t, e.position);
   int32_t position = NamePosition(m, t, name);
-  return position < 0 ? ErrMemory : PushShared(m, t, position);
+  if (position < 0) return ErrMemory;
+  if (fits) {
+    // The oldest entry makes room.
+    std::move_backward(t->shorts.begin(), t->shorts.end() - 1, t->shorts.end());
+    t->shorts[0] = {bytes, position};
+  }
+  return PushShared(m, t, position);
 }
 
 // The `children` slots below the top one (the first deepest) and the top
@@ -563,7 +587,10 @@ int Unify(Machine* m, Value a, Value b, int32_t depth) {
   if (ds == Shape::kBad || es == Shape::kBad) return ERROR_AT_LINE(ErrSyntax);
   bool d_constructor = ds != Shape::kVar;
   bool e_constructor = es != Shape::kVar;
-  if (d_constructor && e_constructor && std::strcmp(NameOf(m, db), NameOf(m, eb)) != 0) {
+  // Terms built in one check share their names' texts: the same text is
+  // the same name without comparing.
+  if (d_constructor && e_constructor && BlockGetField(m, db, TermName) != BlockGetField(m, eb, TermName) &&
+      std::strcmp(NameOf(m, db), NameOf(m, eb)) != 0) {
     LogPrintf(LogError, "%s does not match with %s\n", NameOf(m, db), NameOf(m, eb));
     return ErrSyntax;
   }
