@@ -384,6 +384,7 @@ int ParseTemplate(CompileContext* c, bool closed, Template& t) {
 // Pushes a fresh term of the template, its variables freshly named; on
 // failure the stack is as it was.
 int Instantiate(Machine* m, const Template& t) {
+  if (t.bad_reference) return ERROR_AT_LINE(ErrSyntax);
   int32_t saved = StackGetTop(m);
   auto fail = [&](int rc) {
     StackSetTop(m, saved);
@@ -412,7 +413,6 @@ int Instantiate(Machine* m, const Template& t) {
     if (int rc = TypeTermMake(m, name, 0); rc != 0) return fail(rc);
   }
   int32_t vars = names - static_cast<int32_t>(t.names.size());
-  if (t.bad_reference) return fail(ERROR_AT_LINE(ErrSyntax));
   for (const Template::Step& step : t.steps) {
     int rc = 0;
     if (step.children < 0) {
@@ -424,9 +424,13 @@ int Instantiate(Machine* m, const Template& t) {
   }
   // Nothing allocates from here: the blocks stay where they are.
   for (const Template::Link& link : t.links) {
-    std::vector<int32_t> blocks{RefBlock(StackPeek(m, 0))};
-    for (int32_t f : link.path) blocks.push_back(RefBlock(BlockGetField(m, blocks.back(), f)));
-    BlockSetField(m, blocks.back(), link.field, RefValue(blocks[link.target_depth]));
+    int32_t b = RefBlock(StackPeek(m, 0));
+    int32_t target = b;
+    for (size_t k = 0; k < link.path.size(); k++) {
+      b = RefBlock(BlockGetField(m, b, link.path[k]));
+      if (k + 1 == link.target_depth) target = b;
+    }
+    BlockSetField(m, b, link.field, RefValue(target));
   }
   g_var_base = static_cast<uint16_t>(g_var_base + t.var_span);
   Value term = StackPull(m);
@@ -630,7 +634,7 @@ uint16_t VarBase() { return g_var_base; }
 
 TypeNameScope::TypeNameScope(Machine* m, int32_t slot) : outer_(g_names) {
   auto* table = new (std::nothrow) TypeNameTable;
-  static uint64_t scopes = 0;
+  thread_local uint64_t scopes = 0;  // the templates are the thread's too
   if (table != nullptr) {
     table->id = ++scopes;
     table->m = m;
