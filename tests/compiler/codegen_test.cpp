@@ -1070,6 +1070,9 @@ TEST(Replayed, ACodePassFailureShowsWhereItStopped) {
       {"fun ok() = 1;;\nfun f() =\n" + Repeat(string + ";\n", 7) + "\"" + std::string(16379, 'a') + "\"\n;;", ErrMemory,
        "(!) The temporary bytecode pool is not sufficiently       large (131072 bytes, by default)\n",
        "(!) Line #11:\n??;;\n", true},
+      // Lines that a comment and a string's continuation take count too.
+      {"fun ok() = 1;;\n/* two\nlines */ fun big() = [\"a\\\nb\" " + Repeat("1 ", 256) + "\n];;", ErrSyntax,
+       "(!) Structures or tuples may not contain more than 256 fields\n", "(!) Line #5:\n??];;\n", true},
       {"fun ok() = 1;;\nfun bad() = 1 + \"a\";;", ErrSyntax, "[I S] does not match with [I I]\n",
        "(!) Line #2:\nfun bad() = 1 + \"a\"??;;\n", false},
   };

@@ -553,6 +553,22 @@ TEST_F(TypeCheck, LaterPackagesCompleteEarlierOnes) {
   EXPECT_STREQ(c->message, "type 'Later' already defined");
 }
 
+// The terms of one check share their names' texts, in a table that grows
+// while collections move it: each label keeps its own type.
+TEST_F(TypeCheck, ManyNamedTypesKeepTheirNames) {
+  CollectorSetStress(true);
+  std::string source;
+  for (int i = 0; i < 300; i++) {
+    std::string n = std::to_string(i);
+    source += "typedef T" + n + " = K" + n + " | J" + n + " I;; fun f" + n + "(x)= [J" + n + " x K" + n + "];;";
+  }
+  ASSERT_EQ(Check(source), 0);
+  for (int i : {0, 255, 256, 299}) {
+    std::string n = std::to_string(i);
+    EXPECT_EQ(TypeOf(("f" + n).c_str()), "fun [I] [T" + n + " T" + n + "]");
+  }
+}
+
 TEST_F(TypeCheck, DeepNestingFailsCleanly) {
   const int max = kExpressionDepthMax;
   ASSERT_EQ(Check("fun f() = " + Repeat("(", max - 1) + "1" + Repeat(")", max - 1) + ";;"), 0);

@@ -1,5 +1,6 @@
 #include "kernel/compiler/codegen.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <vector>
@@ -413,6 +414,34 @@ int CodeVariableDeclaration(CodeGen& g, const std::string& name) {
   return grammar.Variable(name);
 }
 
+namespace {
+
+// The line of a position in the text: the newlines before it, counted on
+// from the last position asked (positions mostly grow), or from a known
+// line when the position lies before that.
+struct LineCounter {
+  const char* text;
+  int32_t length;  // positions at the end lie past it
+  int32_t base_position, base_line;
+  int32_t position = base_position, line = base_line;
+
+  int32_t LineAt(int32_t at) {
+    if (at < position) {
+      bool after_base = at >= base_position;
+      position = after_base ? base_position : 0;
+      line = after_base ? base_line : 0;
+    }
+    // In locals: stores through text could otherwise alias them.
+    int32_t counted = 0;
+    int32_t end = std::max(position, std::min(at, length));
+    for (const char* p = text + position; p < text + end; p++) counted += *p == '\n';
+    position = end;
+    return line += counted;
+  }
+};
+
+}  // namespace
+
 int CodeReplayDeclaration(CodeGen& g, const ParseLog& log, const LoggedDeclaration& d) {
   if (d.function) CodeGenStartFunction(g);
   CodeActions a(g);
@@ -425,14 +454,15 @@ int CodeReplayDeclaration(CodeGen& g, const ParseLog& log, const LoggedDeclarati
   std::vector<int32_t> scopes(d.counts.scopes);
   Resolved r;
   Token& token = g.c->scanner.current;
+  LineCounter lines{g.c->scanner.text, log.text_length, d.position, d.line};
   int rc = 0;
   for (size_t i = d.first; rc == 0 && i < d.end; i++) {
     const LoggedStep& s = log.steps[i];
     // Where the parser stood: a failure shows this token's line.
-    token.line = s.line;
+    token.line = lines.LineAt(s.position);
     token.position = s.position;
     auto text = [&] { return log.TextAt(s.a); };
-    auto op = [&] { return Operator{s.a, nullptr, s.c}; };
+    auto op = [&] { return Operator{s.a, nullptr, log.C(i)}; };
     switch (s.step) {
       case Step::Argument: rc = a.Argument(text()); break;
       case Step::ArgumentsEnd: rc = a.ArgumentsEnd(s.a); break;
@@ -463,7 +493,7 @@ int CodeReplayDeclaration(CodeGen& g, const ParseLog& log, const LoggedDeclarati
       case Step::AccessorRead: rc = a.AccessorRead(AccessorPart{s.flag, s.a}); break;
       case Step::SetStart: rc = a.SetStart(r, text(), &targets[s.b]); break;
       case Step::SetThrough: rc = a.SetThrough(targets[s.a]); break;
-      case Step::SetEnd: rc = a.SetEnd(targets[s.a], s.b, AccessorPart{s.flag, s.c}); break;
+      case Step::SetEnd: rc = a.SetEnd(targets[s.a], s.b, AccessorPart{s.flag, log.C(i)}); break;
       case Step::IfThen: rc = a.IfThen(&jumps[s.a]); break;
       case Step::IfElse: rc = a.IfElse(&jumps[s.a], &pendings[s.b]); break;
       case Step::WhileStart: rc = a.WhileStart(&jumps[s.a]); break;
@@ -478,7 +508,9 @@ int CodeReplayDeclaration(CodeGen& g, const ParseLog& log, const LoggedDeclarati
       case Step::BranchWildcard: rc = a.BranchWildcard(); break;
       case Step::BranchTest: rc = a.BranchTest(r, &operands[s.a]); break;
       case Step::BranchTested: rc = a.BranchTested(s.flag); break;
-      case Step::BranchEnd: rc = a.BranchEnd(branches[s.a], s.flag, s.flag ? 0 : operands[s.b], scopes[s.c]); break;
+      case Step::BranchEnd:
+        rc = a.BranchEnd(branches[s.a], s.flag, s.flag ? 0 : operands[s.b], scopes[log.C(i)]);
+        break;
       case Step::MatchEnd: rc = a.MatchEnd(branches[s.a], s.b, s.flag); break;
       case Step::MutateHole: rc = a.MutateHole(); break;
       case Step::MutateElement: rc = a.MutateElement(); break;

@@ -1,11 +1,11 @@
 #include "kernel/compiler/lexer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_map>
 #include <utility>
 
 #include "kernel/compiler/parselog.h"
@@ -76,6 +76,9 @@ void Fail(Scanner* s, int32_t code, const char* format, ...) {
 
 // Returns false when an unclosed block comment ends the text.
 bool ScanSkipBlank(Scanner* s) {
+  // Spaces between tokens, read as ReadChar would: nothing but the position moves.
+  if (s->pushback_top == 0 && !s->at_end)
+    while (s->text[s->position] == ' ') s->position++;
   int state = 0;
   int depth = 0;
   for (;;) {
@@ -273,40 +276,60 @@ constexpr Operator kOperators[] = {
 
 // An operator of at most 3 characters as one number, for one look-up per
 // character scanned.
-uint32_t OperatorKey(const char* text) {
+constexpr uint32_t OperatorKey(const char* text) {
   uint32_t key = 0;
   for (int i = 0; i < 4 && text[i] != 0; i++)
     key |= static_cast<uint32_t>(static_cast<unsigned char>(text[i])) << (8 * i);
   return text[0] != 0 && text[1] != 0 && text[2] != 0 && text[3] != 0 ? 0 : key;
 }
 
-int32_t OperatorKind(const char* text) {
-  static const std::unordered_map<uint32_t, int32_t> kinds = [] {
-    std::unordered_map<uint32_t, int32_t> map;
-    for (const Operator& op : kOperators) map.emplace(OperatorKey(op.text), op.kind);
-    return map;
-  }();
-  auto it = kinds.find(OperatorKey(text));
-  return it == kinds.end() ? TokNone : it->second;
+// The operators by their first character: no first character begins more
+// than kSameStartMax of them.
+constexpr int kSameStartMax = 7;
+struct OperatorEntry {
+  uint32_t key;
+  int32_t kind;
+};
+using OperatorsByStart = std::array<std::array<OperatorEntry, kSameStartMax>, 128>;
+constexpr OperatorsByStart kByStart = [] {
+  OperatorsByStart table{};
+  for (const Operator& op : kOperators) {
+    auto& row = table[static_cast<unsigned char>(op.text[0])];
+    int i = 0;
+    while (row[i].key != 0) i++;
+    row[i] = {OperatorKey(op.text), op.kind};
+  }
+  return table;
+}();
+
+int32_t OperatorKind(uint32_t key) {
+  uint32_t start = key & 0xff;
+  if (start >= kByStart.size()) return TokNone;
+  for (const OperatorEntry& e : kByStart[start]) {
+    if (e.key == 0) break;
+    if (e.key == key) return e.kind;
+  }
+  return TokNone;
 }
 
 // Every prefix of an operator is an operator, so growing the text while it
 // stays one gives the longest match.
 void ScanOperator(Scanner* s, Token* t) {
-  Append(t, ReadChar(s));
+  int c = ReadChar(s);
+  Append(t, c);
+  uint32_t key = static_cast<uint32_t>(c);
   for (;;) {
-    int c = ReadChar(s);
-    char longer[5];  // no operator is longer than 3
-    std::memcpy(longer, t->text, t->length);
-    longer[t->length] = static_cast<char>(c);
-    longer[t->length + 1] = 0;
-    if (OperatorKind(longer) == TokNone) {
+    c = ReadChar(s);
+    // No operator is longer than 3, nor holds the end.
+    uint32_t longer = key | (static_cast<uint32_t>(c & 0xff) << (8 * t->length));
+    if (t->length == 3 || c == kEnd || OperatorKind(longer) == TokNone) {
       UnreadChar(s, c);
       break;
     }
     Append(t, c);
+    key = longer;
   }
-  t->kind = OperatorKind(t->text);
+  t->kind = OperatorKind(key);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "kernel/compiler/parselog.h"
 
+#include <cstring>
 #include <new>
 
 ParseLog* ParseLogStart(CompileContext* c) {
@@ -7,6 +8,7 @@ ParseLog* ParseLogStart(CompileContext* c) {
     c->parsed = new (std::nothrow) ParseLog;
   else
     *c->parsed = ParseLog{};
+  if (c->parsed != nullptr) c->parsed->text_length = static_cast<int32_t>(std::strlen(c->scanner.text));
   return c->parsed;
 }
 

@@ -5,11 +5,13 @@
 // again, so each declaration is scanned and parsed once.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "kernel/compiler/grammar.h"
@@ -76,12 +78,18 @@ enum class Step : uint8_t {
   InitCons,
 };
 
+// The action's numbers (a text is an offset into the log's texts) and the
+// current token's position; its line is counted from the position.
 struct LoggedStep {
   Step step;
   bool flag;
-  int32_t a, b, c;         // the action's numbers; a text is an offset into the log's texts
-  int32_t line, position;  // the current token's
+  int16_t c;  // kWideC: the number is in the log's wide table
+  int32_t a, b;
+  int32_t position;
 };
+static_assert(sizeof(LoggedStep) == 16);
+
+constexpr int16_t kWideC = INT16_MIN;
 
 // The numbers the parser handed out within one declaration, by kind: the
 // replay keeps one of its own values for each.
@@ -94,13 +102,18 @@ struct LoggedDeclaration {
   int32_t name;  // text offset
   size_t first, end;
   LoggedCounts counts;
+  int32_t line, position;  // the current token's when the declaration began
 };
 
 struct ParseLog {
   bool complete = false;         // the type pass went through the whole text
+  int32_t text_length = 0;       // of the source whose positions the steps hold
   std::deque<LoggedStep> steps;  // grows without copying
   std::string texts;             // NUL-terminated texts one after the other
   std::vector<LoggedDeclaration> declarations;
+  std::unordered_map<size_t, int32_t> wide;  // by step: the c that does not fit in the step
+
+  int32_t C(size_t step) const { return steps[step].c != kWideC ? steps[step].c : wide.at(step); }
 
   int32_t Text(std::string_view text) {
     auto at = static_cast<int32_t>(texts.size());
@@ -141,7 +154,8 @@ class Recording {
 
   Recording(Inner& inner, ParseLog& log, CompileContext* c, bool function, const std::string& name)
       : in(inner), log_(log), c_(c) {
-    log_.declarations.push_back({function, log_.Text(name), log_.steps.size(), 0, {}});
+    const Token& t = c->scanner.current;
+    log_.declarations.push_back({function, log_.Text(name), log_.steps.size(), 0, {}, t.line, t.position});
   }
   // The declaration's steps end here.
   void Close() {
@@ -284,8 +298,9 @@ class Recording {
   }
 
   void Note(Step step, int32_t a = 0, int32_t b = 0, int32_t c = 0, bool flag = false) {
-    const Token& t = c_->scanner.current;
-    log_.steps.push_back({step, flag, a, b, c, t.line, t.position});
+    bool fits = c > kWideC && c <= INT16_MAX;
+    if (!fits) log_.wide.emplace(log_.steps.size(), c);
+    log_.steps.push_back({step, flag, fits ? static_cast<int16_t>(c) : kWideC, a, b, c_->scanner.current.position});
   }
   void Note(Step step, std::string_view text, int32_t b = 0) { Note(step, Text(text), b); }
   // A name the step before recorded (a resolved name used at once) is not

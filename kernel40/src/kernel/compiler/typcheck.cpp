@@ -182,8 +182,7 @@ int Checker::DeclareLabel(const std::string& name, bool position, Value value, i
   if (rc != 0) return FAIL(rc, "invalid type");
   LogPrintf(LogTrace, "%s %s : %s\n", kind >= 0 ? "fun" : "var", name.c_str(), text.c_str());
   // A variable that no argument introduces does not read back.
-  rc = StackPushText(m, text.c_str());
-  if (rc == 0) rc = TypeTextCheck(m);
+  rc = TypeTextCheck(text.c_str());
   if (rc != 0) return FAIL(rc, "invalid type");
   if (position) value = IntValue(DeclarePosition(m, s, true));
   return AddLabel(name, kind, value, text.c_str());
@@ -389,8 +388,9 @@ void CheckUndo(Machine* m, int32_t undo_slot) {
 
 int CheckPackageKeepingUndo(Machine* m, CompileContext* c, const CompileSlots& slots, int32_t undo_slot) {
   int32_t saved = StackGetTop(m);
-  if (ParseLogStart(c) == nullptr || StackPush(m, kNil) != 0) return ErrMemory;
-  LabelIndex index(m, StackGetTop(m), slots.labels);
+  if (ParseLogStart(c) == nullptr || StackPush(m, kNil) != 0 || StackPush(m, kNil) != 0) return ErrMemory;
+  TypeNameScope names(m, StackGetTop(m));
+  LabelIndex index(m, StackGetTop(m) + 1, slots.labels);
   CompileSlots indexed = slots;
   indexed.index = &index;
   Checker checker(m, c, indexed, undo_slot);

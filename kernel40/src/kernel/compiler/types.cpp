@@ -1,10 +1,13 @@
 #include "kernel/compiler/types.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -14,6 +17,33 @@
 #include "kernel/env.h"
 #include "kernel/log.h"
 #include "kernel/numbers.h"
+
+namespace {
+
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+}  // namespace
+
+// The names of the terms built while a TypeNameScope is open, each text
+// once in a tuple on the scope's stack slot: terms only read their names,
+// so they share them, and building a term allocates no text.
+struct TypeNameTable {
+  uint64_t id = 0;  // never 0: templates hold the id of the scope their positions belong to
+  Machine* m = nullptr;
+  int32_t slot = 0;
+  int32_t count = 0;
+  std::unordered_map<std::string, int32_t, TextHash, std::equal_to<>> index;
+  // The short names the actions build terms of (I, tuples...), each as its
+  // bytes in one number, found without hashing.
+  struct Short {
+    uint64_t bytes = 0;
+    int32_t position = -1;
+  };
+  std::array<Short, 8> shorts{};
+};
 
 namespace {
 
@@ -42,9 +72,13 @@ Shape ShapeOf(Machine* m, int32_t b) {
   const char* name = NameOf(m, b);
   if (name[0] != '#') return Shape::kVar;
   // Named types begin with A-Z; the three constructors with a small letter.
-  if (name[1] == 't' && std::strcmp(name, "#tup") == 0) return Shape::kTuple;
-  if (name[1] == 'f' && std::strcmp(name, "#fun") == 0) return BlockSize(m, b) == 4 ? Shape::kFun : Shape::kBad;
-  if (name[1] == 't' && std::strcmp(name, "#tab") == 0) return BlockSize(m, b) == 3 ? Shape::kTab : Shape::kBad;
+  // Compared a character at a time: nothing past a shorter name's end is read.
+  auto is = [name](const char* constructor) {
+    return name[1] == constructor[0] && name[2] == constructor[1] && name[3] == constructor[2] && name[4] == 0;
+  };
+  if (is("tup")) return Shape::kTuple;
+  if (is("fun")) return BlockSize(m, b) == 4 ? Shape::kFun : Shape::kBad;
+  if (is("tab")) return BlockSize(m, b) == 3 ? Shape::kTab : Shape::kBad;
   return Shape::kNamed;
 }
 
@@ -99,8 +133,67 @@ int WalkChildren(Machine* m, int32_t b, Chain& chain, Visit& visit) {
 template <typename Visit>
 int WalkTerm(Machine* m, Value term, Visit visit) {
   if (!ValueIsRef(term) || !HasChildren(ShapeOf(m, RefBlock(term)))) return 0;
-  auto chain = std::make_unique<Chain>();
+  // Default-initialised: the blocks are written before they are read.
+  std::unique_ptr<Chain> chain(new Chain);
   return WalkChildren(m, RefBlock(term), *chain, visit);
+}
+
+thread_local TypeNameTable* g_names = nullptr;
+
+constexpr int32_t kNameTableStart = 256;
+
+// The open scope on m, or nullptr.
+TypeNameTable* NamesOf(Machine* m) { return g_names != nullptr && g_names->m == m ? g_names : nullptr; }
+
+// The position of a name in the open scope's table, entered when new; -1
+// without memory.
+int32_t NamePosition(Machine* m, TypeNameTable* t, const char* name) {
+  if (auto it = t->index.find(std::string_view(name)); it != t->index.end()) return it->second;
+  if (StackPushText(m, name) != 0) return -1;
+  Value table = StackGetAt(m, t->slot, 0);
+  int32_t capacity = ValueIsRef(table) ? BlockSize(m, RefBlock(table)) : 0;
+  if (t->count == capacity) {
+    int32_t b = BlockAlloc(m, std::max(kNameTableStart, 2 * capacity), kTuple);
+    if (b < 0) {
+      StackPull(m);
+      return -1;
+    }
+    table = StackGetAt(m, t->slot, 0);
+    for (int32_t i = 0; i < BlockSize(m, b); i++)
+      BlockSetField(m, b, i, i < t->count ? BlockGetField(m, RefBlock(table), i) : kNil);
+    StackSetAt(m, t->slot, 0, RefValue(b));
+  }
+  BlockSetField(m, RefBlock(StackGetAt(m, t->slot, 0)), t->count, StackPull(m));
+  t->index.emplace(name, t->count);
+  return t->count++;
+}
+
+int PushShared(Machine* m, const TypeNameTable* t, int32_t position) {
+  return StackPush(m, BlockGetField(m, RefBlock(StackGetAt(m, t->slot, 0)), position));
+}
+
+// Pushes the text of a constructor's name: the scope's when one is open.
+int PushName(Machine* m, const char* name) {
+  TypeNameTable* t = NamesOf(m);
+  if (t == nullptr || name[0] != '#') return StackPushText(m, name);
+  uint64_t bytes = 0;
+  int32_t length = 0;
+  while (length < 8 && name[length] != 0) {
+    bytes |= uint64_t{static_cast<unsigned char>(name[length])} << (8 * length);
+    length++;
+  }
+  bool fits = length < 8;
+  if (fits)
+    for (const TypeNameTable::Short& e : t->shorts)
+      if (e.position >= 0 && e.bytes == bytes) return PushShared(m, t, e.position);
+  int32_t position = NamePosition(m, t, name);
+  if (position < 0) return ErrMemory;
+  if (fits) {
+    // The oldest entry makes room.
+    std::move_backward(t->shorts.begin(), t->shorts.end() - 1, t->shorts.end());
+    t->shorts[0] = {bytes, position};
+  }
+  return PushShared(m, t, position);
 }
 
 // The `children` slots below the top one (the first deepest) and the top
@@ -130,7 +223,20 @@ struct Template {
   std::vector<std::string> names;  // each distinct name once: the terms share its text
   std::vector<uint32_t> vars;      // N of each distinct variable, in order met
   uint64_t var_span = 0;           // highest N + 1
-  bool recursive = false;          // holds recursion references to resolve
+  bool recursive = false;          // holds recursion references
+  // Each recursion reference as an edge: the fields from the root to the
+  // term holding it, its field there, and how many of the path's terms lead
+  // to the one it stands for.
+  struct Link {
+    std::vector<int32_t> path;
+    int32_t field;
+    size_t target_depth;
+  };
+  std::vector<Link> links;
+  bool bad_reference = false;  // a reference with fewer terms around it than it counts
+  // The positions of the names in the table of the scope numbered `scope`.
+  mutable std::vector<int32_t> shared;
+  mutable uint64_t scope = 0;
 };
 
 struct Reader {
@@ -234,15 +340,51 @@ int ReadType(Reader& r, bool introduce) {
   return rc;
 }
 
+// Works out the edges of the template's recursion references from where
+// they stand among the steps.
+void LinkReferences(Template& t) {
+  const size_t n = t.steps.size();
+  std::vector<int32_t> parent(n, -1), field(n, 0), open;
+  for (size_t i = 0; i < n; i++) {
+    int32_t children = std::max(t.steps[i].children, 0);
+    for (int32_t k = children - 1; k >= 0; k--) {
+      parent[open.back()] = static_cast<int32_t>(i);
+      field[open.back()] = TermChildren + k;
+      open.pop_back();
+    }
+    open.push_back(static_cast<int32_t>(i));
+  }
+  for (size_t i = 0; i < n; i++) {
+    const Template::Step& step = t.steps[i];
+    uint32_t distance = step.children == 0 ? RefDistance(t.names[step.name].c_str()) : 0;
+    if (distance == 0) continue;
+    Template::Link link{{}, field[i], 0};
+    for (int32_t p = parent[i]; p >= 0 && parent[p] >= 0; p = parent[p]) link.path.push_back(field[p]);
+    std::reverse(link.path.begin(), link.path.end());
+    // The path's terms are the root and one per field: the first enclosing
+    // one is the last of them.
+    size_t enclosing = parent[i] >= 0 ? link.path.size() + 1 : 0;
+    if (distance > enclosing) {
+      t.bad_reference = true;
+      return;
+    }
+    link.target_depth = enclosing - distance;
+    t.links.push_back(std::move(link));
+  }
+}
+
 // Reads one type from c into t.
 int ParseTemplate(CompileContext* c, bool closed, Template& t) {
   Reader r{c, closed, t, {}};
-  return ReadType(r, false);
+  int rc = ReadType(r, false);
+  if (rc == 0 && t.recursive) LinkReferences(t);
+  return rc;
 }
 
 // Pushes a fresh term of the template, its variables freshly named; on
 // failure the stack is as it was.
 int Instantiate(Machine* m, const Template& t) {
+  if (t.bad_reference) return ERROR_AT_LINE(ErrSyntax);
   int32_t saved = StackGetTop(m);
   auto fail = [&](int rc) {
     StackSetTop(m, saved);
@@ -250,8 +392,20 @@ int Instantiate(Machine* m, const Template& t) {
   };
   // The names and the variables first, one slot each (the i-th i slots
   // below the first), then the steps above them.
-  for (const std::string& name : t.names)
-    if (StackPushText(m, name.c_str()) != 0) return fail(ErrMemory);
+  TypeNameTable* table = NamesOf(m);
+  if (table != nullptr && t.scope != table->id) {
+    t.shared.clear();
+    for (const std::string& name : t.names) {
+      int32_t position = NamePosition(m, table, name.c_str());
+      if (position < 0) return fail(ErrMemory);
+      t.shared.push_back(position);
+    }
+    t.scope = table->id;
+  }
+  for (size_t i = 0; i < t.names.size(); i++) {
+    int rc = table != nullptr ? PushShared(m, table, t.shared[i]) : StackPushText(m, t.names[i].c_str());
+    if (rc != 0) return fail(ErrMemory);
+  }
   int32_t names = saved - 1;
   for (uint32_t n : t.vars) {
     char name[32];
@@ -268,8 +422,16 @@ int Instantiate(Machine* m, const Template& t) {
     }
     if (rc != 0) return fail(rc);
   }
-  if (t.recursive)
-    if (int rc = TypeRecResolve(m); rc != 0) return fail(rc);
+  // Nothing allocates from here: the blocks stay where they are.
+  for (const Template::Link& link : t.links) {
+    int32_t b = RefBlock(StackPeek(m, 0));
+    int32_t target = b;
+    for (size_t k = 0; k < link.path.size(); k++) {
+      b = RefBlock(BlockGetField(m, b, link.path[k]));
+      if (k + 1 == link.target_depth) target = b;
+    }
+    BlockSetField(m, b, link.field, RefValue(target));
+  }
   g_var_base = static_cast<uint16_t>(g_var_base + t.var_span);
   Value term = StackPull(m);
   StackSetTop(m, saved);
@@ -289,7 +451,8 @@ int ReadTerm(Machine* m, CompileContext* c, bool closed) {
 constexpr size_t kTemplatesMax = 8192;
 
 struct TemplateCache {
-  std::unordered_map<std::string, Template> texts;
+  // Looked up by the text itself: no key is built for a look-up.
+  std::unordered_map<std::string, Template, TextHash, std::equal_to<>> texts;
   std::unique_ptr<CompileContext, void (*)(CompileContext*)> context{nullptr, CompileContextFree};
 };
 
@@ -298,7 +461,7 @@ thread_local TemplateCache g_templates;
 // The template of a text, read on first use; nullptr with *rc on failure.
 const Template* TemplateOf(const char* text, int* rc) {
   TemplateCache& cache = g_templates;
-  if (auto it = cache.texts.find(text); it != cache.texts.end()) return &it->second;
+  if (auto it = cache.texts.find(std::string_view(text)); it != cache.texts.end()) return &it->second;
   if (cache.context == nullptr) cache.context.reset(CompileContextNew());
   if (cache.context == nullptr) {
     *rc = ErrMemory;
@@ -407,7 +570,7 @@ struct Printer {
 
 // The canonical text of a term, or nullptr when it is too long or too deep.
 std::unique_ptr<Printer> PrintTerm(Machine* m, Value term) {
-  auto p = std::make_unique<Printer>();
+  std::unique_ptr<Printer> p(new Printer);  // the buffers are written before they are read
   p->m = m;
   p->text[0] = 0;
   if (!p->Print(term)) return nullptr;
@@ -428,7 +591,10 @@ int Unify(Machine* m, Value a, Value b, int32_t depth) {
   if (ds == Shape::kBad || es == Shape::kBad) return ERROR_AT_LINE(ErrSyntax);
   bool d_constructor = ds != Shape::kVar;
   bool e_constructor = es != Shape::kVar;
-  if (d_constructor && e_constructor && std::strcmp(NameOf(m, db), NameOf(m, eb)) != 0) {
+  // Terms built in one check share their names' texts: the same text is
+  // the same name without comparing.
+  if (d_constructor && e_constructor && BlockGetField(m, db, TermName) != BlockGetField(m, eb, TermName) &&
+      std::strcmp(NameOf(m, db), NameOf(m, eb)) != 0) {
     LogPrintf(LogError, "%s does not match with %s\n", NameOf(m, db), NameOf(m, eb));
     return ErrSyntax;
   }
@@ -466,8 +632,25 @@ int Unify(Machine* m, Value a, Value b, int32_t depth) {
 
 uint16_t VarBase() { return g_var_base; }
 
+TypeNameScope::TypeNameScope(Machine* m, int32_t slot) : outer_(g_names) {
+  auto* table = new (std::nothrow) TypeNameTable;
+  thread_local uint64_t scopes = 0;  // the templates are the thread's too
+  if (table != nullptr) {
+    table->id = ++scopes;
+    table->m = m;
+    table->slot = slot;
+  }
+  // Without memory for it terms get texts of their own, as outside a scope.
+  g_names = table;
+}
+
+TypeNameScope::~TypeNameScope() {
+  delete g_names;
+  g_names = outer_;
+}
+
 int TypeTermMake(Machine* m, const char* name, int32_t children) {
-  if (StackPushText(m, name) != 0) return ErrMemory;
+  if (PushName(m, name) != 0) return ErrMemory;
   int rc = FinishTerm(m, StackGetTop(m), children);
   if (rc != 0) StackPull(m);
   return rc;
@@ -483,13 +666,17 @@ int TypeVarFresh(Machine* m) {
 int TypeTermRead(Machine* m) {
   Value text = StackPeek(m, 0);
   if (!ValueIsRef(text) || BlockIsTuple(m, RefBlock(text))) return ERROR_AT_LINE(ErrSyntax);
-  int rc = 0;
-  const Template* t = TemplateOf(SoldData(m, RefBlock(text)), &rc);
-  if (t == nullptr) return rc;
-  if ((rc = Instantiate(m, *t)) != 0) return rc;
+  int rc = TypeTermPush(m, SoldData(m, RefBlock(text)));
+  if (rc != 0) return rc;
   Value term = StackPull(m);
   StackPoke(m, 0, term);
   return 0;
+}
+
+int TypeTermPush(Machine* m, const char* text) {
+  int rc = 0;
+  const Template* t = TemplateOf(text, &rc);
+  return t == nullptr ? rc : Instantiate(m, *t);
 }
 
 int TypeDeclRead(Machine* m, CompileContext* c, int32_t labels_slot, int32_t env_slot, const LabelIndex* index) {
@@ -500,37 +687,25 @@ int TypeDeclReadClosed(Machine* m, CompileContext* c, int32_t labels_slot, int32
   return DeclRead(m, c, labels_slot, env_slot, index, true);
 }
 
-int TypeRecResolve(Machine* m) {
-  Value term = StackPeek(m, 0);
-  if (ValueIsRef(term) && ShapeOf(m, RefBlock(term)) == Shape::kVar && RefDistance(NameOf(m, RefBlock(term))) > 0)
-    return ERROR_AT_LINE(ErrSyntax);  // a reference with nothing around it
-  return WalkTerm(m, term, [m](int32_t parent, int32_t field, Chain& chain) {
-    Value child = BlockGetField(m, parent, field);
-    if (!ValueIsRef(child) || ShapeOf(m, RefBlock(child)) != Shape::kVar) return 0;
-    uint32_t n = RefDistance(NameOf(m, RefBlock(child)));
-    if (n == 0) return 0;
-    if (n > static_cast<uint32_t>(chain.depth)) return ERROR_AT_LINE(ErrSyntax);
-    BlockSetField(m, parent, field, RefValue(chain.blocks[chain.depth - n]));
-    return 0;
-  });
-}
-
 int TypeTextCheck(Machine* m) {
   Value text = StackPeek(m, 0);
   if (!ValueIsRef(text) || BlockIsTuple(m, RefBlock(text))) {
     StackPull(m);
     return ERROR_AT_LINE(ErrSyntax);
   }
-  int rc = 0;
-  const Template* t = TemplateOf(SoldData(m, RefBlock(text)), &rc);
-  // Only recursion references can still fail: the term is built for them.
-  if (t != nullptr && t->recursive) {
-    rc = Instantiate(m, *t);
-    if (rc == 0) StackPull(m);
-  } else if (t != nullptr) {
-    g_var_base = static_cast<uint16_t>(g_var_base + t->var_span);
-  }
+  int rc = TypeTextCheck(SoldData(m, RefBlock(text)));
   StackPull(m);
+  return rc;
+}
+
+int TypeTextCheck(const char* text) {
+  int rc = 0;
+  const Template* t = TemplateOf(text, &rc);
+  // Only recursion references can still fail, as the term would.
+  if (t != nullptr && t->bad_reference)
+    rc = ERROR_AT_LINE(ErrSyntax);
+  else if (t != nullptr)
+    g_var_base = static_cast<uint16_t>(g_var_base + t->var_span);
   return rc;
 }
 

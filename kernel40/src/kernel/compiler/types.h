@@ -14,6 +14,7 @@
 
 struct CompileContext;
 class LabelIndex;
+struct TypeNameTable;
 
 enum TypeTermField : int32_t { TermBinding = 0, TermName = 1, TermChildren = 2 };
 
@@ -26,6 +27,19 @@ constexpr int32_t kTypePrintMax = 1023;
 // The counter that fresh variable names are drawn from (16 bits, wrapping).
 uint16_t VarBase();
 
+// While one is open, the terms built on m share the texts of their names,
+// kept in the tuple on the stack slot (nil at first) that it is given.
+class TypeNameScope {
+ public:
+  TypeNameScope(Machine* m, int32_t slot);
+  ~TypeNameScope();
+  TypeNameScope(const TypeNameScope&) = delete;
+  TypeNameScope& operator=(const TypeNameScope&) = delete;
+
+ private:
+  TypeNameTable* outer_;  // the scope this one hides
+};
+
 // The top `children` slots (the first deepest) become [nil, name, children].
 int TypeTermMake(Machine* m, const char* name, int32_t children);
 // Pushes a new unbound variable named after VarBase, which grows by one.
@@ -34,6 +48,9 @@ int TypeVarFresh(Machine* m);
 // The Sold type text on the top becomes a fresh term; -3 for a text longer
 // than 4,094 characters. On failure the stack is unchanged.
 int TypeTermRead(Machine* m);
+// The same for a text given directly (a heap text too: it is read before
+// anything is allocated); pushes the term.
+int TypeTermPush(Machine* m, const char* text);
 // Reads one type from a compilation's token stream and pushes its term;
 // undeclared named types become weak type labels (value 0) of the package
 // whose label list is in labels_slot. The closed form forbids variables.
@@ -42,11 +59,10 @@ int TypeDeclRead(Machine* m, CompileContext* c, int32_t labels_slot, int32_t env
                  const LabelIndex* index = nullptr);
 int TypeDeclReadClosed(Machine* m, CompileContext* c, int32_t labels_slot, int32_t env_slot,
                        const LabelIndex* index = nullptr);
-// Turns the recursion references of the freshly read term on the top into
-// edges to their enclosing terms.
-int TypeRecResolve(Machine* m);
 // Pops the text on the top; 0 when it reads as a type, else the code.
 int TypeTextCheck(Machine* m);
+// The same for a text given directly.
+int TypeTextCheck(const char* text);
 
 // The term on the top becomes its canonical text (Sold); stack unchanged on
 // failure (-2 beyond kTypePrintMax characters).

@@ -138,7 +138,7 @@ class TypeActions {
         args = r.value;
         break;
       case Resolved::Builtin:
-        rc = PushText(kBuiltins[r.value].type);
+        rc = TypeTermPush(m, kBuiltins[r.value].type);
         args = kBuiltins[r.value].args;
         break;
       default:
@@ -265,17 +265,12 @@ class TypeActions {
   int32_t locals_ = 0;
 
  private:
-  // Pushes a fresh term of the type text.
-  int PushText(const char* text) {
-    if (StackPushText(m, text) != 0) return ErrMemory;
-    return TypeTermRead(m);
-  }
   // Pushes a fresh term of a label's type text.
   int PushLabelType(int32_t label) {
     Value text = BlockGetField(m, label, LabelType);
     if (!ValueIsRef(text)) return FAIL(ErrSyntax, "bad term");
-    if (StackPush(m, text) != 0) return ErrMemory;
-    return TypeTermRead(m);
+    if (BlockIsTuple(m, RefBlock(text))) return ERROR_AT_LINE(ErrSyntax);
+    return TypeTermPush(m, SoldData(m, RefBlock(text)));
   }
   // [f, p1 ... pn] -> f applied to the tuple [p1 ... pn].
   int ApplyParts(int32_t n) {
@@ -284,7 +279,7 @@ class TypeActions {
   }
   // [p1 ... pn] -> the fixed type text applied to them.
   int ApplyText(const char* text, int32_t n) {
-    int rc = PushText(text);
+    int rc = TypeTermPush(m, text);
     if (rc != 0) return rc;
     Value f = StackPeek(m, 0);
     for (int32_t i = 0; i < n; i++) StackPoke(m, i, StackPeek(m, i + 1));
