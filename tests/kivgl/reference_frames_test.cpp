@@ -71,8 +71,12 @@ class ReferenceFramesTest : public GlFrameTest {
  protected:
   void SetUp() override {
     GlFrameTest::SetUp();
-    std::filesystem::create_directories(kFolder);
-    folder_ = std::filesystem::absolute(kFolder).string();
+    // A folder per test: CTest runs the tests side by side, and one rewriting
+    // the textures would cut them short under another's reader.
+    const std::string own =
+        std::string(kFolder) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::create_directories(own);
+    folder_ = std::filesystem::absolute(own).string();
     WriteBmp(folder_ + "/ramps.bmp", false, 32, 32, Ramps);
     WriteBmp(folder_ + "/disc.bmp", true, 32, 32, Disc);
     WriteBmp(folder_ + "/stripes.bmp", false, 32, 32, Stripes);
