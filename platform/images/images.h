@@ -38,6 +38,9 @@ enum class ImageDecode { kDone, kRefused, kFailed };
 // of the type fails; sides past the maxima are the library's errors. kRefused
 // when the sink's Size refused.
 ImageDecode ImageDecodeJpeg(FILE* file, ImageSink* sink);
+// A motion-JPEG frame in memory, each chroma sample shared by the pixels it
+// covers, as YUYV frames are read.
+ImageDecode ImageDecodeJpegFrame(const uint8_t* bytes, size_t length, ImageSink* sink);
 ImageDecode ImageDecodePng(FILE* file, uint32_t max_width, uint32_t max_height, ImageSink* sink);
 
 // Where a JPEG encoder takes its rows.

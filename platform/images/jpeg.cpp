@@ -42,12 +42,26 @@ void InitError(ErrorJump* error, char* message) {
   message[0] = 0;
 }
 
-ImageDecode Decode(jpeg_decompress_struct* codec, ErrorJump* error, FILE* file, ImageSink* sink) {
+// A file, or bytes in memory read as a motion-JPEG frame.
+struct JpegInput {
+  FILE* file;
+  const uint8_t* bytes;
+  size_t length;
+};
+
+ImageDecode Decode(jpeg_decompress_struct* codec, ErrorJump* error, const JpegInput& in, ImageSink* sink) {
   if (setjmp(error->jump) != 0) return ImageDecode::kFailed;
   jpeg_create_decompress(codec);
-  jpeg_stdio_src(codec, file);
+  if (in.file != nullptr)
+    jpeg_stdio_src(codec, in.file);
+  else
+    jpeg_mem_src(codec, const_cast<uint8_t*>(in.bytes), static_cast<unsigned long>(in.length));
   jpeg_read_header(codec, TRUE);
   if (codec->jpeg_color_space == JCS_GRAYSCALE) codec->out_color_space = JCS_RGB;
+  if (in.file == nullptr) {
+    codec->dct_method = JDCT_ISLOW;
+    codec->do_fancy_upsampling = FALSE;
+  }
   jpeg_calc_output_dimensions(codec);
   if (codec->out_color_components != 3) return ImageDecode::kFailed;
   ImageHeader header;
@@ -95,17 +109,23 @@ ImageEncode Encode(jpeg_compress_struct* codec, ErrorJump* error, FILE* file, in
   return ImageEncode::kWritten;
 }
 
-}  // namespace
-
-ImageDecode ImageDecodeJpeg(FILE* file, ImageSink* sink) {
+ImageDecode DecodeInput(const JpegInput& in, ImageSink* sink) {
   // Cleared, so that destroying it after a failed creation frees nothing.
   jpeg_decompress_struct codec{};
   ErrorJump error;
   InitError(&error, sink->message);
   codec.err = &error.manager;
-  ImageDecode outcome = Decode(&codec, &error, file, sink);
+  ImageDecode outcome = Decode(&codec, &error, in, sink);
   jpeg_destroy_decompress(&codec);
   return outcome;
+}
+
+}  // namespace
+
+ImageDecode ImageDecodeJpeg(FILE* file, ImageSink* sink) { return DecodeInput({file, nullptr, 0}, sink); }
+
+ImageDecode ImageDecodeJpegFrame(const uint8_t* bytes, size_t length, ImageSink* sink) {
+  return DecodeInput({nullptr, bytes, length}, sink);
 }
 
 ImageEncode ImageEncodeJpeg(FILE* file, int32_t width, int32_t height, int32_t quality, ImageSource* source) {
