@@ -88,11 +88,7 @@ int CreateControl(Machine* m, const ControlKind& c) {
   const int32_t words[] = {p.x, p.y, p.width, p.height, p.flags};
   for (int32_t i = 0; i < 5; i++) SetRecordWord(m, block, i, words[i]);
   k->BlockSetField(m, RefBlock(block), Handle2DParent, args[1]);
-  if (HandleKind(m, args[1]) != Kind2DWindow) {
-    Log2D(LogInfo, "%s", c.not_window);
-    k->StackPull(m);
-    return a.Answer(kNil);
-  }
+  if (HandleKind(m, args[1]) != Kind2DWindow) return DropControlBlock(m, a, LogInfo, c.not_window);
   WndHandle parent = static_cast<WndHandle>(RecordWord(m, args[1], WindowHandle));
   bool dialog = (RecordWord(m, args[1], WindowFlags) & WN_DIALOG) != 0;
   ControlsRegisterClasses();
@@ -102,30 +98,40 @@ int CreateControl(Machine* m, const ControlKind& c) {
   if (c.bitmap || c.text_size > 0) info.text = c.bitmap ? "bidi" : text.c_str();
   info.parent = parent;
   WndHandle window = WndCreateWindow(info);
-  if (window == 0) {
-    if (c.not_created != nullptr) Log2D(c.not_created_level, "%s", c.not_created);
-    k->StackPull(m);
-    return a.Answer(kNil);
-  }
+  if (window == 0) return DropControlBlock(m, a, c.not_created_level, c.not_created);
   ControlSetId(window, id);
   if ((c.kind == Kind2DPushButton || c.bitmap) && (info.style & kButtonKindMask) == kButtonDefaultPush)
     WndSend(parent, kMsgDialogSetDefaultId, id, 0);
   block = k->StackPeek(m, 0);
   SetRecordWord(m, block, c.bitmap ? kBitmapButtonWindowWord : kControlWindowWord, static_cast<int32_t>(window));
-  if (c.subclass != nullptr) {
-    WndProc previous = WndSubclass(window, c.subclass);
-    if (*c.class_proc == nullptr) *c.class_proc = previous;
-  }
+  if (c.subclass != nullptr) SubclassControl(window, c.subclass, c.class_proc);
   if (c.bitmap)
     ShowButtonBitmap(m, block, args[2]);
   else
     ApplyDefaultFont2D(window);
   bool hidden = c.hidden_flag != 0 && (p.flags & c.hidden_flag) != 0;
   if (hidden && c.hidden_note != nullptr) Log2D(LogInfo, "%s", c.hidden_note);
+  return ShowControlObject(m, a, args[0], c.type, window, parent, hidden);
+}
+
+int DropControlBlock(Machine* m, const NativeArgs& a, int level, const char* message) {
+  if (message != nullptr) Log2D(level, "%s", message);
+  Kernel()->StackPull(m);
+  return a.Answer(kNil);
+}
+
+void SubclassControl(WndHandle window, WndProc proc, WndProc* class_proc) {
+  WndProc previous = WndSubclass(window, proc);
+  if (*class_proc == nullptr) *class_proc = previous;
+}
+
+int ShowControlObject(Machine* m, const NativeArgs& a, Value channel, ObjectType2D type, WndHandle window,
+                      WndHandle parent, bool hidden) {
   WndShowWindow(window, hidden ? kShowHide : kShowNormal);
   WndUpdate(window);
-  int r = MakeObjectOfBlock(m, args[0], ObjectTypeNumber(c.type), static_cast<int32_t>(window),
-                            ObjectTypeNumber(TypeWindow2D), static_cast<int32_t>(parent));
-  if (r != 0) return r;
-  return a.Answer(k->StackPull(m));
+  if (int r = MakeObjectOfBlock(m, channel, ObjectTypeNumber(type), static_cast<int32_t>(window),
+                                ObjectTypeNumber(TypeWindow2D), static_cast<int32_t>(parent));
+      r != 0)
+    return r;
+  return a.Answer(Kernel()->StackPull(m));
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "kernel/machine.h"
+#include "native_args.h"
 #include "object_types.h"
 #include "platform/messages/window_state.h"
 
@@ -45,6 +46,18 @@ WndCreateInfo ControlWindowInfo(const char* class_name, const ControlPlacement& 
 
 // The native's whole work for the kind; its result left as natives leave it.
 int CreateControl(Machine* m, const ControlKind& c);
+
+// The steps of a creation that the natives outside the table share, with the
+// new handle block on top of the native's arguments a.
+// The block dropped after the message at the level (null: none); nil answered.
+int DropControlBlock(Machine* m, const NativeArgs& a, int level, const char* message);
+// The window's procedure replaced by proc; the first one replaced is kept in
+// *class_proc, for proc to call.
+void SubclassControl(WndHandle window, WndProc proc, WndProc* class_proc);
+// The window shown (or hidden) and painted, then the object of the block, a
+// child of the parent window, on the channel: the native's answer.
+int ShowControlObject(Machine* m, const NativeArgs& a, Value channel, ObjectType2D type, WndHandle window,
+                      WndHandle parent, bool hidden = false);
 
 // Word 5 of a bitmap button := the bitmap's DIB (made when it has none; 0
 // for nil), and the button shows it.

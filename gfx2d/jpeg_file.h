@@ -1,5 +1,6 @@
-// JPEG files over libjpeg's 6b interface: decoding into 24-bit pictures with
-// the reader's 2 x 2 bias, and encoding 24-bit pictures with baseline tables.
+// JPEG files through the platform's codec (platform/images): decoding into
+// 24-bit pictures with the reader's 2 x 2 bias, and encoding 24-bit pictures
+// with baseline tables.
 #pragma once
 
 #include <cstdio>

@@ -66,24 +66,14 @@ int CreateTab(Machine* m, bool header) {
   info.x = x, info.y = y, info.width = width, info.height = height;
   info.parent = parent;
   WndHandle window = WndCreateWindow(info);
-  if (window == 0) {
-    Log2D(LogInfo, header ? "(ERROR) _CRheader : Error in creating the WIN95 Object - Check the values\n"
-                          : "(ERROR) _CRlistTab : Error in creating the WIN95 Object - Check the values\n");
-    k->StackPull(m);
-    return a.Answer(kNil);
-  }
+  if (window == 0)
+    return DropControlBlock(m, a, LogInfo,
+                            header ? "(ERROR) _CRheader : Error in creating the WIN95 Object - Check the values\n"
+                                   : "(ERROR) _CRlistTab : Error in creating the WIN95 Object - Check the values\n");
   SetRecordWord(m, k->StackPeek(m, 0), 0, static_cast<int32_t>(window));
-  WndShowWindow(window, kShowNormal);
-  WndUpdate(window);
   if (!header) WndSend(window, kMsgListViewSetCallbackMask, 0, 0);
   // The arguments lie under the block now.
-  Value channel = NativeArgs(m, 8)[0];
-  if (int r =
-          MakeObjectOfBlock(m, channel, ObjectTypeNumber(header ? TypeHeader2D : TypeListTab2D),
-                            static_cast<int32_t>(window), ObjectTypeNumber(TypeWindow2D), static_cast<int32_t>(parent));
-      r != 0)
-    return r;
-  return a.Answer(k->StackPull(m));
+  return ShowControlObject(m, a, NativeArgs(m, 8)[0], header ? TypeHeader2D : TypeListTab2D, window, parent);
 }
 
 int Native__CRlistTab(Machine* m) { return CreateTab(m, false); }

@@ -1,4 +1,4 @@
-// PNG files over libpng, read into a 24-bit colour picture and an 8-bit
+// PNG files through the platform's decoder (platform/images), read into a 24-bit colour picture and an 8-bit
 // opacity plane (255 where the file has no alpha), with the background of
 // the file's bKGD chunk.
 #pragma once

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "control_create.h"
 #include "control_record.h"
 #include "edit_text.h"
 #include "handle_block.h"
@@ -230,19 +231,12 @@ int Native__CRrichText(Machine* m) {
   k->BlockSetField(m, RefBlock(block), Handle2DParent, args[1]);
   WndHandle parent = 0;
   if (!args.Nil(1)) {
-    if (HandleKind(m, args[1]) != Kind2DWindow) {
-      Log2D(LogInfo, "CreateEditText : Parent must be a window\n");
-      k->StackPull(m);
-      return a.Answer(kNil);
-    }
+    if (HandleKind(m, args[1]) != Kind2DWindow)
+      return DropControlBlock(m, a, LogInfo, "CreateEditText : Parent must be a window\n");
     parent = static_cast<WndHandle>(RecordWord(m, args[1], WindowHandle));
   }
   // Having the class stands for loading RICHED32.DLL.
-  if (!RichEditRegisterClass()) {
-    Log2D(LogInfo, "Can't LOAD RICHED32.DLL\n");
-    k->StackPull(m);
-    return a.Answer(kNil);
-  }
+  if (!RichEditRegisterClass()) return DropControlBlock(m, a, LogInfo, "Can't LOAD RICHED32.DLL\n");
   int32_t flags = words[4];
   WndCreateInfo info;
   info.class_name = kRichEditClass;
@@ -254,16 +248,12 @@ int Native__CRrichText(Machine* m) {
   info.x = words[0], info.y = words[1], info.width = words[2], info.height = words[3];
   info.parent = parent;
   WndHandle window = WndCreateWindow(info);
-  if (window == 0) {
-    Log2D(LogDebug, "_create_edit_text : Error in creating the WIN Obj - Check the values\n");
-    k->StackPull(m);
-    return a.Answer(kNil);
-  }
+  if (window == 0)
+    return DropControlBlock(m, a, LogDebug, "_create_edit_text : Error in creating the WIN Obj - Check the values\n");
   if ((flags & ET_NOEDIT) != 0) WndSend(window, kMsgEditSetReadOnly, 1, 0);
   block = k->StackPeek(m, 0);
   SetRecordWord(m, block, kControlWindowWord, static_cast<int32_t>(window));
-  WndProc previous = WndSubclass(window, RichEditSubclassProc);
-  if (rich_class_proc == nullptr) rich_class_proc = previous;
+  SubclassControl(window, RichEditSubclassProc, &rich_class_proc);
   if (k->StackPush(m, args[0]) != 0 || k->StackPush(m, block) != 0) return -1;
   int32_t parent_type = parent != 0 ? ObjectTypeNumber(TypeWindow2D) : -1;
   int r = k->ObjectCreate(m, ObjectTypeNumber(TypeRichText2D), static_cast<int32_t>(window), parent_type,

@@ -189,22 +189,12 @@ int Native__CRtree(Machine* m) {
   info.x = words[0], info.y = words[1], info.width = words[2], info.height = words[3];
   info.parent = parent;
   WndHandle window = WndCreateWindow(info);
-  if (window == 0) {
-    Log2D(LogInfo, "_CRtree : Error in creating the WIN95 Object - Check the values\n");
-    k->StackPull(m);
-    return a.Answer(kNil);
-  }
+  if (window == 0)
+    return DropControlBlock(m, a, LogInfo, "_CRtree : Error in creating the WIN95 Object - Check the values\n");
   SetRecordWord(m, k->StackPeek(m, 0), kControlWindowWord, static_cast<int32_t>(window));
-  WndProc previous = WndSubclass(window, TreeSubclassProc);
-  if (tree_class_proc == nullptr) tree_class_proc = previous;
-  WndShowWindow(window, kShowNormal);
-  WndUpdate(window);
+  SubclassControl(window, TreeSubclassProc, &tree_class_proc);
   // The arguments lie under the block now.
-  if (int r = MakeObjectOfBlock(m, NativeArgs(m, 8)[0], ObjectTypeNumber(TypeTree2D), static_cast<int32_t>(window),
-                                ObjectTypeNumber(TypeWindow2D), static_cast<int32_t>(parent));
-      r != 0)
-    return r;
-  return a.Answer(k->StackPull(m));
+  return ShowControlObject(m, a, NativeArgs(m, 8)[0], TypeTree2D, window, parent);
 }
 
 // fun [ObjTree ObjTreeItem I S] ObjTreeItem

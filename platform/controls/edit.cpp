@@ -290,11 +290,7 @@ bool ControlColorsSetBackgroundMode(uint32_t colors, int mode) {
 }
 
 intptr_t EditProc(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
-  if (message == kMsgDestroy) {
-    States().erase(w);
-    WndKillTimer(w, kEditCaretTimer);
-    return WndDefaultProc(w, message, wparam, lparam);
-  }
+  if (message == kMsgDestroy) return EditDestroy(States(), w, message, wparam, lparam);
   EditState* s = StateOf(w);
   if (s == nullptr) return WndDefaultProc(w, message, wparam, lparam);
   EditBuffer& b = s->buffer_;

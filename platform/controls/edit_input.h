@@ -59,6 +59,15 @@ class EditControl {
   int first_line = 0, x_offset = 0;  // the scroll: the first line shown, pixels sideways
 };
 
+// WM_DESTROY of an edit class: the window's state dropped from the class's
+// states and the caret's timer stopped, before the default procedure.
+template <class States>
+intptr_t EditDestroy(States& states, WndHandle w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  states.erase(w);
+  WndKillTimer(w, kEditCaretTimer);
+  return WndDefaultProc(w, message, wparam, lparam);
+}
+
 // Finds a window's control again after a message that may have destroyed it.
 using EditControlOf = EditControl* (*)(WndHandle);
 

@@ -490,11 +490,7 @@ intptr_t RichMessage(WndHandle w, RichState* s, uint32_t message, uintptr_t wpar
 }
 
 intptr_t RichEditProc(WndHandle w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
-  if (message == kMsgDestroy) {
-    States().erase(w);
-    WndKillTimer(w, kEditCaretTimer);
-    return WndDefaultProc(w, message, wparam, lparam);
-  }
+  if (message == kMsgDestroy) return EditDestroy(States(), w, message, wparam, lparam);
   RichState* s = StateOf(w);
   if (s == nullptr) return WndDefaultProc(w, message, wparam, lparam);
   switch (message) {

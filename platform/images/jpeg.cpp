@@ -1,5 +1,7 @@
-// libjpeg's error exit jumps back to Decode: nothing there has a destructor
-// and what it allocates is held in volatile pointers freed after the jump.
+// libjpeg's error exit jumps back to the function that set the recovery
+// point: those hold no object with a destructor, and what they change after
+// setjmp and use after the jump is volatile. Row buffers come from libjpeg's
+// pools, freed with the codec.
 // jpeglib.h needs size_t and FILE declared first.
 #include <cstddef>
 #include <cstdio>
@@ -7,83 +9,131 @@
 #include <jpeglib.h>
 
 #include <csetjmp>
-#include <new>
+#include <cstdlib>
 
 #include "platform/images/images.h"
+
+static_assert(kImageMessageSize >= JMSG_LENGTH_MAX);
 
 namespace {
 
 struct ErrorJump {
   jpeg_error_mgr manager;
   std::jmp_buf jump;
+  char* message;
 };
 
-[[noreturn]] void ErrorExit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ErrorJump*>(cinfo->err)->jump, 1); }
+[[noreturn]] void ErrorExit(j_common_ptr codec) {
+  ErrorJump* error = reinterpret_cast<ErrorJump*>(codec->err);
+  (*codec->err->format_message)(codec, error->message);
+  std::longjmp(error->jump, 1);
+}
+// Warnings of damaged data are written nowhere: the picture is read as far
+// as it goes.
 void Quiet(j_common_ptr) {}
 void QuietLevel(j_common_ptr, int) {}
 
-uint8_t* Decode(jpeg_decompress_struct* cinfo, ErrorJump* error, FILE* file, int32_t max_side, int32_t* width,
-                int32_t* height) {
-  uint8_t* volatile pixels = nullptr;
-  uint8_t* volatile row = nullptr;
+void InitError(ErrorJump* error, char* message) {
+  jpeg_std_error(&error->manager);
+  error->manager.error_exit = ErrorExit;
+  error->manager.output_message = Quiet;
+  error->manager.emit_message = QuietLevel;
+  error->message = message;
+  message[0] = 0;
+}
+
+// A file, or bytes in memory read as a motion-JPEG frame.
+struct JpegInput {
+  FILE* file;
+  const uint8_t* bytes;
+  size_t length;
+};
+
+ImageDecode Decode(jpeg_decompress_struct* codec, ErrorJump* error, const JpegInput& in, ImageSink* sink) {
+  if (setjmp(error->jump) != 0) return ImageDecode::kFailed;
+  jpeg_create_decompress(codec);
+  if (in.file != nullptr)
+    jpeg_stdio_src(codec, in.file);
+  else
+    jpeg_mem_src(codec, const_cast<uint8_t*>(in.bytes), static_cast<unsigned long>(in.length));
+  jpeg_read_header(codec, TRUE);
+  if (codec->jpeg_color_space == JCS_GRAYSCALE) codec->out_color_space = JCS_RGB;
+  if (in.file == nullptr) {
+    codec->dct_method = JDCT_ISLOW;
+    codec->do_fancy_upsampling = FALSE;
+  }
+  jpeg_calc_output_dimensions(codec);
+  if (codec->out_color_components != 3) return ImageDecode::kFailed;
+  ImageHeader header;
+  header.width = static_cast<int32_t>(codec->output_width);
+  header.height = static_cast<int32_t>(codec->output_height);
+  header.row_bytes = static_cast<size_t>(codec->output_width) * 3;
+  if (!sink->Size(header)) return ImageDecode::kRefused;
+  jpeg_start_decompress(codec);
+  JSAMPARRAY row =
+      (*codec->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(codec), JPOOL_IMAGE, codec->output_width * 3, 1);
+  while (codec->output_scanline < codec->output_height) {
+    int32_t y = static_cast<int32_t>(codec->output_scanline);
+    if (jpeg_read_scanlines(codec, row, 1) != 1) break;
+    sink->Row(y, row[0], 3);
+  }
+  jpeg_finish_decompress(codec);
+  return ImageDecode::kDone;
+}
+
+ImageEncode Encode(jpeg_compress_struct* codec, ErrorJump* error, FILE* file, int32_t width, int32_t height,
+                   int32_t quality, ImageSource* source) {
+  JSAMPLE* volatile row = nullptr;
   if (setjmp(error->jump) != 0) {
-    delete[] pixels;
-    delete[] row;
-    return nullptr;
+    std::free(row);
+    return ImageEncode::kFailed;
   }
-  jpeg_stdio_src(cinfo, file);
-  jpeg_read_header(cinfo, TRUE);
-  if (cinfo->image_width < 1 || cinfo->image_height < 1 || cinfo->image_width > static_cast<JDIMENSION>(max_side) ||
-      cinfo->image_height > static_cast<JDIMENSION>(max_side))
-    return nullptr;
-  // Grey comes out as RGB; CMYK and other counts are refused.
-  if (cinfo->jpeg_color_space == JCS_GRAYSCALE)
-    cinfo->out_color_space = JCS_RGB;
-  else if (cinfo->num_components != 3)
-    return nullptr;
-  jpeg_start_decompress(cinfo);
-  if (cinfo->output_components != 3) return nullptr;
-  const size_t w = cinfo->output_width, h = cinfo->output_height;
-  pixels = new (std::nothrow) uint8_t[w * h * 4]();
-  row = new (std::nothrow) uint8_t[w * 3];
-  if (pixels == nullptr || row == nullptr) {
-    delete[] pixels;
-    delete[] row;
-    return nullptr;
+  jpeg_create_compress(codec);
+  jpeg_stdio_dest(codec, file);
+  codec->image_width = static_cast<JDIMENSION>(width);
+  codec->image_height = static_cast<JDIMENSION>(height);
+  codec->input_components = 3;
+  codec->in_color_space = JCS_RGB;
+  jpeg_set_defaults(codec);
+  jpeg_set_quality(codec, quality, TRUE);
+  jpeg_start_compress(codec, TRUE);
+  row = static_cast<JSAMPLE*>(std::malloc(static_cast<size_t>(width) * 3));
+  if (row == nullptr) return ImageEncode::kNoRow;
+  for (int32_t y = 0; y < height; y++) {
+    source->Row(y, row);
+    JSAMPROW rows[1] = {row};
+    jpeg_write_scanlines(codec, rows, 1);
   }
-  while (cinfo->output_scanline < h) {
-    size_t k = cinfo->output_scanline;
-    JSAMPROW r = row;
-    if (jpeg_read_scanlines(cinfo, &r, 1) != 1) break;
-    uint8_t* out = pixels + (h - 1 - k) * w * 4;
-    for (size_t x = 0; x < w; x++, out += 4) {
-      out[0] = row[3 * x], out[1] = row[3 * x + 1], out[2] = row[3 * x + 2], out[3] = 255;
-    }
-  }
-  jpeg_finish_decompress(cinfo);
-  delete[] row;
-  *width = static_cast<int32_t>(w);
-  *height = static_cast<int32_t>(h);
-  return pixels;
+  jpeg_finish_compress(codec);
+  std::free(row);
+  return ImageEncode::kWritten;
+}
+
+ImageDecode DecodeInput(const JpegInput& in, ImageSink* sink) {
+  // Cleared, so that destroying it after a failed creation frees nothing.
+  jpeg_decompress_struct codec{};
+  ErrorJump error;
+  InitError(&error, sink->message);
+  codec.err = &error.manager;
+  ImageDecode outcome = Decode(&codec, &error, in, sink);
+  jpeg_destroy_decompress(&codec);
+  return outcome;
 }
 
 }  // namespace
 
-bool ImageReadJpeg(FILE* file, int32_t max_side, ImagePixels* out) {
-  if (std::fseek(file, 0, SEEK_SET) != 0) return false;
-  jpeg_decompress_struct cinfo;
+ImageDecode ImageDecodeJpeg(FILE* file, ImageSink* sink) { return DecodeInput({file, nullptr, 0}, sink); }
+
+ImageDecode ImageDecodeJpegFrame(const uint8_t* bytes, size_t length, ImageSink* sink) {
+  return DecodeInput({nullptr, bytes, length}, sink);
+}
+
+ImageEncode ImageEncodeJpeg(FILE* file, int32_t width, int32_t height, int32_t quality, ImageSource* source) {
+  jpeg_compress_struct codec{};
   ErrorJump error;
-  cinfo.err = jpeg_std_error(&error.manager);
-  error.manager.error_exit = ErrorExit;
-  error.manager.output_message = Quiet;
-  error.manager.emit_message = QuietLevel;
-  jpeg_create_decompress(&cinfo);
-  int32_t width = 0, height = 0;
-  uint8_t* pixels = Decode(&cinfo, &error, file, max_side, &width, &height);
-  jpeg_destroy_decompress(&cinfo);
-  if (pixels == nullptr) return false;
-  out->rgba.reset(pixels);
-  out->width = width;
-  out->height = height;
-  return true;
+  InitError(&error, source->message);
+  codec.err = &error.manager;
+  ImageEncode outcome = Encode(&codec, &error, file, width, height, quality, source);
+  jpeg_destroy_compress(&codec);
+  return outcome;
 }
