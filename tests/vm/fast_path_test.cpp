@@ -298,6 +298,73 @@ TEST_P(FastPath, RecursionAgreesToTheSlice) {
   EXPECT_EQ(Both(1, 0, deep, {I(70000)}).rc, 1);
 }
 
+// The Drops that fuse with what comes before them: after a branch that
+// falls through (a comparison alone, of a local and a constant), after a
+// store into an array and into a tuple, and after a sum stored.
+TEST_P(FastPath, DropsAgreeToTheSlice) {
+  // arr = mktab n 0; t = [1 2]; i = 0;
+  // while i + 1 <= n do (arr.i = i; t.0 = i; if i == 3 then t.1 = t.1 + 1; i = i + 1); t.1 + t.0
+  const std::vector<Ins> stores = {{OpPushLocal0},
+                                   {OpPushInt0},
+                                   {OpMakeArray},
+                                   {OpStoreLocal0 + 2},
+                                   {OpDrop},
+                                   {OpPushInt1},
+                                   {OpPushInt2},
+                                   {OpCons},
+                                   {OpStoreLocal0 + 3},
+                                   {OpDrop},
+                                   {OpPushInt0},
+                                   {OpStoreLocal0 + 1},
+                                   {OpDrop},
+                                   {OpPushNil},
+                                   {OpPushLocal0 + 1},
+                                   {OpIncrement},
+                                   {OpPushLocal0},
+                                   {OpLe},
+                                   {OpJumpIfFalse, 47},
+                                   {OpDrop},
+                                   {OpPushLocal0 + 2},
+                                   {OpPushLocal0 + 1},
+                                   {OpPushLocal0 + 1},
+                                   {OpArraySet},
+                                   {OpDrop},
+                                   {OpPushLocal0 + 3},
+                                   {OpPushLocal0 + 1},
+                                   {OpSetField0},
+                                   {OpDrop},
+                                   {OpPushNil},
+                                   {OpPushLocal0 + 1},
+                                   {OpPushInt, 3},
+                                   {OpEq},
+                                   {OpJumpIfFalse, 41},
+                                   {OpDrop},
+                                   {OpPushLocal0 + 3},
+                                   {OpPushLocal0 + 3},
+                                   {OpGetField0 + 1},
+                                   {OpPushInt1},
+                                   {OpAdd},
+                                   {OpSetField0 + 1},
+                                   {OpDrop},
+                                   {OpPushLocal0 + 1},
+                                   {OpPushInt1},
+                                   {OpAdd},
+                                   {OpStoreLocal0 + 1},
+                                   {OpJump, 14},
+                                   {OpDrop},
+                                   {OpPushLocal0 + 3},
+                                   {OpGetField0 + 1},
+                                   {OpPushLocal0 + 3},
+                                   {OpGetField0},
+                                   {OpAdd},
+                                   {OpReturn}};
+  EXPECT_EQ(Both(1, 3, stores, {I(0)}).result, I(1 + 2));
+  EXPECT_EQ(Both(1, 3, stores, {I(10)}).result, I(3 + 9));
+  // 26 instructions a round (33 where i is 3), just over a slice in all.
+  for (int nops = 0; nops < 26 && !GetParam(); nops++)
+    EXPECT_EQ(Both(1, 3, Padded(stores, nops), {I(38500)}).slices, 1) << nops;
+}
+
 // Each operator that fuses with a local and a constant, or with two locals
 // and a branch, on operands either side of each other and nil.
 TEST_P(FastPath, FusedOperatorsAgree) {

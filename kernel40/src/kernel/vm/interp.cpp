@@ -1223,28 +1223,46 @@ int Interpreter::exec(int first_opcode) {
   top--;                                                                             \
   pc = SLOT.next;                                                                    \
   goto* FAST_TARGET();
-#define LOCAL_CONST_STORE(name)                                                             \
-  f_LocalConst##name##Store : if (top - 2 < room_floor) [[unlikely]] goto first_push_local; \
-  FUSED_BUDGET(4, first_push_local);                                                        \
-  origin[lb - SLOT.c] = origin[top - 1] = VALUE_OF_##name(origin[lb - SLOT.a], SLOT.b);     \
-  top--;                                                                                    \
-  pc = SLOT.next;                                                                           \
+#define LOCAL_CONST_STORE(name)                                                                 \
+  f_LocalConst##name##Store : if (top - 2 < room_floor) [[unlikely]] goto first_push_local;     \
+  FUSED_BUDGET(4, first_push_local);                                                            \
+  origin[lb - SLOT.c] = origin[top - 1] = VALUE_OF_##name(origin[lb - SLOT.a], SLOT.b);         \
+  top--;                                                                                        \
+  pc = SLOT.next;                                                                               \
+  goto* FAST_TARGET();                                                                          \
+  f_LocalConst##name##StoreDrop : if (top - 2 < room_floor) [[unlikely]] goto first_push_local; \
+  FUSED_BUDGET(5, first_push_local);                                                            \
+  origin[lb - SLOT.c] = VALUE_OF_##name(origin[lb - SLOT.a], SLOT.b);                           \
+  pc = SLOT.next;                                                                               \
   goto* FAST_TARGET();
-#define LOCAL_CONST_BRANCH(name)                                                                   \
-  f_LocalConst##name##Branch : if (top - 2 < room_floor) [[unlikely]] goto first_push_local;       \
-  FUSED_BUDGET(4, first_push_local);                                                               \
-  pc = JUMPS_AFTER(name, origin[lb - SLOT.a], SLOT.b) ? static_cast<uint32_t>(SLOT.c) : SLOT.next; \
+// A fused branch of n instructions that pops pops words before it tests,
+// and its form that runs the Drop it falls through to as well: that one
+// takes the Drop's budget too, and gives it back when it jumps.
+#define FUSED_BRANCH(label, n, alone, room_short, pops, jumps) \
+  f_##label : if (room_short) [[unlikely]] goto alone;         \
+  FUSED_BUDGET(n, alone);                                      \
+  top += (pops);                                               \
+  pc = (jumps) ? static_cast<uint32_t>(SLOT.c) : SLOT.next;    \
+  goto* FAST_TARGET();                                         \
+  f_##label##Drop : if (room_short) [[unlikely]] goto alone;   \
+  FUSED_BUDGET((n) + 1, alone);                                \
+  top += (pops);                                               \
+  if (jumps) {                                                 \
+    budget++;                                                  \
+    pc = static_cast<uint32_t>(SLOT.c);                        \
+  } else {                                                     \
+    top++;                                                     \
+    pc = SLOT.next;                                            \
+  }                                                            \
   goto* FAST_TARGET();
-#define LOCAL_LOCAL_BRANCH(name)                                                                                \
-  f_LocalLocal##name##Branch : if (top - 2 < room_floor) [[unlikely]] goto first_push_local;                    \
-  FUSED_BUDGET(4, first_push_local);                                                                            \
-  pc = JUMPS_AFTER(name, origin[lb - SLOT.a], origin[lb - SLOT.b]) ? static_cast<uint32_t>(SLOT.c) : SLOT.next; \
-  goto* FAST_TARGET();
-#define BRANCH(name)                                                                                    \
-  f_##name##Branch : FUSED_BUDGET(2, f_##name);                                                         \
-  top += 2;                                                                                             \
-  pc = JUMPS_AFTER(name, origin[top - 1], origin[top - 2]) ? static_cast<uint32_t>(SLOT.c) : SLOT.next; \
-  goto* FAST_TARGET();
+#define LOCAL_CONST_BRANCH(name)                                                       \
+  FUSED_BRANCH(LocalConst##name##Branch, 4, first_push_local, top - 2 < room_floor, 0, \
+               JUMPS_AFTER(name, origin[lb - SLOT.a], SLOT.b))
+#define LOCAL_LOCAL_BRANCH(name)                                                       \
+  FUSED_BRANCH(LocalLocal##name##Branch, 4, first_push_local, top - 2 < room_floor, 0, \
+               JUMPS_AFTER(name, origin[lb - SLOT.a], origin[lb - SLOT.b]))
+#define BRANCH(name) \
+  FUSED_BRANCH(name##Branch, 2, f_##name, false, 2, JUMPS_AFTER(name, origin[top - 1], origin[top - 2]))
     LOCAL_CONST(Add)
     LOCAL_CONST(Sub)
     LOCAL_CONST(Lt)
@@ -1316,6 +1334,28 @@ int Interpreter::exec(int first_opcode) {
     origin[lb - SLOT.a] = origin[top];
     pc = static_cast<uint32_t>(SLOT.c);
     goto* FAST_TARGET();
+    // A store into an array or a tuple whose value is dropped.
+#define DROPPED()        \
+  do {                   \
+    top++;               \
+    pc = SLOT.next;      \
+    goto* FAST_TARGET(); \
+  } while (0)
+#define ALONE()      \
+  do {               \
+    pc = SLOT.alone; \
+    FNEXT();         \
+  } while (0)
+  f_ArraySetDrop:
+    FUSED_BUDGET(2, f_ArraySet);
+    ARRAY_SET(DROPPED)
+  f_SetFieldDrop:
+    FUSED_BUDGET(2, first_set_field);
+    SET_FIELD(DROPPED, SLOT.a)
+  first_set_field:
+    SET_FIELD(ALONE, SLOT.a)
+#undef DROPPED
+#undef ALONE
 #define GLOBAL_CALL(call)                                  \
   {                                                        \
     GLOBAL_WORD(w, LabelWord, SLOT.a);                     \
@@ -1476,6 +1516,7 @@ int Interpreter::exec(int first_opcode) {
 #undef LOCAL_CONST_STORE
 #undef LOCAL_LOCAL_BRANCH
 #undef BRANCH
+#undef FUSED_BRANCH
 #undef FUSED_LABEL
 #undef ARRAY_SIZE
 #undef ARRAY_GET

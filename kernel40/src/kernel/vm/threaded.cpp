@@ -84,11 +84,19 @@ bool IsConstant(uint8_t op) {
 // The operators with fused forms, in the order of their handlers.
 constexpr uint8_t kFusedOperators[] = {OpAdd, OpSub, OpLt, OpGt, OpLe, OpGe, OpEq, OpNe};
 constexpr int32_t kFusedComparisons = 2;  // the first comparison among them
+// A branch's form that runs the Drop it falls through to lies this far on.
+constexpr int32_t kBranchDrop = kFusedLocalConstLtBranchDrop - kFusedLocalConstLtBranch;
 static_assert(kFusedLocalConstNe == kFusedLocalConstAdd + 7 &&
                   kFusedLocalConstSubStore == kFusedLocalConstAddStore + 1 &&
+                  kFusedLocalConstSubStoreDrop == kFusedLocalConstAddStore + 3 &&
                   kFusedLocalConstNeBranch == kFusedLocalConstLtBranch + 5 && kFusedNeBranch == kFusedLtBranch + 5 &&
-                  kFusedLocalLocalNeBranch == kFusedLocalLocalLtBranch + 5,
+                  kFusedLocalLocalNeBranch == kFusedLocalLocalLtBranch + 5 &&
+                  kFusedLocalLocalNeBranchDrop == kFusedLocalLocalNeBranch + kBranchDrop &&
+                  kFusedLtBranchDrop == kFusedLtBranch + kBranchDrop,
               "each run of fused handlers in the order of kFusedOperators");
+
+// The branches: those whose c is a place in the code.
+bool IsBranch(int32_t fused) { return fused >= kFusedLocalConstLtBranch && fused <= kFusedLocalLocalNeBranchDrop; }
 
 int32_t FusedOperator(uint8_t op) {
   for (int32_t i = 0; i < static_cast<int32_t>(sizeof kFusedOperators); i++)
@@ -99,7 +107,7 @@ int32_t FusedOperator(uint8_t op) {
 // Fuses the instructions at pc into its slot when a fused handler runs
 // them; all of them start instructions, since validation walked them.
 // Returns the handler, -1 for none.
-int32_t Fuse(const CodeRecord& r, size_t pc, Slot& slot) {
+int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
   const uint8_t* code = r.bytes.data();
   size_t length = r.bytes.size();
   auto op_at = [&](size_t at) -> uint8_t {
@@ -179,7 +187,25 @@ int32_t Fuse(const CodeRecord& r, size_t pc, Slot& slot) {
     return op_at(second) == OpCall ? kFusedGlobalCall : kFusedGlobalTailCall;
   }
   if (op == OpJump && op_at(static_cast<size_t>(SlotOperand(code + pc))) == OpReturn) return kFusedJumpReturn;
+  if (op == OpArraySet && op_at(second) == OpDrop) {
+    slot.next = static_cast<uint32_t>(second + 1);
+    return kFusedArraySetDrop;
+  }
+  if (Is(op, OpSetField) && op_at(second) == OpDrop) {
+    slot.next = static_cast<uint32_t>(second + 1);
+    return kFusedSetFieldDrop;
+  }
   return -1;
+}
+
+// The same, a branch or a store of a sum taking the Drop that follows it too.
+int32_t Fuse(const CodeRecord& r, size_t pc, Slot& slot) {
+  int32_t fused = FuseSequence(r, pc, slot);
+  bool drop = slot.next < r.bytes.size() && r.facts.need[slot.next] != kNoInstruction && r.bytes[slot.next] == OpDrop;
+  if (!drop || !(IsBranch(fused) || fused == kFusedLocalConstAddStore || fused == kFusedLocalConstSubStore))
+    return fused;
+  slot.next++;
+  return IsBranch(fused) ? fused + kBranchDrop : fused + 2;
 }
 
 void BuildSlots(CodeRecord& r, const void* const* handlers) {
@@ -198,8 +224,7 @@ void BuildSlots(CodeRecord& r, const void* const* handlers) {
     if (fused >= 0) {
       place(slot.alone);
       if (fused != kFusedGlobalCall && fused != kFusedGlobalTailCall) place(slot.next);
-      if ((fused >= kFusedLocalConstLtBranch && fused <= kFusedLocalLocalNeBranch) || fused == kFusedStoreJump)
-        place(slot.c);
+      if (IsBranch(fused) || fused == kFusedStoreJump) place(slot.c);
     }
   }
   r.slots = r.slot_store.data();

@@ -37,8 +37,8 @@ struct Slot {
   /* PushLocal a, a constant b, the operator */                                                          \
   X(LocalConstAdd) X(LocalConstSub) X(LocalConstLt) X(LocalConstGt) X(LocalConstLe) X(LocalConstGe)      \
   X(LocalConstEq) X(LocalConstNe)                                                                        \
-  /* the same with Add or Sub, then StoreLocal c */                                                      \
-  X(LocalConstAddStore) X(LocalConstSubStore)                                                            \
+  /* the same with Add or Sub, then StoreLocal c; and then Drop */                                        \
+  X(LocalConstAddStore) X(LocalConstSubStore) X(LocalConstAddStoreDrop) X(LocalConstSubStoreDrop)        \
   /* the same with a comparison, then JumpIfFalse c */                                                   \
   X(LocalConstLtBranch) X(LocalConstGtBranch) X(LocalConstLeBranch) X(LocalConstGeBranch)                \
   X(LocalConstEqBranch) X(LocalConstNeBranch)                                                            \
@@ -47,6 +47,12 @@ struct Slot {
   /* PushLocal a, PushLocal b, a comparison, then JumpIfFalse c */                                       \
   X(LocalLocalLtBranch) X(LocalLocalGtBranch) X(LocalLocalLeBranch) X(LocalLocalGeBranch)                \
   X(LocalLocalEqBranch) X(LocalLocalNeBranch)                                                            \
+  /* the three branches above, then the Drop where they fall through (a loop's body starts so) */         \
+  X(LocalConstLtBranchDrop) X(LocalConstGtBranchDrop) X(LocalConstLeBranchDrop) X(LocalConstGeBranchDrop)\
+  X(LocalConstEqBranchDrop) X(LocalConstNeBranchDrop)                                                    \
+  X(LtBranchDrop) X(GtBranchDrop) X(LeBranchDrop) X(GeBranchDrop) X(EqBranchDrop) X(NeBranchDrop)        \
+  X(LocalLocalLtBranchDrop) X(LocalLocalGtBranchDrop) X(LocalLocalLeBranchDrop) X(LocalLocalGeBranchDrop)\
+  X(LocalLocalEqBranchDrop) X(LocalLocalNeBranchDrop)                                                    \
   /* PushLocal a, PushLocal b */                                                                         \
   X(LocalLocal)                                                                                          \
   /* PushLocal a, PushLocal b, ArrayGet */                                                               \
@@ -59,6 +65,8 @@ struct Slot {
   X(StoreDrop)                                                                                           \
   /* StoreLocal a, Jump c */                                                                             \
   X(StoreJump)                                                                                           \
+  /* ArraySet, Drop; SetField a, Drop */                                                                 \
+  X(ArraySetDrop) X(SetFieldDrop)                                                                        \
   /* PushGlobal a, then Call or TailCall */                                                              \
   X(GlobalCall) X(GlobalTailCall)                                                                        \
   /* a Jump to a Return */                                                                               \
