@@ -80,6 +80,25 @@ std::vector<Ins> OnPath(const std::vector<Ins>& body, bool checked) {
 // The body after n nops, which move the end of a slice along it.
 std::vector<Ins> Padded(const std::vector<Ins>& body, int n) { return After(std::vector<Ins>(n, Ins{OpNop}), body); }
 
+// prelude; while n > 0 do (acc = body; n = n - 1); acc, with n in local 0
+// and acc in local 1.
+std::vector<Ins> CountDown(const std::vector<Ins>& prelude, const std::vector<Ins>& body) {
+  int64_t head = static_cast<int64_t>(prelude.size());
+  int64_t end = head + 4 + static_cast<int64_t>(body.size()) + 8;
+  std::vector<Ins> code = After(prelude, {{OpPushLocal0}, {OpPushInt0}, {OpGt}, {OpJumpIfFalse, end - head}});
+  code = After(code, body);
+  return After(code, {{OpStoreLocal0 + 1},
+                      {OpDrop},
+                      {OpPushLocal0},
+                      {OpPushInt1},
+                      {OpSub},
+                      {OpStoreLocal0},
+                      {OpDrop},
+                      {OpJump, head - end + 8},
+                      {OpPushLocal0 + 1},
+                      {OpReturn}});
+}
+
 struct Outcome {
   int rc;
   Value result;
@@ -155,63 +174,29 @@ INSTANTIATE_TEST_SUITE_P(Stress, FastPath, ::testing::Bool());
 
 TEST_P(FastPath, LoopsAgreeToTheSlice) {
   // acc = 0; while n > 0 do (acc = acc + g n; n = n - 1); acc
-  const std::vector<Ins> sum = {{OpPushInt0},
-                                {OpStoreLocal0 + 1},
-                                {OpDrop},
-                                {OpPushLocal0},
-                                {OpPushInt0},
-                                {OpGt},
-                                {OpJumpIfFalse, 20},
-                                {OpPushLocal0 + 1},
-                                {OpPushLocal0},
-                                {OpPushGlobal0 + 2},
-                                {OpCall},
-                                {OpAdd},
-                                {OpStoreLocal0 + 1},
-                                {OpDrop},
-                                {OpPushLocal0},
-                                {OpPushInt1},
-                                {OpSub},
-                                {OpStoreLocal0},
-                                {OpDrop},
-                                {OpJump, 3},
-                                {OpPushLocal0 + 1},
-                                {OpReturn}};
+  const std::vector<Ins> sum = CountDown({{OpPushInt0}, {OpStoreLocal0 + 1}, {OpDrop}},
+                                         {{OpPushLocal0 + 1}, {OpPushLocal0}, {OpPushGlobal0 + 2}, {OpCall}, {OpAdd}});
   EXPECT_EQ(Both(1, 1, sum, {I(0)}).result, I(0));
   EXPECT_EQ(Both(1, 1, sum, {I(10)}).result, I(55));
   // Each place of the slice's end in a round of 16 instructions and 6 of g.
   for (int nops = 0; nops < 22 && !GetParam(); nops++) EXPECT_EQ(Both(1, 1, Padded(sum, nops), {I(50000)}).slices, 1);
   // while n > 0 do (let [n acc] -> [a b] in acc = b + a; n = n - 1): the
   // pattern's fields each go to a local, and a tuple each round.
-  const std::vector<Ins> pairs = {{OpPushLocal0},
-                                  {OpPushInt0},
-                                  {OpGt},
-                                  {OpJumpIfFalse, 27},
-                                  {OpPushLocal0},
-                                  {OpPushLocal0 + 1},
-                                  {OpCons},
-                                  {OpDup},
-                                  {OpGetField0},
-                                  {OpStoreLocal0 + 2},
-                                  {OpDrop},
-                                  {OpDup},
-                                  {OpGetField0 + 1},
-                                  {OpStoreLocal0 + 1},
-                                  {OpDrop},
-                                  {OpDrop},
-                                  {OpPushLocal0 + 1},
-                                  {OpPushLocal0 + 2},
-                                  {OpAdd},
-                                  {OpStoreLocal0 + 1},
-                                  {OpDrop},
-                                  {OpPushLocal0},
-                                  {OpPushInt1},
-                                  {OpSub},
-                                  {OpStoreLocal0},
-                                  {OpDrop},
-                                  {OpJump, 0},
-                                  {OpPushLocal0 + 1},
-                                  {OpReturn}};
+  const std::vector<Ins> pairs = CountDown({}, {{OpPushLocal0},
+                                                {OpPushLocal0 + 1},
+                                                {OpCons},
+                                                {OpDup},
+                                                {OpGetField0},
+                                                {OpStoreLocal0 + 2},
+                                                {OpDrop},
+                                                {OpDup},
+                                                {OpGetField0 + 1},
+                                                {OpStoreLocal0 + 1},
+                                                {OpDrop},
+                                                {OpDrop},
+                                                {OpPushLocal0 + 1},
+                                                {OpPushLocal0 + 2},
+                                                {OpAdd}});
   EXPECT_EQ(Both(2, 1, pairs, {I(10), I(0)}).result, I(55));
   // 27 instructions a round.
   for (int nops = 0; nops < 27 && !GetParam(); nops++)
@@ -363,6 +348,74 @@ TEST_P(FastPath, DropsAgreeToTheSlice) {
   // 26 instructions a round (33 where i is 3), just over a slice in all.
   for (int nops = 0; nops < 26 && !GetParam(); nops++)
     EXPECT_EQ(Both(1, 3, Padded(stores, nops), {I(38500)}).slices, 1) << nops;
+}
+
+// The float operators that fuse with a local, two locals or a field of a
+// local, in a loop: acc = 0.5 * acc + 1 written so that each fused form
+// runs, the terms that cancel included.
+TEST_P(FastPath, FloatOperatorsAgreeToTheSlice) {
+  const Ins field = {OpGetField0}, local = {OpPushLocal0 + 1};
+  const std::vector<Ins> halves = CountDown(
+      {PushFloat(0.5f), {OpMakeTuple1}, {OpStoreLocal0 + 2}, {OpDrop}, {OpPushFloat0}, {OpStoreLocal0 + 1}, {OpDrop}},
+      {{OpPushFloat1},
+       {OpPushLocal0 + 2},
+       field,
+       {OpMulF},  // 0.5
+       local,
+       {OpMulF},  // 0.5 acc
+       local,
+       local,
+       {OpSubF},
+       {OpAddF},  // + (acc - acc)
+       {OpPushLocal0 + 2},
+       field,
+       {OpAddF},
+       {OpPushLocal0 + 2},
+       field,
+       {OpSubF},  // + 0.5 - 0.5
+       {OpPushFloat1},
+       {OpAddF},
+       local,
+       local,
+       {OpMulF},
+       local,
+       local,
+       {OpMulF},
+       {OpSubF},
+       {OpAddF},  // + (acc acc - acc acc)
+       local,
+       local,
+       {OpAddF},
+       local,
+       local,
+       {OpAddF},
+       {OpSubF},
+       {OpAddF},  // + (2 acc - 2 acc)
+       local,
+       {OpAddF},
+       local,
+       {OpSubF}});  // + acc - acc
+  EXPECT_EQ(Both(1, 2, halves, {I(1)}).result, FloatValue(1.0f));
+  EXPECT_EQ(Both(1, 2, halves, {I(2)}).result, FloatValue(1.5f));
+  // 50 instructions a round, just over a slice in all.
+  for (int nops = 0; nops < 50 && !GetParam(); nops++)
+    EXPECT_EQ(Both(1, 2, Padded(halves, nops), {I(20010)}).slices, 1) << nops;
+  // Nil on either side of each.
+  for (Opcode op : {OpAddF, OpSubF, OpMulF}) {
+    const std::vector<Ins> locals = {{OpPushLocal0}, {OpPushLocal0 + 1}, {op}, {OpReturn}};
+    const std::vector<Ins> with_local = {{OpPushLocal0},     {OpPushFloat1}, {OpMulF},
+                                         {OpPushLocal0 + 1}, {op},           {OpReturn}};
+    const std::vector<Ins> with_field = {
+        {OpPushLocal0 + 1}, {OpMakeTuple1}, {OpStoreLocal0 + 2}, {OpDrop}, {OpPushLocal0},
+        {OpPushFloat1},     {OpMulF},       {OpPushLocal0 + 2},  field,    {op},
+        {OpReturn}};
+    for (Value a : {FloatValue(1.5f), kNil})
+      for (Value b : {FloatValue(2.0f), kNil}) {
+        Both(2, 0, locals, {a, b});
+        Both(2, 0, with_local, {a, b});
+        Both(2, 1, with_field, {a, b});
+      }
+  }
 }
 
 // Each operator that fuses with a local and a constant, or with two locals

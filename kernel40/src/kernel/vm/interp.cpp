@@ -1315,6 +1315,39 @@ int Interpreter::exec(int first_opcode) {
     LOCAL_READ(LocalLocalGet, 2, 3, IndexOf(origin[lb - SLOT.b]))
     LOCAL_READ(LocalField, 1, 2, SLOT.b)
 #undef LOCAL_READ
+    // A float operator on a local, on two locals, on a field of a local.
+#define FLOAT_OF_AddF(x, y) ((x) + (y))
+#define FLOAT_OF_SubF(x, y) ((x) - (y))
+#define FLOAT_OF_MulF(x, y) ((x) * (y))
+#define FLOAT_VALUE(name, a, b) ((((a) | (b)) & 1) ? kNil : FloatValue(FLOAT_OF_##name(ValueFloat(a), ValueFloat(b))))
+#define LOCAL_FLOAT(name)                                                            \
+  f_Local##name : if (top - 1 < room_floor) [[unlikely]] goto first_push_local;      \
+  FUSED_BUDGET(2, first_push_local);                                                 \
+  origin[top] = FLOAT_VALUE(name, origin[top], origin[lb - SLOT.a]);                 \
+  pc = SLOT.next;                                                                    \
+  goto* FAST_TARGET();                                                               \
+  f_LocalLocal##name : if (top - 2 < room_floor) [[unlikely]] goto first_push_local; \
+  FUSED_BUDGET(3, first_push_local);                                                 \
+  origin[--top] = FLOAT_VALUE(name, origin[lb - SLOT.a], origin[lb - SLOT.b]);       \
+  pc = SLOT.next;                                                                    \
+  goto* FAST_TARGET();                                                               \
+  f_LocalField##name : {                                                             \
+    if (top - 1 < room_floor) [[unlikely]]                                           \
+      goto first_push_local;                                                         \
+    FUSED_BUDGET(3, first_push_local);                                               \
+    int32_t w = TupleWord(heap, origin[lb - SLOT.a], SLOT.b);                        \
+    origin[top] = FLOAT_VALUE(name, origin[top], w < 0 ? kNil : heap[w]);            \
+    pc = SLOT.next;                                                                  \
+    goto* FAST_TARGET();                                                             \
+  }
+    LOCAL_FLOAT(AddF)
+    LOCAL_FLOAT(SubF)
+    LOCAL_FLOAT(MulF)
+#undef LOCAL_FLOAT
+#undef FLOAT_VALUE
+#undef FLOAT_OF_AddF
+#undef FLOAT_OF_SubF
+#undef FLOAT_OF_MulF
   f_FieldToLocal : {
     if (top - 1 < room_floor) [[unlikely]]
       goto f_Dup;

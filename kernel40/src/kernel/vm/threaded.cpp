@@ -98,11 +98,22 @@ static_assert(kFusedLocalConstNe == kFusedLocalConstAdd + 7 &&
 // The branches: those whose c is a place in the code.
 bool IsBranch(int32_t fused) { return fused >= kFusedLocalConstLtBranch && fused <= kFusedLocalLocalNeBranchDrop; }
 
-int32_t FusedOperator(uint8_t op) {
-  for (int32_t i = 0; i < static_cast<int32_t>(sizeof kFusedOperators); i++)
-    if (kFusedOperators[i] == op) return i;
+// The same for the float operators, which fuse with the locals and fields
+// they take.
+constexpr uint8_t kFusedFloatOperators[] = {OpAddF, OpSubF, OpMulF};
+static_assert(kFusedLocalMulF == kFusedLocalAddF + 2 && kFusedLocalLocalAddF == kFusedLocalAddF + 3 &&
+                  kFusedLocalFieldAddF == kFusedLocalAddF + 6 && kFusedLocalFieldMulF == kFusedLocalFieldAddF + 2,
+              "each run of float handlers in the order of kFusedFloatOperators");
+
+template <size_t n>
+int32_t IndexIn(const uint8_t (&ops)[n], uint8_t op) {
+  for (size_t i = 0; i < n; i++)
+    if (ops[i] == op) return static_cast<int32_t>(i);
   return -1;
 }
+
+int32_t FusedOperator(uint8_t op) { return IndexIn(kFusedOperators, op); }
+int32_t FusedFloatOperator(uint8_t op) { return IndexIn(kFusedFloatOperators, op); }
 
 // Fuses the instructions at pc into its slot when a fused handler runs
 // them; all of them start instructions, since validation walked them.
@@ -137,15 +148,25 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
       }
       return kFusedLocalConstAdd + k;
     }
+    if (int32_t f = FusedFloatOperator(next); f >= 0) {
+      slot.next = static_cast<uint32_t>(second + 1);
+      return kFusedLocalAddF + f;
+    }
     if (Is(next, OpGetField)) {
       slot.b = SlotOperand(code + second);
-      slot.next = static_cast<uint32_t>(after(second));
-      return kFusedLocalField;
+      size_t third = after(second);
+      int32_t f = FusedFloatOperator(op_at(third));
+      slot.next = static_cast<uint32_t>(f >= 0 ? third + 1 : third);
+      return f >= 0 ? kFusedLocalFieldAddF + f : kFusedLocalField;
     }
     if (!Is(next, OpPushLocal)) return -1;
     slot.b = SlotOperand(code + second);
     size_t third = after(second);
     slot.next = static_cast<uint32_t>(third);
+    if (int32_t f = FusedFloatOperator(op_at(third)); f >= 0) {
+      slot.next = static_cast<uint32_t>(third + 1);
+      return kFusedLocalLocalAddF + f;
+    }
     if (op_at(third) == OpArrayGet) {
       slot.next = static_cast<uint32_t>(third + 1);
       return kFusedLocalLocalGet;

@@ -59,6 +59,9 @@ struct Slot {
   X(LocalLocalGet)                                                                                       \
   /* PushLocal a, GetField b */                                                                          \
   X(LocalField)                                                                                          \
+  /* PushLocal a, then AddF, SubF or MulF; the same after PushLocal b; after GetField b */               \
+  X(LocalAddF) X(LocalSubF) X(LocalMulF) X(LocalLocalAddF) X(LocalLocalSubF) X(LocalLocalMulF)           \
+  X(LocalFieldAddF) X(LocalFieldSubF) X(LocalFieldMulF)                                                  \
   /* Dup, GetField b, StoreLocal c, Drop: an element of a pattern */                                     \
   X(FieldToLocal)                                                                                        \
   /* StoreLocal a, Drop */                                                                               \
