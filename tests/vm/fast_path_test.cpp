@@ -80,23 +80,24 @@ std::vector<Ins> OnPath(const std::vector<Ins>& body, bool checked) {
 // The body after n nops, which move the end of a slice along it.
 std::vector<Ins> Padded(const std::vector<Ins>& body, int n) { return After(std::vector<Ins>(n, Ins{OpNop}), body); }
 
-// prelude; while n > 0 do (acc = body; n = n - 1); acc, with n in local 0
-// and acc in local 1.
-std::vector<Ins> CountDown(const std::vector<Ins>& prelude, const std::vector<Ins>& body) {
+// prelude; while n > 0 do (acc = body; n = n - 1); then the ending (by
+// default the value of acc), with n in local 0 and acc in local acc.
+std::vector<Ins> CountDown(const std::vector<Ins>& prelude, const std::vector<Ins>& body, int acc = 1,
+                           std::vector<Ins> ending = {}) {
+  if (ending.empty()) ending = {{static_cast<uint8_t>(OpPushLocal0 + acc)}, {OpReturn}};
   int64_t head = static_cast<int64_t>(prelude.size());
   int64_t end = head + 4 + static_cast<int64_t>(body.size()) + 8;
   std::vector<Ins> code = After(prelude, {{OpPushLocal0}, {OpPushInt0}, {OpGt}, {OpJumpIfFalse, end - head}});
   code = After(code, body);
-  return After(code, {{OpStoreLocal0 + 1},
+  code = After(code, {{static_cast<uint8_t>(OpStoreLocal0 + acc)},
                       {OpDrop},
                       {OpPushLocal0},
                       {OpPushInt1},
                       {OpSub},
                       {OpStoreLocal0},
                       {OpDrop},
-                      {OpJump, head - end + 8},
-                      {OpPushLocal0 + 1},
-                      {OpReturn}});
+                      {OpJump, head - end + 8}});
+  return After(code, ending);
 }
 
 struct Outcome {
@@ -500,6 +501,55 @@ TEST_P(FastPath, CallsAgreeToTheSlice) {
   EXPECT_EQ(Both(1, 1, loop, {I(10)}).result, I(65));
   for (int nops = 0; nops < 3 && !GetParam(); nops++)
     EXPECT_GE(Both(1, 1, Padded(loop, nops), {I(50000)}).slices, 1) << nops;
+}
+
+// A bound function called again and again, by the code, by a native and
+// as a tail call.
+TEST_P(FastPath, BoundCallsAgreeToTheSlice) {
+  constexpr int kTwice = OpPushGlobal0 + 5;
+  // f n m = if m == 100 then n + 1 else (acc = 0; b = mkfun2 f 100;
+  //   while n > 0 do (acc = acc + twice n b + b n + b (b n); n = n - 1); b acc as a tail call)
+  // Each native call makes b unknown again: the second call after it on
+  // finds b known.
+  const std::vector<Ins> bound = CountDown({{OpPushLocal0 + 1},
+                                            {OpPushInt, 100},
+                                            {OpEq},
+                                            {OpJumpIfFalse, 8},
+                                            {OpPushLocal0},
+                                            {OpPushInt1},
+                                            {OpAdd},
+                                            {OpReturn},
+                                            {OpPushInt0},
+                                            {OpStoreLocal0 + 2},
+                                            {OpDrop},
+                                            {OpPushGlobal0},
+                                            {OpPushInt, 100},
+                                            {OpBind},
+                                            {OpStoreLocal0 + 3},
+                                            {OpDrop}},
+                                           {{OpPushLocal0 + 2},
+                                            {OpPushLocal0},
+                                            {OpPushLocal0 + 3},
+                                            {kTwice},
+                                            {OpCall},
+                                            {OpAdd},
+                                            {OpPushLocal0},
+                                            {OpPushLocal0 + 3},
+                                            {OpCall},
+                                            {OpAdd},
+                                            {OpPushLocal0},
+                                            {OpPushLocal0 + 3},
+                                            {OpCall},
+                                            {OpPushLocal0 + 3},
+                                            {OpCall},
+                                            {OpAdd}},
+                                           2, {{OpPushLocal0 + 2}, {OpPushLocal0 + 3}, {OpTailCall}, {OpReturn}});
+  EXPECT_EQ(Both(2, 2, bound, {I(0), I(0)}).result, I(1));
+  EXPECT_EQ(Both(2, 2, bound, {I(10), I(0)}).result, I(3 * 10 * 11 / 2 + 5 * 10 + 1));
+  // 52 instructions a round and three times the nops, which b runs too: the
+  // slice's end at a different place for each count.
+  for (int nops = 0; nops < 52 && !GetParam(); nops += 3)
+    EXPECT_GE(Both(2, 2, Padded(bound, nops), {I(19300), I(0)}).slices, 1) << nops;
 }
 
 TEST_P(FastPath, FaultsAgree) {

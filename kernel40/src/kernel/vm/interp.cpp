@@ -175,18 +175,22 @@ inline int32_t CacheIndex(int32_t block) { return (block >> 1) & (kCacheSize - 1
 // The record of no code, which the nil of no code looked up stands for.
 const CodeRecord kNoRecord;
 
-// Compiled functions without bound arguments whose code runs on the fast
-// path in the frame a call gives them, by the block index of their
-// FunctionValue, valid while the function epoch is theirs. That epoch moves
-// on with the other and at every write into a tuple of a FunctionValue's
-// size, so that an entry never outlives a change of its function.
+// Compiled functions whose code runs on the fast path in the frame a call
+// gives them, by the block index of their FunctionValue, valid while the
+// function epoch is theirs. That epoch moves on with the other and at every
+// write into a tuple of a FunctionValue's size, so that an entry never
+// outlives a change of its function. A function with bound arguments is
+// known with their count, and an arity no call's first test passes: its
+// call finds it again once the arguments are in place.
 struct KnownFunction {
   int32_t block;
   int32_t arity;
   int32_t locals;
+  int32_t bound;
   uint64_t epoch;
   const CodeRecord* record;
 };
+constexpr int32_t kBoundArity = INT32_MAX / 2;
 KnownFunction g_known_functions[kCacheSize];
 uint64_t g_function_epoch = 1;
 
@@ -205,8 +209,11 @@ inline const KnownFunction* Known(Value f) {
 void Remember(const int32_t* heap, Value f, const CodeRecord* r) {
   int32_t arity = ValueInt(FunctionField(heap, f, FunArity));
   int32_t locals = ValueInt(FunctionField(heap, f, FunLocals));
-  if (FunctionField(heap, f, FunBound) != kNil || arity + locals < r->facts.locals) return;
-  KnownEntry(RefBlock(f)) = {RefBlock(f), arity, locals, g_function_epoch, r};
+  int32_t bound = 0;
+  for (Value c = FunctionField(heap, f, FunBound); c != kNil; c = heap[RefBlock(c) + kBlockHeaderWords + 1], bound++)
+    if (TupleWord(heap, c, 1) < 0) return;
+  if (arity + bound + locals < r->facts.locals) return;
+  KnownEntry(RefBlock(f)) = {RefBlock(f), bound == 0 ? arity : kBoundArity, locals, bound, g_function_epoch, r};
 }
 
 // A store into a tuple field, which ends what is known of a function.
@@ -766,22 +773,27 @@ int Interpreter::exec(int first_opcode) {
 
 // The call of the function value on the top with its arguments below it,
 // with the frame that FRAME builds for a compiled function.
+// The run goes on in the known callee whose frame is in place: what enter
+// would find again.
+#define KNOWN_ENTRY(callee)     \
+  do {                          \
+    pc = 0;                     \
+    rec_ = callee;              \
+    rec_code_ = origin[fr + 4]; \
+    rec_refs_ = origin[fr + 3]; \
+    slots = rec_->slots;        \
+    FNEXT();                    \
+  } while (0)
 #define CALL(FRAME)                                                                                                \
   {                                                                                                                \
     Value f = origin[top];                                                                                         \
     if (const KnownFunction* known =                                                                               \
             Known(f); /* Its arguments lie in the caller's evaluation stack (the entry's frame index is 0). */     \
         known != nullptr && top + known->arity < fr) [[likely]] {                                                  \
-      /* What enter would find again. */                                                                           \
       const CodeRecord* callee = known->record;                                                                    \
       int32_t k = known->arity, l = known->locals;                                                                 \
       FRAME                                                                                                        \
-      pc = 0;                                                                                                      \
-      rec_ = callee;                                                                                               \
-      rec_code_ = origin[fr + 4];                                                                                  \
-      rec_refs_ = origin[fr + 3];                                                                                  \
-      slots = rec_->slots;                                                                                         \
-      FNEXT();                                                                                                     \
+      KNOWN_ENTRY(callee);                                                                                         \
     }                                                                                                              \
     if (f == kNil) FAIL(ErrEmptyPrototype);                                                                        \
     if (!IsFunctionValue(heap, f)) BAD("called value 0x%x is no function\n", static_cast<unsigned>(f));            \
@@ -801,6 +813,12 @@ int Interpreter::exec(int first_opcode) {
       for (Value c = FunctionField(heap, f, FunBound); c != kNil; c = heap[RefBlock(c) + kBlockHeaderWords + 1])   \
         origin[slot--] = heap[RefBlock(c) + kBlockHeaderWords];                                                    \
       k += count;                                                                                                  \
+      if (const KnownFunction* known = Known(f); known != nullptr && known->bound == count && top + k < fr) {      \
+        const CodeRecord* callee = known->record;                                                                  \
+        int32_t l = known->locals;                                                                                 \
+        FRAME                                                                                                      \
+        KNOWN_ENTRY(callee);                                                                                       \
+      }                                                                                                            \
     }                                                                                                              \
     /* Unsigned, so that a negative count fails the same test. */                                                  \
     if (static_cast<size_t>(k) > static_cast<size_t>(-top - 1)) BAD("%d arguments are not on the stack\n", k);     \
@@ -1559,6 +1577,7 @@ int Interpreter::exec(int first_opcode) {
 #undef CHECKED_MAKE_TUPLE
 #undef MAKE_COMM
 #undef CALL
+#undef KNOWN_ENTRY
 #undef PUSH_FRAME
 #undef REPLACE_FRAME
 #undef CHECK_CODE
