@@ -352,8 +352,8 @@ TEST_P(FastPath, DropsAgreeToTheSlice) {
 }
 
 // The float operators that fuse with a local, two locals or a field of a
-// local, in a loop: acc = 0.5 * acc + 1 written so that each fused form
-// runs, the terms that cancel included.
+// local, and a field read after a local, in a loop: acc = 0.5 * acc + 1
+// written so that each fused form runs, the terms that cancel included.
 TEST_P(FastPath, FloatOperatorsAgreeToTheSlice) {
   const Ins field = {OpGetField0}, local = {OpPushLocal0 + 1};
   const std::vector<Ins> halves = CountDown(
@@ -395,12 +395,22 @@ TEST_P(FastPath, FloatOperatorsAgreeToTheSlice) {
        local,
        {OpAddF},
        local,
-       {OpSubF}});  // + acc - acc
+       {OpSubF},  // + acc - acc
+       local,
+       {OpPushLocal0 + 2},
+       field,
+       {OpMulF},
+       local,
+       {OpPushLocal0 + 2},
+       field,
+       {OpMulF},
+       {OpSubF},
+       {OpAddF}});  // + (acc 0.5 - acc 0.5)
   EXPECT_EQ(Both(1, 2, halves, {I(1)}).result, FloatValue(1.0f));
   EXPECT_EQ(Both(1, 2, halves, {I(2)}).result, FloatValue(1.5f));
-  // 50 instructions a round, just over a slice in all.
-  for (int nops = 0; nops < 50 && !GetParam(); nops++)
-    EXPECT_EQ(Both(1, 2, Padded(halves, nops), {I(20010)}).slices, 1) << nops;
+  // 60 instructions a round, just over a slice in all.
+  for (int nops = 0; nops < 60 && !GetParam(); nops++)
+    EXPECT_EQ(Both(1, 2, Padded(halves, nops), {I(16700)}).slices, 1) << nops;
   // Nil on either side of each.
   for (Opcode op : {OpAddF, OpSubF, OpMulF}) {
     const std::vector<Ins> locals = {{OpPushLocal0}, {OpPushLocal0 + 1}, {op}, {OpReturn}};
@@ -410,11 +420,21 @@ TEST_P(FastPath, FloatOperatorsAgreeToTheSlice) {
         {OpPushLocal0 + 1}, {OpMakeTuple1}, {OpStoreLocal0 + 2}, {OpDrop}, {OpPushLocal0},
         {OpPushFloat1},     {OpMulF},       {OpPushLocal0 + 2},  field,    {op},
         {OpReturn}};
+    const std::vector<Ins> beside_local = {{OpPushLocal0 + 1},
+                                           {OpMakeTuple1},
+                                           {OpStoreLocal0 + 2},
+                                           {OpDrop},
+                                           {OpPushLocal0},
+                                           {OpPushLocal0 + 2},
+                                           field,
+                                           {op},
+                                           {OpReturn}};
     for (Value a : {FloatValue(1.5f), kNil})
       for (Value b : {FloatValue(2.0f), kNil}) {
         Both(2, 0, locals, {a, b});
         Both(2, 0, with_local, {a, b});
         Both(2, 1, with_field, {a, b});
+        Both(2, 1, beside_local, {a, b});
       }
   }
 }

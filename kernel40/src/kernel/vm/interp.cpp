@@ -1333,7 +1333,18 @@ int Interpreter::exec(int first_opcode) {
     LOCAL_READ(LocalLocalGet, 2, 3, IndexOf(origin[lb - SLOT.b]))
     LOCAL_READ(LocalField, 1, 2, SLOT.b)
 #undef LOCAL_READ
-    // A float operator on a local, on two locals, on a field of a local.
+  f_LocalLocalField : {
+    if (top - 2 < room_floor) [[unlikely]]
+      goto first_push_local;
+    FUSED_BUDGET(3, first_push_local);
+    int32_t w = TupleWord(heap, origin[lb - SLOT.b], SLOT.c);
+    origin[top - 1] = origin[lb - SLOT.a];
+    origin[top - 2] = w < 0 ? kNil : heap[w];
+    top -= 2;
+    pc = SLOT.next;
+    goto* FAST_TARGET();
+  }
+  // A float operator on a local, on two locals, on a field of a local.
 #define FLOAT_OF_AddF(x, y) ((x) + (y))
 #define FLOAT_OF_SubF(x, y) ((x) - (y))
 #define FLOAT_OF_MulF(x, y) ((x) * (y))

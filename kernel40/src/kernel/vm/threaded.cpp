@@ -171,6 +171,11 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
       slot.next = static_cast<uint32_t>(third + 1);
       return kFusedLocalLocalGet;
     }
+    if (Is(op_at(third), OpGetField)) {
+      slot.c = SlotOperand(code + third);
+      slot.next = static_cast<uint32_t>(after(third));
+      return kFusedLocalLocalField;
+    }
     int32_t k = FusedOperator(op_at(third));
     if (k >= kFusedComparisons && op_at(third + 1) == OpJumpIfFalse) {
       slot.c = SlotOperand(code + third + 1);

@@ -57,8 +57,8 @@ struct Slot {
   X(LocalLocal)                                                                                          \
   /* PushLocal a, PushLocal b, ArrayGet */                                                               \
   X(LocalLocalGet)                                                                                       \
-  /* PushLocal a, GetField b */                                                                          \
-  X(LocalField)                                                                                          \
+  /* PushLocal a, GetField b; PushLocal a, PushLocal b, GetField c */                                     \
+  X(LocalField) X(LocalLocalField)                                                                       \
   /* PushLocal a, then AddF, SubF or MulF; the same after PushLocal b; after GetField b */               \
   X(LocalAddF) X(LocalSubF) X(LocalMulF) X(LocalLocalAddF) X(LocalLocalSubF) X(LocalLocalMulF)           \
   X(LocalFieldAddF) X(LocalFieldSubF) X(LocalFieldMulF)                                                  \
