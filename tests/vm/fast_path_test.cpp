@@ -286,7 +286,8 @@ TEST_P(FastPath, RecursionAgreesToTheSlice) {
 
 // The Drops that fuse with what comes before them: after a branch that
 // falls through (a comparison alone, of a local and a constant), after a
-// store into an array and into a tuple, and after a sum stored.
+// store into an array and into a tuple, and after a sum stored; and the
+// loop's jump back after its counter's sum stored.
 TEST_P(FastPath, DropsAgreeToTheSlice) {
   // arr = mktab n 0; t = [1 2]; i = 0;
   // while i + 1 <= n do (arr.i = i; t.0 = i; if i == 3 then t.1 = t.1 + 1; i = i + 1); t.1 + t.0

@@ -1241,17 +1241,23 @@ int Interpreter::exec(int first_opcode) {
   top--;                                                                             \
   pc = SLOT.next;                                                                    \
   goto* FAST_TARGET();
-#define LOCAL_CONST_STORE(name)                                                                 \
-  f_LocalConst##name##Store : if (top - 2 < room_floor) [[unlikely]] goto first_push_local;     \
-  FUSED_BUDGET(4, first_push_local);                                                            \
-  origin[lb - SLOT.c] = origin[top - 1] = VALUE_OF_##name(origin[lb - SLOT.a], SLOT.b);         \
-  top--;                                                                                        \
-  pc = SLOT.next;                                                                               \
-  goto* FAST_TARGET();                                                                          \
-  f_LocalConst##name##StoreDrop : if (top - 2 < room_floor) [[unlikely]] goto first_push_local; \
-  FUSED_BUDGET(5, first_push_local);                                                            \
-  origin[lb - SLOT.c] = VALUE_OF_##name(origin[lb - SLOT.a], SLOT.b);                           \
-  pc = SLOT.next;                                                                               \
+// A sum stored into local c that stays on the stack, of n instructions
+// with the jump after it; the form that drops it.
+#define STORE_SUM(name, n)                                                              \
+  if (top - 2 < room_floor) [[unlikely]]                                                \
+    goto first_push_local;                                                              \
+  FUSED_BUDGET(n, first_push_local);                                                    \
+  origin[lb - SLOT.c] = origin[top - 1] = VALUE_OF_##name(origin[lb - SLOT.a], SLOT.b); \
+  top--;                                                                                \
+  pc = SLOT.next;                                                                       \
+  goto* FAST_TARGET();
+#define LOCAL_CONST_STORE(name)                                                                    \
+  f_LocalConst##name##Store : STORE_SUM(name, 4) f_LocalConst##name##StoreJump                     \
+      : STORE_SUM(name, 5) f_LocalConst##name##StoreDrop : if (top - 2 < room_floor)               \
+                                                               [[unlikely]] goto first_push_local; \
+  FUSED_BUDGET(5, first_push_local);                                                               \
+  origin[lb - SLOT.c] = VALUE_OF_##name(origin[lb - SLOT.a], SLOT.b);                              \
+  pc = SLOT.next;                                                                                  \
   goto* FAST_TARGET();
 // A fused branch of n instructions that pops pops words before it tests,
 // and its form that runs the Drop it falls through to as well: that one
@@ -1576,6 +1582,7 @@ int Interpreter::exec(int first_opcode) {
 #undef LOCAL_CONST
 #undef LOCAL_CONST_BRANCH
 #undef LOCAL_CONST_STORE
+#undef STORE_SUM
 #undef LOCAL_LOCAL_BRANCH
 #undef BRANCH
 #undef FUSED_BRANCH

@@ -89,6 +89,7 @@ constexpr int32_t kBranchDrop = kFusedLocalConstLtBranchDrop - kFusedLocalConstL
 static_assert(kFusedLocalConstNe == kFusedLocalConstAdd + 7 &&
                   kFusedLocalConstSubStore == kFusedLocalConstAddStore + 1 &&
                   kFusedLocalConstSubStoreDrop == kFusedLocalConstAddStore + 3 &&
+                  kFusedLocalConstSubStoreJump == kFusedLocalConstAddStore + 5 &&
                   kFusedLocalConstNeBranch == kFusedLocalConstLtBranch + 5 && kFusedNeBranch == kFusedLtBranch + 5 &&
                   kFusedLocalLocalNeBranch == kFusedLocalLocalLtBranch + 5 &&
                   kFusedLocalLocalNeBranchDrop == kFusedLocalLocalNeBranch + kBranchDrop &&
@@ -224,14 +225,22 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
   return -1;
 }
 
-// The same, a branch or a store of a sum taking the Drop that follows it too.
+// The same, a branch or a store of a sum taking the Drop that follows it
+// too, or a store of a sum the Jump after it.
 int32_t Fuse(const CodeRecord& r, size_t pc, Slot& slot) {
   int32_t fused = FuseSequence(r, pc, slot);
-  bool drop = slot.next < r.bytes.size() && r.facts.need[slot.next] != kNoInstruction && r.bytes[slot.next] == OpDrop;
-  if (!drop || !(IsBranch(fused) || fused == kFusedLocalConstAddStore || fused == kFusedLocalConstSubStore))
-    return fused;
-  slot.next++;
-  return IsBranch(fused) ? fused + kBranchDrop : fused + 2;
+  bool sum = fused == kFusedLocalConstAddStore || fused == kFusedLocalConstSubStore;
+  uint8_t next =
+      slot.next < r.bytes.size() && r.facts.need[slot.next] != kNoInstruction ? r.bytes[slot.next] : uint8_t{OpNop};
+  if (next == OpDrop && (IsBranch(fused) || sum)) {
+    slot.next++;
+    return IsBranch(fused) ? fused + kBranchDrop : fused + 2;
+  }
+  if (next == OpJump && sum) {
+    slot.next = static_cast<uint32_t>(SlotOperand(r.bytes.data() + slot.next));
+    return fused + 4;
+  }
+  return fused;
 }
 
 void BuildSlots(CodeRecord& r, const void* const* handlers) {

@@ -37,8 +37,9 @@ struct Slot {
   /* PushLocal a, a constant b, the operator */                                                          \
   X(LocalConstAdd) X(LocalConstSub) X(LocalConstLt) X(LocalConstGt) X(LocalConstLe) X(LocalConstGe)      \
   X(LocalConstEq) X(LocalConstNe)                                                                        \
-  /* the same with Add or Sub, then StoreLocal c; and then Drop */                                        \
+  /* the same with Add or Sub, then StoreLocal c; and then Drop, or a Jump (next its target) */          \
   X(LocalConstAddStore) X(LocalConstSubStore) X(LocalConstAddStoreDrop) X(LocalConstSubStoreDrop)        \
+  X(LocalConstAddStoreJump) X(LocalConstSubStoreJump)                                                    \
   /* the same with a comparison, then JumpIfFalse c */                                                   \
   X(LocalConstLtBranch) X(LocalConstGtBranch) X(LocalConstLeBranch) X(LocalConstGeBranch)                \
   X(LocalConstEqBranch) X(LocalConstNeBranch)                                                            \
