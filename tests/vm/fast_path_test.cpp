@@ -352,6 +352,44 @@ TEST_P(FastPath, DropsAgreeToTheSlice) {
     EXPECT_EQ(Both(1, 3, Padded(stores, nops), {I(38500)}).slices, 1) << nops;
 }
 
+// A comparison of a local with a global (k, set to the argument) before a
+// branch, in a loop and on operands either side of each other and nil.
+TEST_P(FastPath, GlobalBranchesAgreeToTheSlice) {
+  constexpr int kGlobalK = 4;
+  // k = n; while i < k do i = i + 1; i
+  const std::vector<Ins> count = {{OpPushLocal0},
+                                  {OpStoreGlobal0 + kGlobalK},
+                                  {OpDrop},
+                                  {OpPushNil},
+                                  {OpPushLocal0 + 1},
+                                  {OpPushGlobal0 + kGlobalK},
+                                  {OpLt},
+                                  {OpJumpIfFalse, 14},
+                                  {OpDrop},
+                                  {OpPushLocal0 + 1},
+                                  {OpPushInt1},
+                                  {OpAdd},
+                                  {OpStoreLocal0 + 1},
+                                  {OpJump, 4},
+                                  {OpDrop},
+                                  {OpPushLocal0 + 1},
+                                  {OpReturn}};
+  EXPECT_EQ(Both(2, 0, count, {I(0), I(0)}).result, I(0));
+  EXPECT_EQ(Both(2, 0, count, {I(10), I(0)}).result, I(10));
+  // 10 instructions a round, just over a slice in all.
+  for (int nops = 0; nops < 10 && !GetParam(); nops++)
+    EXPECT_EQ(Both(2, 0, Padded(count, nops), {I(100100), I(0)}).slices, 1) << nops;
+  // k = a; if b op k then 1 else 2
+  for (Opcode op : {OpLt, OpGt, OpLe, OpGe, OpEq, OpNe}) {
+    const std::vector<Ins> branch = {
+        {OpPushLocal0}, {OpStoreGlobal0 + kGlobalK}, {OpDrop},     {OpPushLocal0 + 1}, {OpPushGlobal0 + kGlobalK},
+        {op},           {OpJumpIfFalse, 9},          {OpPushInt1}, {OpReturn},         {OpPushInt2},
+        {OpReturn}};
+    for (Value a : {I(2), I(3), kNil})
+      for (Value b : {I(3), kNil}) Both(2, 0, branch, {a, b});
+  }
+}
+
 // The float operators that fuse with a local, two locals or a field of a
 // local, and a field read after a local, in a loop: acc = 0.5 * acc + 1
 // written so that each fused form runs, the terms that cancel included.

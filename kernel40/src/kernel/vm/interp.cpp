@@ -945,6 +945,7 @@ int Interpreter::exec(int first_opcode) {
 
   LOAD();
   int op = first_opcode & 0xff;
+  int32_t global_word;  // of the global a fused branch reads
   try {
     if (NeedsFrame(op)) BAD("opcode %d needs a running function\n", op);
     goto* kTargets[op];
@@ -1285,6 +1286,12 @@ int Interpreter::exec(int first_opcode) {
 #define LOCAL_LOCAL_BRANCH(name)                                                       \
   FUSED_BRANCH(LocalLocal##name##Branch, 4, first_push_local, top - 2 < room_floor, 0, \
                JUMPS_AFTER(name, origin[lb - SLOT.a], origin[lb - SLOT.b]))
+// A global the fast path reads where it may go on with the next
+// instruction: one that is no label sends it to the first alone.
+#define LOCAL_GLOBAL_BRANCH(name)                                                                \
+  FUSED_BRANCH(LocalGlobal##name##Branch, 4, first_push_local,                                   \
+               top - 2 < room_floor || !LabelWord(heap, origin[fr + 3], SLOT.b, global_word), 0, \
+               JUMPS_AFTER(name, origin[lb - SLOT.a], heap[global_word]))
 #define BRANCH(name) \
   FUSED_BRANCH(name##Branch, 2, f_##name, false, 2, JUMPS_AFTER(name, origin[top - 1], origin[top - 2]))
     LOCAL_CONST(Add)
@@ -1309,6 +1316,12 @@ int Interpreter::exec(int first_opcode) {
     LOCAL_LOCAL_BRANCH(Ge)
     LOCAL_LOCAL_BRANCH(Eq)
     LOCAL_LOCAL_BRANCH(Ne)
+    LOCAL_GLOBAL_BRANCH(Lt)
+    LOCAL_GLOBAL_BRANCH(Gt)
+    LOCAL_GLOBAL_BRANCH(Le)
+    LOCAL_GLOBAL_BRANCH(Ge)
+    LOCAL_GLOBAL_BRANCH(Eq)
+    LOCAL_GLOBAL_BRANCH(Ne)
     BRANCH(Lt)
     BRANCH(Gt)
     BRANCH(Le)
@@ -1584,6 +1597,7 @@ int Interpreter::exec(int first_opcode) {
 #undef LOCAL_CONST_STORE
 #undef STORE_SUM
 #undef LOCAL_LOCAL_BRANCH
+#undef LOCAL_GLOBAL_BRANCH
 #undef BRANCH
 #undef FUSED_BRANCH
 #undef FUSED_LABEL

@@ -92,12 +92,13 @@ static_assert(kFusedLocalConstNe == kFusedLocalConstAdd + 7 &&
                   kFusedLocalConstSubStoreJump == kFusedLocalConstAddStore + 5 &&
                   kFusedLocalConstNeBranch == kFusedLocalConstLtBranch + 5 && kFusedNeBranch == kFusedLtBranch + 5 &&
                   kFusedLocalLocalNeBranch == kFusedLocalLocalLtBranch + 5 &&
-                  kFusedLocalLocalNeBranchDrop == kFusedLocalLocalNeBranch + kBranchDrop &&
+                  kFusedLocalGlobalNeBranch == kFusedLocalGlobalLtBranch + 5 &&
+                  kFusedLocalGlobalNeBranchDrop == kFusedLocalGlobalNeBranch + kBranchDrop &&
                   kFusedLtBranchDrop == kFusedLtBranch + kBranchDrop,
               "each run of fused handlers in the order of kFusedOperators");
 
 // The branches: those whose c is a place in the code.
-bool IsBranch(int32_t fused) { return fused >= kFusedLocalConstLtBranch && fused <= kFusedLocalLocalNeBranchDrop; }
+bool IsBranch(int32_t fused) { return fused >= kFusedLocalConstLtBranch && fused <= kFusedLocalGlobalNeBranchDrop; }
 
 // The same for the float operators, which fuse with the locals and fields
 // they take.
@@ -159,6 +160,15 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
       int32_t f = FusedFloatOperator(op_at(third));
       slot.next = static_cast<uint32_t>(f >= 0 ? third + 1 : third);
       return f >= 0 ? kFusedLocalFieldAddF + f : kFusedLocalField;
+    }
+    if (Is(next, OpPushGlobal)) {
+      size_t third = after(second);
+      int32_t k = FusedOperator(op_at(third));
+      if (k < kFusedComparisons || op_at(third + 1) != OpJumpIfFalse) return -1;
+      slot.b = SlotOperand(code + second);
+      slot.c = SlotOperand(code + third + 1);
+      slot.next = static_cast<uint32_t>(third + 6);
+      return kFusedLocalGlobalLtBranch + k - kFusedComparisons;
     }
     if (!Is(next, OpPushLocal)) return -1;
     slot.b = SlotOperand(code + second);

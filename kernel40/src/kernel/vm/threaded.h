@@ -48,12 +48,17 @@ struct Slot {
   /* PushLocal a, PushLocal b, a comparison, then JumpIfFalse c */                                       \
   X(LocalLocalLtBranch) X(LocalLocalGtBranch) X(LocalLocalLeBranch) X(LocalLocalGeBranch)                \
   X(LocalLocalEqBranch) X(LocalLocalNeBranch)                                                            \
-  /* the three branches above, then the Drop where they fall through (a loop's body starts so) */         \
+  /* PushLocal a, PushGlobal b, a comparison, then JumpIfFalse c */                                      \
+  X(LocalGlobalLtBranch) X(LocalGlobalGtBranch) X(LocalGlobalLeBranch) X(LocalGlobalGeBranch)            \
+  X(LocalGlobalEqBranch) X(LocalGlobalNeBranch)                                                          \
+  /* the four branches above, then the Drop where they fall through (a loop's body starts so) */          \
   X(LocalConstLtBranchDrop) X(LocalConstGtBranchDrop) X(LocalConstLeBranchDrop) X(LocalConstGeBranchDrop)\
   X(LocalConstEqBranchDrop) X(LocalConstNeBranchDrop)                                                    \
   X(LtBranchDrop) X(GtBranchDrop) X(LeBranchDrop) X(GeBranchDrop) X(EqBranchDrop) X(NeBranchDrop)        \
   X(LocalLocalLtBranchDrop) X(LocalLocalGtBranchDrop) X(LocalLocalLeBranchDrop) X(LocalLocalGeBranchDrop)\
   X(LocalLocalEqBranchDrop) X(LocalLocalNeBranchDrop)                                                    \
+  X(LocalGlobalLtBranchDrop) X(LocalGlobalGtBranchDrop) X(LocalGlobalLeBranchDrop)                       \
+  X(LocalGlobalGeBranchDrop) X(LocalGlobalEqBranchDrop) X(LocalGlobalNeBranchDrop)                       \
   /* PushLocal a, PushLocal b */                                                                         \
   X(LocalLocal)                                                                                          \
   /* PushLocal a, PushLocal b, ArrayGet */                                                               \
