@@ -1455,6 +1455,23 @@ int Interpreter::exec(int first_opcode) {
   f_GlobalTailCall:
     GLOBAL_CALL(tail_call)
 #undef GLOBAL_CALL
+    // A sum of a local and a constant, then a call of a global: with too
+    // little budget, room or no label, the first instruction alone.
+#define LOCAL_CONST_CALL(name, kind, target)                                                             \
+  f_LocalConst##name##kind                                                                               \
+      : if (budget < 4 || top - 2 < room_floor || !LabelWord(heap, origin[fr + 3], SLOT.c, global_word)) \
+            [[unlikely]] goto first_push_local;                                                          \
+  budget -= 4;                                                                                           \
+  origin[top - 1] = VALUE_OF_##name(origin[lb - SLOT.a], SLOT.b);                                        \
+  origin[top - 2] = heap[global_word];                                                                   \
+  top -= 2;                                                                                              \
+  pc = SLOT.next;                                                                                        \
+  goto target;
+    LOCAL_CONST_CALL(Add, Call, call)
+    LOCAL_CONST_CALL(Sub, Call, call)
+    LOCAL_CONST_CALL(Add, TailCall, tail_call)
+    LOCAL_CONST_CALL(Sub, TailCall, tail_call)
+#undef LOCAL_CONST_CALL
   f_JumpReturn:
     if (budget < 1) [[unlikely]]
       goto f_Jump;

@@ -96,6 +96,15 @@ static_assert(kFusedLocalConstNe == kFusedLocalConstAdd + 7 &&
                   kFusedLocalGlobalNeBranchDrop == kFusedLocalGlobalNeBranch + kBranchDrop &&
                   kFusedLtBranchDrop == kFusedLtBranch + kBranchDrop,
               "each run of fused handlers in the order of kFusedOperators");
+static_assert(kFusedLocalConstSubCall == kFusedLocalConstAddCall + 1 &&
+                  kFusedLocalConstSubTailCall == kFusedLocalConstAddTailCall + 1,
+              "the calls after a sum in the order of kFusedOperators");
+
+// The calls: those whose next is the pc the call returns to.
+bool IsCall(int32_t fused) {
+  return fused == kFusedGlobalCall || fused == kFusedGlobalTailCall ||
+         (fused >= kFusedLocalConstAddCall && fused <= kFusedLocalConstSubTailCall);
+}
 
 // The branches: those whose c is a place in the code.
 bool IsBranch(int32_t fused) { return fused >= kFusedLocalConstLtBranch && fused <= kFusedLocalGlobalNeBranchDrop; }
@@ -138,6 +147,13 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
       if (k < 0) return -1;
       slot.b = SlotOperand(code + second);
       slot.next = static_cast<uint32_t>(third + 1);
+      size_t call = after(third + 1);
+      if (k < kFusedComparisons && Is(op_at(third + 1), OpPushGlobal) &&
+          (op_at(call) == OpCall || op_at(call) == OpTailCall)) {
+        slot.c = SlotOperand(code + third + 1);
+        slot.next = static_cast<uint32_t>(call + 1);
+        return (op_at(call) == OpCall ? kFusedLocalConstAddCall : kFusedLocalConstAddTailCall) + k;
+      }
       if (k >= kFusedComparisons && op_at(third + 1) == OpJumpIfFalse) {
         slot.c = SlotOperand(code + third + 1);
         slot.next = static_cast<uint32_t>(third + 6);
@@ -268,7 +284,7 @@ void BuildSlots(CodeRecord& r, const void* const* handlers) {
     if (OpcodeOperand(code[pc]) == OperandTarget) place(slot.a);
     if (fused >= 0) {
       place(slot.alone);
-      if (fused != kFusedGlobalCall && fused != kFusedGlobalTailCall) place(slot.next);
+      if (!IsCall(fused)) place(slot.next);
       if (IsBranch(fused) || fused == kFusedStoreJump) place(slot.c);
     }
   }

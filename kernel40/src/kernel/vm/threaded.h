@@ -78,6 +78,8 @@ struct Slot {
   X(ArraySetDrop) X(SetFieldDrop)                                                                        \
   /* PushGlobal a, then Call or TailCall */                                                              \
   X(GlobalCall) X(GlobalTailCall)                                                                        \
+  /* PushLocal a, a constant b, Add or Sub, PushGlobal c, then Call or TailCall */                       \
+  X(LocalConstAddCall) X(LocalConstSubCall) X(LocalConstAddTailCall) X(LocalConstSubTailCall)            \
   /* a Jump to a Return */                                                                               \
   X(JumpReturn)
 // clang-format on
