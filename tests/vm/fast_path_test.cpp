@@ -286,11 +286,12 @@ TEST_P(FastPath, RecursionAgreesToTheSlice) {
 
 // The Drops that fuse with what comes before them: after a branch that
 // falls through (a comparison alone, of a local and a constant), after a
-// store into an array and into a tuple, and after a sum stored; and the
-// loop's jump back after its counter's sum stored.
+// store into an array and into a tuple, after an element stored into a
+// local, and after a sum stored; and the loop's jump back after its
+// counter's sum stored.
 TEST_P(FastPath, DropsAgreeToTheSlice) {
   // arr = mktab n 0; t = [1 2]; i = 0;
-  // while i + 1 <= n do (arr.i = i; t.0 = i; if i == 3 then t.1 = t.1 + 1; i = i + 1); t.1 + t.0
+  // while i + 1 <= n do (arr.i = i; x = arr.i; t.0 = x; if i == 3 then t.1 = t.1 + 1; i = i + 1); t.1 + t.0
   const std::vector<Ins> stores = {{OpPushLocal0},
                                    {OpPushInt0},
                                    {OpMakeArray},
@@ -309,22 +310,27 @@ TEST_P(FastPath, DropsAgreeToTheSlice) {
                                    {OpIncrement},
                                    {OpPushLocal0},
                                    {OpLe},
-                                   {OpJumpIfFalse, 47},
+                                   {OpJumpIfFalse, 52},
                                    {OpDrop},
                                    {OpPushLocal0 + 2},
                                    {OpPushLocal0 + 1},
                                    {OpPushLocal0 + 1},
                                    {OpArraySet},
                                    {OpDrop},
-                                   {OpPushLocal0 + 3},
+                                   {OpPushLocal0 + 2},
                                    {OpPushLocal0 + 1},
+                                   {OpArrayGet},
+                                   {OpStoreLocal0 + 4},
+                                   {OpDrop},
+                                   {OpPushLocal0 + 3},
+                                   {OpPushLocal0 + 4},
                                    {OpSetField0},
                                    {OpDrop},
                                    {OpPushNil},
                                    {OpPushLocal0 + 1},
                                    {OpPushInt, 3},
                                    {OpEq},
-                                   {OpJumpIfFalse, 41},
+                                   {OpJumpIfFalse, 46},
                                    {OpDrop},
                                    {OpPushLocal0 + 3},
                                    {OpPushLocal0 + 3},
@@ -345,11 +351,11 @@ TEST_P(FastPath, DropsAgreeToTheSlice) {
                                    {OpGetField0},
                                    {OpAdd},
                                    {OpReturn}};
-  EXPECT_EQ(Both(1, 3, stores, {I(0)}).result, I(1 + 2));
-  EXPECT_EQ(Both(1, 3, stores, {I(10)}).result, I(3 + 9));
-  // 26 instructions a round (33 where i is 3), just over a slice in all.
-  for (int nops = 0; nops < 26 && !GetParam(); nops++)
-    EXPECT_EQ(Both(1, 3, Padded(stores, nops), {I(38500)}).slices, 1) << nops;
+  EXPECT_EQ(Both(1, 4, stores, {I(0)}).result, I(1 + 2));
+  EXPECT_EQ(Both(1, 4, stores, {I(10)}).result, I(3 + 9));
+  // 31 instructions a round (38 where i is 3), just over a slice in all.
+  for (int nops = 0; nops < 31 && !GetParam(); nops++)
+    EXPECT_EQ(Both(1, 4, Padded(stores, nops), {I(32300)}).slices, 1) << nops;
 }
 
 // A comparison of a local with a global (k, set to the argument) before a

@@ -1477,6 +1477,16 @@ int Interpreter::exec(int first_opcode) {
       goto f_Jump;
     budget -= 1;
     goto op_Return;
+    // An element of an array stored into a local.
+  f_LocalLocalGetToLocal : {
+    if (top - 2 < room_floor) [[unlikely]]
+      goto first_push_local;
+    FUSED_BUDGET(5, first_push_local);
+    int32_t w = TupleWord(heap, origin[lb - SLOT.a], IndexOf(origin[lb - SLOT.b]));
+    origin[lb - SLOT.c] = w < 0 ? kNil : heap[w];
+    pc = SLOT.next;
+    goto* FAST_TARGET();
+  }
   // A fused handler's first instruction alone.
   first_push_local:
     PUSH(origin[lb - SLOT.a]);

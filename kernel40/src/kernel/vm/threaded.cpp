@@ -196,7 +196,11 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
     }
     if (op_at(third) == OpArrayGet) {
       slot.next = static_cast<uint32_t>(third + 1);
-      return kFusedLocalLocalGet;
+      size_t drop = after(third + 1);
+      if (!Is(op_at(third + 1), OpStoreLocal) || op_at(drop) != OpDrop) return kFusedLocalLocalGet;
+      slot.c = SlotOperand(code + third + 1);
+      slot.next = static_cast<uint32_t>(drop + 1);
+      return kFusedLocalLocalGetToLocal;
     }
     if (Is(op_at(third), OpGetField)) {
       slot.c = SlotOperand(code + third);

@@ -61,8 +61,8 @@ struct Slot {
   X(LocalGlobalGeBranchDrop) X(LocalGlobalEqBranchDrop) X(LocalGlobalNeBranchDrop)                       \
   /* PushLocal a, PushLocal b */                                                                         \
   X(LocalLocal)                                                                                          \
-  /* PushLocal a, PushLocal b, ArrayGet */                                                               \
-  X(LocalLocalGet)                                                                                       \
+  /* PushLocal a, PushLocal b, ArrayGet; and then StoreLocal c, Drop */                                  \
+  X(LocalLocalGet) X(LocalLocalGetToLocal)                                                               \
   /* PushLocal a, GetField b; PushLocal a, PushLocal b, GetField c */                                     \
   X(LocalField) X(LocalLocalField)                                                                       \
   /* PushLocal a, then AddF, SubF or MulF; the same after PushLocal b; after GetField b */               \
