@@ -80,6 +80,26 @@ std::vector<Ins> OnPath(const std::vector<Ins>& body, bool checked) {
 // The body after n nops, which move the end of a slice along it.
 std::vector<Ins> Padded(const std::vector<Ins>& body, int n) { return After(std::vector<Ins>(n, Ins{OpNop}), body); }
 
+// prelude; while n > 0 do (acc = body; n = n - 1); then the ending (by
+// default the value of acc), with n in local 0 and acc in local acc.
+std::vector<Ins> CountDown(const std::vector<Ins>& prelude, const std::vector<Ins>& body, int acc = 1,
+                           std::vector<Ins> ending = {}) {
+  if (ending.empty()) ending = {{static_cast<uint8_t>(OpPushLocal0 + acc)}, {OpReturn}};
+  int64_t head = static_cast<int64_t>(prelude.size());
+  int64_t end = head + 4 + static_cast<int64_t>(body.size()) + 8;
+  std::vector<Ins> code = After(prelude, {{OpPushLocal0}, {OpPushInt0}, {OpGt}, {OpJumpIfFalse, end - head}});
+  code = After(code, body);
+  code = After(code, {{static_cast<uint8_t>(OpStoreLocal0 + acc)},
+                      {OpDrop},
+                      {OpPushLocal0},
+                      {OpPushInt1},
+                      {OpSub},
+                      {OpStoreLocal0},
+                      {OpDrop},
+                      {OpJump, head - end + 8}});
+  return After(code, ending);
+}
+
 struct Outcome {
   int rc;
   Value result;
@@ -155,63 +175,29 @@ INSTANTIATE_TEST_SUITE_P(Stress, FastPath, ::testing::Bool());
 
 TEST_P(FastPath, LoopsAgreeToTheSlice) {
   // acc = 0; while n > 0 do (acc = acc + g n; n = n - 1); acc
-  const std::vector<Ins> sum = {{OpPushInt0},
-                                {OpStoreLocal0 + 1},
-                                {OpDrop},
-                                {OpPushLocal0},
-                                {OpPushInt0},
-                                {OpGt},
-                                {OpJumpIfFalse, 20},
-                                {OpPushLocal0 + 1},
-                                {OpPushLocal0},
-                                {OpPushGlobal0 + 2},
-                                {OpCall},
-                                {OpAdd},
-                                {OpStoreLocal0 + 1},
-                                {OpDrop},
-                                {OpPushLocal0},
-                                {OpPushInt1},
-                                {OpSub},
-                                {OpStoreLocal0},
-                                {OpDrop},
-                                {OpJump, 3},
-                                {OpPushLocal0 + 1},
-                                {OpReturn}};
+  const std::vector<Ins> sum = CountDown({{OpPushInt0}, {OpStoreLocal0 + 1}, {OpDrop}},
+                                         {{OpPushLocal0 + 1}, {OpPushLocal0}, {OpPushGlobal0 + 2}, {OpCall}, {OpAdd}});
   EXPECT_EQ(Both(1, 1, sum, {I(0)}).result, I(0));
   EXPECT_EQ(Both(1, 1, sum, {I(10)}).result, I(55));
   // Each place of the slice's end in a round of 16 instructions and 6 of g.
   for (int nops = 0; nops < 22 && !GetParam(); nops++) EXPECT_EQ(Both(1, 1, Padded(sum, nops), {I(50000)}).slices, 1);
   // while n > 0 do (let [n acc] -> [a b] in acc = b + a; n = n - 1): the
   // pattern's fields each go to a local, and a tuple each round.
-  const std::vector<Ins> pairs = {{OpPushLocal0},
-                                  {OpPushInt0},
-                                  {OpGt},
-                                  {OpJumpIfFalse, 27},
-                                  {OpPushLocal0},
-                                  {OpPushLocal0 + 1},
-                                  {OpCons},
-                                  {OpDup},
-                                  {OpGetField0},
-                                  {OpStoreLocal0 + 2},
-                                  {OpDrop},
-                                  {OpDup},
-                                  {OpGetField0 + 1},
-                                  {OpStoreLocal0 + 1},
-                                  {OpDrop},
-                                  {OpDrop},
-                                  {OpPushLocal0 + 1},
-                                  {OpPushLocal0 + 2},
-                                  {OpAdd},
-                                  {OpStoreLocal0 + 1},
-                                  {OpDrop},
-                                  {OpPushLocal0},
-                                  {OpPushInt1},
-                                  {OpSub},
-                                  {OpStoreLocal0},
-                                  {OpDrop},
-                                  {OpJump, 0},
-                                  {OpPushLocal0 + 1},
-                                  {OpReturn}};
+  const std::vector<Ins> pairs = CountDown({}, {{OpPushLocal0},
+                                                {OpPushLocal0 + 1},
+                                                {OpCons},
+                                                {OpDup},
+                                                {OpGetField0},
+                                                {OpStoreLocal0 + 2},
+                                                {OpDrop},
+                                                {OpDup},
+                                                {OpGetField0 + 1},
+                                                {OpStoreLocal0 + 1},
+                                                {OpDrop},
+                                                {OpDrop},
+                                                {OpPushLocal0 + 1},
+                                                {OpPushLocal0 + 2},
+                                                {OpAdd}});
   EXPECT_EQ(Both(2, 1, pairs, {I(10), I(0)}).result, I(55));
   // 27 instructions a round.
   for (int nops = 0; nops < 27 && !GetParam(); nops++)
@@ -298,6 +284,206 @@ TEST_P(FastPath, RecursionAgreesToTheSlice) {
   EXPECT_EQ(Both(1, 0, deep, {I(70000)}).rc, 1);
 }
 
+// The Drops that fuse with what comes before them: after a branch that
+// falls through (a comparison alone, of a local and a constant), after a
+// store into an array and into a tuple, after an element stored into a
+// local, and after a sum stored; and the loop's jump back after its
+// counter's sum stored.
+TEST_P(FastPath, DropsAgreeToTheSlice) {
+  // arr = mktab n 0; t = [1 2]; i = 0;
+  // while i + 1 <= n do (arr.i = i; x = arr.i; t.0 = x; if i == 3 then t.1 = t.1 + 1; i = i + 1); t.1 + t.0
+  const std::vector<Ins> stores = {{OpPushLocal0},
+                                   {OpPushInt0},
+                                   {OpMakeArray},
+                                   {OpStoreLocal0 + 2},
+                                   {OpDrop},
+                                   {OpPushInt1},
+                                   {OpPushInt2},
+                                   {OpCons},
+                                   {OpStoreLocal0 + 3},
+                                   {OpDrop},
+                                   {OpPushInt0},
+                                   {OpStoreLocal0 + 1},
+                                   {OpDrop},
+                                   {OpPushNil},
+                                   {OpPushLocal0 + 1},
+                                   {OpIncrement},
+                                   {OpPushLocal0},
+                                   {OpLe},
+                                   {OpJumpIfFalse, 52},
+                                   {OpDrop},
+                                   {OpPushLocal0 + 2},
+                                   {OpPushLocal0 + 1},
+                                   {OpPushLocal0 + 1},
+                                   {OpArraySet},
+                                   {OpDrop},
+                                   {OpPushLocal0 + 2},
+                                   {OpPushLocal0 + 1},
+                                   {OpArrayGet},
+                                   {OpStoreLocal0 + 4},
+                                   {OpDrop},
+                                   {OpPushLocal0 + 3},
+                                   {OpPushLocal0 + 4},
+                                   {OpSetField0},
+                                   {OpDrop},
+                                   {OpPushNil},
+                                   {OpPushLocal0 + 1},
+                                   {OpPushInt, 3},
+                                   {OpEq},
+                                   {OpJumpIfFalse, 46},
+                                   {OpDrop},
+                                   {OpPushLocal0 + 3},
+                                   {OpPushLocal0 + 3},
+                                   {OpGetField0 + 1},
+                                   {OpPushInt1},
+                                   {OpAdd},
+                                   {OpSetField0 + 1},
+                                   {OpDrop},
+                                   {OpPushLocal0 + 1},
+                                   {OpPushInt1},
+                                   {OpAdd},
+                                   {OpStoreLocal0 + 1},
+                                   {OpJump, 14},
+                                   {OpDrop},
+                                   {OpPushLocal0 + 3},
+                                   {OpGetField0 + 1},
+                                   {OpPushLocal0 + 3},
+                                   {OpGetField0},
+                                   {OpAdd},
+                                   {OpReturn}};
+  EXPECT_EQ(Both(1, 4, stores, {I(0)}).result, I(1 + 2));
+  EXPECT_EQ(Both(1, 4, stores, {I(10)}).result, I(3 + 9));
+  // 31 instructions a round (38 where i is 3), just over a slice in all.
+  for (int nops = 0; nops < 31 && !GetParam(); nops++)
+    EXPECT_EQ(Both(1, 4, Padded(stores, nops), {I(32300)}).slices, 1) << nops;
+}
+
+// A comparison of a local with a global (k, set to the argument) before a
+// branch, in a loop and on operands either side of each other and nil.
+TEST_P(FastPath, GlobalBranchesAgreeToTheSlice) {
+  constexpr int kGlobalK = 4;
+  // k = n; while i < k do i = i + 1; i
+  const std::vector<Ins> count = {{OpPushLocal0},
+                                  {OpStoreGlobal0 + kGlobalK},
+                                  {OpDrop},
+                                  {OpPushNil},
+                                  {OpPushLocal0 + 1},
+                                  {OpPushGlobal0 + kGlobalK},
+                                  {OpLt},
+                                  {OpJumpIfFalse, 14},
+                                  {OpDrop},
+                                  {OpPushLocal0 + 1},
+                                  {OpPushInt1},
+                                  {OpAdd},
+                                  {OpStoreLocal0 + 1},
+                                  {OpJump, 4},
+                                  {OpDrop},
+                                  {OpPushLocal0 + 1},
+                                  {OpReturn}};
+  EXPECT_EQ(Both(2, 0, count, {I(0), I(0)}).result, I(0));
+  EXPECT_EQ(Both(2, 0, count, {I(10), I(0)}).result, I(10));
+  // 10 instructions a round, just over a slice in all.
+  for (int nops = 0; nops < 10 && !GetParam(); nops++)
+    EXPECT_EQ(Both(2, 0, Padded(count, nops), {I(100100), I(0)}).slices, 1) << nops;
+  // k = a; if b op k then 1 else 2
+  for (Opcode op : {OpLt, OpGt, OpLe, OpGe, OpEq, OpNe}) {
+    const std::vector<Ins> branch = {
+        {OpPushLocal0}, {OpStoreGlobal0 + kGlobalK}, {OpDrop},     {OpPushLocal0 + 1}, {OpPushGlobal0 + kGlobalK},
+        {op},           {OpJumpIfFalse, 9},          {OpPushInt1}, {OpReturn},         {OpPushInt2},
+        {OpReturn}};
+    for (Value a : {I(2), I(3), kNil})
+      for (Value b : {I(3), kNil}) Both(2, 0, branch, {a, b});
+  }
+}
+
+// The float operators that fuse with a local, two locals or a field of a
+// local, and a field read after a local, in a loop: acc = 0.5 * acc + 1
+// written so that each fused form runs, the terms that cancel included.
+TEST_P(FastPath, FloatOperatorsAgreeToTheSlice) {
+  const Ins field = {OpGetField0}, local = {OpPushLocal0 + 1};
+  const std::vector<Ins> halves = CountDown(
+      {PushFloat(0.5f), {OpMakeTuple1}, {OpStoreLocal0 + 2}, {OpDrop}, {OpPushFloat0}, {OpStoreLocal0 + 1}, {OpDrop}},
+      {{OpPushFloat1},
+       {OpPushLocal0 + 2},
+       field,
+       {OpMulF},  // 0.5
+       local,
+       {OpMulF},  // 0.5 acc
+       local,
+       local,
+       {OpSubF},
+       {OpAddF},  // + (acc - acc)
+       {OpPushLocal0 + 2},
+       field,
+       {OpAddF},
+       {OpPushLocal0 + 2},
+       field,
+       {OpSubF},  // + 0.5 - 0.5
+       {OpPushFloat1},
+       {OpAddF},
+       local,
+       local,
+       {OpMulF},
+       local,
+       local,
+       {OpMulF},
+       {OpSubF},
+       {OpAddF},  // + (acc acc - acc acc)
+       local,
+       local,
+       {OpAddF},
+       local,
+       local,
+       {OpAddF},
+       {OpSubF},
+       {OpAddF},  // + (2 acc - 2 acc)
+       local,
+       {OpAddF},
+       local,
+       {OpSubF},  // + acc - acc
+       local,
+       {OpPushLocal0 + 2},
+       field,
+       {OpMulF},
+       local,
+       {OpPushLocal0 + 2},
+       field,
+       {OpMulF},
+       {OpSubF},
+       {OpAddF}});  // + (acc 0.5 - acc 0.5)
+  EXPECT_EQ(Both(1, 2, halves, {I(1)}).result, FloatValue(1.0f));
+  EXPECT_EQ(Both(1, 2, halves, {I(2)}).result, FloatValue(1.5f));
+  // 60 instructions a round, just over a slice in all.
+  for (int nops = 0; nops < 60 && !GetParam(); nops++)
+    EXPECT_EQ(Both(1, 2, Padded(halves, nops), {I(16700)}).slices, 1) << nops;
+  // Nil on either side of each.
+  for (Opcode op : {OpAddF, OpSubF, OpMulF}) {
+    const std::vector<Ins> locals = {{OpPushLocal0}, {OpPushLocal0 + 1}, {op}, {OpReturn}};
+    const std::vector<Ins> with_local = {{OpPushLocal0},     {OpPushFloat1}, {OpMulF},
+                                         {OpPushLocal0 + 1}, {op},           {OpReturn}};
+    const std::vector<Ins> with_field = {
+        {OpPushLocal0 + 1}, {OpMakeTuple1}, {OpStoreLocal0 + 2}, {OpDrop}, {OpPushLocal0},
+        {OpPushFloat1},     {OpMulF},       {OpPushLocal0 + 2},  field,    {op},
+        {OpReturn}};
+    const std::vector<Ins> beside_local = {{OpPushLocal0 + 1},
+                                           {OpMakeTuple1},
+                                           {OpStoreLocal0 + 2},
+                                           {OpDrop},
+                                           {OpPushLocal0},
+                                           {OpPushLocal0 + 2},
+                                           field,
+                                           {op},
+                                           {OpReturn}};
+    for (Value a : {FloatValue(1.5f), kNil})
+      for (Value b : {FloatValue(2.0f), kNil}) {
+        Both(2, 0, locals, {a, b});
+        Both(2, 0, with_local, {a, b});
+        Both(2, 1, with_field, {a, b});
+        Both(2, 1, beside_local, {a, b});
+      }
+  }
+}
+
 // Each operator that fuses with a local and a constant, or with two locals
 // and a branch, on operands either side of each other and nil.
 TEST_P(FastPath, FusedOperatorsAgree) {
@@ -380,6 +566,55 @@ TEST_P(FastPath, CallsAgreeToTheSlice) {
   EXPECT_EQ(Both(1, 1, loop, {I(10)}).result, I(65));
   for (int nops = 0; nops < 3 && !GetParam(); nops++)
     EXPECT_GE(Both(1, 1, Padded(loop, nops), {I(50000)}).slices, 1) << nops;
+}
+
+// A bound function called again and again, by the code, by a native and
+// as a tail call.
+TEST_P(FastPath, BoundCallsAgreeToTheSlice) {
+  constexpr int kTwice = OpPushGlobal0 + 5;
+  // f n m = if m == 100 then n + 1 else (acc = 0; b = mkfun2 f 100;
+  //   while n > 0 do (acc = acc + twice n b + b n + b (b n); n = n - 1); b acc as a tail call)
+  // Each native call makes b unknown again: the second call after it on
+  // finds b known.
+  const std::vector<Ins> bound = CountDown({{OpPushLocal0 + 1},
+                                            {OpPushInt, 100},
+                                            {OpEq},
+                                            {OpJumpIfFalse, 8},
+                                            {OpPushLocal0},
+                                            {OpPushInt1},
+                                            {OpAdd},
+                                            {OpReturn},
+                                            {OpPushInt0},
+                                            {OpStoreLocal0 + 2},
+                                            {OpDrop},
+                                            {OpPushGlobal0},
+                                            {OpPushInt, 100},
+                                            {OpBind},
+                                            {OpStoreLocal0 + 3},
+                                            {OpDrop}},
+                                           {{OpPushLocal0 + 2},
+                                            {OpPushLocal0},
+                                            {OpPushLocal0 + 3},
+                                            {kTwice},
+                                            {OpCall},
+                                            {OpAdd},
+                                            {OpPushLocal0},
+                                            {OpPushLocal0 + 3},
+                                            {OpCall},
+                                            {OpAdd},
+                                            {OpPushLocal0},
+                                            {OpPushLocal0 + 3},
+                                            {OpCall},
+                                            {OpPushLocal0 + 3},
+                                            {OpCall},
+                                            {OpAdd}},
+                                           2, {{OpPushLocal0 + 2}, {OpPushLocal0 + 3}, {OpTailCall}, {OpReturn}});
+  EXPECT_EQ(Both(2, 2, bound, {I(0), I(0)}).result, I(1));
+  EXPECT_EQ(Both(2, 2, bound, {I(10), I(0)}).result, I(3 * 10 * 11 / 2 + 5 * 10 + 1));
+  // 52 instructions a round and three times the nops, which b runs too: the
+  // slice's end at a different place for each count.
+  for (int nops = 0; nops < 52 && !GetParam(); nops += 3)
+    EXPECT_GE(Both(2, 2, Padded(bound, nops), {I(19300), I(0)}).slices, 1) << nops;
 }
 
 TEST_P(FastPath, FaultsAgree) {

@@ -175,18 +175,22 @@ inline int32_t CacheIndex(int32_t block) { return (block >> 1) & (kCacheSize - 1
 // The record of no code, which the nil of no code looked up stands for.
 const CodeRecord kNoRecord;
 
-// Compiled functions without bound arguments whose code runs on the fast
-// path in the frame a call gives them, by the block index of their
-// FunctionValue, valid while the function epoch is theirs. That epoch moves
-// on with the other and at every write into a tuple of a FunctionValue's
-// size, so that an entry never outlives a change of its function.
+// Compiled functions whose code runs on the fast path in the frame a call
+// gives them, by the block index of their FunctionValue, valid while the
+// function epoch is theirs. That epoch moves on with the other and at every
+// write into a tuple of a FunctionValue's size, so that an entry never
+// outlives a change of its function. A function with bound arguments is
+// known with their count, and an arity no call's first test passes: its
+// call finds it again once the arguments are in place.
 struct KnownFunction {
   int32_t block;
   int32_t arity;
   int32_t locals;
+  int32_t bound;
   uint64_t epoch;
   const CodeRecord* record;
 };
+constexpr int32_t kBoundArity = INT32_MAX / 2;
 KnownFunction g_known_functions[kCacheSize];
 uint64_t g_function_epoch = 1;
 
@@ -205,8 +209,11 @@ inline const KnownFunction* Known(Value f) {
 void Remember(const int32_t* heap, Value f, const CodeRecord* r) {
   int32_t arity = ValueInt(FunctionField(heap, f, FunArity));
   int32_t locals = ValueInt(FunctionField(heap, f, FunLocals));
-  if (FunctionField(heap, f, FunBound) != kNil || arity + locals < r->facts.locals) return;
-  KnownEntry(RefBlock(f)) = {RefBlock(f), arity, locals, g_function_epoch, r};
+  int32_t bound = 0;
+  for (Value c = FunctionField(heap, f, FunBound); c != kNil; c = heap[RefBlock(c) + kBlockHeaderWords + 1], bound++)
+    if (TupleWord(heap, c, 1) < 0) return;
+  if (arity + bound + locals < r->facts.locals) return;
+  KnownEntry(RefBlock(f)) = {RefBlock(f), bound == 0 ? arity : kBoundArity, locals, bound, g_function_epoch, r};
 }
 
 // A store into a tuple field, which ends what is known of a function.
@@ -766,22 +773,27 @@ int Interpreter::exec(int first_opcode) {
 
 // The call of the function value on the top with its arguments below it,
 // with the frame that FRAME builds for a compiled function.
+// The run goes on in the known callee whose frame is in place: what enter
+// would find again.
+#define KNOWN_ENTRY(callee)     \
+  do {                          \
+    pc = 0;                     \
+    rec_ = callee;              \
+    rec_code_ = origin[fr + 4]; \
+    rec_refs_ = origin[fr + 3]; \
+    slots = rec_->slots;        \
+    FNEXT();                    \
+  } while (0)
 #define CALL(FRAME)                                                                                                \
   {                                                                                                                \
     Value f = origin[top];                                                                                         \
     if (const KnownFunction* known =                                                                               \
             Known(f); /* Its arguments lie in the caller's evaluation stack (the entry's frame index is 0). */     \
         known != nullptr && top + known->arity < fr) [[likely]] {                                                  \
-      /* What enter would find again. */                                                                           \
       const CodeRecord* callee = known->record;                                                                    \
       int32_t k = known->arity, l = known->locals;                                                                 \
       FRAME                                                                                                        \
-      pc = 0;                                                                                                      \
-      rec_ = callee;                                                                                               \
-      rec_code_ = origin[fr + 4];                                                                                  \
-      rec_refs_ = origin[fr + 3];                                                                                  \
-      slots = rec_->slots;                                                                                         \
-      FNEXT();                                                                                                     \
+      KNOWN_ENTRY(callee);                                                                                         \
     }                                                                                                              \
     if (f == kNil) FAIL(ErrEmptyPrototype);                                                                        \
     if (!IsFunctionValue(heap, f)) BAD("called value 0x%x is no function\n", static_cast<unsigned>(f));            \
@@ -801,6 +813,12 @@ int Interpreter::exec(int first_opcode) {
       for (Value c = FunctionField(heap, f, FunBound); c != kNil; c = heap[RefBlock(c) + kBlockHeaderWords + 1])   \
         origin[slot--] = heap[RefBlock(c) + kBlockHeaderWords];                                                    \
       k += count;                                                                                                  \
+      if (const KnownFunction* known = Known(f); known != nullptr && known->bound == count && top + k < fr) {      \
+        const CodeRecord* callee = known->record;                                                                  \
+        int32_t l = known->locals;                                                                                 \
+        FRAME                                                                                                      \
+        KNOWN_ENTRY(callee);                                                                                       \
+      }                                                                                                            \
     }                                                                                                              \
     /* Unsigned, so that a negative count fails the same test. */                                                  \
     if (static_cast<size_t>(k) > static_cast<size_t>(-top - 1)) BAD("%d arguments are not on the stack\n", k);     \
@@ -927,6 +945,7 @@ int Interpreter::exec(int first_opcode) {
 
   LOAD();
   int op = first_opcode & 0xff;
+  int32_t global_word;  // of the global a fused branch reads
   try {
     if (NeedsFrame(op)) BAD("opcode %d needs a running function\n", op);
     goto* kTargets[op];
@@ -1223,28 +1242,58 @@ int Interpreter::exec(int first_opcode) {
   top--;                                                                             \
   pc = SLOT.next;                                                                    \
   goto* FAST_TARGET();
-#define LOCAL_CONST_STORE(name)                                                             \
-  f_LocalConst##name##Store : if (top - 2 < room_floor) [[unlikely]] goto first_push_local; \
-  FUSED_BUDGET(4, first_push_local);                                                        \
-  origin[lb - SLOT.c] = origin[top - 1] = VALUE_OF_##name(origin[lb - SLOT.a], SLOT.b);     \
-  top--;                                                                                    \
-  pc = SLOT.next;                                                                           \
+// A sum stored into local c that stays on the stack, of n instructions
+// with the jump after it; the form that drops it.
+#define STORE_SUM(name, n)                                                              \
+  if (top - 2 < room_floor) [[unlikely]]                                                \
+    goto first_push_local;                                                              \
+  FUSED_BUDGET(n, first_push_local);                                                    \
+  origin[lb - SLOT.c] = origin[top - 1] = VALUE_OF_##name(origin[lb - SLOT.a], SLOT.b); \
+  top--;                                                                                \
+  pc = SLOT.next;                                                                       \
   goto* FAST_TARGET();
-#define LOCAL_CONST_BRANCH(name)                                                                   \
-  f_LocalConst##name##Branch : if (top - 2 < room_floor) [[unlikely]] goto first_push_local;       \
-  FUSED_BUDGET(4, first_push_local);                                                               \
-  pc = JUMPS_AFTER(name, origin[lb - SLOT.a], SLOT.b) ? static_cast<uint32_t>(SLOT.c) : SLOT.next; \
+#define LOCAL_CONST_STORE(name)                                                                    \
+  f_LocalConst##name##Store : STORE_SUM(name, 4) f_LocalConst##name##StoreJump                     \
+      : STORE_SUM(name, 5) f_LocalConst##name##StoreDrop : if (top - 2 < room_floor)               \
+                                                               [[unlikely]] goto first_push_local; \
+  FUSED_BUDGET(5, first_push_local);                                                               \
+  origin[lb - SLOT.c] = VALUE_OF_##name(origin[lb - SLOT.a], SLOT.b);                              \
+  pc = SLOT.next;                                                                                  \
   goto* FAST_TARGET();
-#define LOCAL_LOCAL_BRANCH(name)                                                                                \
-  f_LocalLocal##name##Branch : if (top - 2 < room_floor) [[unlikely]] goto first_push_local;                    \
-  FUSED_BUDGET(4, first_push_local);                                                                            \
-  pc = JUMPS_AFTER(name, origin[lb - SLOT.a], origin[lb - SLOT.b]) ? static_cast<uint32_t>(SLOT.c) : SLOT.next; \
+// A fused branch of n instructions that pops pops words before it tests,
+// and its form that runs the Drop it falls through to as well: that one
+// takes the Drop's budget too, and gives it back when it jumps.
+#define FUSED_BRANCH(label, n, alone, room_short, pops, jumps) \
+  f_##label : if (room_short) [[unlikely]] goto alone;         \
+  FUSED_BUDGET(n, alone);                                      \
+  top += (pops);                                               \
+  pc = (jumps) ? static_cast<uint32_t>(SLOT.c) : SLOT.next;    \
+  goto* FAST_TARGET();                                         \
+  f_##label##Drop : if (room_short) [[unlikely]] goto alone;   \
+  FUSED_BUDGET((n) + 1, alone);                                \
+  top += (pops);                                               \
+  if (jumps) {                                                 \
+    budget++;                                                  \
+    pc = static_cast<uint32_t>(SLOT.c);                        \
+  } else {                                                     \
+    top++;                                                     \
+    pc = SLOT.next;                                            \
+  }                                                            \
   goto* FAST_TARGET();
-#define BRANCH(name)                                                                                    \
-  f_##name##Branch : FUSED_BUDGET(2, f_##name);                                                         \
-  top += 2;                                                                                             \
-  pc = JUMPS_AFTER(name, origin[top - 1], origin[top - 2]) ? static_cast<uint32_t>(SLOT.c) : SLOT.next; \
-  goto* FAST_TARGET();
+#define LOCAL_CONST_BRANCH(name)                                                       \
+  FUSED_BRANCH(LocalConst##name##Branch, 4, first_push_local, top - 2 < room_floor, 0, \
+               JUMPS_AFTER(name, origin[lb - SLOT.a], SLOT.b))
+#define LOCAL_LOCAL_BRANCH(name)                                                       \
+  FUSED_BRANCH(LocalLocal##name##Branch, 4, first_push_local, top - 2 < room_floor, 0, \
+               JUMPS_AFTER(name, origin[lb - SLOT.a], origin[lb - SLOT.b]))
+// A global the fast path reads where it may go on with the next
+// instruction: one that is no label sends it to the first alone.
+#define LOCAL_GLOBAL_BRANCH(name)                                                                \
+  FUSED_BRANCH(LocalGlobal##name##Branch, 4, first_push_local,                                   \
+               top - 2 < room_floor || !LabelWord(heap, origin[fr + 3], SLOT.b, global_word), 0, \
+               JUMPS_AFTER(name, origin[lb - SLOT.a], heap[global_word]))
+#define BRANCH(name) \
+  FUSED_BRANCH(name##Branch, 2, f_##name, false, 2, JUMPS_AFTER(name, origin[top - 1], origin[top - 2]))
     LOCAL_CONST(Add)
     LOCAL_CONST(Sub)
     LOCAL_CONST(Lt)
@@ -1267,6 +1316,12 @@ int Interpreter::exec(int first_opcode) {
     LOCAL_LOCAL_BRANCH(Ge)
     LOCAL_LOCAL_BRANCH(Eq)
     LOCAL_LOCAL_BRANCH(Ne)
+    LOCAL_GLOBAL_BRANCH(Lt)
+    LOCAL_GLOBAL_BRANCH(Gt)
+    LOCAL_GLOBAL_BRANCH(Le)
+    LOCAL_GLOBAL_BRANCH(Ge)
+    LOCAL_GLOBAL_BRANCH(Eq)
+    LOCAL_GLOBAL_BRANCH(Ne)
     BRANCH(Lt)
     BRANCH(Gt)
     BRANCH(Le)
@@ -1297,6 +1352,50 @@ int Interpreter::exec(int first_opcode) {
     LOCAL_READ(LocalLocalGet, 2, 3, IndexOf(origin[lb - SLOT.b]))
     LOCAL_READ(LocalField, 1, 2, SLOT.b)
 #undef LOCAL_READ
+  f_LocalLocalField : {
+    if (top - 2 < room_floor) [[unlikely]]
+      goto first_push_local;
+    FUSED_BUDGET(3, first_push_local);
+    int32_t w = TupleWord(heap, origin[lb - SLOT.b], SLOT.c);
+    origin[top - 1] = origin[lb - SLOT.a];
+    origin[top - 2] = w < 0 ? kNil : heap[w];
+    top -= 2;
+    pc = SLOT.next;
+    goto* FAST_TARGET();
+  }
+  // A float operator on a local, on two locals, on a field of a local.
+#define FLOAT_OF_AddF(x, y) ((x) + (y))
+#define FLOAT_OF_SubF(x, y) ((x) - (y))
+#define FLOAT_OF_MulF(x, y) ((x) * (y))
+#define FLOAT_VALUE(name, a, b) ((((a) | (b)) & 1) ? kNil : FloatValue(FLOAT_OF_##name(ValueFloat(a), ValueFloat(b))))
+#define LOCAL_FLOAT(name)                                                            \
+  f_Local##name : if (top - 1 < room_floor) [[unlikely]] goto first_push_local;      \
+  FUSED_BUDGET(2, first_push_local);                                                 \
+  origin[top] = FLOAT_VALUE(name, origin[top], origin[lb - SLOT.a]);                 \
+  pc = SLOT.next;                                                                    \
+  goto* FAST_TARGET();                                                               \
+  f_LocalLocal##name : if (top - 2 < room_floor) [[unlikely]] goto first_push_local; \
+  FUSED_BUDGET(3, first_push_local);                                                 \
+  origin[--top] = FLOAT_VALUE(name, origin[lb - SLOT.a], origin[lb - SLOT.b]);       \
+  pc = SLOT.next;                                                                    \
+  goto* FAST_TARGET();                                                               \
+  f_LocalField##name : {                                                             \
+    if (top - 1 < room_floor) [[unlikely]]                                           \
+      goto first_push_local;                                                         \
+    FUSED_BUDGET(3, first_push_local);                                               \
+    int32_t w = TupleWord(heap, origin[lb - SLOT.a], SLOT.b);                        \
+    origin[top] = FLOAT_VALUE(name, origin[top], w < 0 ? kNil : heap[w]);            \
+    pc = SLOT.next;                                                                  \
+    goto* FAST_TARGET();                                                             \
+  }
+    LOCAL_FLOAT(AddF)
+    LOCAL_FLOAT(SubF)
+    LOCAL_FLOAT(MulF)
+#undef LOCAL_FLOAT
+#undef FLOAT_VALUE
+#undef FLOAT_OF_AddF
+#undef FLOAT_OF_SubF
+#undef FLOAT_OF_MulF
   f_FieldToLocal : {
     if (top - 1 < room_floor) [[unlikely]]
       goto f_Dup;
@@ -1316,6 +1415,28 @@ int Interpreter::exec(int first_opcode) {
     origin[lb - SLOT.a] = origin[top];
     pc = static_cast<uint32_t>(SLOT.c);
     goto* FAST_TARGET();
+    // A store into an array or a tuple whose value is dropped.
+#define DROPPED()        \
+  do {                   \
+    top++;               \
+    pc = SLOT.next;      \
+    goto* FAST_TARGET(); \
+  } while (0)
+#define ALONE()      \
+  do {               \
+    pc = SLOT.alone; \
+    FNEXT();         \
+  } while (0)
+  f_ArraySetDrop:
+    FUSED_BUDGET(2, f_ArraySet);
+    ARRAY_SET(DROPPED)
+  f_SetFieldDrop:
+    FUSED_BUDGET(2, first_set_field);
+    SET_FIELD(DROPPED, SLOT.a)
+  first_set_field:
+    SET_FIELD(ALONE, SLOT.a)
+#undef DROPPED
+#undef ALONE
 #define GLOBAL_CALL(call)                                  \
   {                                                        \
     GLOBAL_WORD(w, LabelWord, SLOT.a);                     \
@@ -1334,11 +1455,38 @@ int Interpreter::exec(int first_opcode) {
   f_GlobalTailCall:
     GLOBAL_CALL(tail_call)
 #undef GLOBAL_CALL
+    // A sum of a local and a constant, then a call of a global: with too
+    // little budget, room or no label, the first instruction alone.
+#define LOCAL_CONST_CALL(name, kind, target)                                                             \
+  f_LocalConst##name##kind                                                                               \
+      : if (budget < 4 || top - 2 < room_floor || !LabelWord(heap, origin[fr + 3], SLOT.c, global_word)) \
+            [[unlikely]] goto first_push_local;                                                          \
+  budget -= 4;                                                                                           \
+  origin[top - 1] = VALUE_OF_##name(origin[lb - SLOT.a], SLOT.b);                                        \
+  origin[top - 2] = heap[global_word];                                                                   \
+  top -= 2;                                                                                              \
+  pc = SLOT.next;                                                                                        \
+  goto target;
+    LOCAL_CONST_CALL(Add, Call, call)
+    LOCAL_CONST_CALL(Sub, Call, call)
+    LOCAL_CONST_CALL(Add, TailCall, tail_call)
+    LOCAL_CONST_CALL(Sub, TailCall, tail_call)
+#undef LOCAL_CONST_CALL
   f_JumpReturn:
     if (budget < 1) [[unlikely]]
       goto f_Jump;
     budget -= 1;
     goto op_Return;
+    // An element of an array stored into a local.
+  f_LocalLocalGetToLocal : {
+    if (top - 2 < room_floor) [[unlikely]]
+      goto first_push_local;
+    FUSED_BUDGET(5, first_push_local);
+    int32_t w = TupleWord(heap, origin[lb - SLOT.a], IndexOf(origin[lb - SLOT.b]));
+    origin[lb - SLOT.c] = w < 0 ? kNil : heap[w];
+    pc = SLOT.next;
+    goto* FAST_TARGET();
+  }
   // A fused handler's first instruction alone.
   first_push_local:
     PUSH(origin[lb - SLOT.a]);
@@ -1474,8 +1622,11 @@ int Interpreter::exec(int first_opcode) {
 #undef LOCAL_CONST
 #undef LOCAL_CONST_BRANCH
 #undef LOCAL_CONST_STORE
+#undef STORE_SUM
 #undef LOCAL_LOCAL_BRANCH
+#undef LOCAL_GLOBAL_BRANCH
 #undef BRANCH
+#undef FUSED_BRANCH
 #undef FUSED_LABEL
 #undef ARRAY_SIZE
 #undef ARRAY_GET
@@ -1485,6 +1636,7 @@ int Interpreter::exec(int first_opcode) {
 #undef CHECKED_MAKE_TUPLE
 #undef MAKE_COMM
 #undef CALL
+#undef KNOWN_ENTRY
 #undef PUSH_FRAME
 #undef REPLACE_FRAME
 #undef CHECK_CODE

@@ -84,22 +84,52 @@ bool IsConstant(uint8_t op) {
 // The operators with fused forms, in the order of their handlers.
 constexpr uint8_t kFusedOperators[] = {OpAdd, OpSub, OpLt, OpGt, OpLe, OpGe, OpEq, OpNe};
 constexpr int32_t kFusedComparisons = 2;  // the first comparison among them
+// A branch's form that runs the Drop it falls through to lies this far on.
+constexpr int32_t kBranchDrop = kFusedLocalConstLtBranchDrop - kFusedLocalConstLtBranch;
 static_assert(kFusedLocalConstNe == kFusedLocalConstAdd + 7 &&
                   kFusedLocalConstSubStore == kFusedLocalConstAddStore + 1 &&
+                  kFusedLocalConstSubStoreDrop == kFusedLocalConstAddStore + 3 &&
+                  kFusedLocalConstSubStoreJump == kFusedLocalConstAddStore + 5 &&
                   kFusedLocalConstNeBranch == kFusedLocalConstLtBranch + 5 && kFusedNeBranch == kFusedLtBranch + 5 &&
-                  kFusedLocalLocalNeBranch == kFusedLocalLocalLtBranch + 5,
+                  kFusedLocalLocalNeBranch == kFusedLocalLocalLtBranch + 5 &&
+                  kFusedLocalGlobalNeBranch == kFusedLocalGlobalLtBranch + 5 &&
+                  kFusedLocalGlobalNeBranchDrop == kFusedLocalGlobalNeBranch + kBranchDrop &&
+                  kFusedLtBranchDrop == kFusedLtBranch + kBranchDrop,
               "each run of fused handlers in the order of kFusedOperators");
+static_assert(kFusedLocalConstSubCall == kFusedLocalConstAddCall + 1 &&
+                  kFusedLocalConstSubTailCall == kFusedLocalConstAddTailCall + 1,
+              "the calls after a sum in the order of kFusedOperators");
 
-int32_t FusedOperator(uint8_t op) {
-  for (int32_t i = 0; i < static_cast<int32_t>(sizeof kFusedOperators); i++)
-    if (kFusedOperators[i] == op) return i;
+// The calls: those whose next is the pc the call returns to.
+bool IsCall(int32_t fused) {
+  return fused == kFusedGlobalCall || fused == kFusedGlobalTailCall ||
+         (fused >= kFusedLocalConstAddCall && fused <= kFusedLocalConstSubTailCall);
+}
+
+// The branches: those whose c is a place in the code.
+bool IsBranch(int32_t fused) { return fused >= kFusedLocalConstLtBranch && fused <= kFusedLocalGlobalNeBranchDrop; }
+
+// The same for the float operators, which fuse with the locals and fields
+// they take.
+constexpr uint8_t kFusedFloatOperators[] = {OpAddF, OpSubF, OpMulF};
+static_assert(kFusedLocalMulF == kFusedLocalAddF + 2 && kFusedLocalLocalAddF == kFusedLocalAddF + 3 &&
+                  kFusedLocalFieldAddF == kFusedLocalAddF + 6 && kFusedLocalFieldMulF == kFusedLocalFieldAddF + 2,
+              "each run of float handlers in the order of kFusedFloatOperators");
+
+template <size_t n>
+int32_t IndexIn(const uint8_t (&ops)[n], uint8_t op) {
+  for (size_t i = 0; i < n; i++)
+    if (ops[i] == op) return static_cast<int32_t>(i);
   return -1;
 }
+
+int32_t FusedOperator(uint8_t op) { return IndexIn(kFusedOperators, op); }
+int32_t FusedFloatOperator(uint8_t op) { return IndexIn(kFusedFloatOperators, op); }
 
 // Fuses the instructions at pc into its slot when a fused handler runs
 // them; all of them start instructions, since validation walked them.
 // Returns the handler, -1 for none.
-int32_t Fuse(const CodeRecord& r, size_t pc, Slot& slot) {
+int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
   const uint8_t* code = r.bytes.data();
   size_t length = r.bytes.size();
   auto op_at = [&](size_t at) -> uint8_t {
@@ -117,6 +147,13 @@ int32_t Fuse(const CodeRecord& r, size_t pc, Slot& slot) {
       if (k < 0) return -1;
       slot.b = SlotOperand(code + second);
       slot.next = static_cast<uint32_t>(third + 1);
+      size_t call = after(third + 1);
+      if (k < kFusedComparisons && Is(op_at(third + 1), OpPushGlobal) &&
+          (op_at(call) == OpCall || op_at(call) == OpTailCall)) {
+        slot.c = SlotOperand(code + third + 1);
+        slot.next = static_cast<uint32_t>(call + 1);
+        return (op_at(call) == OpCall ? kFusedLocalConstAddCall : kFusedLocalConstAddTailCall) + k;
+      }
       if (k >= kFusedComparisons && op_at(third + 1) == OpJumpIfFalse) {
         slot.c = SlotOperand(code + third + 1);
         slot.next = static_cast<uint32_t>(third + 6);
@@ -129,18 +166,46 @@ int32_t Fuse(const CodeRecord& r, size_t pc, Slot& slot) {
       }
       return kFusedLocalConstAdd + k;
     }
+    if (int32_t f = FusedFloatOperator(next); f >= 0) {
+      slot.next = static_cast<uint32_t>(second + 1);
+      return kFusedLocalAddF + f;
+    }
     if (Is(next, OpGetField)) {
       slot.b = SlotOperand(code + second);
-      slot.next = static_cast<uint32_t>(after(second));
-      return kFusedLocalField;
+      size_t third = after(second);
+      int32_t f = FusedFloatOperator(op_at(third));
+      slot.next = static_cast<uint32_t>(f >= 0 ? third + 1 : third);
+      return f >= 0 ? kFusedLocalFieldAddF + f : kFusedLocalField;
+    }
+    if (Is(next, OpPushGlobal)) {
+      size_t third = after(second);
+      int32_t k = FusedOperator(op_at(third));
+      if (k < kFusedComparisons || op_at(third + 1) != OpJumpIfFalse) return -1;
+      slot.b = SlotOperand(code + second);
+      slot.c = SlotOperand(code + third + 1);
+      slot.next = static_cast<uint32_t>(third + 6);
+      return kFusedLocalGlobalLtBranch + k - kFusedComparisons;
     }
     if (!Is(next, OpPushLocal)) return -1;
     slot.b = SlotOperand(code + second);
     size_t third = after(second);
     slot.next = static_cast<uint32_t>(third);
+    if (int32_t f = FusedFloatOperator(op_at(third)); f >= 0) {
+      slot.next = static_cast<uint32_t>(third + 1);
+      return kFusedLocalLocalAddF + f;
+    }
     if (op_at(third) == OpArrayGet) {
       slot.next = static_cast<uint32_t>(third + 1);
-      return kFusedLocalLocalGet;
+      size_t drop = after(third + 1);
+      if (!Is(op_at(third + 1), OpStoreLocal) || op_at(drop) != OpDrop) return kFusedLocalLocalGet;
+      slot.c = SlotOperand(code + third + 1);
+      slot.next = static_cast<uint32_t>(drop + 1);
+      return kFusedLocalLocalGetToLocal;
+    }
+    if (Is(op_at(third), OpGetField)) {
+      slot.c = SlotOperand(code + third);
+      slot.next = static_cast<uint32_t>(after(third));
+      return kFusedLocalLocalField;
     }
     int32_t k = FusedOperator(op_at(third));
     if (k >= kFusedComparisons && op_at(third + 1) == OpJumpIfFalse) {
@@ -179,7 +244,33 @@ int32_t Fuse(const CodeRecord& r, size_t pc, Slot& slot) {
     return op_at(second) == OpCall ? kFusedGlobalCall : kFusedGlobalTailCall;
   }
   if (op == OpJump && op_at(static_cast<size_t>(SlotOperand(code + pc))) == OpReturn) return kFusedJumpReturn;
+  if (op == OpArraySet && op_at(second) == OpDrop) {
+    slot.next = static_cast<uint32_t>(second + 1);
+    return kFusedArraySetDrop;
+  }
+  if (Is(op, OpSetField) && op_at(second) == OpDrop) {
+    slot.next = static_cast<uint32_t>(second + 1);
+    return kFusedSetFieldDrop;
+  }
   return -1;
+}
+
+// The same, a branch or a store of a sum taking the Drop that follows it
+// too, or a store of a sum the Jump after it.
+int32_t Fuse(const CodeRecord& r, size_t pc, Slot& slot) {
+  int32_t fused = FuseSequence(r, pc, slot);
+  bool sum = fused == kFusedLocalConstAddStore || fused == kFusedLocalConstSubStore;
+  uint8_t next =
+      slot.next < r.bytes.size() && r.facts.need[slot.next] != kNoInstruction ? r.bytes[slot.next] : uint8_t{OpNop};
+  if (next == OpDrop && (IsBranch(fused) || sum)) {
+    slot.next++;
+    return IsBranch(fused) ? fused + kBranchDrop : fused + 2;
+  }
+  if (next == OpJump && sum) {
+    slot.next = static_cast<uint32_t>(SlotOperand(r.bytes.data() + slot.next));
+    return fused + 4;
+  }
+  return fused;
 }
 
 void BuildSlots(CodeRecord& r, const void* const* handlers) {
@@ -197,9 +288,8 @@ void BuildSlots(CodeRecord& r, const void* const* handlers) {
     if (OpcodeOperand(code[pc]) == OperandTarget) place(slot.a);
     if (fused >= 0) {
       place(slot.alone);
-      if (fused != kFusedGlobalCall && fused != kFusedGlobalTailCall) place(slot.next);
-      if ((fused >= kFusedLocalConstLtBranch && fused <= kFusedLocalLocalNeBranch) || fused == kFusedStoreJump)
-        place(slot.c);
+      if (!IsCall(fused)) place(slot.next);
+      if (IsBranch(fused) || fused == kFusedStoreJump) place(slot.c);
     }
   }
   r.slots = r.slot_store.data();

@@ -37,8 +37,9 @@ struct Slot {
   /* PushLocal a, a constant b, the operator */                                                          \
   X(LocalConstAdd) X(LocalConstSub) X(LocalConstLt) X(LocalConstGt) X(LocalConstLe) X(LocalConstGe)      \
   X(LocalConstEq) X(LocalConstNe)                                                                        \
-  /* the same with Add or Sub, then StoreLocal c */                                                      \
-  X(LocalConstAddStore) X(LocalConstSubStore)                                                            \
+  /* the same with Add or Sub, then StoreLocal c; and then Drop, or a Jump (next its target) */          \
+  X(LocalConstAddStore) X(LocalConstSubStore) X(LocalConstAddStoreDrop) X(LocalConstSubStoreDrop)        \
+  X(LocalConstAddStoreJump) X(LocalConstSubStoreJump)                                                    \
   /* the same with a comparison, then JumpIfFalse c */                                                   \
   X(LocalConstLtBranch) X(LocalConstGtBranch) X(LocalConstLeBranch) X(LocalConstGeBranch)                \
   X(LocalConstEqBranch) X(LocalConstNeBranch)                                                            \
@@ -47,20 +48,38 @@ struct Slot {
   /* PushLocal a, PushLocal b, a comparison, then JumpIfFalse c */                                       \
   X(LocalLocalLtBranch) X(LocalLocalGtBranch) X(LocalLocalLeBranch) X(LocalLocalGeBranch)                \
   X(LocalLocalEqBranch) X(LocalLocalNeBranch)                                                            \
+  /* PushLocal a, PushGlobal b, a comparison, then JumpIfFalse c */                                      \
+  X(LocalGlobalLtBranch) X(LocalGlobalGtBranch) X(LocalGlobalLeBranch) X(LocalGlobalGeBranch)            \
+  X(LocalGlobalEqBranch) X(LocalGlobalNeBranch)                                                          \
+  /* the four branches above, then the Drop where they fall through (a loop's body starts so) */          \
+  X(LocalConstLtBranchDrop) X(LocalConstGtBranchDrop) X(LocalConstLeBranchDrop) X(LocalConstGeBranchDrop)\
+  X(LocalConstEqBranchDrop) X(LocalConstNeBranchDrop)                                                    \
+  X(LtBranchDrop) X(GtBranchDrop) X(LeBranchDrop) X(GeBranchDrop) X(EqBranchDrop) X(NeBranchDrop)        \
+  X(LocalLocalLtBranchDrop) X(LocalLocalGtBranchDrop) X(LocalLocalLeBranchDrop) X(LocalLocalGeBranchDrop)\
+  X(LocalLocalEqBranchDrop) X(LocalLocalNeBranchDrop)                                                    \
+  X(LocalGlobalLtBranchDrop) X(LocalGlobalGtBranchDrop) X(LocalGlobalLeBranchDrop)                       \
+  X(LocalGlobalGeBranchDrop) X(LocalGlobalEqBranchDrop) X(LocalGlobalNeBranchDrop)                       \
   /* PushLocal a, PushLocal b */                                                                         \
   X(LocalLocal)                                                                                          \
-  /* PushLocal a, PushLocal b, ArrayGet */                                                               \
-  X(LocalLocalGet)                                                                                       \
-  /* PushLocal a, GetField b */                                                                          \
-  X(LocalField)                                                                                          \
+  /* PushLocal a, PushLocal b, ArrayGet; and then StoreLocal c, Drop */                                  \
+  X(LocalLocalGet) X(LocalLocalGetToLocal)                                                               \
+  /* PushLocal a, GetField b; PushLocal a, PushLocal b, GetField c */                                     \
+  X(LocalField) X(LocalLocalField)                                                                       \
+  /* PushLocal a, then AddF, SubF or MulF; the same after PushLocal b; after GetField b */               \
+  X(LocalAddF) X(LocalSubF) X(LocalMulF) X(LocalLocalAddF) X(LocalLocalSubF) X(LocalLocalMulF)           \
+  X(LocalFieldAddF) X(LocalFieldSubF) X(LocalFieldMulF)                                                  \
   /* Dup, GetField b, StoreLocal c, Drop: an element of a pattern */                                     \
   X(FieldToLocal)                                                                                        \
   /* StoreLocal a, Drop */                                                                               \
   X(StoreDrop)                                                                                           \
   /* StoreLocal a, Jump c */                                                                             \
   X(StoreJump)                                                                                           \
+  /* ArraySet, Drop; SetField a, Drop */                                                                 \
+  X(ArraySetDrop) X(SetFieldDrop)                                                                        \
   /* PushGlobal a, then Call or TailCall */                                                              \
   X(GlobalCall) X(GlobalTailCall)                                                                        \
+  /* PushLocal a, a constant b, Add or Sub, PushGlobal c, then Call or TailCall */                       \
+  X(LocalConstAddCall) X(LocalConstSubCall) X(LocalConstAddTailCall) X(LocalConstSubTailCall)            \
   /* a Jump to a Return */                                                                               \
   X(JumpReturn)
 // clang-format on
