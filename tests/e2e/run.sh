@@ -154,12 +154,24 @@ peer_start() {
 }
 
 # An Xvfb display of its own, in DISPLAY.
+# Servers starting side by side can fail to compile their keymap and end at
+# once: such a start is tried again.
 display_start() {
-  exec 5> display.txt
-  Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp > xvfb.out 2>&1 &
-  pids+=($!)
-  exec 5>&-
-  for _ in $(seq 100); do [ -s display.txt ] && break; sleep 0.1; done
+  local attempt xvfb
+  for attempt in 1 2 3 4; do
+    exec 5> display.txt
+    Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp > xvfb.out 2>&1 &
+    xvfb=$!
+    pids+=($xvfb)
+    exec 5>&-
+    for _ in $(seq 100); do
+      [ -s display.txt ] && break
+      kill -0 "$xvfb" 2> /dev/null || break
+      sleep 0.1
+    done
+    [ -s display.txt ] && break
+    sleep "0.$((attempt * 2))"
+  done
   [ -s display.txt ] || fail "Xvfb gave no display"
   export DISPLAY=":$(head -n1 display.txt)"
 }

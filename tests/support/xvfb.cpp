@@ -21,7 +21,7 @@ void StopServer() {
   g_server = 0;
 }
 
-int StartXvfb() {
+int StartXvfbOnce() {
   int fds[2];
   if (pipe(fds) != 0) return -1;
   pid_t pid = fork();
@@ -36,7 +36,6 @@ int StartXvfb() {
   }
   close(fds[1]);
   g_server = pid;
-  std::atexit(StopServer);
   // Xvfb writes the number once it accepts connections; end of file means
   // it died first.
   std::string number;
@@ -49,6 +48,21 @@ int StartXvfb() {
     return -1;
   }
   return std::atoi(number.c_str());
+}
+
+// Servers starting side by side can fail to compile their keymap and end at
+// once ("Failed to activate virtual core keyboard"): such a start is tried
+// again.
+int StartXvfb() {
+  for (int attempt = 1; attempt <= 4; attempt++) {
+    int number = StartXvfbOnce();
+    if (number >= 0) {
+      std::atexit(StopServer);
+      return number;
+    }
+    usleep(static_cast<useconds_t>(attempt) * 200000);
+  }
+  return -1;
 }
 
 }  // namespace
