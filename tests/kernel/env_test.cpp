@@ -304,3 +304,11 @@ TEST(Builtins, FindsNamesInTableOrder) {
   EXPECT_STREQ(add.type, "fun [I I] I");
   EXPECT_EQ(add.opcode, 81);
 }
+
+// The look-up groups names by their first byte: every entry is still found at
+// its own position, and names sharing a first byte or a prefix are told apart.
+TEST(Builtins, FindsEveryEntryAndOnlyExactNames) {
+  for (int i = 0; i < kBuiltinCount; i++) EXPECT_EQ(BuiltinFind(kBuiltins[i].name), i) << kBuiltins[i].name;
+  for (const char* name : {"", "s", "su", "subff", "mkfun", "mkfun9", "\xff", "zz"})
+    EXPECT_EQ(BuiltinFind(name), -1) << name;
+}

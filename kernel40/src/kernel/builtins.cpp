@@ -54,8 +54,40 @@ const Builtin kBuiltins[kBuiltinCount] = {
     {"mkfun8", 2, "fun [fun [u0 u1 u2 u3 u4 u5 u6 u7] u8 u7] fun [u0 u1 u2 u3 u4 u5 u6] u8", 12},
 };
 
+namespace {
+
+// The table's positions grouped by the first byte of their names, each group
+// in table order, so that a look-up compares only names sharing that byte
+// and still finds the first of the table.
+static_assert(kBuiltinCount < 128, "positions are kept in int8_t");
+
+struct FirstByteGroups {
+  int8_t positions[kBuiltinCount];
+  int8_t start[257];  // group of byte c: positions[start[c]] to positions[start[c + 1]]
+};
+
+const FirstByteGroups& Groups() {
+  static const FirstByteGroups groups = [] {
+    FirstByteGroups g{};
+    int next[256] = {};
+    for (const Builtin& b : kBuiltins) next[static_cast<unsigned char>(b.name[0])]++;
+    for (int c = 0; c < 256; c++) {
+      g.start[c + 1] = static_cast<int8_t>(g.start[c] + next[c]);
+      next[c] = g.start[c];
+    }
+    for (int i = 0; i < kBuiltinCount; i++)
+      g.positions[next[static_cast<unsigned char>(kBuiltins[i].name[0])]++] = static_cast<int8_t>(i);
+    return g;
+  }();
+  return groups;
+}
+
+}  // namespace
+
 int BuiltinFind(const char* name) {
-  for (int i = 0; i < kBuiltinCount; i++)
-    if (kBuiltins[i].name[0] == name[0] && std::strcmp(kBuiltins[i].name, name) == 0) return i;
+  const FirstByteGroups& g = Groups();
+  unsigned char c = static_cast<unsigned char>(name[0]);
+  for (int k = g.start[c]; k < g.start[c + 1]; k++)
+    if (std::strcmp(kBuiltins[g.positions[k]].name, name) == 0) return g.positions[k];
   return -1;
 }
