@@ -79,14 +79,13 @@ Loop& TheLoop() {
 }
 
 // Waits for a post, a watched descriptor or the time-out, and runs the
-// callbacks of the descriptors that became ready.
+// callbacks of the descriptors that became ready. One hold of the lock ends
+// the wait and finds the first callback; callbacks run with it released.
 void WaitAndServeDescriptors(Loop& l, int timeout_ms) {
   epoll_event events[64];
   int n = epoll_wait(l.epoll_fd, events, 64, timeout_ms);
-  {
-    std::lock_guard<std::mutex> guard(l.lock);
-    l.waiting = false;
-  }
+  std::unique_lock<std::mutex> guard(l.lock);
+  l.waiting = false;
   for (int i = 0; i < n; i++) {
     int fd = events[i].data.fd;
     if (fd == l.wake_fd) {
@@ -95,14 +94,12 @@ void WaitAndServeDescriptors(Loop& l, int timeout_ms) {
       }
       continue;
     }
-    Watch watch;
-    {
-      // An earlier callback of this round may have forgotten the descriptor.
-      std::lock_guard<std::mutex> guard(l.lock);
-      auto it = l.watches.find(fd);
-      if (it == l.watches.end()) continue;
-      watch = it->second;
-    }
+    // An earlier callback of this round may have forgotten the descriptor.
+    if (!guard.owns_lock()) guard.lock();
+    auto it = l.watches.find(fd);
+    if (it == l.watches.end()) continue;
+    Watch watch = it->second;
+    guard.unlock();
     watch.ready(fd, events[i].events, watch.context);
   }
 }
@@ -169,6 +166,9 @@ bool MsgGet(Msg* msg) {
   for (;;) {
     int timeout_ms = -1;
     {
+      // One hold from the queue to the wait: the paint walk takes no lock
+      // and touches only the loop's thread's windows, so a post can come
+      // only before the queue is looked at or after the loop waits.
       std::lock_guard<std::mutex> guard(l.lock);
       if (!l.queue.empty()) {
         *msg = l.queue.front();
@@ -180,14 +180,11 @@ bool MsgGet(Msg* msg) {
         *msg = Msg{0, kMsgQuit, static_cast<uintptr_t>(l.quit_code), 0};
         return false;
       }
-    }
-    // Paints come after every posted message, before timers.
-    if (WndHandle window = WndNextPaint(); window != 0) {
-      *msg = Msg{window, kMsgPaint, 0, 0};
-      return true;
-    }
-    {
-      std::lock_guard<std::mutex> guard(l.lock);
+      // Paints come after every posted message, before timers.
+      if (WndHandle window = WndNextPaint(); window != 0) {
+        *msg = Msg{window, kMsgPaint, 0, 0};
+        return true;
+      }
       auto next = std::min_element(l.timers.begin(), l.timers.end(),
                                    [](const Timer& a, const Timer& b) { return a.due < b.due; });
       if (next != l.timers.end()) {
@@ -201,8 +198,6 @@ bool MsgGet(Msg* msg) {
         auto wait = std::chrono::ceil<std::chrono::milliseconds>(next->due - now);
         timeout_ms = static_cast<int>(std::min<int64_t>(wait.count(), INT32_MAX));
       }
-      // A post since the queue was looked at wrote nothing: it is served first.
-      if (!l.queue.empty() || l.quit_pending) continue;
       l.waiting = true;
     }
     WndObserverIdle();

@@ -193,8 +193,9 @@ int RunFrame(Machine* m, int32_t channel_slot, std::string* text) {
 int ReceiveStream(Machine* m, int32_t channel_slot, const uint8_t* bytes, int32_t count) {
   for (int32_t i = 0; i < count;) {
     // A message may have closed the channel: the rest is not its to run.
-    if (ChannelClosed(m, channel_slot)) return 0;
     int32_t record = ChannelRecord(m, StackGetAt(m, channel_slot, 0));
+    Value socket = record < 0 ? kNil : BlockGetField(m, record, ConnSocket);
+    if (socket == kNil || ValueInt(socket) < 0) return 0;
     switch (RecordInt(m, record, ConnInputPhase)) {
       case PhaseLengthLow:
         FrameBegins(m, record);
@@ -279,7 +280,7 @@ bool SendAtOnce(Machine* m, Value comm) {
   Value channel = MachineGetRoot(m, RootChannel);
   int32_t record = channel == kNil ? -1 : ChannelRecord(m, channel);
   if (record < 0 || BlockGetField(m, record, ConnOutputQueue) != kNil ||
-      RecordInt(m, record, ConnState) != StateConnected || ChannelIsDatagram(m, channel))
+      RecordInt(m, record, ConnState) != StateConnected)
     return false;
   int32_t socket = RecordInt(m, record, ConnSocket);
   int32_t queued = RecordInt(m, record, ConnQueuedWords);
@@ -313,7 +314,8 @@ int ChannelReceive(Machine* m, const uint8_t* bytes, int32_t count, uint32_t add
   if (StackPush(m, channel) != 0) return Fail(m, ErrMemory);
   int32_t slot = StackGetTop(m);
   int rc = 0;
-  if (ChannelIsDatagram(m, StackGetAt(m, slot, 0)))
+  // Looked up again after the push, which may have moved the blocks.
+  if (RecordInt(m, ChannelRecord(m, StackGetAt(m, slot, 0)), ConnState) == StateDatagram)
     rc = ReceiveDatagram(m, slot, bytes, count, address, port);
   else if (ConfirmConnection(m, slot, &rc))
     rc = ReceiveStream(m, slot, bytes, count);
