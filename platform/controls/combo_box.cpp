@@ -113,8 +113,7 @@ bool RegisterListClass() {
     info.name = kComboListClass;
     info.procedure = ComboListProc;
     info.background = kWindowColour;
-    WndRegisterClassEx(info);
-    return true;
+    return WndRegisterClassEx(info);
   }();
   return registered;
 }

@@ -60,8 +60,7 @@ bool RegisterPopupClass() {
     info.name = kMenuPopupClass;
     info.procedure = PopupProc;
     info.background = kSysColorMenu;
-    WndRegisterClassEx(info);
-    return true;
+    return WndRegisterClassEx(info);
   }();
   return registered;
 }
