@@ -23,6 +23,21 @@ class Args {
   int Answer(Value result) const;
   // The tuple of the values as the result; -1 (and nil) when the heap is full.
   int AnswerTuple(std::initializer_list<Value> fields) const;
+  // The value that build() (0 or -1) leaves pushed on the top as the
+  // result; on -1 the result is nil and the pushes are dropped.
+  template <typename Build>
+  int AnswerBuilt(Build build) const {
+    Answer(kNil);
+    MachineInterface* k = KivKernel();
+    int32_t top = k->StackGetTop(m_);
+    if (build() != 0) {
+      k->StackSetTop(m_, top);
+      return -1;
+    }
+    Value v = k->StackPull(m_);
+    k->StackPoke(m_, 0, v);
+    return 0;
+  }
 
  private:
   Machine* m_;
@@ -72,3 +87,18 @@ int PushScriptVector(Machine* m, const float v[3]);
 int PushScriptVectorF(Machine* m, const float v[3]);
 // Pushes the tuple of the values; -1 when the heap is full.
 int PushTuple(Machine* m, std::initializer_list<Value> fields);
+// Replaces the n values on the top by their tuple (the deepest first); 0 or -1.
+int MakeTupleOfTop(Machine* m, int32_t n);
+// Replaces the n values on the top by their list in the same order; 0 or -1.
+int MakeListOfTop(Machine* m, int32_t n);
+// Field i of a tuple value.
+Value TupleField(Machine* m, Value tuple, int32_t i);
+// Whether the value is a tuple whose first n fields are all present.
+bool FieldsPresent(Machine* m, Value tuple, int32_t n);
+
+// The scene node of argument 1 of a native whose argument 0 is its S3d; null
+// when either is nil, the session is destroyed, the object deleted or no
+// scene node (a topology or a particle resource).
+SceneNode* SessionSceneNode(Machine* m, const Args& args);
+// The handle the session's H3d table holds for the object, nil for none.
+Value HandleOfNode(Machine* m, Value s3d, const EngineObject* o);
