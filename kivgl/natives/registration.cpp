@@ -5,6 +5,7 @@
 
 #include <iterator>
 
+#include "cameras.h"
 #include "conventions.h"
 #include "frame_natives.h"
 #include "handles.h"
@@ -184,8 +185,8 @@ constexpr NativeRecord kKivEngine[] = {
     {"M3interpVecF", 3, Native_notBuilt<157>, "fun [[F F F] [F F F] F] [F F F]"},
     {"M3interpAng", 3, Native_notBuilt<158>, "fun [[I I I] [I I I] I] [I I I]"},
     {"M3interpAngF", 3, Native_notBuilt<159>, "fun [[F F F] [F F F] F] [F F F]"},
-    {"M3getCamera", 2, Native_notBuilt<160>, "fun [S3d H3d] [[I I] [I I] [I I I]]"},
-    {"M3setCamera", 3, Native_notBuilt<161>, "fun [S3d H3d [[I I] [I I] [I I I]]] I"},
+    {"M3getCamera", 2, Native_M3getCamera, "fun [S3d H3d] [[I I] [I I] [I I I]]"},
+    {"M3setCamera", 3, Native_M3setCamera, "fun [S3d H3d [[I I] [I I] [I I I]]] I"},
     {"M3calcPosRef", 3, Native_notBuilt<162>, "fun [S3d H3d H3d] [[I I I] [[I I I] [I I I] [I I I]]]"},
     {"M3calcPosRefF", 3, Native_notBuilt<163>, "fun [S3d H3d H3d] [[F F F] [[F F F] [F F F] [F F F]]]"},
     {"M3angularFromMatrix", 1, Native_notBuilt<164>, "fun [[[I I I] [I I I] [I I I]]] [I I I]"},
