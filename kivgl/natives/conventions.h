@@ -24,19 +24,20 @@ class Args {
   // The tuple of the values as the result; -1 (and nil) when the heap is full.
   int AnswerTuple(std::initializer_list<Value> fields) const;
   // The value that build() (0 or -1) leaves pushed on the top as the
-  // result; on -1 the result is nil and the pushes are dropped.
+  // result. The first argument stays below what build pushes (at the depth
+  // of the count pushed so far), the others are gone. On -1 the result is
+  // nil and the pushes are dropped.
   template <typename Build>
   int AnswerBuilt(Build build) const {
-    Answer(kNil);
     MachineInterface* k = KivKernel();
+    if (count_ == 0 && k->StackPush(m_, kNil) != 0) return -1;
+    if (count_ > 0) k->StackSetTop(m_, k->StackGetTop(m_) + count_ - 1);
     int32_t top = k->StackGetTop(m_);
-    if (build() != 0) {
-      k->StackSetTop(m_, top);
-      return -1;
-    }
-    Value v = k->StackPull(m_);
+    int failed = build();
+    Value v = failed == 0 ? k->StackPull(m_) : kNil;
+    k->StackSetTop(m_, top);
     k->StackPoke(m_, 0, v);
-    return 0;
+    return failed == 0 ? 0 : -1;
   }
 
  private:

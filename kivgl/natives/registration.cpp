@@ -9,6 +9,7 @@
 #include "conventions.h"
 #include "frame_natives.h"
 #include "handles.h"
+#include "hierarchy.h"
 #include "scene_objects.h"
 #include "surfaces.h"
 #include "transforms.h"
@@ -140,18 +141,18 @@ constexpr NativeRecord kKivEngine[] = {
     {"M3delObj", 2, Native_M3delObj, "fun [S3d H3d] I"},
     {"M3getObj", 2, Native_M3getObj, "fun [S3d S] H3d"},
     {"M3copyObj", 2, Native_notBuilt<114>, "fun [S3d H3d] H3d"},
-    {"M3objName", 2, Native_notBuilt<115>, "fun [S3d H3d] S"},
-    {"M3getFather", 2, Native_notBuilt<116>, "fun [S3d H3d] H3d"},
-    {"M3getFirstSon", 2, Native_notBuilt<117>, "fun [S3d H3d] H3d"},
-    {"M3getBrother", 2, Native_notBuilt<118>, "fun [S3d H3d] H3d"},
-    {"M3bigFather", 2, Native_notBuilt<119>, "fun [S3d H3d] H3d"},
-    {"M3isFather", 3, Native_notBuilt<120>, "fun [S3d H3d H3d] I"},
-    {"M3unLink", 2, Native_notBuilt<121>, "fun [S3d H3d] I"},
-    {"M3link", 3, Native_notBuilt<122>, "fun [S3d H3d H3d] I"},
-    {"M3renameObj", 3, Native_notBuilt<123>, "fun [S3d H3d S] I"},
-    {"M3listOfBigFathers", 1, Native_notBuilt<124>, "fun [S3d] [H3d r1]"},
-    {"M3getObjType", 2, Native_notBuilt<125>, "fun [S3d H3d] I"},
-    {"M3renameMat", 3, Native_notBuilt<126>, "fun [S3d HMat3d S] I"},
+    {"M3objName", 2, Native_M3objName, "fun [S3d H3d] S"},
+    {"M3getFather", 2, Native_M3getFather, "fun [S3d H3d] H3d"},
+    {"M3getFirstSon", 2, Native_M3getFirstSon, "fun [S3d H3d] H3d"},
+    {"M3getBrother", 2, Native_M3getBrother, "fun [S3d H3d] H3d"},
+    {"M3bigFather", 2, Native_M3bigFather, "fun [S3d H3d] H3d"},
+    {"M3isFather", 3, Native_M3isFather, "fun [S3d H3d H3d] I"},
+    {"M3unLink", 2, Native_M3unLink, "fun [S3d H3d] I"},
+    {"M3link", 3, Native_M3link, "fun [S3d H3d H3d] I"},
+    {"M3renameObj", 3, Native_M3renameObj, "fun [S3d H3d S] I"},
+    {"M3listOfBigFathers", 1, Native_M3listOfBigFathers, "fun [S3d] [H3d r1]"},
+    {"M3getObjType", 2, Native_M3getObjType, "fun [S3d H3d] I"},
+    {"M3renameMat", 3, Native_M3renameMat, "fun [S3d HMat3d S] I"},
     {"M3setObjRange", 3, Native_notBuilt<127>, "fun [S3d H3d [I I]] I"},
     {"M3getObjRange", 2, Native_notBuilt<128>, "fun [S3d H3d] [I I]"},
     {"M3setObjRangeF", 3, Native_notBuilt<129>, "fun [S3d H3d [F F]] I"},
