@@ -24,8 +24,10 @@ int32_t SaturatedInt(double d) {
   return static_cast<int32_t>(d);
 }
 
-int32_t RoundHalfUp(float f) {
-  double v = f, lo = std::floor(v), hi = std::ceil(v);
+int32_t RoundHalfUp(float f) { return RoundHalfUp(static_cast<double>(f)); }
+
+int32_t RoundHalfUp(double v) {
+  double lo = std::floor(v), hi = std::ceil(v);
   return SaturatedInt(hi - v > v - lo ? lo : hi);
 }
 

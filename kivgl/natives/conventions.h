@@ -51,6 +51,8 @@ constexpr int32_t kScriptIntMin = -(1 << 30);
 
 // Halves go towards plus infinity; saturated to the script integers, NaN 0.
 int32_t RoundHalfUp(float f);
+// The same rule for a value computed in double precision.
+int32_t RoundHalfUp(double d);
 // A double saturated to the script integers, NaN 0, after truncation.
 int32_t SaturatedInt(double d);
 // The float of a float value's word, and back (bit 0 cleared).

@@ -10,6 +10,7 @@
 #include "frame_natives.h"
 #include "handles.h"
 #include "hierarchy.h"
+#include "ranges.h"
 #include "scene_objects.h"
 #include "surfaces.h"
 #include "transforms.h"
@@ -153,10 +154,10 @@ constexpr NativeRecord kKivEngine[] = {
     {"M3listOfBigFathers", 1, Native_M3listOfBigFathers, "fun [S3d] [H3d r1]"},
     {"M3getObjType", 2, Native_M3getObjType, "fun [S3d H3d] I"},
     {"M3renameMat", 3, Native_M3renameMat, "fun [S3d HMat3d S] I"},
-    {"M3setObjRange", 3, Native_notBuilt<127>, "fun [S3d H3d [I I]] I"},
-    {"M3getObjRange", 2, Native_notBuilt<128>, "fun [S3d H3d] [I I]"},
-    {"M3setObjRangeF", 3, Native_notBuilt<129>, "fun [S3d H3d [F F]] I"},
-    {"M3getObjRangeF", 2, Native_notBuilt<130>, "fun [S3d H3d] [F F]"},
+    {"M3setObjRange", 3, Native_M3setObjRange, "fun [S3d H3d [I I]] I"},
+    {"M3getObjRange", 2, Native_M3getObjRange, "fun [S3d H3d] [I I]"},
+    {"M3setObjRangeF", 3, Native_M3setObjRangeF, "fun [S3d H3d [F F]] I"},
+    {"M3getObjRangeF", 2, Native_M3getObjRangeF, "fun [S3d H3d] [F F]"},
     {"M3setObjVec", 3, Native_M3setObjVec, "fun [S3d H3d [I I I]] I"},
     {"M3setObjVecF", 3, Native_M3setObjVecF, "fun [S3d H3d [F F F]] I"},
     {"M3getObjVec", 2, Native_M3getObjVec, "fun [S3d H3d] [I I I]"},
