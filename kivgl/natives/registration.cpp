@@ -10,6 +10,7 @@
 #include "frame_natives.h"
 #include "handles.h"
 #include "hierarchy.h"
+#include "interpolation.h"
 #include "ranges.h"
 #include "scene_objects.h"
 #include "surfaces.h"
@@ -183,10 +184,10 @@ constexpr NativeRecord kKivEngine[] = {
     {"M3getObjVecRenderF", 2, Native_notBuilt<153>, "fun [S3d H3d] [F F F]"},
     {"M3getObjMatrixRender", 2, Native_notBuilt<154>, "fun [S3d H3d] [[I I I] [I I I] [I I I]]"},
     {"M3getObjMatrixRenderF", 2, Native_notBuilt<155>, "fun [S3d H3d] [[F F F] [F F F] [F F F]]"},
-    {"M3interpVec", 3, Native_notBuilt<156>, "fun [[I I I] [I I I] I] [I I I]"},
-    {"M3interpVecF", 3, Native_notBuilt<157>, "fun [[F F F] [F F F] F] [F F F]"},
-    {"M3interpAng", 3, Native_notBuilt<158>, "fun [[I I I] [I I I] I] [I I I]"},
-    {"M3interpAngF", 3, Native_notBuilt<159>, "fun [[F F F] [F F F] F] [F F F]"},
+    {"M3interpVec", 3, Native_M3interpVec, "fun [[I I I] [I I I] I] [I I I]"},
+    {"M3interpVecF", 3, Native_M3interpVecF, "fun [[F F F] [F F F] F] [F F F]"},
+    {"M3interpAng", 3, Native_M3interpAng, "fun [[I I I] [I I I] I] [I I I]"},
+    {"M3interpAngF", 3, Native_M3interpAngF, "fun [[F F F] [F F F] F] [F F F]"},
     {"M3getCamera", 2, Native_M3getCamera, "fun [S3d H3d] [[I I] [I I] [I I I]]"},
     {"M3setCamera", 3, Native_M3setCamera, "fun [S3d H3d [[I I] [I I] [I I I]]] I"},
     {"M3calcPosRef", 3, Native_notBuilt<162>, "fun [S3d H3d H3d] [[I I I] [[I I I] [I I I] [I I I]]]"},
