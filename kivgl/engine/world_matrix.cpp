@@ -19,3 +19,11 @@ SceneNode* NodeTopLevel(SceneNode* node) {
   while (SceneNode* p = SceneParent(node)) node = p;
   return node;
 }
+
+KMatrix ViewMatrix(const KVector3& angles, const float position[3]) {
+  KMatrix view = RotationMatrixYXZ(
+      KVector3(angles.x * kDegreesToRadians, angles.y * kDegreesToRadians, angles.z * kDegreesToRadians));
+  view.Transpose();
+  MatrixMultiply(view, TranslationMatrix(-position[0], -position[1], -position[2]), &view);
+  return view;
+}

@@ -96,6 +96,24 @@ int PushScriptVectorF(Machine* m, const float v[3]) {
   return PushTuple(m, {FloatToValue(x), FloatToValue(y), FloatToValue(z)});
 }
 
+void ReadScriptVectorOf(Machine* m, Value tuple, bool floats, float out[3]) { ReadVector(m, tuple, out, floats); }
+
+int PushScriptVectorOf(Machine* m, const float v[3], bool floats) {
+  return floats ? PushScriptVectorF(m, v) : PushScriptVector(m, v);
+}
+
+int PushMatrixTriples(Machine* m, const KMatrix& matrix, bool floats) {
+  for (int k = 0; k < 3; k++) {
+    Value e[3];
+    for (int r = 0; r < 3; r++) {
+      float f = matrix.m[k + 4 * r];
+      e[r] = floats ? FloatToValue(f) : IntValue(RoundHalfUp(f * 65536.0f));
+    }
+    if (PushTuple(m, {e[0], e[1], e[2]}) != 0) return -1;
+  }
+  return MakeTupleOfTop(m, 3);
+}
+
 int PushTuple(Machine* m, std::initializer_list<Value> fields) {
   MachineInterface* k = KivKernel();
   for (Value v : fields)

@@ -88,6 +88,13 @@ void ReadScriptVectorF(Machine* m, Value tuple, float out[3]);
 // Pushes [I I I] or [F F F] of the engine vector; -1 when the heap is full.
 int PushScriptVector(Machine* m, const float v[3]);
 int PushScriptVectorF(Machine* m, const float v[3]);
+// Either form of a script vector: floats or integers.
+void ReadScriptVectorOf(Machine* m, Value tuple, bool floats, float out[3]);
+int PushScriptVectorOf(Machine* m, const float v[3], bool floats);
+// Pushes the three triples of a matrix's turn and scale, triple k holding
+// the elements k, k + 4 and k + 8, made one tuple; integers are 16.16 fixed
+// point. 0 or -1.
+int PushMatrixTriples(Machine* m, const KMatrix& matrix, bool floats);
 // Pushes the tuple of the values; -1 when the heap is full.
 int PushTuple(Machine* m, std::initializer_list<Value> fields);
 // Replaces the n values on the top by their tuple (the deepest first); 0 or -1.

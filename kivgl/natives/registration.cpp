@@ -12,6 +12,7 @@
 #include "hierarchy.h"
 #include "interpolation.h"
 #include "ranges.h"
+#include "render_space.h"
 #include "scene_objects.h"
 #include "surfaces.h"
 #include "transforms.h"
@@ -179,11 +180,11 @@ constexpr NativeRecord kKivEngine[] = {
     {"M3movObjExtF", 3, Native_M3movObjExtF, "fun [S3d H3d [F F F]] I"},
     {"M3rotateObjExt", 3, Native_M3rotateObjExt, "fun [S3d H3d [I I I]] I"},
     {"M3rotateObjExtF", 3, Native_M3rotateObjExtF, "fun [S3d H3d [F F F]] I"},
-    {"M3calcMat", 2, Native_notBuilt<151>, "fun [S3d H3d] I"},
-    {"M3getObjVecRender", 2, Native_notBuilt<152>, "fun [S3d H3d] [I I I]"},
-    {"M3getObjVecRenderF", 2, Native_notBuilt<153>, "fun [S3d H3d] [F F F]"},
-    {"M3getObjMatrixRender", 2, Native_notBuilt<154>, "fun [S3d H3d] [[I I I] [I I I] [I I I]]"},
-    {"M3getObjMatrixRenderF", 2, Native_notBuilt<155>, "fun [S3d H3d] [[F F F] [F F F] [F F F]]"},
+    {"M3calcMat", 2, Native_M3calcMat, "fun [S3d H3d] I"},
+    {"M3getObjVecRender", 2, Native_M3getObjVecRender, "fun [S3d H3d] [I I I]"},
+    {"M3getObjVecRenderF", 2, Native_M3getObjVecRenderF, "fun [S3d H3d] [F F F]"},
+    {"M3getObjMatrixRender", 2, Native_M3getObjMatrixRender, "fun [S3d H3d] [[I I I] [I I I] [I I I]]"},
+    {"M3getObjMatrixRenderF", 2, Native_M3getObjMatrixRenderF, "fun [S3d H3d] [[F F F] [F F F] [F F F]]"},
     {"M3interpVec", 3, Native_M3interpVec, "fun [[I I I] [I I I] I] [I I I]"},
     {"M3interpVecF", 3, Native_M3interpVecF, "fun [[F F F] [F F F] F] [F F F]"},
     {"M3interpAng", 3, Native_M3interpAng, "fun [[I I I] [I I I] I] [I I I]"},

@@ -9,12 +9,7 @@ namespace {
 // Which form of a pair of natives: integers or floats.
 enum Form : bool { kInts = false, kFloats = true };
 
-void ReadVector(Machine* m, Value tuple, Form form, float out[3]) {
-  if (form == kFloats)
-    ReadScriptVectorF(m, tuple, out);
-  else
-    ReadScriptVector(m, tuple, out);
-}
+void ReadVector(Machine* m, Value tuple, Form form, float out[3]) { ReadScriptVectorOf(m, tuple, form, out); }
 
 // An angle triple [Y X Z] as degrees (x, y, z).
 void ReadAngles(Machine* m, Value tuple, Form form, float degrees[3]) {
@@ -77,7 +72,7 @@ int GetVec(Machine* m, Form form) {
   SceneNode* node = SessionSceneNode(m, args);
   if (node == nullptr) return args.Answer(kNil);
   const float* p = node->transform.position;
-  return args.AnswerBuilt([&] { return form == kFloats ? PushScriptVectorF(m, p) : PushScriptVector(m, p); });
+  return args.AnswerBuilt([&] { return PushScriptVectorOf(m, p, form); });
 }
 
 int GetAng(Machine* m, Form form) {
