@@ -5,6 +5,7 @@
 #include "modes.h"
 #include "platform/gl/gl.h"
 #include "platform/gl/glu.h"
+#include "world_matrix.h"
 
 CameraNode::CameraNode(Session3d* session) : SceneNode(session) { type = kTypeCamera; }
 
@@ -21,11 +22,7 @@ void ComputeView(CameraNode* c) {
   KVector3 angles = r.GetAnglesYXZ();
   c->viewAngles[0] = angles.x, c->viewAngles[1] = angles.y, c->viewAngles[2] = angles.z;
   for (int i = 0; i < 3; i++) c->viewPosition[i] = c->renderPosition[i];
-  c->viewMatrix.RotateYXZMatrix(angles.x * kDegreesToRadians, angles.y * kDegreesToRadians,
-                                angles.z * kDegreesToRadians);
-  c->viewMatrix.Transpose();
-  MatrixMultiply(c->viewMatrix, TranslationMatrix(-c->viewPosition[0], -c->viewPosition[1], -c->viewPosition[2]),
-                 &c->viewMatrix);
+  c->viewMatrix = ViewMatrix(angles, c->viewPosition);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ void UpdateOne(SceneNode* node, const KMatrix& parent, float parentScale, bool p
   if (node->type == kTypeMesh) ChooseTopology(static_cast<MeshNode*>(node), d2);
 }
 
-void Walk(CameraNode* camera, std::vector<Pending>& pending, const KMatrix& parent, float parentScale,
+void Walk(const SceneNode* viewer, std::vector<Pending>& pending, const KMatrix& parent, float parentScale,
           bool parentInRange) {
   static const KMatrix kIdentity;
   while (!pending.empty()) {
@@ -42,8 +42,8 @@ void Walk(CameraNode* camera, std::vector<Pending>& pending, const KMatrix& pare
     pending.pop_back();
     if (p.parent == nullptr)
       UpdateOne(p.node, parent, parentScale, parentInRange);
-    else if (p.parent == camera)
-      UpdateOne(p.node, kIdentity, 1.0f, camera->inRange != 0);
+    else if (p.parent == viewer)
+      UpdateOne(p.node, kIdentity, 1.0f, viewer->inRange != 0);
     else
       UpdateOne(p.node, p.parent->renderMatrix, p.parent->renderScale, p.parent->inRange != 0);
     // Children pushed last first, so they are updated in sibling order.
@@ -55,19 +55,19 @@ void Walk(CameraNode* camera, std::vector<Pending>& pending, const KMatrix& pare
 
 }  // namespace
 
-void SceneUpdateNodeMatrix(SceneRoot*, CameraNode* camera, SceneNode* node, const KMatrix& parent, float parentScale,
-                           bool parentInRange) {
+void SceneUpdateNodeMatrix(SceneRoot*, const SceneNode* viewer, SceneNode* node, const KMatrix& parent,
+                           float parentScale, bool parentInRange) {
   std::vector<Pending> pending{{node, nullptr}};
-  Walk(camera, pending, parent, parentScale, parentInRange);
+  Walk(viewer, pending, parent, parentScale, parentInRange);
 }
 
-void SceneUpdateChildMatrices(SceneRoot*, CameraNode* camera, SceneNode* node, const KMatrix& parent, float parentScale,
-                              bool parentInRange) {
+void SceneUpdateChildMatrices(SceneRoot*, const SceneNode* viewer, SceneNode* node, const KMatrix& parent,
+                              float parentScale, bool parentInRange) {
   std::vector<Pending> pending;
   std::vector<SceneNode*> children;
   for (TreeNode* c = node->firstChild; c != nullptr; c = c->next) children.push_back(static_cast<SceneNode*>(c));
   for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back({*it, nullptr});
-  Walk(camera, pending, parent, parentScale, parentInRange);
+  Walk(viewer, pending, parent, parentScale, parentInRange);
 }
 
 void SceneTransformMeshes(SceneRoot* root) {

@@ -7,12 +7,12 @@
 #include "scene_root.h"
 
 // The node and its subtree: render matrix parent·local, scale, position,
-// in-range flag and (meshes) the displayed topology. The camera's children
-// take the identity as parent.
-void SceneUpdateNodeMatrix(SceneRoot* root, CameraNode* camera, SceneNode* node, const KMatrix& parent,
+// in-range flag and (meshes) the displayed topology. The viewing node's (the
+// camera's) children take the identity as parent.
+void SceneUpdateNodeMatrix(SceneRoot* root, const SceneNode* viewer, SceneNode* node, const KMatrix& parent,
                            float parentScale, bool parentInRange);
 // The same for the node's children only.
-void SceneUpdateChildMatrices(SceneRoot* root, CameraNode* camera, SceneNode* node, const KMatrix& parent,
+void SceneUpdateChildMatrices(SceneRoot* root, const SceneNode* viewer, SceneNode* node, const KMatrix& parent,
                               float parentScale, bool parentInRange);
 // Camera-space vertices of every listed mesh.
 void SceneTransformMeshes(SceneRoot* root);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "handles.h"
 #include "platform/handles/address_table.h"
 
 int Args::Answer(Value result) const {
@@ -13,12 +14,7 @@ int Args::Answer(Value result) const {
 }
 
 int Args::AnswerTuple(std::initializer_list<Value> fields) const {
-  Answer(kNil);
-  if (PushTuple(m_, fields) != 0) return -1;
-  MachineInterface* k = KivKernel();
-  Value t = k->StackPull(m_);
-  k->StackPoke(m_, 0, t);
-  return 0;
+  return AnswerBuilt([&] { return PushTuple(m_, fields); });
 }
 
 int32_t SaturatedInt(double d) {
@@ -28,8 +24,10 @@ int32_t SaturatedInt(double d) {
   return static_cast<int32_t>(d);
 }
 
-int32_t RoundHalfUp(float f) {
-  double v = f, lo = std::floor(v), hi = std::ceil(v);
+int32_t RoundHalfUp(float f) { return RoundHalfUp(static_cast<double>(f)); }
+
+int32_t RoundHalfUp(double v) {
+  double lo = std::floor(v), hi = std::ceil(v);
   return SaturatedInt(hi - v > v - lo ? lo : hi);
 }
 
@@ -98,10 +96,60 @@ int PushScriptVectorF(Machine* m, const float v[3]) {
   return PushTuple(m, {FloatToValue(x), FloatToValue(y), FloatToValue(z)});
 }
 
+void ReadScriptVectorOf(Machine* m, Value tuple, bool floats, float out[3]) { ReadVector(m, tuple, out, floats); }
+
+int PushScriptVectorOf(Machine* m, const float v[3], bool floats) {
+  return floats ? PushScriptVectorF(m, v) : PushScriptVector(m, v);
+}
+
+int PushMatrixTriples(Machine* m, const KMatrix& matrix, bool floats) {
+  for (int k = 0; k < 3; k++) {
+    Value e[3];
+    for (int r = 0; r < 3; r++) {
+      float f = matrix.m[k + 4 * r];
+      e[r] = floats ? FloatToValue(f) : IntValue(RoundHalfUp(f * 65536.0f));
+    }
+    if (PushTuple(m, {e[0], e[1], e[2]}) != 0) return -1;
+  }
+  return MakeTupleOfTop(m, 3);
+}
+
 int PushTuple(Machine* m, std::initializer_list<Value> fields) {
   MachineInterface* k = KivKernel();
   for (Value v : fields)
     if (k->StackPush(m, v) != 0) return -1;
-  if (k->StackPush(m, IntValue(static_cast<int32_t>(fields.size()))) != 0) return -1;
+  return MakeTupleOfTop(m, static_cast<int32_t>(fields.size()));
+}
+
+int MakeTupleOfTop(Machine* m, int32_t n) {
+  MachineInterface* k = KivKernel();
+  if (k->StackPush(m, IntValue(n)) != 0) return -1;
   return k->StackMakeTuple(m) == 0 ? 0 : -1;
+}
+
+int MakeListOfTop(Machine* m, int32_t n) {
+  if (KivKernel()->StackPush(m, kNil) != 0) return -1;
+  for (int32_t i = 0; i < n; i++)
+    if (MakeTupleOfTop(m, 2) != 0) return -1;
+  return 0;
+}
+
+Value TupleField(Machine* m, Value tuple, int32_t i) { return KivKernel()->BlockGetField(m, RefBlock(tuple), i); }
+
+bool FieldsPresent(Machine* m, Value tuple, int32_t n) {
+  if (!ValueIsRef(tuple)) return false;
+  for (int32_t i = 0; i < n; i++)
+    if (TupleField(m, tuple, i) == kNil) return false;
+  return true;
+}
+
+SceneNode* SessionSceneNode(Machine* m, const Args& args) {
+  if (args.Nil(0) || args.Nil(1) || SessionFromS3d(m, args[0]) == nullptr) return nullptr;
+  return SceneNodeFromH3d(m, args[1]);
+}
+
+Value HandleOfNode(Machine* m, Value s3d, const EngineObject* o) {
+  if (o == nullptr) return kNil;
+  int32_t handle = FindObjectHandle(m, RefBlock(KivKernel()->BlockGetField(m, RefBlock(s3d), S3dNodes)), o->slot);
+  return handle >= 0 ? RefValue(handle) : kNil;
 }

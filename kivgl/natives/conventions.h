@@ -23,6 +23,22 @@ class Args {
   int Answer(Value result) const;
   // The tuple of the values as the result; -1 (and nil) when the heap is full.
   int AnswerTuple(std::initializer_list<Value> fields) const;
+  // The value that build() (0 or -1) leaves pushed on the top as the
+  // result. The first argument stays below what build pushes (at the depth
+  // of the count pushed so far), the others are gone. On -1 the result is
+  // nil and the pushes are dropped.
+  template <typename Build>
+  int AnswerBuilt(Build build) const {
+    MachineInterface* k = KivKernel();
+    if (count_ == 0 && k->StackPush(m_, kNil) != 0) return -1;
+    if (count_ > 0) k->StackSetTop(m_, k->StackGetTop(m_) + count_ - 1);
+    int32_t top = k->StackGetTop(m_);
+    int failed = build();
+    Value v = failed == 0 ? k->StackPull(m_) : kNil;
+    k->StackSetTop(m_, top);
+    k->StackPoke(m_, 0, v);
+    return failed == 0 ? 0 : -1;
+  }
 
  private:
   Machine* m_;
@@ -35,6 +51,8 @@ constexpr int32_t kScriptIntMin = -(1 << 30);
 
 // Halves go towards plus infinity; saturated to the script integers, NaN 0.
 int32_t RoundHalfUp(float f);
+// The same rule for a value computed in double precision.
+int32_t RoundHalfUp(double d);
 // A double saturated to the script integers, NaN 0, after truncation.
 int32_t SaturatedInt(double d);
 // The float of a float value's word, and back (bit 0 cleared).
@@ -70,5 +88,27 @@ void ReadScriptVectorF(Machine* m, Value tuple, float out[3]);
 // Pushes [I I I] or [F F F] of the engine vector; -1 when the heap is full.
 int PushScriptVector(Machine* m, const float v[3]);
 int PushScriptVectorF(Machine* m, const float v[3]);
+// Either form of a script vector: floats or integers.
+void ReadScriptVectorOf(Machine* m, Value tuple, bool floats, float out[3]);
+int PushScriptVectorOf(Machine* m, const float v[3], bool floats);
+// Pushes the three triples of a matrix's turn and scale, triple k holding
+// the elements k, k + 4 and k + 8, made one tuple; integers are 16.16 fixed
+// point. 0 or -1.
+int PushMatrixTriples(Machine* m, const KMatrix& matrix, bool floats);
 // Pushes the tuple of the values; -1 when the heap is full.
 int PushTuple(Machine* m, std::initializer_list<Value> fields);
+// Replaces the n values on the top by their tuple (the deepest first); 0 or -1.
+int MakeTupleOfTop(Machine* m, int32_t n);
+// Replaces the n values on the top by their list in the same order; 0 or -1.
+int MakeListOfTop(Machine* m, int32_t n);
+// Field i of a tuple value.
+Value TupleField(Machine* m, Value tuple, int32_t i);
+// Whether the value is a tuple whose first n fields are all present.
+bool FieldsPresent(Machine* m, Value tuple, int32_t n);
+
+// The scene node of argument 1 of a native whose argument 0 is its S3d; null
+// when either is nil, the session is destroyed, the object deleted or no
+// scene node (a topology or a particle resource).
+SceneNode* SessionSceneNode(Machine* m, const Args& args);
+// The handle the session's H3d table holds for the object, nil for none.
+Value HandleOfNode(Machine* m, Value s3d, const EngineObject* o);

@@ -5,6 +5,7 @@
 #include "engine/frame_gl.h"
 #include "engine/modes.h"
 #include "engine/node_update.h"
+#include "engine/world_matrix.h"
 #include "handles.h"
 #include "platform/gl/gl.h"
 #include "surfaces.h"
@@ -14,22 +15,11 @@ namespace {
 enum Arg6 : int32_t { kS3d = 0, kSurface = 1, kCamera = 2, kPickX = 3, kPickY = 4, kColour = 5 };
 
 // The camera's topmost ancestor that is a scene node; the camera's world
-// matrix composed from its local matrices up to it becomes its render matrix.
+// matrix becomes its render matrix.
 SceneNode* PlaceCamera(CameraNode* camera) {
-  KMatrix world;
-  SceneNode* top = camera;
-  for (SceneNode* n = camera; n != nullptr;) {
-    UpdateLocalMatrix(&n->transform);
-    KMatrix next;
-    MatrixProduct(&next, n->transform.local, world);
-    world = next;
-    top = n;
-    TreeNode* p = n->parent;
-    n = p != nullptr && IsSceneNodeType(p->type) ? static_cast<SceneNode*>(p) : nullptr;
-  }
-  camera->renderMatrix = world;
-  for (int i = 0; i < 3; i++) camera->renderPosition[i] = world.m[12 + i];
-  return top;
+  camera->renderMatrix = NodeWorldMatrix(camera);
+  for (int i = 0; i < 3; i++) camera->renderPosition[i] = camera->renderMatrix.m[12 + i];
+  return NodeTopLevel(camera);
 }
 
 CameraNode* CameraOf(Machine* m, Value h3d) {

@@ -197,7 +197,5 @@ int Native_M3getObj(Machine* m) {
     if (n->name == name && (found == nullptr || n->id > found->id)) found = static_cast<SceneNode*>(n);
     for (TreeNode* c = n->firstChild; c != nullptr; c = c->next) pending.push_back(c);
   }
-  if (found == nullptr) return args.Answer(kNil);
-  int32_t handle = FindObjectHandle(m, Table(m, args[0], S3dNodes), found->slot);
-  return args.Answer(handle >= 0 ? RefValue(handle) : kNil);
+  return args.Answer(HandleOfNode(m, args[0], found));
 }

@@ -12,6 +12,24 @@ write_kry_ini
 
 # The channel frame of a text: its 16-bit little-endian length, the text and
 # its NUL. Texts here are ASCII, so characters count bytes.
+# The data partition and both plug-ins of the launcher's folder in kry.ini.
+plugins_ini() {
+  printf 'disk %s/data/ 1000000\nplugin %s/libgfx2d.so VESKloadGFX2D VESKfreeGFX2D\nplugin %s/libkivgl.so VESKloadKivGL VESKfreeKivGL\n' \
+    "$PWD" "$(dirname "$krywin")" "$(dirname "$krywin")" >> kry.ini
+}
+
+# An example that loads examples/cube.m3d run headless in hardware mode
+# (OSMesa) to its end: NAME.out holds its console.
+headless_example() {
+  mkdir data
+  plugins_ini
+  GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS=0 timeout 40 "$krywin" "$repo/examples/$1.pkg" > "$1.out" 2>&1
+  local status=$?
+  adopt_supervisor "$1.out"
+  [ "$status" -eq 0 ] || fail "exit status $status"
+  expect "$1.out" "load 0"
+}
+
 frame() {
   local n=$((${#1} + 1))
   printf "\\x$(printf %02x $((n % 256)))\\x$(printf %02x $((n / 256)))%s\\0" "$1"
@@ -483,8 +501,7 @@ case "$case" in
     cp kry.ini kry.base
     for mode in hardware software; do
       cp kry.base kry.ini
-      printf 'disk %s/data/ 1000000\nplugin %s/libgfx2d.so VESKloadGFX2D VESKfreeGFX2D\nplugin %s/libkivgl.so VESKloadKivGL VESKfreeKivGL\n' \
-        "$PWD" "$(dirname "$krywin")" "$(dirname "$krywin")" >> kry.ini
+      plugins_ini
       [ "$mode" = software ] && printf '3dhardware Vesk Software 3D Engine\n' >> kry.ini
       GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS=0 timeout 30 "$krywin" "$repo/tests/e2e/surface.pkg" > "$mode.out" 2>&1
       status=$?
@@ -504,14 +521,7 @@ case "$case" in
     # copied out and saved, against the committed frame: a level or two of
     # rounding apart on any pixel, and at most a few edge pixels more; then
     # against the reference renderer.
-    mkdir data
-    printf 'disk %s/data/ 1000000\nplugin %s/libgfx2d.so VESKloadGFX2D VESKfreeGFX2D\nplugin %s/libkivgl.so VESKloadKivGL VESKfreeKivGL\n' \
-      "$PWD" "$(dirname "$krywin")" "$(dirname "$krywin")" >> kry.ini
-    GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS=0 timeout 40 "$krywin" "$repo/examples/cube.pkg" > cube.out 2>&1
-    status=$?
-    adopt_supervisor cube.out
-    [ "$status" -eq 0 ] || fail "exit status $status"
-    expect cube.out "load 0"
+    headless_example cube
     expect cube.out "saved"
     [ -f data/cube.bmp ] || fail "no cube.bmp saved"
     differing="$(compare -metric AE -fuzz 1% data/cube.bmp "$repo/tests/e2e/cube.png" null: 2>&1)"
@@ -522,6 +532,15 @@ case "$case" in
       --size 160 120 --background 0x102040 --surface-copy > reference.out 2>&1 ||
       fail "the frame differs from the reference: $(cat reference.out)"
     ;;
+  turning_cube)
+    # The example turns the cube a whole turn, one frame at a time, headless:
+    # its angles have grown by 65536 and its last frame is the cube's first.
+    headless_example turning_cube
+    expect turning_cube.out "start 6000 4000 0"
+    expect turning_cube.out "turned 71536 4000 0"
+    differing="$(compare -metric AE -fuzz 1% data/turned.bmp "$repo/tests/e2e/cube.png" null: 2>&1)"
+    [ "$differing" -le 12 ] 2>/dev/null || fail "$differing pixels differ from the cube's first frame"
+    ;;
   cube_display)
     # Under a display of its own the example's window shows the lit cube: the
     # surface's place on the screen, read with xwd, against the committed
@@ -529,8 +548,7 @@ case "$case" in
     # below the screen's). The example's 10 seconds become 40 and its start
     # may take 30, for a loaded machine.
     mkdir data
-    printf 'disk %s/data/ 1000000\nplugin %s/libgfx2d.so VESKloadGFX2D VESKfreeGFX2D\nplugin %s/libkivgl.so VESKloadKivGL VESKfreeKivGL\n' \
-      "$PWD" "$(dirname "$krywin")" "$(dirname "$krywin")" >> kry.ini
+    plugins_ini
     sed 's/_starttimer _channel 10000/_starttimer _channel 40000/' "$repo/examples/cube.pkg" > cube.pkg
     display_start
     GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS=0 timeout -k 5 75 "$krywin" cube.pkg > cube.out 2>&1 &
