@@ -5,6 +5,7 @@
 #include "mesh.h"
 #include "mesh_passes.h"
 #include "node_update.h"
+#include "particles.h"
 #include "platform/gl/gl.h"
 #include "texture.h"
 
@@ -151,7 +152,7 @@ void SessionRenderGl(Session3d* s, float r, float g, float b, SceneNode* top, bo
     }
     return;
   }
-  // 15: base pass (sprites and emitters of this pass come with their kinds).
+  // 15: base pass, then the emitters (sprites of this pass come with their kind).
   gl.Enable(GL_DEPTH_TEST);
   gl.Enable(GL_TEXTURE_2D);
   gl.Disable(GL_BLEND);
@@ -161,6 +162,7 @@ void SessionRenderGl(Session3d* s, float r, float g, float b, SceneNode* top, bo
   gl.DepthFunc(GL_LEQUAL);
   gl.DepthMask(GL_TRUE);
   DrawPass(root, 0, MeshDrawBasePass);
+  SceneUpdateEmitters(root, camera);
   // 16: second-texture pass.
   gl.Enable(GL_TEXTURE_2D);
   gl.Enable(GL_BLEND);
@@ -198,6 +200,8 @@ void SessionRenderGl(Session3d* s, float r, float g, float b, SceneNode* top, bo
   gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   gl.Enable(GL_ALPHA_TEST);
   gl.AlphaFunc(GL_NOTEQUAL, 0);
+  // Until the sorted pass comes, the additive emitters alone.
+  SceneDrawAdditiveEmitters(root, camera);
   // 20: leave.
   gl.Enable(GL_TEXTURE_2D);
   gl.Disable(GL_BLEND);
