@@ -23,6 +23,11 @@ int32_t MakeH3dHandle(Machine* m, const EngineObject* object, int32_t table);
 int32_t MakeResourceHandle(Machine* m, const EngineObject* object, int32_t table);
 // The handle registered for the slot, -1 for none.
 int32_t FindObjectHandle(Machine* m, int32_t table, uint32_t slot);
+// The block of one of an S3d's handle tables.
+int32_t S3dTable(Machine* m, Value s3d, S3dField field);
+// The handle that the S3d's table of the kind holds for the object; nil for
+// none (and for no object): getters never make one.
+Value HandleOfObject(Machine* m, Value s3d, S3dField field, const EngineObject* object);
 // Writes 0 into word 0 of the handle and takes its entry out: 0, or 1 when
 // there was no entry (or no handle).
 int DropObjectHandle(Machine* m, int32_t table, int32_t handle);
