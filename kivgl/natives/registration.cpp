@@ -11,12 +11,13 @@
 #include "handles.h"
 #include "hierarchy.h"
 #include "interpolation.h"
+#include "polygons.h"
 #include "ranges.h"
 #include "render_space.h"
 #include "scene_objects.h"
 #include "surfaces.h"
-#include "transforms.h"
 #include "topologies.h"
+#include "transforms.h"
 #include "vertices.h"
 
 namespace {
@@ -249,15 +250,15 @@ constexpr NativeRecord kKivEngine[] = {
     {"M3setFaceTexCoordF", 5, Native_M3setFaceTexCoordF, "fun [S3d H3d I I [[F F] [F F] [F F]]] I"},
     {"M3getFaceTexCoord", 4, Native_M3getFaceTexCoord, "fun [S3d H3d I I] [[I I] [I I] [I I]]"},
     {"M3getFaceTexCoordF", 4, Native_M3getFaceTexCoordF, "fun [S3d H3d I I] [[F F] [F F] [F F]]"},
-    {"M3listOfPolygons", 2, Native_notBuilt<216>, "fun [S3d H3d] [[HMat3d [[I I I] r1]] r1]"},
-    {"M3listOfPolygonsF", 2, Native_notBuilt<217>, "fun [S3d H3d] [[HMat3d [[I F F] r1]] r1]"},
-    {"M3setPolygons", 3, Native_notBuilt<218>, "fun [S3d H3d [[HMat3d [[I I I] r1]] r1]] I"},
-    {"M3setPolygonsF", 3, Native_notBuilt<219>, "fun [S3d H3d [[HMat3d [[I F F] r1]] r1]] I"},
-    {"M3deltaPolygons", 3, Native_notBuilt<220>, "fun [S3d H3d [[HMat3d [[I I I] r1]] r1]] I"},
-    {"M3deltaPolygonsF", 3, Native_notBuilt<221>, "fun [S3d H3d [[HMat3d [[I F F] r1]] r1]] I"},
-    {"M3morphPolygons", 5, Native_notBuilt<222>,
+    {"M3listOfPolygons", 2, Native_M3listOfPolygons, "fun [S3d H3d] [[HMat3d [[I I I] r1]] r1]"},
+    {"M3listOfPolygonsF", 2, Native_M3listOfPolygonsF, "fun [S3d H3d] [[HMat3d [[I F F] r1]] r1]"},
+    {"M3setPolygons", 3, Native_M3setPolygons, "fun [S3d H3d [[HMat3d [[I I I] r1]] r1]] I"},
+    {"M3setPolygonsF", 3, Native_M3setPolygonsF, "fun [S3d H3d [[HMat3d [[I F F] r1]] r1]] I"},
+    {"M3deltaPolygons", 3, Native_M3deltaPolygons, "fun [S3d H3d [[HMat3d [[I I I] r1]] r1]] I"},
+    {"M3deltaPolygonsF", 3, Native_M3deltaPolygonsF, "fun [S3d H3d [[HMat3d [[I F F] r1]] r1]] I"},
+    {"M3morphPolygons", 5, Native_M3morphPolygons,
      "fun [S3d H3d [[HMat3d [[I I I] r1]] r1] [[HMat3d [[I I I] r1]] r1] I] I"},
-    {"M3morphPolygonsF", 5, Native_notBuilt<223>,
+    {"M3morphPolygonsF", 5, Native_M3morphPolygonsF,
      "fun [S3d H3d [[HMat3d [[I F F] r1]] r1] [[HMat3d [[I F F] r1]] r1] F] I"},
     {"M3topoAddVertex", 3, Native_M3topoAddVertex, "fun [S3d H3d [I I I]] I"},
     {"M3topoAddVertexF", 3, Native_M3topoAddVertexF, "fun [S3d H3d [F F F]] I"},
