@@ -94,25 +94,16 @@ int List(Machine* m, bool floats) {
   Topology* t = s != nullptr ? ShownTopologyFromH3d(m, args[1]) : nullptr;
   if (t == nullptr || t->faceCount == 0) return args.Answer(kNil);
   MachineInterface* k = KivKernel();
-  // The S3d leaves with the arguments: pushed again before any allocation
-  // and kept below the polygons, whose material handles it gives.
-  Value s3d = args[0];
   return args.AnswerBuilt([&] {
-    if (k->StackPush(m, s3d) != 0) return -1;
-    int32_t depth = 0;
-    for (const TopologyFace& f : t->faces) {
-      if (k->StackPush(m, HandleOfObject(m, k->StackPeek(m, depth), S3dMaterials, f.material)) != 0) return -1;
+    return PushListOnS3d(m, t->faceCount, [&](int32_t i, Value current) {
+      const TopologyFace& f = t->faces[static_cast<size_t>(i)];
+      if (k->StackPush(m, HandleOfObject(m, current, S3dMaterials, f.material)) != 0) return -1;
       for (int32_t c = 0; c < 3; c++)
         if (PushTuple(m, {IntValue(f.vertexIndex[c]), TexCoordToScript(f.uv1[c].u, floats),
                           TexCoordToScript(f.uv1[c].v, floats)}) != 0)
           return -1;
-      if (MakeListOfTop(m, 3) != 0 || k->StackPush(m, IntValue(2)) != 0 || k->StackMakeTuple(m) != 0) return -1;
-      depth++;
-    }
-    if (MakeListOfTop(m, t->faceCount) != 0) return -1;
-    Value list = k->StackPull(m);
-    k->StackPoke(m, 0, list);
-    return 0;
+      return MakeListOfTop(m, 3) == 0 && k->StackPush(m, IntValue(2)) == 0 && k->StackMakeTuple(m) == 0 ? 1 : -1;
+    });
   });
 }
 

@@ -11,6 +11,7 @@
 #include "handles.h"
 #include "hierarchy.h"
 #include "interpolation.h"
+#include "meshes.h"
 #include "polygons.h"
 #include "ranges.h"
 #include "render_space.h"
@@ -288,17 +289,17 @@ constexpr NativeRecord kKivEngine[] = {
     {"M3convVrtF", 4, Native_notBuilt<249>, "fun [S3d H3d H3d [F F F]] [F F F]"},
     {"M3convVec", 4, Native_notBuilt<250>, "fun [S3d H3d H3d [I I I]] [I I I]"},
     {"M3convVecF", 4, Native_notBuilt<251>, "fun [S3d H3d H3d [F F F]] [F F F]"},
-    {"M3createMesh", 2, Native_notBuilt<252>, "fun [S3d H3d] H3d"},
-    {"M3meshSetMultiTopo", 3, Native_notBuilt<253>, "fun [S3d H3d [[H3d I] r1]] I"},
-    {"M3meshSetMultiTopoF", 3, Native_notBuilt<254>, "fun [S3d H3d [[H3d F] r1]] I"},
-    {"M3meshGetMultiTopo", 2, Native_notBuilt<255>, "fun [S3d H3d] [[H3d I] r1]"},
-    {"M3meshGetMultiTopoF", 2, Native_notBuilt<256>, "fun [S3d H3d] [[H3d F] r1]"},
-    {"M3meshGetActiveTopo", 2, Native_notBuilt<257>, "fun [S3d H3d] H3d"},
-    {"M3meshSetTopology", 3, Native_notBuilt<258>, "fun [S3d H3d H3d] I"},
-    {"M3meshGetTopology", 2, Native_notBuilt<259>, "fun [S3d H3d] H3d"},
-    {"M3meshSetType", 3, Native_notBuilt<260>, "fun [S3d H3d I] I"},
-    {"M3meshGetType", 2, Native_notBuilt<261>, "fun [S3d H3d] I"},
-    {"M3distance", 3, Native_notBuilt<262>, "fun [S3d H3d H3d] I"},
+    {"M3createMesh", 2, Native_M3createMesh, "fun [S3d H3d] H3d"},
+    {"M3meshSetMultiTopo", 3, Native_M3meshSetMultiTopo, "fun [S3d H3d [[H3d I] r1]] I"},
+    {"M3meshSetMultiTopoF", 3, Native_M3meshSetMultiTopoF, "fun [S3d H3d [[H3d F] r1]] I"},
+    {"M3meshGetMultiTopo", 2, Native_M3meshGetMultiTopo, "fun [S3d H3d] [[H3d I] r1]"},
+    {"M3meshGetMultiTopoF", 2, Native_M3meshGetMultiTopoF, "fun [S3d H3d] [[H3d F] r1]"},
+    {"M3meshGetActiveTopo", 2, Native_M3meshGetActiveTopo, "fun [S3d H3d] H3d"},
+    {"M3meshSetTopology", 3, Native_M3meshSetTopology, "fun [S3d H3d H3d] I"},
+    {"M3meshGetTopology", 2, Native_M3meshGetTopology, "fun [S3d H3d] H3d"},
+    {"M3meshSetType", 3, Native_M3meshSetType, "fun [S3d H3d I] I"},
+    {"M3meshGetType", 2, Native_M3meshGetType, "fun [S3d H3d] I"},
+    {"M3distance", 3, Native_M3distance, "fun [S3d H3d H3d] I"},
     {"M3save", 3, Native_notBuilt<263>, "fun [S3d H3d I] S"},
     {"M3recListOfMaterials", 2, Native_notBuilt<264>, "fun [S3d H3d] [HMat3d r1]"},
     {"M3setMaterialTransparencyOrder", 2, Native_notBuilt<265>, "fun [HMat3d I] I"},

@@ -160,23 +160,12 @@ int Native_M3listALLtopos(Machine* m) {
   Args args{m, 1};
   Session3d* s = SessionFromS3d(m, args[0]);
   if (s == nullptr) return args.Answer(kNil);
-  MachineInterface* k = KivKernel();
-  // The S3d leaves the stack with the arguments: pushed again, nothing
-  // allocated in between, and kept below the elements.
-  Value s3d = args[0];
   return args.AnswerBuilt([&] {
-    int32_t count = 0;
-    if (k->StackPush(m, s3d) != 0) return -1;
-    for (int32_t i = 0; i < s->topologies.count; i++) {
-      Value h = HandleOfObject(m, k->StackPeek(m, count), S3dNodes, static_cast<Topology*>(s->topologies.items[i]));
-      if (h == kNil) continue;
-      if (k->StackPush(m, h) != 0) return -1;
-      count++;
-    }
-    if (MakeListOfTop(m, count) != 0) return -1;
-    Value list = k->StackPull(m);
-    k->StackPoke(m, 0, list);
-    return 0;
+    return PushListOnS3d(m, s->topologies.count, [&](int32_t i, Value current) {
+      Value h = HandleOfObject(m, current, S3dNodes, static_cast<Topology*>(s->topologies.items[i]));
+      if (h == kNil) return 0;
+      return KivKernel()->StackPush(m, h) == 0 ? 1 : -1;
+    });
   });
 }
 
