@@ -16,6 +16,7 @@
 #include "ranges.h"
 #include "render_space.h"
 #include "scene_objects.h"
+#include "scene_save.h"
 #include "surfaces.h"
 #include "topologies.h"
 #include "transforms.h"
@@ -300,7 +301,7 @@ constexpr NativeRecord kKivEngine[] = {
     {"M3meshSetType", 3, Native_M3meshSetType, "fun [S3d H3d I] I"},
     {"M3meshGetType", 2, Native_M3meshGetType, "fun [S3d H3d] I"},
     {"M3distance", 3, Native_M3distance, "fun [S3d H3d H3d] I"},
-    {"M3save", 3, Native_notBuilt<263>, "fun [S3d H3d I] S"},
+    {"M3save", 3, Native_M3save, "fun [S3d H3d I] S"},
     {"M3recListOfMaterials", 2, Native_notBuilt<264>, "fun [S3d H3d] [HMat3d r1]"},
     {"M3setMaterialTransparencyOrder", 2, Native_notBuilt<265>, "fun [HMat3d I] I"},
     {"M3getMaterialTransparencyOrder", 1, Native_notBuilt<266>, "fun [HMat3d] I"},
