@@ -148,8 +148,4 @@ SceneNode* SessionSceneNode(Machine* m, const Args& args) {
   return SceneNodeFromH3d(m, args[1]);
 }
 
-Value HandleOfNode(Machine* m, Value s3d, const EngineObject* o) {
-  if (o == nullptr) return kNil;
-  int32_t handle = FindObjectHandle(m, RefBlock(KivKernel()->BlockGetField(m, RefBlock(s3d), S3dNodes)), o->slot);
-  return handle >= 0 ? RefValue(handle) : kNil;
-}
+Value HandleOfNode(Machine* m, Value s3d, const EngineObject* o) { return HandleOfObject(m, s3d, S3dNodes, o); }

@@ -112,3 +112,20 @@ bool FieldsPresent(Machine* m, Value tuple, int32_t n);
 SceneNode* SessionSceneNode(Machine* m, const Args& args);
 // The handle the session's H3d table holds for the object, nil for none.
 Value HandleOfNode(Machine* m, Value s3d, const EngineObject* o);
+// The items of a script list in order; nothing is allocated while it walks.
+class ListWalk {
+ public:
+  ListWalk(Machine* m, Value list) : m_(m), cell_(list) {}
+  bool Done() const { return cell_ == kNil; }
+  Value Item() const { return TupleField(m_, cell_, 0); }
+  void Next() {
+    if (cell_ != kNil) cell_ = TupleField(m_, cell_, 1);
+  }
+
+ private:
+  Machine* m_;
+  Value cell_;
+};
+
+// 65536 is 1.0 in the integer form of a blending factor.
+constexpr float kMorphUnit = 0.0000152587890625f;

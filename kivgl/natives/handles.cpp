@@ -76,6 +76,16 @@ int32_t FindObjectHandle(Machine* m, int32_t table, uint32_t slot) {
   return -1;
 }
 
+int32_t S3dTable(Machine* m, Value s3d, S3dField field) {
+  return RefBlock(KivKernel()->BlockGetField(m, RefBlock(s3d), field));
+}
+
+Value HandleOfObject(Machine* m, Value s3d, S3dField field, const EngineObject* object) {
+  if (object == nullptr) return kNil;
+  int32_t handle = FindObjectHandle(m, S3dTable(m, s3d, field), object->slot);
+  return handle >= 0 ? RefValue(handle) : kNil;
+}
+
 int DropObjectHandle(Machine* m, int32_t table, int32_t handle) {
   if (handle < 0) return 1;
   MachineInterface* k = KivKernel();

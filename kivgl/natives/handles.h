@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "conventions.h"
 #include "engine/engine_object.h"
 #include "engine/session.h"
 #include "kernel/machine.h"
@@ -23,6 +24,25 @@ int32_t MakeH3dHandle(Machine* m, const EngineObject* object, int32_t table);
 int32_t MakeResourceHandle(Machine* m, const EngineObject* object, int32_t table);
 // The handle registered for the slot, -1 for none.
 int32_t FindObjectHandle(Machine* m, int32_t table, uint32_t slot);
+// The block of one of an S3d's handle tables.
+int32_t S3dTable(Machine* m, Value s3d, S3dField field);
+// The handle that the S3d's table of the kind holds for the object; nil for
+// none (and for no object): getters never make one.
+Value HandleOfObject(Machine* m, Value s3d, S3dField field, const EngineObject* object);
+// Inside Args::AnswerBuilt of a native whose first argument is the S3d:
+// pushes the list of the elements that element(i, s3d) pushes (answering 1),
+// skips (0) or fails to push (-1), the S3d read where it stays below them.
+// 0, or -1.
+template <class Element>
+int PushListOnS3d(Machine* m, int32_t count, Element element) {
+  int32_t pushed = 0;
+  for (int32_t i = 0; i < count; i++) {
+    int r = element(i, KivKernel()->StackPeek(m, pushed));
+    if (r < 0) return -1;
+    pushed += r;
+  }
+  return MakeListOfTop(m, pushed);
+}
 // Writes 0 into word 0 of the handle and takes its entry out: 0, or 1 when
 // there was no entry (or no handle).
 int DropObjectHandle(Machine* m, int32_t table, int32_t handle);

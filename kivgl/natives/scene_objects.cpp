@@ -15,10 +15,6 @@ namespace {
 constexpr float kSceneUnit = 100.0f;
 constexpr int32_t kPathBuffer = 1024;
 
-int32_t Table(Machine* m, Value s3d, S3dField field) {
-  return RefBlock(KivKernel()->BlockGetField(m, RefBlock(s3d), field));
-}
-
 // A name of a scene text or script is looked up in the data partitions
 // only; their check refuses absolute names and "..".
 bool PartitionPath(const char* name, std::string* path) {
@@ -47,9 +43,9 @@ void MakeHandle(void* context, EngineObject* object, SceneHandleKind kind) {
   auto* c = static_cast<LoadContext*>(context);
   Value s3d = S3dOf(c);
   if (kind == kHandleNode)
-    MakeH3dHandle(c->m, object, Table(c->m, s3d, S3dNodes));
+    MakeH3dHandle(c->m, object, S3dTable(c->m, s3d, S3dNodes));
   else
-    MakeResourceHandle(c->m, object, Table(c->m, s3d, kind == kHandleMaterial ? S3dMaterials : S3dTextures));
+    MakeResourceHandle(c->m, object, S3dTable(c->m, s3d, kind == kHandleMaterial ? S3dMaterials : S3dTextures));
 }
 
 FILE* OpenInclude(void*, const char* name) {
@@ -161,7 +157,7 @@ int Native_M3createShell(Machine* m) {
   NodeLink(shell, s->root);
   UpdateLocalMatrix(&shell->transform);
   shell->transform.unit = kSceneUnit;
-  int32_t handle = MakeH3dHandle(m, shell, Table(m, args[0], S3dNodes));
+  int32_t handle = MakeH3dHandle(m, shell, S3dTable(m, args[0], S3dNodes));
   s->listsStale = 1;
   return args.Answer(handle >= 0 ? RefValue(handle) : kNil);
 }
@@ -175,7 +171,7 @@ int Native_M3delObj(Machine* m) {
   if (node == nullptr || node->session != s) return args.Answer(kNil);
   if (s->camera != nullptr && InSubtree(s->camera, node)) s->camera = nullptr;
   if (s->listener != nullptr && InSubtree(s->listener, node)) s->listener = nullptr;
-  int32_t table = Table(m, args[0], S3dNodes);
+  int32_t table = S3dTable(m, args[0], S3dNodes);
   DeleteNodeAndHandles(m, table, node);
   DropObjectHandle(m, table, RefBlock(args[1]));
   s->listsStale = 1;

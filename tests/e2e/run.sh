@@ -541,6 +541,20 @@ case "$case" in
     differing="$(compare -metric AE -fuzz 1% data/turned.bmp "$repo/tests/e2e/cube.png" null: 2>&1)"
     [ "$differing" -le 12 ] 2>/dev/null || fail "$differing pixels differ from the cube's first frame"
     ;;
+  geometry)
+    # A script builds, changes, saves and reloads geometry in software
+    # sessions.
+    mkdir data
+    plugins_ini
+    timeout 30 "$krywin" "$repo/tests/e2e/geometry.pkg" > geometry.out 2>&1
+    status=$?
+    adopt_supervisor geometry.out
+    [ "$status" -eq 0 ] || fail "exit status $status"
+    for line in "load 0" "last vertex 3" "face 0" "bad face nil" "holders 2" "type 1" "type 0" "z 50" "distance 0" \
+      "polygon 510 255 0" "polygon 255 255 0" "topo _ {" "mesh _ {" "topo _" "reload 0" "topologies 1"; do
+      expect geometry.out "$line"
+    done
+    ;;
   cube_display)
     # Under a display of its own the example's window shows the lit cube: the
     # surface's place on the screen, read with xwd, against the committed
