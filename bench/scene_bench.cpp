@@ -1,8 +1,9 @@
 // Scenes over Mesa (llvmpipe): frames per second of 100 meshes of 1,000
 // faces each in a 640 x 480 context, static (drawn from display lists) and
 // moving (turned every frame, drawn by the direct-mode passes), all four
-// passes with fog and a light; and the load of that 100,000-face scene text
-// from a string and from a file.
+// passes with fog and a light; the same scene's software frames into a
+// 640 x 480 bitmap, filled and in wire; and the load of that 100,000-face
+// scene text from a string and from a file.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -15,7 +16,9 @@
 #include "engine/mesh.h"
 #include "engine/modes.h"
 #include "engine/node_update.h"
+#include "engine/scanlines.h"
 #include "engine/session.h"
+#include "engine/software_frame.h"
 #include "platform/display/window.h"
 #include "platform/gl/gl.h"
 #include "platform/messages/window_state.h"
@@ -157,6 +160,38 @@ void FramesMoving(benchmark::State& state) {
   state.counters["covered"] = stage.Covered();
 }
 BENCHMARK(FramesMoving)->Unit(benchmark::kMillisecond);
+
+// Software frames of the scene in a software session into a 24-bit bitmap.
+void FramesSoftware(benchmark::State& state, bool wire) {
+  HardwareMode = 0;
+  ScanlineDepthReserve(kScanlineDepthEntries);
+  BuildShadeTables();
+  Session3d s(false);
+  if (!SessionCreateRoot(&s) || SceneLoadFromString(&s, Text().c_str(), s.root, 100, SceneLoadHooks()) != 0) {
+    state.SkipWithError(SceneLoadResult().c_str());
+    return;
+  }
+  auto* top = static_cast<SceneNode*>(s.root->firstChild);
+  CameraNode* camera = nullptr;
+  for (TreeNode* n = top->firstChild; n != nullptr; n = n->next)
+    if (n->type == kTypeCamera) camera = static_cast<CameraNode*>(n);
+  const int32_t pitch = kWidth * 3;
+  std::vector<uint8_t> pixels(static_cast<size_t>(pitch) * kHeight);
+  const BitmapView view{pixels.data(), pitch, kWidth, kHeight};
+  for (auto _ : state) {
+    SessionSetCamera(&s, camera);
+    SceneUpdateNodeMatrix(s.root, nullptr, top, KMatrix(), 1.0f, true);
+    SessionRenderSoft(&s, view, 0.25f, 0.125f, 0.0625f, top, wire, false, true);
+  }
+  size_t drawn = 0;
+  for (size_t i = 0; i < pixels.size(); i += 3) drawn += pixels[i] != 16 || pixels[i + 1] != 32 ? 1 : 0;
+  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["covered"] = static_cast<double>(drawn) / (kWidth * kHeight);
+}
+void FramesSoftwareFilled(benchmark::State& state) { FramesSoftware(state, false); }
+void FramesSoftwareWire(benchmark::State& state) { FramesSoftware(state, true); }
+BENCHMARK(FramesSoftwareFilled)->Unit(benchmark::kMillisecond);
+BENCHMARK(FramesSoftwareWire)->Unit(benchmark::kMillisecond);
 
 // Loads of the whole text into a fresh session, from the string or a file.
 void Load(benchmark::State& state, bool fromFile) {

@@ -1,7 +1,9 @@
 #include "change_propagation.h"
 
+#include "camera.h"
 #include "display_lists.h"
 #include "material.h"
+#include "node_update.h"
 #include "render_groups.h"
 #include "texture.h"
 #include "topology.h"
@@ -32,6 +34,33 @@ void SessionRefreshTopologies(Session3d* s) {
     // Lists hold the vertices as compiled: rebuilt on every change.
     if (s->openGl && t->isStatic == 1 && !t->usesAncestorVertices && (t->geometryChanged || t->groupsChanged))
       TopologyBuildLists(t);
+  }
+}
+
+void SessionUpdateFrame(Session3d* s, SceneNode* top) {
+  SceneRoot* root = s->root;
+  if (s->listsStale || top != s->lastTopNode) {
+    SceneCollectRenderLists(root, top);
+    s->listsStale = 0;
+    s->lastTopNode = top;
+  }
+  if (s->checkMaterials) {
+    for (int32_t i = 0; i < s->materials.count; i++) {
+      auto* m = static_cast<Material*>(s->materials.items[i]);
+      if (m->texture != nullptr) m->changed |= m->texture->changed;
+      if (m->textureBis != nullptr) m->changed |= m->textureBis->changed;
+      s->materialsChanged |= m->changed;
+    }
+    s->checkMaterials = 0;
+  }
+  if (s->materialsChanged) {
+    SessionPropagateMaterialChanges(s);
+    s->materialsChanged = 0;
+  }
+  SceneUpdateNodeMatrix(root, s->camera, top, s->camera->viewMatrix, 1.0f, true);
+  if (s->topologiesChanged) {
+    SessionRefreshTopologies(s);
+    s->topologiesChanged = 0;
   }
 }
 

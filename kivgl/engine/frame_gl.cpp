@@ -112,29 +112,7 @@ void SessionRenderGl(Session3d* s, float r, float g, float b, SceneNode* top, bo
     s->fogOn = 0;
   }
   // 5 to 11: lists, change propagation, matrices, vertices, culling.
-  if (s->listsStale || top != s->lastTopNode) {
-    SceneCollectRenderLists(root, top);
-    s->listsStale = 0;
-    s->lastTopNode = top;
-  }
-  if (s->checkMaterials) {
-    for (int32_t i = 0; i < s->materials.count; i++) {
-      auto* m = static_cast<Material*>(s->materials.items[i]);
-      if (m->texture != nullptr) m->changed |= m->texture->changed;
-      if (m->textureBis != nullptr) m->changed |= m->textureBis->changed;
-      s->materialsChanged |= m->changed;
-    }
-    s->checkMaterials = 0;
-  }
-  if (s->materialsChanged) {
-    SessionPropagateMaterialChanges(s);
-    s->materialsChanged = 0;
-  }
-  SceneUpdateNodeMatrix(root, camera, top, camera->viewMatrix, 1.0f, true);
-  if (s->topologiesChanged) {
-    SessionRefreshTopologies(s);
-    s->topologiesChanged = 0;
-  }
+  SessionUpdateFrame(s, top);
   SceneTransformMeshes(root);
   SceneRefreshMeshes(root, true);
   SceneCullMeshes(root, camera, static_cast<float>(s->viewportWidth), static_cast<float>(s->viewportHeight), ortho);

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine_object.h"
+#include "spans.h"
 
 class SceneRoot : public TreeNode {
  public:
@@ -13,6 +15,11 @@ class SceneRoot : public TreeNode {
 
   PtrList meshes, lights, cameras, shells, emitters, sounds, sprites;
   float defaultLightDirection[3] = {0, 0, 0};
+  // The software frame's polygons, their buckets by top row and the active
+  // list of the scanline traversal; storage kept from frame to frame.
+  std::vector<SoftPolygon> softPolygons;
+  std::vector<SoftPolygon*> softEdgeTable;
+  SoftPolygon* softActive = nullptr;
   Session3d* session;
 };
 

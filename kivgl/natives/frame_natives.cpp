@@ -1,10 +1,13 @@
 #include "frame_natives.h"
 
+#include <cstring>
+
 #include "conventions.h"
 #include "engine/camera.h"
 #include "engine/frame_gl.h"
 #include "engine/modes.h"
 #include "engine/node_update.h"
+#include "engine/software_frame.h"
 #include "engine/world_matrix.h"
 #include "handles.h"
 #include "platform/gl/gl.h"
@@ -60,13 +63,35 @@ int AnswerPick(const Args& args, int32_t fields) {
   return args.AnswerTuple({kNil, kNil, kNil, kNil, kNil, kNil, kNil});
 }
 
-int RenderNative(Machine* m, bool wire, bool ortho, int32_t fields, bool drawsSoftSessions) {
+// How a six-argument frame native draws: into a surface by the plug-in's
+// mode, or always in software into any bitmap.
+enum class Target { kSurface, kBitmap };
+
+struct FrameKind {
+  Target target;
+  bool wire, ortho;
+  int32_t fields;
+  // MX3wireOrtho draws software sessions with OpenGL in hardware mode.
+  bool drawsSoftSessions;
+  // M3scanline zeroes the bitmap before it draws.
+  bool zeroes;
+};
+
+int FrameNative(Machine* m, const FrameKind& kind) {
   Args args{m, 6};
   if (args.Nil(kSurface) || args.Nil(kS3d) || args.Nil(kCamera)) return args.Answer(kNil);
-  if (HardwareMode && !MakeSurfaceCurrent(m, args[kSurface])) return args.Answer(kNil);
-  if (!HardwareMode && FullscreenSurfaceActive()) return args.Answer(kNil);
+  const bool gl = kind.target == Target::kSurface && HardwareMode;
+  if (gl && !MakeSurfaceCurrent(m, args[kSurface])) return args.Answer(kNil);
+  if (!gl && FullscreenSurfaceActive()) return args.Answer(kNil);
   Session3d* s = SessionFromS3d(m, args[kS3d]);
-  if (s == nullptr || (HardwareMode && !s->openGl && !drawsSoftSessions)) return args.Answer(kNil);
+  if (s == nullptr) return args.Answer(kNil);
+  if (kind.target == Target::kBitmap ? s->openGl != 0 : (gl && !s->openGl && !kind.drawsSoftSessions))
+    return args.Answer(kNil);
+  BitmapView view;
+  if (!gl && BitmapViewFromValue(m, &view, args[kSurface]) != 0) return args.Answer(kNil);
+  if (kind.zeroes)
+    for (int32_t y = 0; y < view.height; y++)
+      std::memset(view.pixels + static_cast<int64_t>(y) * view.pitch, 0, static_cast<size_t>(view.width) * 3);
   bool clear = !args.Nil(kColour);
   int32_t c = clear ? args.Int(kColour) : 0;
   float r = static_cast<float>(c & 255) * kOneOver255, g = static_cast<float>((c >> 8) & 255) * kOneOver255,
@@ -75,25 +100,30 @@ int RenderNative(Machine* m, bool wire, bool ortho, int32_t fields, bool drawsSo
   if (camera == nullptr) return args.Answer(kNil);
   SessionSetCamera(s, camera);
   SceneNode* top = PlaceCamera(camera);
-  if (HardwareMode) {
+  if (gl) {
     // Every frame: the session's stored size says nothing of the viewport
     // of this surface's context.
     Gl().Viewport(0, 0, camera->viewportWidth, camera->viewportHeight);
-    SessionRenderGl(s, r, g, b, top, wire, ortho, clear);
-  } else if (clear && !FillSoftSurface(m, args[kSurface], c)) {
-    // Software frames clear their bitmap until the software renderer draws.
-    return args.Answer(kNil);
+    SessionRenderGl(s, r, g, b, top, kind.wire, kind.ortho, clear);
+  } else {
+    SessionRenderSoft(s, view, r, g, b, top, kind.wire, kind.ortho, clear);
   }
   ReleasePass(m, s, args[kS3d]);
-  return AnswerPick(args, fields);
+  return AnswerPick(args, kind.fields);
 }
 
-int InfoNative(Machine* m) {
-  Args args{m, 4};
-  for (int32_t i = 0; i < 4; i++)
+int RenderNative(Machine* m, bool wire, bool ortho, int32_t fields, bool drawsSoftSessions) {
+  return FrameNative(m, {Target::kSurface, wire, ortho, fields, drawsSoftSessions, false});
+}
+
+// The pick without a frame; with a bitmap argument (dropped) after the S3d.
+int InfoNative(Machine* m, int32_t count) {
+  Args args{m, count};
+  const int32_t camera_arg = count - 3;
+  for (int32_t i : {0, camera_arg, count - 2, count - 1})
     if (args.Nil(i)) return args.Answer(kNil);
   Session3d* s = SessionFromS3d(m, args[0]);
-  CameraNode* camera = s != nullptr ? CameraOf(m, args[1]) : nullptr;
+  CameraNode* camera = s != nullptr ? CameraOf(m, args[camera_arg]) : nullptr;
   if (camera == nullptr) return args.Answer(kNil);
   SessionSetCamera(s, camera);
   SceneNode* top = PlaceCamera(camera);
@@ -113,5 +143,8 @@ int Native_MX3renderEx(Machine* m) { return RenderNative(m, false, false, 7, fal
 int Native_MX3renderExF(Machine* m) { return RenderNative(m, false, false, 7, false); }
 int Native_MX3wire(Machine* m) { return RenderNative(m, true, false, 2, false); }
 int Native_MX3wireOrtho(Machine* m) { return RenderNative(m, true, true, 2, true); }
-int Native_MX3renderInfo(Machine* m) { return InfoNative(m); }
-int Native_MX3renderInfoF(Machine* m) { return InfoNative(m); }
+int Native_MX3renderInfo(Machine* m) { return InfoNative(m, 4); }
+int Native_MX3renderInfoF(Machine* m) { return InfoNative(m, 4); }
+int Native_M3scanline(Machine* m) { return FrameNative(m, {Target::kBitmap, false, false, 1, false, true}); }
+int Native_M3scanlinem(Machine* m) { return FrameNative(m, {Target::kBitmap, false, false, 2, false, false}); }
+int Native_M3scanlineInfo(Machine* m) { return InfoNative(m, 5); }

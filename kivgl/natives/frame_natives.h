@@ -1,5 +1,6 @@
-// The natives that draw a session's frame into a surface and answer what
-// lies under a pick point, and the mode query.
+// The natives that draw a session's frame into a surface (or, in software,
+// into any bitmap) and answer what lies under a pick point, and the mode
+// query.
 #pragma once
 
 #include "kernel/machine.h"
@@ -13,3 +14,6 @@ int Native_MX3wire(Machine* m);
 int Native_MX3wireOrtho(Machine* m);
 int Native_MX3renderInfo(Machine* m);
 int Native_MX3renderInfoF(Machine* m);
+int Native_M3scanline(Machine* m);
+int Native_M3scanlinem(Machine* m);
+int Native_M3scanlineInfo(Machine* m);

@@ -6,6 +6,8 @@
 
 #include "engine/capabilities.h"
 #include "engine/modes.h"
+#include "engine/scanlines.h"
+#include "engine/spans.h"
 #include "gl_contexts.h"
 #include "handles.h"
 #include "platform/messages/window_state.h"
@@ -41,6 +43,8 @@ int RegisterKivEnginePackage(Machine* m) {
   Sse2Enabled = DetectSse2() ? 1 : 0;
   LogKiv(LogAlways, Sse2Enabled ? "*****  SSE2 supported !                                       *****\n"
                                 : "*****  SSE2 not supported                                     *****\n");
+  ScanlineDepthReserve(kScanlineDepthEntries);
+  BuildShadeTables();
   LogKiv(LogAlways, "**********************  Successfully Loaded  **********************\n");
   LogKiv(LogAlways, "\n");
   return result;

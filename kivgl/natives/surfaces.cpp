@@ -398,6 +398,14 @@ bool FillSoftSurface(Machine* m, Value surface, int32_t colour) {
   return true;
 }
 
+int BitmapViewFromValue(Machine* m, BitmapView* view, Value bitmap) {
+  if (bitmap == kNil) return -1;
+  Pixels p = PixelsOf(m, bitmap);
+  if (p.data == nullptr) return -1;
+  *view = {p.data, p.pitch, p.width, p.height};
+  return 0;
+}
+
 int Native__GETsurfaceSize(Machine* m) {
   Args args{m, 1};
   if (HardwareMode) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "engine/spans.h"
 #include "kernel/machine.h"
 
 // The destroy callback of "OBJTYPESURFACE"; 0.
@@ -23,6 +24,10 @@ bool MakeSurfaceCurrent(Machine* m, Value surface);
 // Fills a software surface's pixels with the colour 0xBBGGRR; false without
 // pixels.
 bool FillSoftSurface(Machine* m, Value surface, int32_t colour);
+
+// The pixels of an ObjBitmap (or of a software surface, which is one): 0
+// with the view filled, -1 for nil or a bitmap without pixels.
+int BitmapViewFromValue(Machine* m, BitmapView* view, Value bitmap);
 
 int Native__CRsurface(Machine* m);
 int Native__CRfullscreenSurface(Machine* m);

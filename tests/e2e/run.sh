@@ -19,15 +19,18 @@ plugins_ini() {
 }
 
 # An example that loads examples/cube.m3d run headless in hardware mode
-# (OSMesa) to its end: NAME.out holds its console.
+# (OSMesa), or with "software" in the software engine from then on, to its
+# end: NAME.out (NAME.software.out) holds its console.
 headless_example() {
-  mkdir data
-  plugins_ini
-  GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS=0 timeout 40 "$krywin" "$repo/examples/$1.pkg" > "$1.out" 2>&1
+  mkdir -p data
+  grep -q libkivgl.so kry.ini || plugins_ini
+  [ "${2:-}" = software ] && printf '3dhardware Vesk Software 3D Engine\n' >> kry.ini
+  local out="$1${2:+.$2}.out"
+  GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS=0 timeout 40 "$krywin" "$repo/examples/$1.pkg" > "$out" 2>&1
   local status=$?
-  adopt_supervisor "$1.out"
+  adopt_supervisor "$out"
   [ "$status" -eq 0 ] || fail "exit status $status"
-  expect "$1.out" "load 0"
+  expect "$out" "load 0"
 }
 
 frame() {
@@ -520,7 +523,9 @@ case "$case" in
     # The example's lit cube rendered headless in hardware mode (OSMesa),
     # copied out and saved, against the committed frame: a level or two of
     # rounding apart on any pixel, and at most a few edge pixels more; then
-    # against the reference renderer.
+    # against the reference renderer. Then in the software engine, whose
+    # surface is the bitmap it draws, copied out whole, against the
+    # reference's model of that renderer.
     headless_example cube
     expect cube.out "saved"
     [ -f data/cube.bmp ] || fail "no cube.bmp saved"
@@ -531,6 +536,13 @@ case "$case" in
     /usr/bin/python3 "$repo/tests/kivgl/reference/render.py" "$repo/examples/cube.m3d" data/cube.bmp \
       --size 160 120 --background 0x102040 --surface-copy > reference.out 2>&1 ||
       fail "the frame differs from the reference: $(cat reference.out)"
+    rm data/cube.bmp
+    headless_example cube software
+    expect cube.software.out "saved"
+    [ -f data/cube.bmp ] || fail "software: no cube.bmp saved"
+    /usr/bin/python3 "$repo/tests/kivgl/reference/render.py" "$repo/examples/cube.m3d" data/cube.bmp \
+      --size 160 120 --background 0x102040 --software > software.out 2>&1 ||
+      fail "the software frame differs from the reference: $(cat software.out)"
     ;;
   turning_cube)
     # The example turns the cube a whole turn, one frame at a time, headless:

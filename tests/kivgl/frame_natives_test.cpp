@@ -12,24 +12,6 @@ namespace {
 
 const Arg kChannel = I(7);
 
-class FrameNativesTest : public KivGlTest {
- protected:
-  void TearDown() override {
-    ObjectDestroyChannelObjects(m, kChannel.word);
-    KivGlTest::TearDown();
-  }
-  int32_t Keep(Value v) {
-    EXPECT_EQ(StackPush(m, v), 0);
-    return StackGetTop(m);
-  }
-  std::string Call(const char* name, const std::vector<Arg>& args) { return ShowCall(m, N(name), args); }
-  uint8_t* BitmapBytes(int32_t slot, int x, int y) {
-    Value b = StackGetAt(m, slot, 0);
-    int32_t* r = reinterpret_cast<int32_t*>(BlockData(m, RefBlock(BlockGetField(m, RefBlock(b), Handle2DRecord))));
-    return AddressTableGetAs<uint8_t>(static_cast<uint32_t>(r[BitmapPixels])) + y * r[BitmapPitch] + x * 3;
-  }
-};
-
 // A red unlit square before a camera with a 32 x 32 viewport, both under a
 // shell: the camera's top node is the shell.
 const char* kScene =
@@ -37,6 +19,40 @@ const char* kScene =
     "shell S {\n0 0 0 0 0 0\n"
     "camera C {\n0 0 -500 0 0 0\n16 16 16 16\n10 2000 5000\n}\n"
     "mesh Q {\n0 0 0 0 0 0\n-100 -100 0\n100 -100 0\n100 100 0\n-100 100 0\nM\n0 1 2 3\n}\n}\n";
+
+// In hardware mode (KivGlTest) or software mode (KivGlSoftTest).
+template <class Mode>
+class FrameNativesOn : public Mode {
+ protected:
+  void TearDown() override {
+    ObjectDestroyChannelObjects(this->m, kChannel.word);
+    Mode::TearDown();
+  }
+  int32_t Keep(Value v) {
+    EXPECT_EQ(StackPush(this->m, v), 0);
+    return StackGetTop(this->m);
+  }
+  std::string Call(const char* name, const std::vector<Arg>& args) { return ShowCall(this->m, this->N(name), args); }
+  uint8_t* BitmapBytes(int32_t slot, int x, int y) {
+    Machine* m = this->m;
+    Value b = StackGetAt(m, slot, 0);
+    int32_t* r = reinterpret_cast<int32_t*>(BlockData(m, RefBlock(BlockGetField(m, RefBlock(b), Handle2DRecord))));
+    return AddressTableGetAs<uint8_t>(static_cast<uint32_t>(r[BitmapPixels])) + y * r[BitmapPitch] + x * 3;
+  }
+  // A session of the kind the creator makes, with the scene, and its camera.
+  std::pair<int32_t, int32_t> SceneSession(const char* creator) {
+    int32_t s3d = Keep(CallNative(this->m, this->N(creator), {kChannel, I(0), I(0), I(0), I(0), I(0)}));
+    EXPECT_EQ(Call("M3loadString", {Arg::Held(s3d), kScene, kNilArg}), "0");
+    return {s3d, Keep(CallNative(this->m, this->N("M3getObj"), {Arg::Held(s3d), "C"}))};
+  }
+  std::vector<uint8_t> Pixels(int32_t slot, int size) {
+    std::vector<uint8_t> out;
+    for (int y = 0; y < size; y++) out.insert(out.end(), BitmapBytes(slot, 0, y), BitmapBytes(slot, 0, y) + 3 * size);
+    return out;
+  }
+};
+using FrameNativesTest = FrameNativesOn<KivGlTest>;
+using SoftFrameNativesTest = FrameNativesOn<KivGlSoftTest>;
 
 TEST_P(FrameNativesTest, DrawsTheCamerasTreeIntoTheSurface) {
   EXPECT_EQ(Call("MX3hardware", {}), "1");
@@ -93,6 +109,59 @@ TEST_P(FrameNativesTest, EachFrameTakesTheCamerasViewportWhicheverSurfaceItDraws
   EXPECT_EQ(middle[2], 0);
 }
 
+TEST_P(FrameNativesTest, ScanlinesDrawSoftwareSessionsIntoBitmapsInHardwareMode) {
+  auto [soft, camera] = SceneSession("M3create");
+  auto [gl, glCamera] = SceneSession("MX3create");
+  int32_t bitmap = Keep(CallNative(m, N("_CRbitmap"), {kChannel, I(32), I(32)}));
+  // Colour 0xFF0000 is blue: red in the low byte.
+  EXPECT_EQ(Call("M3scanline", {Arg::Held(soft), Arg::Held(bitmap), Arg::Held(camera), I(0), I(0), I(0xFF0000)}),
+            "nil");
+  EXPECT_EQ(BitmapBytes(bitmap, 16, 16)[2], 255);
+  EXPECT_EQ(BitmapBytes(bitmap, 16, 16)[0], 0);
+  EXPECT_EQ(BitmapBytes(bitmap, 1, 1)[0], 255);
+  // Without a colour the bitmap is zeroed first, then drawn.
+  BitmapBytes(bitmap, 1, 1)[0] = 9;
+  EXPECT_EQ(Call("M3scanlinem", {Arg::Held(soft), Arg::Held(bitmap), Arg::Held(camera), I(0), I(0), kNilArg}),
+            "(nil nil)");
+  EXPECT_EQ(BitmapBytes(bitmap, 1, 1)[0], 9);
+  EXPECT_EQ(Call("M3scanline", {Arg::Held(soft), Arg::Held(bitmap), Arg::Held(camera), I(0), I(0), kNilArg}), "nil");
+  EXPECT_EQ(BitmapBytes(bitmap, 1, 1)[0], 0);
+  EXPECT_EQ(BitmapBytes(bitmap, 16, 16)[2], 255);
+  // Refused: an OpenGL session, nil arguments, a mesh for a camera.
+  int32_t mesh = Keep(CallNative(m, N("M3getObj"), {Arg::Held(soft), "Q"}));
+  for (const std::vector<Arg>& args :
+       {std::vector<Arg>{Arg::Held(gl), Arg::Held(bitmap), Arg::Held(glCamera), I(0), I(0), I(0)},
+        {kNilArg, Arg::Held(bitmap), Arg::Held(camera), I(0), I(0), I(0)},
+        {Arg::Held(soft), kNilArg, Arg::Held(camera), I(0), I(0), I(0)},
+        {Arg::Held(soft), Arg::Held(bitmap), Arg::Held(mesh), I(0), I(0), I(0)}}) {
+    EXPECT_EQ(Call("M3scanline", args), "nil");
+    EXPECT_EQ(Call("M3scanlinem", args), "nil");
+  }
+  // The pick without a frame, its bitmap not even looked at.
+  EXPECT_EQ(Call("M3scanlineInfo", {Arg::Held(soft), kNilArg, Arg::Held(camera), I(0), I(0)}), "(nil nil nil nil nil)");
+  EXPECT_EQ(Call("M3scanlineInfo", {Arg::Held(soft), kNilArg, Arg::Held(camera), kNilArg, I(0)}), "nil");
+}
+
 INSTANTIATE_NATIVE_TEST(FrameNativesTest);
+
+TEST_P(SoftFrameNativesTest, ASurfaceFrameAndABitmapScanlineDrawTheSamePicture) {
+  EXPECT_EQ(Call("MX3hardware", {}), "0");
+  auto [s3d, camera] = SceneSession("MX3create");
+  int32_t surface = Keep(CallNative(m, N("_CRsurface"), {kChannel, I(32), I(32)}));
+  int32_t bitmap = Keep(CallNative(m, N("_CRbitmap"), {kChannel, I(32), I(32)}));
+  EXPECT_EQ(Call("MX3render", {Arg::Held(s3d), Arg::Held(surface), Arg::Held(camera), I(0), I(0), I(0x00FF00)}), "nil");
+  EXPECT_EQ(Call("M3scanline", {Arg::Held(s3d), Arg::Held(bitmap), Arg::Held(camera), I(0), I(0), I(0x00FF00)}), "nil");
+  EXPECT_EQ(Pixels(surface, 32), Pixels(bitmap, 32));
+  EXPECT_EQ(BitmapBytes(surface, 16, 16)[2], 255);
+  EXPECT_EQ(BitmapBytes(surface, 1, 1)[1], 255);
+  // Wire: the outline in the material's colour, the inside cleared.
+  EXPECT_EQ(Call("MX3wire", {Arg::Held(s3d), Arg::Held(surface), Arg::Held(camera), I(0), I(0), I(0)}), "(nil nil)");
+  EXPECT_EQ(BitmapBytes(surface, 14, 14)[2], 0);
+  int lines = 0;
+  for (int x = 0; x < 32; x++) lines += BitmapBytes(surface, x, 16)[2] == 255 ? 1 : 0;
+  EXPECT_GE(lines, 2);
+}
+
+INSTANTIATE_NATIVE_TEST(SoftFrameNativesTest);
 
 }  // namespace

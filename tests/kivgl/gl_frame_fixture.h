@@ -33,6 +33,24 @@ inline void SetStatic(Session3d* s, uint8_t isStatic) {
   s->topologiesChanged = 1;
 }
 
+// The first camera of the tree, depth first.
+inline CameraNode* FindCamera(TreeNode* node) {
+  for (TreeNode* n = node->firstChild; n != nullptr; n = n->next) {
+    if (n->type == kTypeCamera) return static_cast<CameraNode*>(n);
+    if (CameraNode* c = FindCamera(n)) return c;
+  }
+  return nullptr;
+}
+// The camera made current with the world matrices of its tree (the camera's
+// becomes its view); the tree's top, the camera's ancestor below the root.
+inline SceneNode* PrepareCamera(Session3d* s, CameraNode* camera) {
+  auto* top = static_cast<SceneNode*>(static_cast<TreeNode*>(camera));
+  while (top->parent != s->root) top = static_cast<SceneNode*>(top->parent);
+  SessionSetCamera(s, camera);
+  SceneUpdateNodeMatrix(s->root, nullptr, top, KMatrix(), 1.0f, true);
+  return top;
+}
+
 class GlFrameTest : public ::testing::Test {
  protected:
   static constexpr int kSize = 64;
@@ -70,14 +88,6 @@ class GlFrameTest : public ::testing::Test {
     EXPECT_EQ(SceneLoadFromString(s, scene.c_str(), s->root, 100, hooks), 0) << SceneLoadResult();
     return Frame(wire);
   }
-  // The first camera of the tree, depth first.
-  static CameraNode* FindCamera(TreeNode* node) {
-    for (TreeNode* n = node->firstChild; n != nullptr; n = n->next) {
-      if (n->type == kTypeCamera) return static_cast<CameraNode*>(n);
-      if (CameraNode* c = FindCamera(n)) return c;
-    }
-    return nullptr;
-  }
   // Renders the loaded scene again in 0xRRGGBB, from the camera's topmost
   // ancestor below the root, and reads it back.
   std::vector<uint8_t> Frame(bool wire = false, uint32_t rgb = 0x0000ff, bool clear = true, bool ortho = false) {
@@ -85,11 +95,7 @@ class GlFrameTest : public ::testing::Test {
     CameraNode* camera = FindCamera(s->root);
     EXPECT_NE(camera, nullptr);
     if (camera == nullptr) return {};
-    auto* top = static_cast<SceneNode*>(static_cast<TreeNode*>(camera));
-    while (top->parent != s->root) top = static_cast<SceneNode*>(top->parent);
-    SessionSetCamera(s, camera);
-    // World matrices first: the camera's becomes its view.
-    SceneUpdateNodeMatrix(s->root, nullptr, top, KMatrix(), 1.0f, true);
+    SceneNode* top = PrepareCamera(s, camera);
     SessionRenderGl(s, (rgb >> 16 & 255) / 255.0f, (rgb >> 8 & 255) / 255.0f, (rgb & 255) / 255.0f, top, wire, ortho,
                     clear);
     Gl().Finish();

@@ -13,6 +13,7 @@
 
 #include "engine/material.h"
 #include "gl_frame_fixture.h"
+#include "soft_frame_fixture.h"
 #include "texture_files.h"
 
 namespace {
@@ -67,20 +68,56 @@ bool FindTexture(void* context, const char* name, std::string* path) {
   return std::filesystem::exists(*path);
 }
 
+// A folder per test: CTest runs the tests side by side, and one rewriting
+// the textures would cut them short under another's reader. Its absolute
+// path, with the textures written.
+std::string TestFolder() {
+  const std::string own = std::string(kFolder) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::filesystem::create_directories(own);
+  const std::string folder = std::filesystem::absolute(own).string();
+  WriteBmp(folder + "/ramps.bmp", false, 32, 32, Ramps);
+  WriteBmp(folder + "/disc.bmp", true, 32, 32, Disc);
+  WriteBmp(folder + "/stripes.bmp", false, 32, 32, Stripes);
+  WriteBmp(folder + "/wide.bmp", false, 100, 30, Wide);
+  return folder;
+}
+
+// The row's scene and frame (RGBA, bottom row first) written beside the
+// reference's picture, and the reference's verdict on the frame.
+void Judge(const std::string& folder, const Row& row, uint32_t redraw, const std::vector<uint8_t>& frame,
+           const std::string& path, bool software = false) {
+  constexpr int kSize = 64;  // the side of both fixtures' frames
+  SCOPED_TRACE(path);
+  ASSERT_EQ(frame.size(), static_cast<size_t>(kSize * kSize * 4));
+  const std::string base = folder + "/" + row.name;
+  std::ofstream(base + ".m3d", std::ios::binary) << row.scene;
+  std::ofstream(base + path + ".rgba", std::ios::binary)
+      .write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
+  char colours[80];
+  std::snprintf(colours, sizeof colours, " --background 0x%06x", row.background);
+  std::string command = std::string(VESK_PYTHON) + " " + VESK_REFERENCE + " " + base + ".m3d " + base + path +
+                        ".rgba --size " + std::to_string(kSize) + " " + std::to_string(kSize) + colours +
+                        " --textures " + folder + " --save " + base + path + ".reference.ppm --light-model " +
+                        (row.lightModel == kLightClassic ? "classic" : "saturated");
+  if (row.wire) command += " --wire";
+  if (row.ortho) command += " --ortho";
+  if (software) command += " --software";
+  if (redraw != 0xffffffff) {
+    std::snprintf(colours, sizeof colours, " --fog-colour 0x%06x", redraw);
+    command += colours;
+  }
+  int status = 0;
+  std::vector<uint8_t> output = CommandOutput(command + " 2>&1", &status);
+  std::string verdict(output.begin(), output.end());
+  EXPECT_EQ(status, 0) << verdict;
+  if (status == 0) std::printf("%s%s: %s", row.name, path.c_str(), verdict.c_str());
+}
+
 class ReferenceFramesTest : public GlFrameTest {
  protected:
   void SetUp() override {
     GlFrameTest::SetUp();
-    // A folder per test: CTest runs the tests side by side, and one rewriting
-    // the textures would cut them short under another's reader.
-    const std::string own =
-        std::string(kFolder) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::filesystem::create_directories(own);
-    folder_ = std::filesystem::absolute(own).string();
-    WriteBmp(folder_ + "/ramps.bmp", false, 32, 32, Ramps);
-    WriteBmp(folder_ + "/disc.bmp", true, 32, 32, Disc);
-    WriteBmp(folder_ + "/stripes.bmp", false, 32, 32, Stripes);
-    WriteBmp(folder_ + "/wide.bmp", false, 100, 30, Wide);
+    folder_ = TestFolder();
   }
   // The engine's frames of the row, from display lists and by the
   // direct-mode passes, then the reference's verdict on each. With a
@@ -105,33 +142,8 @@ class ReferenceFramesTest : public GlFrameTest {
       }
       // A nil colour: drawn again without clearing, fogged in the new colour.
       if (redraw != 0xffffffff) frame = Frame(row.wire, redraw, false);
-      Judge(row, redraw, frame, isStatic ? "" : ".direct");
+      Judge(folder_, row, redraw, frame, isStatic ? "" : ".direct");
     }
-  }
-  void Judge(const Row& row, uint32_t redraw, const std::vector<uint8_t>& frame, const std::string& path) {
-    SCOPED_TRACE(path);
-    ASSERT_EQ(frame.size(), static_cast<size_t>(kSize * kSize * 4));
-    const std::string base = folder_ + "/" + row.name;
-    std::ofstream(base + ".m3d", std::ios::binary) << row.scene;
-    std::ofstream(base + path + ".rgba", std::ios::binary)
-        .write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
-    char colours[80];
-    std::snprintf(colours, sizeof colours, " --background 0x%06x", row.background);
-    std::string command = std::string(VESK_PYTHON) + " " + VESK_REFERENCE + " " + base + ".m3d " + base + path +
-                          ".rgba --size " + std::to_string(kSize) + " " + std::to_string(kSize) + colours +
-                          " --textures " + folder_ + " --save " + base + ".reference.ppm --light-model " +
-                          (row.lightModel == kLightClassic ? "classic" : "saturated");
-    if (row.wire) command += " --wire";
-    if (row.ortho) command += " --ortho";
-    if (redraw != 0xffffffff) {
-      std::snprintf(colours, sizeof colours, " --fog-colour 0x%06x", redraw);
-      command += colours;
-    }
-    int status = 0;
-    std::vector<uint8_t> output = CommandOutput(command + " 2>&1", &status);
-    std::string verdict(output.begin(), output.end());
-    EXPECT_EQ(status, 0) << verdict;
-    if (status == 0) std::printf("%s%s: %s", row.name, path.c_str(), verdict.c_str());
   }
   std::string folder_;
 };
@@ -323,10 +335,36 @@ TEST_F(ReferenceFramesTest, EveryLightKind) {
   Check(Lit("nine_lights", nine));
 }
 
+// A floor from behind the camera to 30 units: the near plane cuts it.
+// (Its texture is magnified: far minified, sampling at level 0 aliases, and
+// a rounding of the coordinates changes a colour.)
+Row FloorThroughTheNearPlane() {
+  return {"floor_through_the_near_plane",
+          UnderCamera("material T {\ntexture ramps.bmp\ntype GOURAUD\n}\n",
+                      kParaLight + std::string("mesh F {\n0 -100 0 0 0 0\n-500 0 -500\n500 0 -500\n500 0 3000\n"
+                                               "-500 0 3000\nT\n0 0 0 1 255 0 2 255 255 3 0 255\n}\n"),
+                      "10 1000 5000"),
+          kLightSaturated, false, 0x80c0ff};
+}
+// Red lit flat, green lit smooth, blue unlit.
+const char kThreeMaterials[] =
+    "material R {\ncolor 0xd04030\n}\nmaterial G {\ncolor 0x30d040\ntype GOURAUD\n}\n"
+    "material B {\ncolor 0x3040d0\ntype NOLIGHT\n}\n";
+// The camera turned inside a moved and turned shell; a scaled cube with a
+// child mesh beside it, a light under the shell.
+std::string ShellScene(const std::string& materials) {
+  return materials +
+         "shell S {\n100 -50 0 0 2000 0\n"
+         "camera C {\n0 0 -600 3000 -1000 0\n32 32 32 32\n10 2000 5000\n}\n"
+         "light L {\n0 0 -600 3000 0 0\npara 16 48\n}\n" +
+         Cube("R", "-176 -34 -291 4000 0 1000 80") +
+         "mesh T {\n-31 -43 -145 0 3000 0 150\n-60 -60 0\n60 -60 0\n0 80 0\nG\n0 1 2\n"
+         "mesh U {\n0 100 0 0 0 8000\n-40 -40 0\n40 -40 0\n40 40 0\n-40 40 0\nB\n0 1 2 3\n}\n"
+         "}\n}\n";
+}
+
 TEST_F(ReferenceFramesTest, PlacesLevelsOfDetailWireAndNilColour) {
-  const std::string materials =
-      "material R {\ncolor 0xd04030\n}\nmaterial G {\ncolor 0x30d040\ntype GOURAUD\n}\n"
-      "material B {\ncolor 0x3040d0\ntype NOLIGHT\n}\n";
+  const std::string materials = kThreeMaterials;
   const std::string topologies =
       "topo Near {\n-60 -60 0\n60 -60 0\n60 60 0\n-60 60 0\nR\n0 1 2 3\n}\n"
       "topo Far {\n-60 -60 0\n60 -60 0\n0 80 0\nG\n0 1 2\n}\n";
@@ -337,16 +375,7 @@ TEST_F(ReferenceFramesTest, PlacesLevelsOfDetailWireAndNilColour) {
   const std::string lod = UnderCamera(materials + topologies, std::string(kParaLight) + "mesh A {\n-150 0 400 0 0 0" +
                                                                   lods + "}\nmesh D {\n0 0 700 0 0 0" + lods +
                                                                   "}\nmesh E {\n150 0 1300 0 0 0" + lods + "}\n");
-  // The camera turned inside a moved and turned shell; a scaled cube with a
-  // child mesh beside it, a light under the shell.
-  const std::string shell = materials +
-                            "shell S {\n100 -50 0 0 2000 0\n"
-                            "camera C {\n0 0 -600 3000 -1000 0\n32 32 32 32\n10 2000 5000\n}\n"
-                            "light L {\n0 0 -600 3000 0 0\npara 16 48\n}\n" +
-                            Cube("R", "-176 -34 -291 4000 0 1000 80") +
-                            "mesh T {\n-31 -43 -145 0 3000 0 150\n-60 -60 0\n60 -60 0\n0 80 0\nG\n0 1 2\n"
-                            "mesh U {\n0 100 0 0 0 8000\n-40 -40 0\n40 -40 0\n40 40 0\n-40 40 0\nB\n0 1 2 3\n}\n"
-                            "}\n}\n";
+  const std::string shell = ShellScene(materials);
   // A joint: the child's quad takes two corners of its own and two of
   // its parent's, with their colours and normals.
   const std::string joint = UnderCamera(
@@ -358,15 +387,7 @@ TEST_F(ReferenceFramesTest, PlacesLevelsOfDetailWireAndNilColour) {
                                "J\n3 0 1 4\n}\n}\n"));
   const Row rows[] = {
       {"levels_of_detail", lod},
-      // A floor from behind the camera to 30 units: the near plane cuts it.
-      // (Its texture is magnified: far minified, sampling at level 0
-      // aliases, and a rounding of the coordinates changes a colour.)
-      {"floor_through_the_near_plane",
-       UnderCamera("material T {\ntexture ramps.bmp\ntype GOURAUD\n}\n",
-                   kParaLight + std::string("mesh F {\n0 -100 0 0 0 0\n-500 0 -500\n500 0 -500\n500 0 3000\n"
-                                            "-500 0 3000\nT\n0 0 0 1 255 0 2 255 255 3 0 255\n}\n"),
-                   "10 1000 5000"),
-       kLightSaturated, false, 0x80c0ff},
+      FloorThroughTheNearPlane(),
       // Squared distances 16 and about 18: too far for a far range of 10,
       // too near for a near range of 20, within 10 to 20; a parent out of
       // range hides its child.
@@ -465,6 +486,110 @@ TEST_F(ReferenceFramesTest, ChangesBetweenFrames) {
           cube->transform.angles[1] = 2000 * 360.0f / 65536;
           cube->transform.dirty = 1;
         });
+}
+
+// Software frames of the same scenes against the reference's model of the
+// software renderer.
+class SoftReferenceFramesTest : public SoftFrameTest {
+ protected:
+  void SetUp() override {
+    SoftFrameTest::SetUp();
+    folder_ = TestFolder();
+  }
+  void Check(const Row& row) {
+    SCOPED_TRACE(row.name);
+    SessionReset(session_.get());
+    SceneLoadHooks hooks;
+    hooks.context = &folder_;
+    hooks.findFile = FindTexture;
+    Load(row.scene, hooks);
+    SoftBitmap b(kSize, kSize);
+    Frame(b, row.background, true, row.wire, row.ortho);
+    // RGBA rows, bottom row first, as the reference reads frames.
+    std::vector<uint8_t> frame;
+    for (int y = kSize - 1; y >= 0; y--)
+      for (int x = 0; x < kSize; x++) {
+        auto [blue, green, red] = b.At(x, y);
+        frame.insert(frame.end(),
+                     {static_cast<uint8_t>(red), static_cast<uint8_t>(green), static_cast<uint8_t>(blue), 255});
+      }
+    Judge(folder_, row, 0xffffffff, frame, ".soft", true);
+  }
+  std::string folder_;
+};
+
+TEST_F(SoftReferenceFramesTest, ShadingLightsAndFog) {
+  const std::string fogged =
+      "material L {\ncolor 0xc08040\ntype GOURAUD\n}\nmaterial U {\ncolor 0x40c080\ntype NOLIGHT\n}\n";
+  const Row rows[] = {
+      {"flat", UnderCamera("material M {\ncolor 0xc03020\n}\n", kParaLight + Cube("M"))},
+      {"smooth", UnderCamera("material M {\ncolor 0x30c040\ntype GOURAUD\n}\n", kParaLight + Cube("M"))},
+      {"unlit", UnderCamera("material M {\ncolor 0x8040c0\ntype NOLIGHT\n}\n", Cube("M"))},
+      {"default_light", UnderCamera("material M {\ncolor 0xa0a0a0\ntype GOURAUD\n}\n", Cube("M"))},
+      {"default_light_turned_camera",
+       Replaced(UnderCamera("material M {\ncolor 0xa0a0a0\ntype GOURAUD\n}\n", Cube("M")), "0 0 -600 0 0 0",
+                "0 0 -600 -6000 5000 2000")},
+      Lit("plain_ambient", "light A {\n0 0 0 0 0 0\nambient 20\n}\n"),
+      Lit("plain_para", "light P {\n0 0 0 3000 2000 0\npara 10 50\n}\n"),
+      Lit("plain_omni", "light O {\n150 100 200 0 0 0\nomni 8 60 150\n}\n"),
+      Lit("plain_spot", "light S {\n100 0 0 1500 0 0\nspot 8 60 900\n}\n"),
+      Lit("colour_para", "colorlight P {\n0 0 0 32768 -3000 0\npara 0x101010 0xc08040 0\n}\n"),
+      Lit("colour_omni", "colorlight O {\n-150 100 300 0 0 0\nomni 0x100800 0xffffff 0 180 40 8\n}\n"),
+      Lit("two_kinds",
+          "light A {\n0 0 0 0 0 0\nambient 10\n}\ncolorlight P {\n0 0 0 32768 3000 0\npara 0 0x4080c0 0\n}\n"),
+      {"fog",
+       UnderCamera(fogged, kParaLight + Cube("L", "-130 0 450 6000 4000 0 80") + Cube("U", "130 0 550 2000 9000 0 80"),
+                   "10 400 800"),
+       kLightSaturated, false, 0x8080ff},
+  };
+  for (const Row& row : rows) Check(row);
+}
+
+TEST_F(SoftReferenceFramesTest, TexturesAndTranslucency) {
+  const std::string ramps = "material T {\ntexture ramps.bmp\ntype NOLIGHT\n}\n";
+  const std::string wall = "mesh W {\n0 0 800 0 0 0\n-400 -400 0\n400 -400 0\n400 400 0\n-400 400 0\nB\n0 1 2 3\n}\n";
+  const std::string behind = "material B {\ncolor 0x406080\ntype NOLIGHT\n}\n";
+  const Row rows[] = {
+      {"textured", UnderCamera(ramps, Square("T", "0 0 0 1 255 0 2 255 255 3 0 255"))},
+      {"textured_lit", UnderCamera("material T {\ntexture ramps.bmp\ntype GOURAUD\n}\n",
+                                   kParaLight + Square("T", "0 0 0 1 255 0 2 255 255 3 0 255"))},
+      {"repeat", UnderCamera("material T {\ntexture stripes.bmp\ntype NOLIGHT\n}\n",
+                             Square("T", "0 -128 -128 1 600 -128 2 600 600 3 -128 600"))},
+      {"magnified", UnderCamera(ramps, Square("T", "0 100 100 1 140 100 2 140 140 3 100 140"))},
+      {"resampled", UnderCamera("material T {\ntexture wide.bmp\ntype NOLIGHT\n}\n",
+                                Square("T", "0 0 0 1 255 0 2 255 255 3 0 255"))},
+      {"effects", UnderCamera("material T {\ntexture %XC00FF0080%ramps.bmp\ntype NOLIGHT\n}\n",
+                              Square("T", "0 0 0 1 255 0 2 255 255 3 0 255"))},
+      {"sphere_map", UnderCamera("material E {\ntexture ramps.bmp\ntype ENV\ntype NOLIGHT\n}\n", Cube("E"))},
+      {"fog_textured",
+       UnderCamera("material T {\ntexture ramps.bmp\n}\n", kParaLight + Square("T", "0 0 0 1 255 0 2 255 255 3 0 255"),
+                   "10 300 800"),
+       kLightSaturated, false, 0xc0c0c0},
+      // The stripes' blue keyed out: the wall behind shows through.
+      {"keyed",
+       UnderCamera("material T {\ntexture %AFF404005%stripes.bmp\ntype TRANSPARENCY60\ntype NOLIGHT\n}\n" + behind,
+                   Square("T", "0 0 0 1 255 0 2 255 255 3 0 255") + wall)},
+      {"keyed_blend",
+       UnderCamera("material T {\ntexture %AFF404005%stripes.bmp\ntype TRANSPARENCY200\ntype NOLIGHT\n}\n" + behind,
+                   Square("T", "0 0 0 1 255 0 2 255 255 3 0 255") + wall)},
+      {"ramp", UnderCamera("material G {\ncolor 0x20ff80\ntype TRANSPARENCY100\n}\n" + behind, Cube("G") + wall)},
+  };
+  for (const Row& row : rows) Check(row);
+}
+
+TEST_F(SoftReferenceFramesTest, PlacesWireAndTheNearPlane) {
+  const std::string materials = kThreeMaterials;
+  const std::string shell = ShellScene(materials);
+  const Row rows[] = {
+      {"camera_under_shell", shell},
+      FloorThroughTheNearPlane(),
+      {"wire",
+       UnderCamera(materials, Cube("R") + "mesh W {\n0 0 900 0 0 0\n-300 -300 0\n300 -300 0\n0 300 0\nB\n0 1 2\n}\n"),
+       kLightSaturated, true, 0x000000},
+      {"ortho", UnderCamera(materials, kParaLight + Cube("R", "0 0 350 6000 4000 0 500")), kLightSaturated, false,
+       0x000000, true},
+  };
+  for (const Row& row : rows) Check(row);
 }
 
 }  // namespace

@@ -19,9 +19,21 @@ other than 24- and 32-bit BMP, the hue and saturation effects, include lines, tr
 faces (the engine does not draw them yet), an ancestor vertex's normal taken
 from a mesh drawn from display lists under a turned child.
 
+With --software the frame is the software renderer's: light levels from
+its lighting rules at the vertices (the scene's integer light parameters),
+added per channel 4 a level and interpolated along the screen, one fog step
+a face towards the clear colour, nearest texels repeated (and
+each pixel matched with the nearest of the colours within one pixel of it,
+on textures within two, and a texel's neighbours allowed), translucency by
+colour ramp, colour key or half blend, opaque faces first, then keyed, then
+blended; colours within 8 (two levels: the dither and the light stepped
+along truncated vertex rows),
+outside a two-pixel band (vertex rows are truncated, pixels sampled at
+their corner).
+
 Usage: render.py SCENE FRAME --size W H [--background 0xRRGGBB]
          [--fog-colour 0xRRGGBB] [--light-model saturated|classic] [--wire] [--ortho]
-         [--camera NAME] [--textures DIR] [--surface-copy] [--save OUT.ppm]
+         [--camera NAME] [--textures DIR] [--surface-copy] [--software] [--save OUT.ppm]
 FRAME is raw RGBA rows, bottom row first (glReadPixels), or a BMP file
 (--surface-copy: a bitmap that a whole surface was copied into).
 """
@@ -314,7 +326,12 @@ class Scene:
         node.diffuse = [0.8, 0.8, 0.8, 1.0]
         node.specular = [0.0, 0.0, 0.0, 1.0]
         node.cutoff, node.constant, node.quadratic, node.range = 180.0, 1.0, 0.0, 0.0
+        # The software renderer's integer levels: ambient, intensity, range.
+        node.levels = [0, 0, 0]
         if node.plain:
+            for k in range(3):
+                if len(t) >= k + 2:
+                    node.levels[k] = int(real(t[k + 1]))
             if len(t) >= 2:
                 node.ambient = [real(t[1]) / 64.0] * 3 + [1.0]
             if len(t) >= 3:
@@ -322,6 +339,9 @@ class Scene:
             if len(t) >= 4:
                 node.range = real(t[3]) / UNIT
         else:
+            for k in range(2):
+                if len(t) >= k + 2:
+                    node.levels[k] = int(sum(colour(t[k + 1])) * 64 / 3)
             if len(t) >= 2:
                 node.ambient = colour(t[1]) + [1.0]
             if len(t) >= 3:
@@ -384,10 +404,12 @@ def hex_byte(text):
     return sum(int(ch, 16) * m if ch in "0123456789abcdefABCDEF" else 0 for ch, m in zip(text, (16, 1)))
 
 
-def apply_effects(pixels, prefix):
+def apply_effects(pixels, prefix, soft=False):
     """The colour (C), key (A) and channel (X, Y) commands between the
-    percent signs, in order; answers whether alpha was keyed."""
+    percent signs, in order; answers whether alpha was keyed and the key
+    (red, green, blue). Keyed pixels become black, or in software the key."""
     keyed = False
+    key = (0, 0, 0)
     p = pixels.astype(np.int64)
     i = 1
     while i < len(prefix) and prefix[i] != "%":
@@ -399,8 +421,8 @@ def apply_effects(pixels, prefix):
                     p[:, :, c] = ((p[:, :, c] * (256 - k)) >> 8) + ((target * k) >> 8)
             else:
                 off = (np.abs(p[:, :, 0] - r) + np.abs(p[:, :, 1] - g) + np.abs(p[:, :, 2] - b)) < 3 * k
-                p[off] = 0
-                keyed = True
+                p[off] = (r, g, b, 0) if soft else 0
+                keyed, key = True, (r, g, b)
             i += 9
         elif letter == "X":
             p[:, :, :3] = p[:, :, [1, 2, 0]]
@@ -412,14 +434,25 @@ def apply_effects(pixels, prefix):
             raise SystemExit("reference: the hue and saturation commands are not modelled")
         else:
             i += 1
-    return p.astype(np.uint8), keyed
+    return p.astype(np.uint8), keyed, key
+
+
+# The texture sizes the software renderer draws.
+SOFT_SIZES = {(w, h) for w in (32, 64, 128, 256, 512, 1024) for h in (w // 2, w, 2 * w) if 32 <= h <= 1024}
 
 
 class Texture:
-    def __init__(self, path, prefix):
-        self.pixels, self.has_alpha = apply_effects(fit(read_bmp(path)), prefix)
-        self.pixels = self.pixels.astype(np.float32) / F32(255)
+    def __init__(self, path, prefix, soft=False):
+        self.bytes, self.has_alpha, self.key = apply_effects(fit(read_bmp(path)), prefix, soft)
+        self.pixels = self.bytes.astype(np.float32) / F32(255)
         self.height, self.width = self.pixels.shape[:2]
+
+    def nearest(self, u, v):
+        """Software sampling: the texel under (u, v), repeated; red, green,
+        blue bytes."""
+        col = np.floor(u * self.width).astype(np.int64) % self.width
+        row = np.floor(v * self.height).astype(np.int64) % self.height
+        return self.bytes[row, col, :3].astype(np.int64)
 
     def sample(self, u, v, repeat_s, repeat_t):
         """GL_LINEAR at level 0."""
@@ -466,16 +499,25 @@ def sphere_map(eye, normals):
 
 
 class Frame:
-    def __init__(self, width, height, background):
+    def __init__(self, width, height, background, soft=False):
         self.w, self.h = width, height
+        # The software renderer samples at a pixel's left column and its
+        # scanline above it, with vertex rows truncated: a wider band.
+        self.radius = 2.0 if soft else 1.0
         self.colour = np.zeros((height, width, 3), np.int64)
         self.colour[:, :] = to_byte(np.array(background))
-        self.depth = np.full((height, width), 0.5)
+        # The software renderer draws the first of equal depths: nothing is
+        # as far as its cleared depth.
+        self.depth = np.full((height, width), np.inf if soft else 0.5)
+        self.soft = soft
+        # Software frames: the range of colours each pixel may take.
+        self.textured = np.zeros((height, width), bool)
+        self.lo, self.hi = self.colour.copy(), self.colour.copy()
         self.band = np.zeros((height, width), bool)
         self.tolerance = np.ones((height, width), np.int64)
         self.covered = np.zeros((height, width), bool)
         ys, xs = np.mgrid[0:height, 0:width]
-        self.px, self.py = xs + 0.5, ys + 0.5
+        self.px, self.py = (xs + 0.0, ys + 1.0) if soft else (xs + 0.5, ys + 0.5)
 
     def mark_edges(self, win):
         for k in range(3):
@@ -485,16 +527,76 @@ class Frame:
             t = np.zeros_like(self.px) if length2 == 0 else np.clip(
                 ((self.px - a[0]) * d[0] + (self.py - a[1]) * d[1]) / length2, 0, 1)
             qx, qy = a[0] + t * d[0] - self.px, a[1] + t * d[1] - self.py
-            self.band |= qx * qx + qy * qy <= 1.0
+            self.band |= qx * qx + qy * qy <= self.radius * self.radius
 
 
 class Pass:
     """The state of one pass: depth, blend, fog, alpha test, texture."""
 
     def __init__(self, depth_equal=False, blend=None, fog=None, alpha_test=None, texture=None,
-                 repeat=(False, False)):
+                 repeat=(False, False), soft=None):
         self.depth_equal, self.blend, self.fog = depth_equal, blend, fog
         self.alpha_test, self.texture, self.repeat = alpha_test, texture, repeat
+        self.soft = soft  # a software face: SoftFace
+
+
+def shade(v, level):
+    """A colour byte at a light level: 4 a level from 31, zero stays zero."""
+    return np.where(v == 0, 0, np.clip(v + 4 * level - 124, 0, 255))
+
+
+class SoftFace:
+    """What a software face draws on its pixels."""
+
+    def __init__(self, kind, mode, flat, transparency, texture, step, fog):
+        self.kind, self.mode, self.flat, self.transparency = kind, mode, flat, transparency
+        self.texture, self.step, self.fog = texture, step, np.array(fog)
+
+    def lit(self, source, level):
+        out = shade(source, level[:, None])
+        return (out * (16 - self.step) + self.step * self.fog) / 16
+
+    def draw(self, fr, ys, xs, z, level, uv):
+        old = fr.depth[ys, xs]
+        # The first of equal depths stays; the viewport's last column is
+        # never filled.
+        keep = (z < old) & (xs < 2 * (fr.w // 2) - 1)
+        tolerance = np.full(len(ys), 8)
+        lo = hi = None
+        if self.kind == "flat":
+            c = self.lit(np.repeat([self.flat], len(ys), 0), level)
+        elif self.kind == "ramp":
+            d = fr.colour[ys, xs]
+            c = (np.array(self.flat) * (256 - self.transparency) + d * self.transparency) // 256
+            tolerance = fr.tolerance[ys, xs] + 1
+        else:
+            t = self.texture
+            if (t.width, t.height) not in SOFT_SIZES:
+                return
+            texel = t.nearest(uv[:, 0], uv[:, 1])
+            c = self.lit(texel, level)
+            lo, hi = c, c
+            for du in (-1, 0, 1):
+                for dv in (-1, 0, 1):
+                    other = self.lit(t.nearest(uv[:, 0] + du / t.width, uv[:, 1] + dv / t.height), level)
+                    lo, hi = np.minimum(lo, other), np.maximum(hi, other)
+            if self.mode != "opaque":
+                keep &= ~np.all(texel == np.array(t.key), 1)
+            if self.mode == "blend":
+                d = fr.colour[ys, xs]
+                c, lo, hi = (c + d) / 2, (lo + d) / 2, (hi + d) / 2
+                tolerance = tolerance // 2 + fr.tolerance[ys, xs] + 1
+        ys, xs = ys[keep], xs[keep]
+        def byte(v):
+            return np.clip(np.rint(v[keep]), 0, 255).astype(np.int64)
+        fr.colour[ys, xs] = byte(c)
+        fr.lo[ys, xs] = byte(c if lo is None else lo)
+        fr.hi[ys, xs] = byte(c if hi is None else hi)
+        fr.tolerance[ys, xs] = tolerance[keep]
+        fr.covered[ys, xs] = True
+        fr.textured[ys, xs] = self.kind == "textured"
+        if self.kind != "ramp" and self.mode != "blend":
+            fr.depth[ys, xs] = z[keep]
 
 
 class Renderer:
@@ -502,7 +604,7 @@ class Renderer:
         self.scene, self.args = scene, args
         self.saturated = args.light_model == "saturated"
         self.background = colour(args.background)
-        self.frame = Frame(args.size[0], args.size[1], self.background)
+        self.frame = Frame(args.size[0], args.size[1], self.background, args.software)
         self.textures = {}
         self.camera = next((n for n in scene.walk() if n.kind == "camera" and
                             (args.camera is None or n.name == args.camera)), None)
@@ -515,7 +617,7 @@ class Renderer:
             end = name.find("%", 1) + 1 if name.startswith("%") else 0
             end = len(name) if name.startswith("%") and end == 0 else end
             path = os.path.join(self.args.textures or ".", name[end:])
-            self.textures[name] = Texture(path, name[:end]) if os.path.isfile(path) else None
+            self.textures[name] = Texture(path, name[:end], self.args.software) if os.path.isfile(path) else None
         return self.textures[name]
 
     # Placement: world matrices, then camera space.
@@ -697,6 +799,11 @@ class Renderer:
         z = bary @ win[:, 2]
         persp = bary / clip[:, 3]
         persp /= persp.sum(1, keepdims=True)
+        if state.soft is not None:
+            # Light levels are stepped along the screen, texture coordinates
+            # perspective-correct.
+            state.soft.draw(fr, ys, xs, z, bary @ colours[:, 0], persp @ uv if uv is not None else None)
+            return
         if flat:
             c = np.repeat(colours[2:3], len(ys), 0)
         else:
@@ -773,8 +880,88 @@ class Renderer:
             vertex_normals[node] = own
         return faces, vertex_normals
 
+    def soft_level(self, p, n):
+        """The software light level 0 to 63 at a camera-space point with a
+        unit normal."""
+        if not self.lights:
+            z = self.view[:3, 2]
+            return min(max(21 + 10 * float(n @ (z / np.linalg.norm(z))), 0), 63)
+        level = 31.0
+        for light in self.lights:
+            a, i, r = light.levels
+            z = light.render[:3, 2]
+            z = z / (np.linalg.norm(z) or 1.0)
+            d = 100 * (light.render[:3, 3] - p)
+            dist = float(np.linalg.norm(d))
+            kind = light.light_kind
+            if kind == 0:
+                level += a
+            elif kind == 1:
+                level += float(n @ z) * i + a
+            elif kind == 2:
+                k = r * r if light.plain else 40000.0
+                c = k * (1 + float(d @ n) / (dist + 0.0001)) / (2 * (dist * dist + 1))
+                level += min(max(c, 0), 1) * i + a
+            elif kind == 3:
+                h = dist + 0.0001
+                c = r * r * (1 + float(d @ n) / h) * (1 + float(d @ z) / h) / (4 * (h * h + 1))
+                level += min(max(c, 0), 1) * i + a
+        return min(max(level, 0), 63)
+
+    def render_soft(self):
+        """The software renderer's model: light levels per vertex, additive
+        per channel (4 a level), one fog step per face, nearest texels
+        repeated, translucency by ramp, colour key or half blend; opaque
+        faces first, then keyed, then blended ones."""
+        cam = self.camera
+        near, far, fog_start = cam.near, cam.far, cam.fog_start
+        fog = [int(round(c * 255)) for c in self.background]
+        faces, vertex_normals = self.geometry()
+        passes = [[], [], []]
+        for node, topo in self.meshes:
+            for m, corners, tri, face_normal, uv1, _ in faces[node]:
+                if not self.args.ortho and float(face_normal @ tri[0]) > 0:
+                    continue
+                z = tri[:, 2]
+                if not self.args.ortho and np.all(z < -far):
+                    continue
+                def unit(v):
+                    length = np.linalg.norm(v)
+                    return v / length if length > 1e-6 else v
+                normals = [unit(vertex_normals[a][j]) for a, j in corners]
+                level_normals = normals if m.has(GOURAUD) else [unit(face_normal)] * 3
+                levels = [self.soft_level(tri[k], level_normals[k]) if m.has(LIGHT) else 31.0 for k in range(3)]
+                step = 0
+                ahead = z[z < -near]
+                if not self.args.ortho and len(ahead):
+                    nearest = -near if len(ahead) < 3 else max(-far, float(ahead.max()))
+                    dn = -nearest
+                    if dn > fog_start:
+                        step = min(max(int(16 * (dn + fog_start) / (fog_start + far - 1)), 0), 15)
+                texture = self.texture(m.texture) if m.has(TEXTURED) and m.texture else None
+                if m.has(ENV):
+                    uv = np.array([(int(128 * (1 - 2 * n[0] * n[2])) / 256, int(128 * (1 - 2 * n[1] * n[2])) / 256)
+                                   for n in normals])
+                else:
+                    uv = np.floor(np.array(uv1) * 256 + 0.5) / 256
+                translucent = m.has(TRANSP)
+                kind = "textured" if texture is not None else ("ramp" if translucent else "flat")
+                mode = "opaque" if not translucent else ("keyed" if kind == "textured" and m.transparency < 128
+                                                         else "blend")
+                face = SoftFace(kind, mode, [int(round(c * 255)) for c in m.flat], m.transparency & 255, texture,
+                                step, fog)
+                colours = np.array([[lv, lv, lv, 1.0] for lv in levels])
+                passes[0 if mode == "opaque" else 1 if mode == "keyed" else 2].append(
+                    (tri, colours, uv, Pass(soft=face), False))
+        for group in passes:
+            for tri, colours, uv, state, flat in group:
+                self.triangle(tri, colours, uv, state, flat)
+        return self.frame
+
     def render(self):
         self.place()
+        if self.args.software:
+            return self.wire() if self.args.wire else self.render_soft()
         cam = self.camera
         fog_on = cam.far - F32(0.1) >= cam.fog_start
         bg = colour(self.args.fog_colour) if self.args.fog_colour else self.background
@@ -866,6 +1053,20 @@ def read_frame(path, width, height, frame, surface_copy):
 def compare(frame, got, wire):
     outside = ~frame.band
     diff = np.abs(got - frame.colour).max(2)
+    if frame.soft:
+        # A scanline renderer places edges and samples within a pixel: what
+        # counts is the nearest colour of the ranges of the pixels within
+        # one (on textures two) pixels; a textured pixel's range spans the
+        # texels beside its own, since a pixel may step over a texel.
+        lo = np.pad(frame.lo, ((2, 2), (2, 2), (0, 0)), mode="edge")
+        hi = np.pad(frame.hi, ((2, 2), (2, 2), (0, 0)), mode="edge")
+        h, w = diff.shape
+        for dy in range(-2, 3):
+            for dx in range(-2, 3):
+                window = (slice(2 + dy, 2 + dy + h), slice(2 + dx, 2 + dx + w))
+                near = np.maximum(np.maximum(lo[window] - got, got - hi[window]), 0).max(2)
+                reach = frame.textured | (max(abs(dx), abs(dy)) <= 1)
+                diff = np.where(reach, np.minimum(diff, near), diff)
     bad = outside & (diff > frame.tolerance)
     report = []
     if wire:
@@ -900,6 +1101,7 @@ def main():
     p.add_argument("--camera")
     p.add_argument("--textures")
     p.add_argument("--surface-copy", action="store_true", help="FRAME is a bitmap copied from a whole surface")
+    p.add_argument("--software", action="store_true", help="the software renderer's frame, 24-bit rows")
     p.add_argument("--save")
     args = p.parse_args()
     with open(args.scene, "rb") as f:
