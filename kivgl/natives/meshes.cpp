@@ -6,6 +6,7 @@
 
 #include "conventions.h"
 #include "engine/mesh.h"
+#include "engine/world_matrix.h"
 #include "handles.h"
 #include "topologies.h"
 
@@ -70,17 +71,6 @@ int GetMultiTopo(Machine* m, bool floats) {
       return PushTuple(m, {h, LodDistanceToScript(mesh->lodDistances[k], floats)}) == 0 ? 1 : -1;
     });
   });
-}
-
-// The world translation of a scene node: its local matrices up to the root.
-void WorldPosition(SceneNode* node, float out[3]) {
-  KMatrix w;
-  for (TreeNode* n = node; n != nullptr && IsSceneNodeType(n->type); n = n->parent) {
-    auto* s = static_cast<SceneNode*>(n);
-    UpdateLocalMatrix(&s->transform);
-    MatrixProduct(&w, s->transform.local, w);
-  }
-  out[0] = w.m[12], out[1] = w.m[13], out[2] = w.m[14];
 }
 
 }  // namespace
@@ -174,9 +164,8 @@ int Native_M3distance(Machine* m) {
   SceneNode* a = SessionFromS3d(m, args[0]) != nullptr ? SceneNodeFromH3d(m, args[1]) : nullptr;
   SceneNode* b = a != nullptr ? SceneNodeFromH3d(m, args[2]) : nullptr;
   if (b == nullptr) return args.Answer(kNil);
-  float p[3], q[3];
-  WorldPosition(a, p);
-  WorldPosition(b, q);
+  KMatrix aw = NodeWorldMatrix(a), bw = NodeWorldMatrix(b);
+  const float *p = aw.m + 12, *q = bw.m + 12;
   long double dx = p[0] - q[0], dy = p[1] - q[1], dz = p[2] - q[2];
   auto d = static_cast<float>(std::sqrt(dx * dx + dy * dy + dz * dz) * 100);
   return args.Answer(IntValue(RoundHalfUp(d)));

@@ -117,8 +117,9 @@ int AddFace(Machine* m, bool floats) {
   for (int32_t k = 0; k < 3; k++) f.vertexIndex[k] = v[k];
   if (ReachesAncestors(t, v)) f.ancestorRefs = t->usesAncestorVertices = 1;
   f.faceIndex = t->faceCount;
-  // The groups point into the face array, which may move: regrouped before
-  // the next frame draws.
+  // The groups point into the face array, which may move: dropped until the
+  // next refresh (or save) groups the faces again.
+  t->groups.reset();
   t->faces.push_back(f);
   t->faceCount++;
   MarkTopology(s, t, kMarkGeometry | kMarkFaces);

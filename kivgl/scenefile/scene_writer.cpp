@@ -12,6 +12,7 @@
 #include "engine/camera.h"
 #include "engine/mesh.h"
 #include "engine/node_kinds.h"
+#include "engine/particles.h"
 #include "engine/render_groups.h"
 #include "engine/texture.h"
 #include "engine/topology.h"
@@ -113,6 +114,14 @@ void WriteTopo(Writer& w, Topology* t) {
   WriteVertices(w, t, kUnit);
   WriteGroups(w, t);
   w.Print("}\n");
+}
+
+// The shapes of an emitter's templates, once each.
+void WriteEmitterTopos(Writer& w, const EmitterNode* e) {
+  for (const ParticleSlot& slot : e->slots) {
+    Topology* shape = slot.tmpl != nullptr ? slot.tmpl->shape : nullptr;
+    if (shape != nullptr && w.written.count(shape) == 0) WriteTopo(w, shape);
+  }
 }
 
 // The shared geometries a mesh refers to, once each.
@@ -223,6 +232,73 @@ void WriteCollision(Writer& w, const CollisionNode* c) {
   WriteShape(w, c->secondShape);
 }
 
+double Hundred(float v) { return static_cast<double>(v) * kUnit; }
+
+void WriteVector(Writer& w, const char* key, const KVector3& v, bool negateZ) {
+  w.Print("\t%s %f %f %f\n", key, Hundred(v.x), Hundred(v.y), negateZ ? -Hundred(v.z) : Hundred(v.z));
+}
+
+void WriteEmitter(Writer& w, const EmitterNode* e) {
+  static const char* const kVolumes[] = {"cone", "sphere", "plan", "line"};
+  w.Print("emitter %s {\n", Name(e));
+  WriteTransform(w, e);
+  if (e->mask == 0)
+    w.Print("\tmask 0\n");
+  else
+    w.Print("\tmask%s%s\n", (e->mask & PCL_INFINIT) ? " infinit" : "", (e->mask & PCL_ADDITIVE) ? " additive" : "");
+  w.Print("\tlife %f\n", Hundred(e->life));
+  if (e->volumeKind >= VOLUME_CONE && e->volumeKind <= VOLUME_LINE)
+    w.Print("\tvolume %s\n", kVolumes[e->volumeKind - 1]);
+  WriteVector(w, "vectorA", e->vectorA, false);
+  WriteVector(w, "vectorB", e->vectorB, false);
+  for (const ParticleSlot& slot : e->slots)
+    if (slot.tmpl != nullptr) w.Print("\tparticle %s\n", Name(slot.tmpl));
+  for (const ParticleEffect* effect : e->effects) w.Print("\teffect %s\n", Name(effect));
+}
+
+// 0xRRGGBBAA.
+uint32_t PackedRgba(const KVector4& c) {
+  return static_cast<uint32_t>(Channel(c.x)) << 24 | static_cast<uint32_t>(Channel(c.y)) << 16 |
+         static_cast<uint32_t>(Channel(c.z)) << 8 | static_cast<uint32_t>(Channel(c.w));
+}
+
+void WriteKeys(Writer& w, const char* timed, const std::vector<ParticleKey>& keys) {
+  if (keys.size() >= 2)
+    for (const ParticleKey& k : keys) w.Print("\t%s %f %f\n", timed, Hundred(k.value), static_cast<double>(k.time));
+}
+
+void WriteTemplate(Writer& w, const ParticleTemplate* t) {
+  w.Print("particle %s {\n", Name(t));
+  if (t->mask & PCL_BILLBOARD) w.Print("\tmask billboard\n");
+  if (t->mask & PCL_RAINBOW) w.Print("\tmask rainbow\n");
+  if (t->mask & PCL_JITTER) w.Print("\tmask jitter\n");
+  w.Print("\tlife %f\n\trate %f\n\tweight %f\n", Hundred(t->life), Hundred(t->rate), Hundred(t->weight));
+  // The engine keeps one key in each list; a list emptied all the same
+  // writes no line.
+  if (!t->sizeKeys.empty()) w.Print("\tsize %f\n", Hundred(t->sizeKeys[0].value));
+  if (!t->spinKeys.empty()) w.Print("\tspin %f\n", Hundred(t->spinKeys[0].value));
+  w.Print("\tpolarity %f\n", Hundred(t->polarity));
+  if (t->shape != nullptr) w.Print("\ttopo %s\n", Name(t->shape));
+  WriteKeys(w, "tsize", t->sizeKeys);
+  WriteKeys(w, "tspin", t->spinKeys);
+  if (t->colorKeys.size() == 1) w.Print("\tcolor %x\n", PackedRgba(t->colorKeys[0].color));
+  if (t->colorKeys.size() >= 2)
+    for (const ParticleColorKey& k : t->colorKeys)
+      w.Print("\ttcolor %x %f\n", PackedRgba(k.color), static_cast<double>(k.time));
+  w.Print("}\n");
+}
+
+void WriteEffect(Writer& w, const ParticleEffect* e) {
+  static const char* const kKinds[] = {nullptr,    "constant", "electric", "magnetic",
+                                       "helicoid", "chaotic0", nullptr,    "chaotic1"};
+  w.Print("effect %s {\n", Name(e));
+  if (e->kind >= 0 && e->kind < 8 && kKinds[e->kind] != nullptr) w.Print("\ttype %s\n", kKinds[e->kind]);
+  WriteVector(w, "vectorA", e->vectorA, true);
+  WriteVector(w, "vectorB", e->vectorB, true);
+  WriteVector(w, "vectorC", e->vectorC, true);
+  w.Print("}\n");
+}
+
 // The node's own block without its closing line; false for a kind that has
 // none.
 bool WriteBlock(Writer& w, const TreeNode* n) {
@@ -235,6 +311,7 @@ bool WriteBlock(Writer& w, const TreeNode* n) {
       WriteTransform(w, static_cast<const SceneNode*>(n));
       return true;
     case kTypeCollision: WriteCollision(w, static_cast<const CollisionNode*>(n)); return true;
+    case kTypeEmitter: WriteEmitter(w, static_cast<const EmitterNode*>(n)); return true;
     default: return false;
   }
 }
@@ -263,13 +340,19 @@ void Descend(const TreeNode* top, bool withTop, Visit visit) {
 
 }  // namespace
 
-int SceneSaveTree(Session3d*, const SceneWriteSink& sink, TreeNode* node, bool resources, int32_t mode) {
+int SceneSaveTree(Session3d* s, const SceneWriteSink& sink, TreeNode* node, bool resources, int32_t mode) {
   Writer w(sink);
   bool withTop = mode != -1;
-  if (resources)
+  if (resources) {
     Descend(node, withTop, [&](const TreeNode* n) {
       if (n->type == kTypeMesh) WriteMeshTopos(w, static_cast<const MeshNode*>(n));
+      if (n->type == kTypeEmitter) WriteEmitterTopos(w, static_cast<const EmitterNode*>(n));
     });
+    for (int32_t i = 0; i < s->particleTemplates.count; i++)
+      WriteTemplate(w, static_cast<const ParticleTemplate*>(s->particleTemplates.items[i]));
+    for (int32_t i = 0; i < s->particleEffects.count; i++)
+      WriteEffect(w, static_cast<const ParticleEffect*>(s->particleEffects.items[i]));
+  }
   // Each level: the next child to write and whether the level's block
   // closes after its children.
   struct Level {

@@ -8,6 +8,7 @@
 #include "engine/camera.h"
 #include "engine/mesh.h"
 #include "engine/node_kinds.h"
+#include "engine/particles.h"
 #include "kivgl/geometry_fixture.h"
 #include "scenefile/scene_writer.h"
 
@@ -187,6 +188,36 @@ TEST_P(SceneWriterTest, MaterialBlock) {
   EXPECT_EQ(
       text,
       "material M {\ncolor ffffff\nfacecolor2 ff00\ntype NOLIGHT\ntype GOURAUD\ntype ENV\ntype TRANSPARENCY3\n}\n");
+}
+
+// Templates and effects of the session come first, an emitter's shapes
+// before them; an effect of an unnamed kind gets no type line.
+TEST_P(SceneWriterTest, ParticleBlocks) {
+  int32_t shape = NewTopo({{0, 0, 0}});
+  EngineObjectSetName(Topo(shape), "Dot");
+  Session3d* s = Session();
+  auto* t = new ParticleTemplate(s, Topo(shape), PCL_BILLBOARD | PCL_JITTER, 2, 0.5f, 0, 1, 0, 0.25f);
+  PtrListAppend(&s->particleTemplates, t);
+  t->sizeKeys.push_back({100, 3});
+  t->colorKeys.resize(1);
+  t->colorKeys[0].color = KVector4(1, 0, 0.5f, 1);
+  auto* plan = new ParticleEffect(s, EFFECT_PLANCOLL, KVector3(0, 0, 1), KVector3(), KVector3());
+  EngineObjectSetName(plan, "Wall");
+  PtrListAppend(&s->particleEffects, plan);
+  auto* e = new EmitterNode(s, PCL_INFINIT | PCL_ADDITIVE, 1.5f, VOLUME_CONE, KVector3(0, 0, 1), KVector3(1, 2, 3));
+  NodeLink(e, s->root);
+  EmitterAddTemplate(e, t);
+  EmitterAddEffect(e, plan);
+  EXPECT_EQ(Write(e, 0),
+            "topo Dot {\n 0.000000 0.000000 0.000000 ffffff ffffff\n}\n"
+            "particle _ {\n\tmask billboard\n\tmask jitter\n\tlife 200.000000\n\trate 50.000000\n"
+            "\tweight 0.000000\n\tsize 100.000000\n\tspin 0.000000\n\tpolarity 25.000000\n\ttopo Dot\n"
+            "\ttsize 100.000000 0.000000\n\ttsize 300.000000 100.000000\n\tcolor ff0080ff\n}\n"
+            "effect Wall {\n\tvectorA 0.000000 0.000000 -100.000000\n\tvectorB 0.000000 0.000000 -0.000000\n"
+            "\tvectorC 0.000000 0.000000 -0.000000\n}\n"
+            "emitter _ {\n 0 0 0  0 0 0 100\n\tmask infinit additive\n\tlife 150.000000\n\tvolume cone\n"
+            "\tvectorA 0.000000 0.000000 100.000000\n\tvectorB 100.000000 200.000000 300.000000\n"
+            "\tparticle _\n\teffect Wall\n}\n");
 }
 
 INSTANTIATE_NATIVE_TEST(SceneWriterTest);

@@ -44,10 +44,14 @@ TEST_P(TopologiesTest, AddFaceRangesAndAncestors) {
   EXPECT_FLOAT_EQ(f.uv1[1].u, 1.0f);
   EXPECT_FLOAT_EQ(f.uv2[2].v, 1.0f);  // the default second set
   EXPECT_EQ(f.uv1InRangeU + f.uv1InRangeV, 2);
+  // Groups of the faces before the append point into the old array.
+  TopologyRegroup(g);
+  ASSERT_NE(g->groups, nullptr);
   // An index past the vertices names an ancestor's; 510 leaves the range.
   ASSERT_EQ(Call("M3topoAddFace", {S3d(), Arg::Held(t), Vec(0, 1, 5), Corners({0, 0, 510, 0, 0, 255}),
                                    Corners({0, 0, 0, 0, 0, -1}), Mat(1)}),
             "0");
+  EXPECT_EQ(g->groups, nullptr);
   const TopologyFace& h = g->faces[1];
   EXPECT_EQ(h.faceIndex, 1);
   EXPECT_EQ(h.ancestorRefs, 1);
