@@ -67,13 +67,11 @@ EmitterNode* Emitter(Machine* m, const Args& args) {
   return args.NilOrMinusOne(1) ? nullptr : Resource<EmitterNode>(m, args, kTypeEmitter);
 }
 
-Value Field(Machine* m, Value tuple, int32_t i) { return KivKernel()->BlockGetField(m, RefBlock(tuple), i); }
-
 // A vector of three floats times 0.01 (Z kept); nil components keep `keep`.
 KVector3 ReadVector(Machine* m, Value tuple, const KVector3& keep) {
   float out[3] = {keep.x, keep.y, keep.z};
   for (int i = 0; i < 3; i++) {
-    Value v = Field(m, tuple, i);
+    Value v = TupleField(m, tuple, i);
     if (v != kNil) out[i] = PercentToFactor(ValueToFloat(v));
   }
   return KVector3(out[0], out[1], out[2]);
@@ -91,50 +89,13 @@ float ScaledFloat(const Args& args, int32_t i, float otherwise) {
 
 // --- results -----------------------------------------------------------------------
 
-// The value pushed by `push` as the native's result; -1 (result nil) when
-// the heap is full.
-template <typename Push>
-int AnswerPushed(Machine* m, const Args& args, Push push) {
-  args.Answer(kNil);
-  MachineInterface* k = KivKernel();
-  int32_t top = k->StackGetTop(m);
-  if (push() != 0) {
-    k->StackSetTop(m, top);
-    return -1;
-  }
-  k->StackPoke(m, 0, k->StackPull(m));
-  return 0;
-}
-
-// The n values pushed last as a list in their order; 0 or -1.
-int MakeList(Machine* m, int32_t n) {
-  MachineInterface* k = KivKernel();
-  if (k->StackPush(m, kNil) != 0) return -1;
-  for (int32_t i = 0; i < n; i++)
-    if (k->StackPush(m, IntValue(2)) != 0 || k->StackMakeTuple(m) != 0) return -1;
-  return 0;
-}
-
 // The registered handles of the objects as a list (nil for one without).
-// Each push may move blocks: the table is found again from the S3d, which
-// stays the first of the native's arguments on the stack until the answer.
-int AnswerHandles(Machine* m, const Args& args, int32_t argCount, const std::vector<const EngineObject*>& objects) {
-  MachineInterface* k = KivKernel();
-  int32_t top = k->StackGetTop(m), s3dSlot = top + argCount - 1;
-  for (const EngineObject* o : objects) {
-    int32_t h = FindObjectHandle(m, S3dTable(m, k->StackGetAt(m, s3dSlot, 0), S3dNodes), o->slot);
-    if (k->StackPush(m, h >= 0 ? RefValue(h) : kNil) != 0) {
-      k->StackSetTop(m, top);
-      args.Answer(kNil);
-      return -1;
-    }
-  }
-  if (MakeList(m, static_cast<int32_t>(objects.size())) != 0) {
-    k->StackSetTop(m, top);
-    args.Answer(kNil);
-    return -1;
-  }
-  return args.Answer(k->StackPull(m));
+int AnswerHandles(Machine* m, const Args& args, const std::vector<const EngineObject*>& objects) {
+  return args.AnswerBuilt([&] {
+    return PushListOnS3d(m, static_cast<int32_t>(objects.size()), [&](int32_t i, Value s3d) {
+      return KivKernel()->StackPush(m, HandleOfObject(m, s3d, S3dNodes, objects[static_cast<size_t>(i)])) == 0 ? 1 : -1;
+    });
+  });
 }
 
 // A new object's handle in the H3d table; -1 (result nil) when the heap is full.
@@ -201,13 +162,13 @@ int SetKeys(Machine* m, KeyList which) {
     t->colorKeys.clear();
   else
     values.clear();
-  for (Value l = args[2]; l != kNil; l = Field(m, l, 1))
-    if (Field(m, l, 0) == kNil) return args.Answer(kNil);
+  for (ListWalk w(m, args[2]); !w.Done(); w.Next())
+    if (w.Item() == kNil) return args.Answer(kNil);
   int32_t count = 0;
-  for (Value l = args[2]; l != kNil; l = Field(m, l, 1), count++) {
-    Value e = Field(m, l, 0);
-    Value first = Field(m, e, 0);
-    float time = KeyTime(Field(m, e, 1));
+  for (ListWalk w(m, args[2]); !w.Done(); w.Next(), count++) {
+    Value e = w.Item();
+    Value first = TupleField(m, e, 0);
+    float time = KeyTime(TupleField(m, e, 1));
     if (which == KeyList::Colors)
       t->colorKeys.push_back({time, ColorOfPacked(ValueInt(first))});
     else if (which == KeyList::Sizes)
@@ -230,10 +191,10 @@ int GetKeys(Machine* m, KeyList which) {
   else
     for (const ParticleKey& k : which == KeyList::Sizes ? t->sizeKeys : t->spinKeys)
       pairs.push_back({FloatToValue(k.value * kToScript), FloatToValue(k.time)});
-  return AnswerPushed(m, args, [&] {
+  return args.AnswerBuilt([&] {
     for (const auto& [value, time] : pairs)
       if (PushTuple(m, {value, time}) != 0) return -1;
-    return MakeList(m, static_cast<int32_t>(pairs.size()));
+    return MakeListOfTop(m, static_cast<int32_t>(pairs.size()));
   });
 }
 
@@ -270,8 +231,7 @@ int FindByName(Machine* m, const PtrList Session3d::*list) {
   Session3d* s = SessionFromS3d(m, args[0]);
   if (s == nullptr || args.Nil(1)) return args.Answer(kNil);
   const EngineObject* o = Newest(s->*list, KivKernel()->StringData(m, RefBlock(args[1])));
-  int32_t h = o == nullptr ? -1 : FindObjectHandle(m, S3dTable(m, args[0], S3dNodes), o->slot);
-  return args.Answer(h >= 0 ? RefValue(h) : kNil);
+  return args.Answer(HandleOfObject(m, args[0], S3dNodes, o));
 }
 
 // Takes the session's template or effect out of every emitter of the
@@ -300,9 +260,9 @@ int LinkList(Machine* m, void (*drop)(EmitterNode*), void (*link)(Machine*, Emit
   if (e == nullptr) return args.Answer(kNil);
   drop(e);
   int32_t count = 0;
-  for (Value l = args[2]; l != kNil; l = Field(m, l, 1), count++)
-    if (Field(m, l, 0) == kNil) return args.Answer(kNil);
-  for (Value l = args[2]; l != kNil; l = Field(m, l, 1)) link(m, e, Field(m, l, 0));
+  for (ListWalk w(m, args[2]); !w.Done(); w.Next(), count++)
+    if (w.Item() == kNil) return args.Answer(kNil);
+  for (ListWalk w(m, args[2]); !w.Done(); w.Next()) link(m, e, w.Item());
   return args.Answer(IntValue(count));
 }
 
@@ -315,7 +275,7 @@ int Native_M3createEmitter(Machine* m) {
   int32_t volume = VOLUME_SPHERE;
   KVector3 a(1, 0, 0), b;
   if (!args.Nil(3)) {
-    Value kind = Field(m, args[3], 0), va = Field(m, args[3], 1), vb = Field(m, args[3], 2);
+    Value kind = TupleField(m, args[3], 0), va = TupleField(m, args[3], 1), vb = TupleField(m, args[3], 2);
     if (kind != kNil) volume = ValueInt(kind);
     if (volume < VOLUME_CONE || volume > VOLUME_LINE) return args.Answer(kNil);
     if (va != kNil) a = ReadVector(m, va, KVector3());
@@ -335,7 +295,7 @@ int Native_M3setEmitter(Machine* m) {
   int32_t volume = e->volumeKind;
   KVector3 a = e->vectorA, b = e->vectorB;
   if (!args.Nil(4)) {
-    Value kind = Field(m, args[4], 0), va = Field(m, args[4], 1), vb = Field(m, args[4], 2);
+    Value kind = TupleField(m, args[4], 0), va = TupleField(m, args[4], 1), vb = TupleField(m, args[4], 2);
     volume = kind == kNil ? VOLUME_SPHERE : ValueInt(kind);
     if (volume < VOLUME_CONE || volume > VOLUME_LINE) return args.Answer(kNil);
     if (va != kNil) a = ReadVector(m, va, a);
@@ -351,7 +311,7 @@ int Native_M3getEmitter(Machine* m) {
   const EmitterNode* e = Emitter(m, args);
   if (e == nullptr) return args.Answer(kNil);
   const KVector3 &a = e->vectorA, &b = e->vectorB;
-  return AnswerPushed(m, args, [&] {
+  return args.AnswerBuilt([&] {
     MachineInterface* k = KivKernel();
     if (k->StackPush(m, IntValue(e->mask)) != 0 || k->StackPush(m, FloatToValue(e->life * kToScript)) != 0 ||
         k->StackPush(m, IntValue(e->volumeKind)) != 0)
@@ -360,9 +320,8 @@ int Native_M3getEmitter(Machine* m) {
       if (PushTuple(
               m, {FloatToValue(v->x * kToScript), FloatToValue(v->y * kToScript), FloatToValue(v->z * kToScript)}) != 0)
         return -1;
-    if (k->StackPush(m, IntValue(3)) != 0 || k->StackMakeTuple(m) != 0) return -1;
-    if (k->StackPush(m, IntValue(3)) != 0) return -1;
-    return k->StackMakeTuple(m);
+    if (MakeTupleOfTop(m, 3) != 0) return -1;
+    return MakeTupleOfTop(m, 3);
   });
 }
 
@@ -439,7 +398,7 @@ int Native_M3getLinkedParticleList(Machine* m) {
   if (e == nullptr) return args.Answer(kNil);
   std::vector<const EngineObject*> templates;
   for (const ParticleSlot& slot : e->slots) templates.push_back(slot.tmpl);
-  return AnswerHandles(m, args, 2, templates);
+  return AnswerHandles(m, args, templates);
 }
 
 int Native_M3linkEffectList(Machine* m) {
@@ -456,7 +415,7 @@ int Native_M3getLinkedEffectList(Machine* m) {
   Args args{m, 2};
   const EmitterNode* e = Emitter(m, args);
   if (e == nullptr) return args.Answer(kNil);
-  return AnswerHandles(m, args, 2, std::vector<const EngineObject*>(e->effects.begin(), e->effects.end()));
+  return AnswerHandles(m, args, std::vector<const EngineObject*>(e->effects.begin(), e->effects.end()));
 }
 
 // --- templates ---------------------------------------------------------------------
@@ -495,10 +454,9 @@ int Native_M3getParticle(Machine* m) {
   Args args{m, 2};
   const auto* t = Resource<ParticleTemplate>(m, args, kTypeParticleTemplate);
   if (t == nullptr) return args.Answer(kNil);
-  int32_t h = t->shape == nullptr ? -1 : FindObjectHandle(m, S3dTable(m, args[0], S3dNodes), t->shape->slot);
-  return args.AnswerTuple({h >= 0 ? RefValue(h) : kNil, IntValue(t->mask), FloatToValue(t->life * kToScript),
-                           FloatToValue(t->rate * kToScript), FloatToValue(t->weight * kToScript),
-                           FloatToValue(FirstValue(t->sizeKeys) * kToScript),
+  return args.AnswerTuple({HandleOfObject(m, args[0], S3dNodes, t->shape), IntValue(t->mask),
+                           FloatToValue(t->life * kToScript), FloatToValue(t->rate * kToScript),
+                           FloatToValue(t->weight * kToScript), FloatToValue(FirstValue(t->sizeKeys) * kToScript),
                            FloatToValue(FirstValue(t->spinKeys) * kToScript), FloatToValue(t->polarity * kToScript)});
 }
 
@@ -530,7 +488,7 @@ int Native_M3HPart3dName(Machine* m) {
   EngineObject* o = SessionFromS3d(m, args[0]) == nullptr ? nullptr : ObjectFromH3d(m, args[1]);
   if (o == nullptr) return args.Answer(kNil);
   std::string name = o->name;
-  return AnswerPushed(m, args, [&] { return KivKernel()->Mpushstrblox(m, name.c_str()); });
+  return args.AnswerBuilt([&] { return KivKernel()->Mpushstrblox(m, name.c_str()); });
 }
 
 int Native_M3renameHPart3d(Machine* m) {
@@ -584,13 +542,12 @@ int Native_M3getEffect(Machine* m) {
   int32_t kind = f->kind;
   float v[3][3];
   for (int i = 0; i < 3; i++) v[i][0] = vectors[i]->x, v[i][1] = vectors[i]->y, v[i][2] = vectors[i]->z;
-  return AnswerPushed(m, args, [&] {
+  return args.AnswerBuilt([&] {
     MachineInterface* k = KivKernel();
     if (k->StackPush(m, IntValue(kind)) != 0) return -1;
     for (const float* vector : v)
       if (PushScriptVectorF(m, vector) != 0) return -1;
-    if (k->StackPush(m, IntValue(4)) != 0) return -1;
-    return k->StackMakeTuple(m);
+    return MakeTupleOfTop(m, 4);
   });
 }
 
