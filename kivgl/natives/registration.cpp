@@ -12,6 +12,7 @@
 #include "hierarchy.h"
 #include "interpolation.h"
 #include "meshes.h"
+#include "particles.h"
 #include "polygons.h"
 #include "ranges.h"
 #include "render_space.h"
@@ -396,7 +397,7 @@ constexpr Step kLaterPackages[] = {
     {"Recorder", nullptr},
     {"SDSound deprecated", nullptr},
     {"EasySound deprecated", nullptr},
-    {"ParticleEngine", nullptr},
+    {"ParticleEngine", RegisterParticleEnginePackage},
     {"Callback3D", nullptr},
     {"KivBox", nullptr},
 };

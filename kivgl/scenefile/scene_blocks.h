@@ -42,6 +42,8 @@ bool SceneNext(SceneReadContext* ctx, const char* logFormat, const std::string& 
 
 // The node header line (position, angles, scale, ranges).
 void SceneApplyHeader(SceneReadContext* ctx, SceneNode* node, float unit, bool ranges);
+// A range token: its real, or `infinity` for "RANGE_INFINITY".
+float SceneRange(const char* token, float infinity);
 // (x / u, y / u, -(z / u)) of three tokens from index i.
 void ScenePosition(const SceneReadContext* ctx, int32_t i, float unit, float out[3]);
 
@@ -57,3 +59,6 @@ int SceneLoadMaterial(Session3d* s, SceneReadContext* ctx);
 int SceneLoadCamera(Session3d* s, SceneReadContext* ctx, TreeNode* parent, float unit);
 int SceneLoadShell(Session3d* s, SceneReadContext* ctx, TreeNode* parent, float unit);
 int SceneLoadLight(Session3d* s, SceneReadContext* ctx, TreeNode* parent, float unit, bool colorLight);
+int SceneLoadEmitter(Session3d* s, SceneReadContext* ctx, TreeNode* parent, float unit);
+int SceneLoadParticle(Session3d* s, SceneReadContext* ctx, const TreeNode* parent);
+int SceneLoadEffect(Session3d* s, SceneReadContext* ctx);

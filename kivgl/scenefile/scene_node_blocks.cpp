@@ -7,11 +7,11 @@
 #include "engine/material.h"
 #include "scene_blocks.h"
 
-namespace {
-
-float Range(const char* token, float infinity) {
+float SceneRange(const char* token, float infinity) {
   return std::strcmp(token, "RANGE_INFINITY") == 0 ? infinity : SceneReal(token);
 }
+
+namespace {
 
 // Doubled half sizes saturate like every integer of a scene text.
 int32_t Doubled(int32_t v) {
@@ -113,8 +113,8 @@ void SceneApplyHeader(SceneReadContext* ctx, SceneNode* node, float unit, bool r
   t.angles[2] = SceneAngle(ctx->tokens[5]);
   if (ctx->tokenCount >= 7) t.scale = SceneReal(ctx->tokens[6]) * 0.01f;
   if (ranges && ctx->tokenCount >= 9) {
-    node->nearRange = Range(ctx->tokens[7], 0.0f);
-    node->farRange = Range(ctx->tokens[8], -10.0f);
+    node->nearRange = SceneRange(ctx->tokens[7], 0.0f);
+    node->farRange = SceneRange(ctx->tokens[8], -10.0f);
   }
   t.unit = unit;
   t.dirty = 1;

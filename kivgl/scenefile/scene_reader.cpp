@@ -21,6 +21,7 @@ int ReadNodeBlock(Session3d* s, SceneReadContext* ctx, TreeNode* parent, float u
   if (std::strcmp(word, "shell") == 0) return SceneLoadShell(s, ctx, parent, unit);
   if (std::strcmp(word, "light") == 0) return SceneLoadLight(s, ctx, parent, unit, false);
   if (std::strcmp(word, "colorlight") == 0) return SceneLoadLight(s, ctx, parent, unit, true);
+  if (std::strcmp(word, "emitter") == 0) return SceneLoadEmitter(s, ctx, parent, unit);
   *known = false;
   return 0;
 }
@@ -135,6 +136,8 @@ int SceneLoadTopLevel(Session3d* s, SceneReadContext* ctx, TreeNode* parent, flo
   if (IsOpening(ctx)) {
     if (TokenIs(ctx, 0, "material")) return SceneLoadMaterial(s, ctx);
     if (TokenIs(ctx, 0, "topo")) return SceneLoadTopo(s, ctx, unit);
+    if (TokenIs(ctx, 0, "particle")) return SceneLoadParticle(s, ctx, parent);
+    if (TokenIs(ctx, 0, "effect")) return SceneLoadEffect(s, ctx);
     bool known = false;
     int r = ReadNodeBlock(s, ctx, parent, unit, &known);
     return known ? r : SceneSkipUnknown(ctx);

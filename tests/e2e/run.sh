@@ -553,6 +553,23 @@ case "$case" in
     differing="$(compare -metric AE -fuzz 1% data/turned.bmp "$repo/tests/e2e/cube.png" null: 2>&1)"
     [ "$differing" -le 12 ] 2>/dev/null || fail "$differing pixels differ from the cube's first frame"
     ;;
+  particles)
+    # Particles from a scene text driven by the ParticleEngine natives, in
+    # OpenGL frames headless: three frames spawn three resting particles of
+    # a yellow square at the centre.
+    mkdir data
+    plugins_ini
+    GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS=0 timeout 30 "$krywin" "$repo/tests/e2e/particles.pkg" > particles.out 2>&1
+    status=$?
+    adopt_supervisor particles.out
+    [ "$status" -eq 0 ] || fail "exit status $status"
+    # The pixel's bytes read blue first: 65535 is yellow.
+    for line in "load 0" "particles linked 1" "effects linked 1" "state 0" "enable 2" "live 3" "centre 65535" \
+      "corner 0" "mask 1" "volume 2" "life 100.000000" "step 0.020000" "disable 0" "stopped 0" "rgba 32766" \
+      "red 255" "deleted 0" "particles linked 0" "template found 0"; do
+      expect particles.out "$line"
+    done
+    ;;
   geometry)
     # A script builds, changes, saves and reloads geometry in software
     # sessions.
