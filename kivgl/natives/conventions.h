@@ -91,6 +91,9 @@ int PushScriptVectorF(Machine* m, const float v[3]);
 // Either form of a script vector: floats or integers.
 void ReadScriptVectorOf(Machine* m, Value tuple, bool floats, float out[3]);
 int PushScriptVectorOf(Machine* m, const float v[3], bool floats);
+// A direction keeps the script's length unit: Z negated, nothing scaled.
+void ReadScriptDirection(Machine* m, Value tuple, bool floats, float out[3]);
+int PushScriptDirection(Machine* m, const float v[3], bool floats);
 // Pushes the three triples of a matrix's turn and scale, triple k holding
 // the elements k, k + 4 and k + 8, made one tuple; integers are 16.16 fixed
 // point. 0 or -1.

@@ -7,6 +7,7 @@
 
 #include "cameras.h"
 #include "conventions.h"
+#include "frame_conversion.h"
 #include "frame_natives.h"
 #include "handles.h"
 #include "hierarchy.h"
@@ -287,10 +288,10 @@ constexpr NativeRecord kKivEngine[] = {
     {"M3topoSetColorVertex", 5, Native_M3topoSetColorVertex, "fun [S3d H3d I I I] I"},
     {"M3topoGetColorVertex", 4, Native_M3topoGetColorVertex, "fun [S3d H3d I I] I"},
     {"M3setColorVertices", 4, Native_M3setColorVertices, "fun [S3d H3d I [I r1]] I"},
-    {"M3convVrt", 4, Native_notBuilt<248>, "fun [S3d H3d H3d [I I I]] [I I I]"},
-    {"M3convVrtF", 4, Native_notBuilt<249>, "fun [S3d H3d H3d [F F F]] [F F F]"},
-    {"M3convVec", 4, Native_notBuilt<250>, "fun [S3d H3d H3d [I I I]] [I I I]"},
-    {"M3convVecF", 4, Native_notBuilt<251>, "fun [S3d H3d H3d [F F F]] [F F F]"},
+    {"M3convVrt", 4, Native_M3convVrt, "fun [S3d H3d H3d [I I I]] [I I I]"},
+    {"M3convVrtF", 4, Native_M3convVrtF, "fun [S3d H3d H3d [F F F]] [F F F]"},
+    {"M3convVec", 4, Native_M3convVec, "fun [S3d H3d H3d [I I I]] [I I I]"},
+    {"M3convVecF", 4, Native_M3convVecF, "fun [S3d H3d H3d [F F F]] [F F F]"},
     {"M3createMesh", 2, Native_M3createMesh, "fun [S3d H3d] H3d"},
     {"M3meshSetMultiTopo", 3, Native_M3meshSetMultiTopo, "fun [S3d H3d [[H3d I] r1]] I"},
     {"M3meshSetMultiTopoF", 3, Native_M3meshSetMultiTopoF, "fun [S3d H3d [[H3d F] r1]] I"},
