@@ -113,7 +113,7 @@ bool FieldsPresent(Machine* m, Value tuple, int32_t n);
 // when either is nil, the session is destroyed, the object deleted or no
 // scene node (a topology or a particle resource).
 SceneNode* SessionSceneNode(Machine* m, const Args& args);
-// The handle the session's H3d table holds for the object, nil for none.
+// The same in the H3d table.
 Value HandleOfNode(Machine* m, Value s3d, const EngineObject* o);
 // The items of a script list in order; nothing is allocated while it walks.
 class ListWalk {
