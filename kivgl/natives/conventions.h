@@ -69,6 +69,10 @@ inline float ScriptAngleToDegrees(int32_t a) { return static_cast<float>(a) * kS
 inline int32_t DegreesToScriptAngle(float d) { return RoundHalfUp(d * kDegreesToScriptAngle); }
 inline float RadiansToDegrees(float r) { return r * kRadiansToDegreesScript; }
 inline float DegreesToRadians(float d) { return d * kDegreesToRadians; }
+// An angle in degrees in either script form: 1/65536 of a turn or radians.
+inline Value AngleToScript(float degrees, bool floats) {
+  return floats ? FloatToValue(DegreesToRadians(degrees)) : IntValue(DegreesToScriptAngle(degrees));
+}
 inline float PercentToFactor(float p) { return p * 0.01f; }
 inline int32_t FactorToPercent(float f) { return RoundHalfUp(f * 100.0f); }
 void ColorFromScript(int32_t c, float rgb[3]);
