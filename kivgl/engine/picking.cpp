@@ -101,7 +101,7 @@ MeshNode* SessionPick(const Session3d* s, int32_t x, int32_t y, float* u, float*
                       float* distance) {
   const CameraNode* camera = s->camera;
   float w = static_cast<float>(s->viewportWidth), h = static_cast<float>(s->viewportHeight);
-  if (camera == nullptr || w <= 0 || h <= 0 || camera->focalX == 0 || camera->focalY == 0) return nullptr;
+  if (camera == nullptr || w <= 0 || h <= 0 || camera->focalY == 0 || (s->ortho && camera->focalX == 0)) return nullptr;
   float zNear = camera->zNear, fx = static_cast<float>(x), fy = static_cast<float>(y);
   KVector3 origin, direction;
   float local = kFar;
