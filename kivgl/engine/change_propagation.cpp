@@ -39,11 +39,7 @@ void SessionRefreshTopologies(Session3d* s) {
 
 void SessionUpdateFrame(Session3d* s, SceneNode* top) {
   SceneRoot* root = s->root;
-  if (s->listsStale || top != s->lastTopNode) {
-    SceneCollectRenderLists(root, top);
-    s->listsStale = 0;
-    s->lastTopNode = top;
-  }
+  SessionCollectRenderLists(s, top);
   if (s->checkMaterials) {
     for (int32_t i = 0; i < s->materials.count; i++) {
       auto* m = static_cast<Material*>(s->materials.items[i]);

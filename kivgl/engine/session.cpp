@@ -66,4 +66,11 @@ void SessionSetCamera(Session3d* s, CameraNode* camera) {
 
 void SessionSetListener(Session3d* s, SceneNode* node) { s->listener = node; }
 
+void SessionCollectRenderLists(Session3d* s, SceneNode* top) {
+  if (!s->listsStale && top == s->lastTopNode) return;
+  SceneCollectRenderLists(s->root, top);
+  s->listsStale = 0;
+  s->lastTopNode = top;
+}
+
 Session3d* SessionOfSlot(uint32_t slot) { return AddressTableGetAs<Session3d>(slot); }

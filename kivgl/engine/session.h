@@ -53,5 +53,8 @@ void SessionReset(Session3d* s);
 // mode, applied.
 void SessionSetCamera(Session3d* s, CameraNode* camera);
 void SessionSetListener(Session3d* s, SceneNode* node);
+// Collects the render lists for the top node when they are stale or were
+// collected for another.
+void SessionCollectRenderLists(Session3d* s, SceneNode* top);
 // The session behind an address-table handle, null for a stale one.
 Session3d* SessionOfSlot(uint32_t slot);

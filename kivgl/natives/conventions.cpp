@@ -71,36 +71,36 @@ EngineObject* ResourceFromHandle(Machine* m, Value handle) { return ObjectFromH3
 
 namespace {
 
-void ReadVector(Machine* m, Value tuple, float out[3], bool floats) {
+// The three fields as floats times the scale, z negated.
+void ReadVector(Machine* m, Value tuple, float out[3], bool floats, float scale) {
   MachineInterface* k = KivKernel();
   for (int i = 0; i < 3; i++) {
     Value v = k->BlockGetField(m, RefBlock(tuple), i);
     float f = floats ? ValueToFloat(v) : static_cast<float>(ValueInt(v));
-    out[i] = f * kScriptUnit;
+    out[i] = f * scale;
   }
   out[2] = -out[2];
 }
 
-}  // namespace
-
-void ReadScriptVector(Machine* m, Value tuple, float out[3]) { ReadVector(m, tuple, out, false); }
-void ReadScriptVectorF(Machine* m, Value tuple, float out[3]) { ReadVector(m, tuple, out, true); }
-
-int PushScriptVector(Machine* m, const float v[3]) {
-  float x = v[0] * 100, y = v[1] * 100, z = -(v[2] * 100);
+int PushVector(Machine* m, const float v[3], bool floats, float scale) {
+  float x = v[0] * scale, y = v[1] * scale, z = -(v[2] * scale);
+  if (floats) return PushTuple(m, {FloatToValue(x), FloatToValue(y), FloatToValue(z)});
   return PushTuple(m, {IntValue(RoundHalfUp(x)), IntValue(RoundHalfUp(y)), IntValue(RoundHalfUp(z))});
 }
 
-int PushScriptVectorF(Machine* m, const float v[3]) {
-  float x = v[0] * 100, y = v[1] * 100, z = -(v[2] * 100);
-  return PushTuple(m, {FloatToValue(x), FloatToValue(y), FloatToValue(z)});
-}
+}  // namespace
 
-void ReadScriptVectorOf(Machine* m, Value tuple, bool floats, float out[3]) { ReadVector(m, tuple, out, floats); }
-
-int PushScriptVectorOf(Machine* m, const float v[3], bool floats) {
-  return floats ? PushScriptVectorF(m, v) : PushScriptVector(m, v);
+void ReadScriptVector(Machine* m, Value tuple, float out[3]) { ReadVector(m, tuple, out, false, kScriptUnit); }
+void ReadScriptVectorF(Machine* m, Value tuple, float out[3]) { ReadVector(m, tuple, out, true, kScriptUnit); }
+void ReadScriptVectorOf(Machine* m, Value tuple, bool floats, float out[3]) {
+  ReadVector(m, tuple, out, floats, kScriptUnit);
 }
+void ReadScriptDirection(Machine* m, Value tuple, bool floats, float out[3]) { ReadVector(m, tuple, out, floats, 1); }
+
+int PushScriptVector(Machine* m, const float v[3]) { return PushVector(m, v, false, 100); }
+int PushScriptVectorF(Machine* m, const float v[3]) { return PushVector(m, v, true, 100); }
+int PushScriptVectorOf(Machine* m, const float v[3], bool floats) { return PushVector(m, v, floats, 100); }
+int PushScriptDirection(Machine* m, const float v[3], bool floats) { return PushVector(m, v, floats, 1); }
 
 int PushMatrixTriples(Machine* m, const KMatrix& matrix, bool floats) {
   for (int k = 0; k < 3; k++) {

@@ -69,6 +69,10 @@ inline float ScriptAngleToDegrees(int32_t a) { return static_cast<float>(a) * kS
 inline int32_t DegreesToScriptAngle(float d) { return RoundHalfUp(d * kDegreesToScriptAngle); }
 inline float RadiansToDegrees(float r) { return r * kRadiansToDegreesScript; }
 inline float DegreesToRadians(float d) { return d * kDegreesToRadians; }
+// An angle in degrees in either script form: 1/65536 of a turn or radians.
+inline Value AngleToScript(float degrees, bool floats) {
+  return floats ? FloatToValue(DegreesToRadians(degrees)) : IntValue(DegreesToScriptAngle(degrees));
+}
 inline float PercentToFactor(float p) { return p * 0.01f; }
 inline int32_t FactorToPercent(float f) { return RoundHalfUp(f * 100.0f); }
 void ColorFromScript(int32_t c, float rgb[3]);
@@ -91,6 +95,9 @@ int PushScriptVectorF(Machine* m, const float v[3]);
 // Either form of a script vector: floats or integers.
 void ReadScriptVectorOf(Machine* m, Value tuple, bool floats, float out[3]);
 int PushScriptVectorOf(Machine* m, const float v[3], bool floats);
+// A direction keeps the script's length unit: Z negated, nothing scaled.
+void ReadScriptDirection(Machine* m, Value tuple, bool floats, float out[3]);
+int PushScriptDirection(Machine* m, const float v[3], bool floats);
 // Pushes the three triples of a matrix's turn and scale, triple k holding
 // the elements k, k + 4 and k + 8, made one tuple; integers are 16.16 fixed
 // point. 0 or -1.
@@ -110,7 +117,7 @@ bool FieldsPresent(Machine* m, Value tuple, int32_t n);
 // when either is nil, the session is destroyed, the object deleted or no
 // scene node (a topology or a particle resource).
 SceneNode* SessionSceneNode(Machine* m, const Args& args);
-// The handle the session's H3d table holds for the object, nil for none.
+// The same in the H3d table.
 Value HandleOfNode(Machine* m, Value s3d, const EngineObject* o);
 // The items of a script list in order; nothing is allocated while it walks.
 class ListWalk {

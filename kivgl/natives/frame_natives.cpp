@@ -5,8 +5,10 @@
 #include "conventions.h"
 #include "engine/camera.h"
 #include "engine/frame_gl.h"
+#include "engine/material.h"
 #include "engine/modes.h"
 #include "engine/node_update.h"
+#include "engine/picking.h"
 #include "engine/software_frame.h"
 #include "engine/world_matrix.h"
 #include "handles.h"
@@ -55,12 +57,53 @@ void ReleasePass(Machine* m, Session3d* s, Value s3d) {
   }
 }
 
-// The pick is not made yet: every field of the answer is nil.
-int AnswerPick(const Args& args, int32_t fields) {
-  if (fields == 1) return args.Answer(kNil);
-  if (fields == 2) return args.AnswerTuple({kNil, kNil});
-  if (fields == 5) return args.AnswerTuple({kNil, kNil, kNil, kNil, kNil});
-  return args.AnswerTuple({kNil, kNil, kNil, kNil, kNil, kNil, kNil});
+// What the pick found under the script's point, as the answer's fields.
+enum PickAnswer : int32_t { kNode, kNodeMaterial, kFull, kFullF, kInfo, kInfoF };
+
+struct Pick {
+  MeshNode* mesh = nullptr;
+  int32_t face = 0;
+  float u = 0, v = 0, depth = 0, distance = 0;
+};
+
+// The script's point is from the viewport's centre, y upwards; a nil
+// coordinate makes no pick.
+Pick PickAt(const Args& args, const Session3d* s, int32_t xArg) {
+  Pick p;
+  if (args.Nil(xArg) || args.Nil(xArg + 1) || s->camera == nullptr) return p;
+  const CameraNode* c = s->camera;
+  p.mesh = SessionPick(s, c->viewportWidth / 2 + args.Int(xArg), c->viewportHeight / 2 - args.Int(xArg + 1), &p.u, &p.v,
+                       &p.depth, &p.face, &p.distance);
+  return p;
+}
+
+// The hit node's handle, then its face's material's, then the numbers;
+// nothing after a nil material. The S3d stays below what is pushed.
+int AnswerPick(Machine* m, const Args& args, PickAnswer form, const Pick& p) {
+  MachineInterface* k = KivKernel();
+  if (form == kNode) return args.Answer(HandleOfNode(m, args[kS3d], p.mesh));
+  return args.AnswerBuilt([&] {
+    Value node = HandleOfNode(m, k->StackPeek(m, 0), p.mesh);
+    if (k->StackPush(m, node) != 0) return -1;
+    const EngineObject* material =
+        node != kNil ? p.mesh->displayedTopology->faces[static_cast<size_t>(p.face)].material : nullptr;
+    Value hm = HandleOfObject(m, k->StackPeek(m, 1), S3dMaterials, material);
+    if (k->StackPush(m, hm) != 0) return -1;
+    if (form == kNodeMaterial) return MakeTupleOfTop(m, 2);
+    bool floats = form == kFullF || form == kInfoF;
+    auto number = [&](float f) { return hm == kNil ? kNil : floats ? FloatToValue(f) : IntValue(RoundHalfUp(f)); };
+    float scale = floats ? 1.0f : 255.0f;
+    Value fields[5];
+    int32_t n = 0;
+    if (form == kFull || form == kFullF) fields[n++] = hm == kNil ? kNil : IntValue(p.face);
+    fields[n++] = number(p.u * scale);
+    fields[n++] = number(p.v * scale);
+    fields[n++] = number(p.depth * -100.0f);
+    if (form == kFull || form == kFullF) fields[n++] = number(p.distance * 100.0f);
+    for (int32_t i = 0; i < n; i++)
+      if (k->StackPush(m, fields[i]) != 0) return -1;
+    return MakeTupleOfTop(m, n + 2);
+  });
 }
 
 // How a six-argument frame native draws: into a surface by the plug-in's
@@ -70,7 +113,7 @@ enum class Target { kSurface, kBitmap };
 struct FrameKind {
   Target target;
   bool wire, ortho;
-  int32_t fields;
+  PickAnswer form;
   // MX3wireOrtho draws software sessions with OpenGL in hardware mode.
   bool drawsSoftSessions;
   // M3scanline zeroes the bitmap before it draws.
@@ -109,15 +152,15 @@ int FrameNative(Machine* m, const FrameKind& kind) {
     SessionRenderSoft(s, view, r, g, b, top, kind.wire, kind.ortho, clear);
   }
   ReleasePass(m, s, args[kS3d]);
-  return AnswerPick(args, kind.fields);
+  return AnswerPick(m, args, kind.form, PickAt(args, s, kPickX));
 }
 
-int RenderNative(Machine* m, bool wire, bool ortho, int32_t fields, bool drawsSoftSessions) {
-  return FrameNative(m, {Target::kSurface, wire, ortho, fields, drawsSoftSessions, false});
+int RenderNative(Machine* m, bool wire, bool ortho, PickAnswer form, bool drawsSoftSessions) {
+  return FrameNative(m, {Target::kSurface, wire, ortho, form, drawsSoftSessions, false});
 }
 
 // The pick without a frame; with a bitmap argument (dropped) after the S3d.
-int InfoNative(Machine* m, int32_t count) {
+int InfoNative(Machine* m, int32_t count, PickAnswer form) {
   Args args{m, count};
   const int32_t camera_arg = count - 3;
   for (int32_t i : {0, camera_arg, count - 2, count - 1})
@@ -131,20 +174,22 @@ int InfoNative(Machine* m, int32_t count) {
   SceneCollectRenderLists(s->root, top);
   SceneUpdateNodeMatrix(s->root, camera, top, KMatrix(), 1.0f, true);
   SceneTransformMeshes(s->root);
-  return AnswerPick(args, 5);
+  return AnswerPick(m, args, form, PickAt(args, s, count - 2));
 }
 
 }  // namespace
 
 int Native_MX3hardware(Machine* m) { return Args{m, 0}.Answer(IntValue(HardwareMode ? 1 : 0)); }
-int Native_MX3render(Machine* m) { return RenderNative(m, false, false, 1, false); }
-int Native_MX3renderm(Machine* m) { return RenderNative(m, false, false, 2, false); }
-int Native_MX3renderEx(Machine* m) { return RenderNative(m, false, false, 7, false); }
-int Native_MX3renderExF(Machine* m) { return RenderNative(m, false, false, 7, false); }
-int Native_MX3wire(Machine* m) { return RenderNative(m, true, false, 2, false); }
-int Native_MX3wireOrtho(Machine* m) { return RenderNative(m, true, true, 2, true); }
-int Native_MX3renderInfo(Machine* m) { return InfoNative(m, 4); }
-int Native_MX3renderInfoF(Machine* m) { return InfoNative(m, 4); }
-int Native_M3scanline(Machine* m) { return FrameNative(m, {Target::kBitmap, false, false, 1, false, true}); }
-int Native_M3scanlinem(Machine* m) { return FrameNative(m, {Target::kBitmap, false, false, 2, false, false}); }
-int Native_M3scanlineInfo(Machine* m) { return InfoNative(m, 5); }
+int Native_MX3render(Machine* m) { return RenderNative(m, false, false, kNode, false); }
+int Native_MX3renderm(Machine* m) { return RenderNative(m, false, false, kNodeMaterial, false); }
+int Native_MX3renderEx(Machine* m) { return RenderNative(m, false, false, kFull, false); }
+int Native_MX3renderExF(Machine* m) { return RenderNative(m, false, false, kFullF, false); }
+int Native_MX3wire(Machine* m) { return RenderNative(m, true, false, kNodeMaterial, false); }
+int Native_MX3wireOrtho(Machine* m) { return RenderNative(m, true, true, kNodeMaterial, true); }
+int Native_MX3renderInfo(Machine* m) { return InfoNative(m, 4, kInfo); }
+int Native_MX3renderInfoF(Machine* m) { return InfoNative(m, 4, kInfoF); }
+int Native_M3scanline(Machine* m) { return FrameNative(m, {Target::kBitmap, false, false, kNode, false, true}); }
+int Native_M3scanlinem(Machine* m) {
+  return FrameNative(m, {Target::kBitmap, false, false, kNodeMaterial, false, false});
+}
+int Native_M3scanlineInfo(Machine* m) { return InfoNative(m, 5, kInfo); }

@@ -7,6 +7,7 @@
 
 #include "cameras.h"
 #include "conventions.h"
+#include "frame_conversion.h"
 #include "frame_natives.h"
 #include "handles.h"
 #include "hierarchy.h"
@@ -18,6 +19,7 @@
 #include "render_space.h"
 #include "scene_objects.h"
 #include "scene_save.h"
+#include "spatial_queries.h"
 #include "surfaces.h"
 #include "topologies.h"
 #include "transforms.h"
@@ -197,20 +199,20 @@ constexpr NativeRecord kKivEngine[] = {
     {"M3interpAngF", 3, Native_M3interpAngF, "fun [[F F F] [F F F] F] [F F F]"},
     {"M3getCamera", 2, Native_M3getCamera, "fun [S3d H3d] [[I I] [I I] [I I I]]"},
     {"M3setCamera", 3, Native_M3setCamera, "fun [S3d H3d [[I I] [I I] [I I I]]] I"},
-    {"M3calcPosRef", 3, Native_notBuilt<162>, "fun [S3d H3d H3d] [[I I I] [[I I I] [I I I] [I I I]]]"},
-    {"M3calcPosRefF", 3, Native_notBuilt<163>, "fun [S3d H3d H3d] [[F F F] [[F F F] [F F F] [F F F]]]"},
-    {"M3angularFromMatrix", 1, Native_notBuilt<164>, "fun [[[I I I] [I I I] [I I I]]] [I I I]"},
-    {"M3angularFromMatrixF", 1, Native_notBuilt<165>, "fun [[[F F F] [F F F] [F F F]]] [F F F]"},
-    {"M3getRadius", 2, Native_notBuilt<166>, "fun [S3d H3d] I"},
-    {"M3getRadiusF", 2, Native_notBuilt<167>, "fun [S3d H3d] F"},
-    {"M3calcProj", 3, Native_notBuilt<168>, "fun [S3d H3d H3d] [I I I I]"},
-    {"M3calcProjF", 3, Native_notBuilt<169>, "fun [S3d H3d H3d] [I I F F]"},
-    {"M3areMeshesCulled", 3, Native_notBuilt<170>, "fun [S3d H3d [H3d r1]] [I r1]"},
-    {"M3isMeshCulledByOthers", 3, Native_notBuilt<171>, "fun [S3d H3d [H3d r1]] [I r1]"},
-    {"M3angularTarget", 2, Native_notBuilt<172>, "fun [[I I I] [I I I]] [I I I]"},
-    {"M3angularTargetF", 2, Native_notBuilt<173>, "fun [[F F F] [F F F]] [F F F]"},
-    {"M3getGlobalVec", 3, Native_notBuilt<174>, "fun [S3d H3d [I I I]] [I I I]"},
-    {"M3getGlobalVecF", 3, Native_notBuilt<175>, "fun [S3d H3d [F F F]] [F F F]"},
+    {"M3calcPosRef", 3, Native_M3calcPosRef, "fun [S3d H3d H3d] [[I I I] [[I I I] [I I I] [I I I]]]"},
+    {"M3calcPosRefF", 3, Native_M3calcPosRefF, "fun [S3d H3d H3d] [[F F F] [[F F F] [F F F] [F F F]]]"},
+    {"M3angularFromMatrix", 1, Native_M3angularFromMatrix, "fun [[[I I I] [I I I] [I I I]]] [I I I]"},
+    {"M3angularFromMatrixF", 1, Native_M3angularFromMatrixF, "fun [[[F F F] [F F F] [F F F]]] [F F F]"},
+    {"M3getRadius", 2, Native_M3getRadius, "fun [S3d H3d] I"},
+    {"M3getRadiusF", 2, Native_M3getRadiusF, "fun [S3d H3d] F"},
+    {"M3calcProj", 3, Native_M3calcProj, "fun [S3d H3d H3d] [I I I I]"},
+    {"M3calcProjF", 3, Native_M3calcProjF, "fun [S3d H3d H3d] [I I F F]"},
+    {"M3areMeshesCulled", 3, Native_M3areMeshesCulled, "fun [S3d H3d [H3d r1]] [I r1]"},
+    {"M3isMeshCulledByOthers", 3, Native_M3isMeshCulledByOthers, "fun [S3d H3d [H3d r1]] [I r1]"},
+    {"M3angularTarget", 2, Native_M3angularTarget, "fun [[I I I] [I I I]] [I I I]"},
+    {"M3angularTargetF", 2, Native_M3angularTargetF, "fun [[F F F] [F F F]] [F F F]"},
+    {"M3getGlobalVec", 3, Native_M3getGlobalVec, "fun [S3d H3d [I I I]] [I I I]"},
+    {"M3getGlobalVecF", 3, Native_M3getGlobalVecF, "fun [S3d H3d [F F F]] [F F F]"},
     {"M3setAnimKey", 3, Native_notBuilt<176>, "fun [S3d H3d I] I"},
     {"M3setAnimKeyF", 3, Native_notBuilt<177>, "fun [S3d H3d F] I"},
     {"M3setAnimKey2", 5, Native_notBuilt<178>, "fun [S3d H3d I I I] I"},
@@ -287,10 +289,10 @@ constexpr NativeRecord kKivEngine[] = {
     {"M3topoSetColorVertex", 5, Native_M3topoSetColorVertex, "fun [S3d H3d I I I] I"},
     {"M3topoGetColorVertex", 4, Native_M3topoGetColorVertex, "fun [S3d H3d I I] I"},
     {"M3setColorVertices", 4, Native_M3setColorVertices, "fun [S3d H3d I [I r1]] I"},
-    {"M3convVrt", 4, Native_notBuilt<248>, "fun [S3d H3d H3d [I I I]] [I I I]"},
-    {"M3convVrtF", 4, Native_notBuilt<249>, "fun [S3d H3d H3d [F F F]] [F F F]"},
-    {"M3convVec", 4, Native_notBuilt<250>, "fun [S3d H3d H3d [I I I]] [I I I]"},
-    {"M3convVecF", 4, Native_notBuilt<251>, "fun [S3d H3d H3d [F F F]] [F F F]"},
+    {"M3convVrt", 4, Native_M3convVrt, "fun [S3d H3d H3d [I I I]] [I I I]"},
+    {"M3convVrtF", 4, Native_M3convVrtF, "fun [S3d H3d H3d [F F F]] [F F F]"},
+    {"M3convVec", 4, Native_M3convVec, "fun [S3d H3d H3d [I I I]] [I I I]"},
+    {"M3convVecF", 4, Native_M3convVecF, "fun [S3d H3d H3d [F F F]] [F F F]"},
     {"M3createMesh", 2, Native_M3createMesh, "fun [S3d H3d] H3d"},
     {"M3meshSetMultiTopo", 3, Native_M3meshSetMultiTopo, "fun [S3d H3d [[H3d I] r1]] I"},
     {"M3meshSetMultiTopoF", 3, Native_M3meshSetMultiTopoF, "fun [S3d H3d [[H3d F] r1]] I"},

@@ -32,11 +32,7 @@ int Native_M3calcMat(Machine* m) {
   Session3d* s = SessionFromS3d(m, args[0]);
   KMatrix world = NodeWorldMatrix(node);
   SceneNode* top = NodeTopLevel(node);
-  if (s->listsStale || s->lastTopNode != top) {
-    SceneCollectRenderLists(s->root, top);
-    s->listsStale = 0;
-    s->lastTopNode = top;
-  }
+  SessionCollectRenderLists(s, top);
   float position[3] = {world.m[12], world.m[13], world.m[14]};
   world.SetTrans(0, 0, 0);
   SceneUpdateNodeMatrix(s->root, node, top, ViewMatrix(world.GetAnglesYXZ(), position), 1.0f, true);

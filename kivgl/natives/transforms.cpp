@@ -30,10 +30,6 @@ void ReadTurn(Machine* m, Value tuple, Form form, float radians[3]) {
   std::swap(radians[0], radians[1]);
 }
 
-Value AngleValue(float degrees, Form form) {
-  return form == kFloats ? FloatToValue(DegreesToRadians(degrees)) : IntValue(DegreesToScriptAngle(degrees));
-}
-
 // A native taking (session, node, value) that changes the node's local
 // transform by work(transform, value): nil for a failed test (the value nil
 // included), else the local matrix is marked dirty and the answer is 0.
@@ -80,7 +76,7 @@ int GetAng(Machine* m, Form form) {
   SceneNode* node = SessionSceneNode(m, args);
   if (node == nullptr) return args.Answer(kNil);
   const float* a = node->transform.angles;
-  return args.AnswerTuple({AngleValue(a[1], form), AngleValue(a[0], form), AngleValue(a[2], form)});
+  return args.AnswerTuple({AngleToScript(a[1], form), AngleToScript(a[0], form), AngleToScript(a[2], form)});
 }
 
 int SetScale(Machine* m, Form form) {

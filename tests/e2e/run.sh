@@ -546,10 +546,13 @@ case "$case" in
     ;;
   turning_cube)
     # The example turns the cube a whole turn, one frame at a time, headless:
-    # its angles have grown by 65536 and its last frame is the cube's first.
+    # its angles have grown by 65536, the centre of its view picks it, and
+    # its last frame is the cube's first.
     headless_example turning_cube
     expect turning_cube.out "start 6000 4000 0"
     expect turning_cube.out "turned 71536 4000 0"
+    expect turning_cube.out "picked Cube"
+    expect turning_cube.out "in Scene"
     differing="$(compare -metric AE -fuzz 1% data/turned.bmp "$repo/tests/e2e/cube.png" null: 2>&1)"
     [ "$differing" -le 12 ] 2>/dev/null || fail "$differing pixels differ from the cube's first frame"
     ;;

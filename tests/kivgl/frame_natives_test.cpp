@@ -2,10 +2,14 @@
 // camera's place, copied out and looked at; refusals and the pick answers.
 #include <gtest/gtest.h>
 
+#include "engine/material.h"
+#include "engine/mesh.h"
 #include "kernel/env.h"
 #include "kernel/records2d.h"
 #include "kernel/veskobj.h"
 #include "kivgl/kivgl_fixture.h"
+#include "natives/conventions.h"
+#include "natives/handles.h"
 #include "platform/handles/address_table.h"
 
 namespace {
@@ -63,8 +67,8 @@ TEST_P(FrameNativesTest, DrawsTheCamerasTreeIntoTheSurface) {
   ASSERT_EQ(Call("M3loadString", {Arg::Held(soft), kScene, kNilArg}), "0");
   int32_t camera = Keep(CallNative(m, N("M3getObj"), {Arg::Held(s3d), "C"}));
   int32_t softCamera = Keep(CallNative(m, N("M3getObj"), {Arg::Held(soft), "C"}));
-  // Colour 0xFF0000 is blue: red in the low byte.
-  std::vector<Arg> frame = {Arg::Held(s3d), Arg::Held(surface), Arg::Held(camera), I(0), I(0), I(0xFF0000)};
+  // Colour 0xFF0000 is blue: red in the low byte. The pick point misses.
+  std::vector<Arg> frame = {Arg::Held(s3d), Arg::Held(surface), Arg::Held(camera), I(10), I(10), I(0xFF0000)};
   EXPECT_EQ(Call("MX3render", frame), "nil");
   EXPECT_EQ(Call("MX3renderEx", frame), "(nil nil nil nil nil nil nil)");
   EXPECT_EQ(Call("MX3renderm", frame), "(nil nil)");
@@ -82,9 +86,9 @@ TEST_P(FrameNativesTest, DrawsTheCamerasTreeIntoTheSurface) {
   EXPECT_EQ(Call("MX3renderm", {Arg::Held(s3d), kNilArg, Arg::Held(camera), I(0), I(0), I(0)}), "nil");
   EXPECT_EQ(Call("MX3renderm", {Arg::Held(s3d), Arg::Held(surface), Arg::Held(mesh), I(0), I(0), I(0)}), "nil");
   EXPECT_EQ(Call("MX3renderm", {Arg::Held(soft), Arg::Held(surface), Arg::Held(softCamera), I(0), I(0), I(0)}), "nil");
-  EXPECT_EQ(Call("MX3wireOrtho", {Arg::Held(soft), Arg::Held(surface), Arg::Held(softCamera), I(0), I(0), I(0)}),
+  EXPECT_EQ(Call("MX3wireOrtho", {Arg::Held(soft), Arg::Held(surface), Arg::Held(softCamera), I(10), I(10), I(0)}),
             "(nil nil)");
-  EXPECT_EQ(Call("MX3renderInfo", {Arg::Held(s3d), Arg::Held(camera), I(0), I(0)}), "(nil nil nil nil nil)");
+  EXPECT_EQ(Call("MX3renderInfo", {Arg::Held(s3d), Arg::Held(camera), I(10), I(10)}), "(nil nil nil nil nil)");
   EXPECT_EQ(Call("MX3renderInfo", {Arg::Held(s3d), Arg::Held(camera), I(0), kNilArg}), "nil");
 }
 
@@ -98,7 +102,7 @@ TEST_P(FrameNativesTest, EachFrameTakesTheCamerasViewportWhicheverSurfaceItDraws
   ASSERT_EQ(Call("M3loadString", {Arg::Held(s3d), kScene, kNilArg}), "0");
   int32_t camera = Keep(CallNative(m, N("M3getObj"), {Arg::Held(s3d), "C"}));
   for (int32_t surface : {small, large})
-    EXPECT_EQ(Call("MX3render", {Arg::Held(s3d), Arg::Held(surface), Arg::Held(camera), I(0), I(0), I(0xFF0000)}),
+    EXPECT_EQ(Call("MX3render", {Arg::Held(s3d), Arg::Held(surface), Arg::Held(camera), I(10), I(10), I(0xFF0000)}),
               "nil");
   int32_t out = Keep(CallNative(m, N("_CRbitmap"), {kChannel, I(64), I(64)}));
   Call("_Surface2Bitmap", {Arg::Held(out), I(0), I(0), Arg::Held(large), I(0), I(0), I(64), I(64), kNilArg});
@@ -114,17 +118,17 @@ TEST_P(FrameNativesTest, ScanlinesDrawSoftwareSessionsIntoBitmapsInHardwareMode)
   auto [gl, glCamera] = SceneSession("MX3create");
   int32_t bitmap = Keep(CallNative(m, N("_CRbitmap"), {kChannel, I(32), I(32)}));
   // Colour 0xFF0000 is blue: red in the low byte.
-  EXPECT_EQ(Call("M3scanline", {Arg::Held(soft), Arg::Held(bitmap), Arg::Held(camera), I(0), I(0), I(0xFF0000)}),
+  EXPECT_EQ(Call("M3scanline", {Arg::Held(soft), Arg::Held(bitmap), Arg::Held(camera), I(10), I(10), I(0xFF0000)}),
             "nil");
   EXPECT_EQ(BitmapBytes(bitmap, 16, 16)[2], 255);
   EXPECT_EQ(BitmapBytes(bitmap, 16, 16)[0], 0);
   EXPECT_EQ(BitmapBytes(bitmap, 1, 1)[0], 255);
   // Without a colour the bitmap is zeroed first, then drawn.
   BitmapBytes(bitmap, 1, 1)[0] = 9;
-  EXPECT_EQ(Call("M3scanlinem", {Arg::Held(soft), Arg::Held(bitmap), Arg::Held(camera), I(0), I(0), kNilArg}),
+  EXPECT_EQ(Call("M3scanlinem", {Arg::Held(soft), Arg::Held(bitmap), Arg::Held(camera), I(10), I(10), kNilArg}),
             "(nil nil)");
   EXPECT_EQ(BitmapBytes(bitmap, 1, 1)[0], 9);
-  EXPECT_EQ(Call("M3scanline", {Arg::Held(soft), Arg::Held(bitmap), Arg::Held(camera), I(0), I(0), kNilArg}), "nil");
+  EXPECT_EQ(Call("M3scanline", {Arg::Held(soft), Arg::Held(bitmap), Arg::Held(camera), I(10), I(10), kNilArg}), "nil");
   EXPECT_EQ(BitmapBytes(bitmap, 1, 1)[0], 0);
   EXPECT_EQ(BitmapBytes(bitmap, 16, 16)[2], 255);
   // Refused: an OpenGL session, nil arguments, a mesh for a camera.
@@ -137,9 +141,67 @@ TEST_P(FrameNativesTest, ScanlinesDrawSoftwareSessionsIntoBitmapsInHardwareMode)
     EXPECT_EQ(Call("M3scanline", args), "nil");
     EXPECT_EQ(Call("M3scanlinem", args), "nil");
   }
-  // The pick without a frame, its bitmap not even looked at.
-  EXPECT_EQ(Call("M3scanlineInfo", {Arg::Held(soft), kNilArg, Arg::Held(camera), I(0), I(0)}), "(nil nil nil nil nil)");
+  // The square under the centre of the software frame, and the pick
+  // without a frame, its bitmap not even looked at.
+  EXPECT_EQ(Call("M3scanline", {Arg::Held(soft), Arg::Held(bitmap), Arg::Held(camera), I(0), I(0), kNilArg}),
+            Show(m, StackGetAt(m, mesh, 0)));
+  EXPECT_EQ(Call("M3scanlineInfo", {Arg::Held(soft), kNilArg, Arg::Held(camera), I(10), I(10)}),
+            "(nil nil nil nil nil)");
   EXPECT_EQ(Call("M3scanlineInfo", {Arg::Held(soft), kNilArg, Arg::Held(camera), kNilArg, I(0)}), "nil");
+}
+
+// The square under the centre of the view, its face's material, and what
+// the pick answers around it.
+TEST_P(FrameNativesTest, PicksTheMeshUnderThePoint) {
+  int32_t s3d = Keep(CallNative(m, N("MX3create"), {kChannel, I(0), I(0), I(0), I(0), I(0)}));
+  int32_t surface = Keep(CallNative(m, N("_CRsurface"), {kChannel, I(32), I(32)}));
+  ASSERT_EQ(Call("M3loadString", {Arg::Held(s3d), kScene, kNilArg}), "0");
+  // A second camera behind the square, turned to face its back.
+  ASSERT_EQ(
+      Call("M3loadString", {Arg::Held(s3d), "camera B {\n0 0 500 32768 0 0\n16 16 16 16\n10 2000 5000\n}\n", kNilArg}),
+      "0");
+  int32_t camera = Keep(CallNative(m, N("M3getObj"), {Arg::Held(s3d), "C"}));
+  int32_t back = Keep(CallNative(m, N("M3getObj"), {Arg::Held(s3d), "B"}));
+  int32_t mesh = Keep(CallNative(m, N("M3getObj"), {Arg::Held(s3d), "Q"}));
+  auto* session = SessionFromS3d(m, StackGetAt(m, s3d, 0));
+  Value materials = BlockGetField(m, RefBlock(StackGetAt(m, s3d, 0)), S3dMaterials);
+  auto* material = static_cast<EngineObject*>(session->materials.items[0]);
+  int32_t mat = Keep(RefValue(FindObjectHandle(m, RefBlock(materials), material->slot)));
+  const std::string q = Show(m, StackGetAt(m, mesh, 0)), hm = Show(m, StackGetAt(m, mat, 0));
+  auto frame = [&](const char* native, int32_t cam, Arg x, Arg y) {
+    return Call(native, {Arg::Held(s3d), Arg::Held(surface), Arg::Held(cam), x, y, I(0)});
+  };
+  EXPECT_EQ(frame("MX3render", camera, I(0), I(0)), q);
+  EXPECT_EQ(frame("MX3renderm", camera, I(0), I(0)), "(" + q + " " + hm + ")");
+  // Face 0, u 0, v 0.5 (128), depth and distance 5 engine units.
+  EXPECT_EQ(frame("MX3renderEx", camera, I(0), I(0)), "(" + q + " " + hm + " 0 0 128 500 500)");
+  Value f = CallNative(m, N("MX3renderExF"), {Arg::Held(s3d), Arg::Held(surface), Arg::Held(camera), I(0), I(0), I(0)});
+  std::vector<float> numbers;
+  for (int i = 3; i < 7; i++) numbers.push_back(ValueFloat(BlockGetField(m, RefBlock(f), i)));
+  EXPECT_EQ(numbers, (std::vector<float>{0, 0.5f, 500, 500}));
+  EXPECT_EQ(frame("MX3renderEx", camera, I(10), I(10)), "(nil nil nil nil nil nil nil)");
+  EXPECT_EQ(frame("MX3renderEx", camera, I(0), kNilArg), "(nil nil nil nil nil nil nil)");
+  EXPECT_EQ(frame("MX3renderm", back, I(0), I(0)), "(nil nil)");
+  // A face without material: the node alone.
+  material->refCount++;  // kept through the release pass
+  auto* q_mesh = static_cast<MeshNode*>(ObjectFromH3d(m, StackGetAt(m, mesh, 0)));
+  Material* kept = q_mesh->displayedTopology->faces[0].material;
+  q_mesh->displayedTopology->faces[0].material = nullptr;
+  EXPECT_EQ(frame("MX3renderEx", camera, I(0), I(0)), "(" + q + " nil nil nil nil nil nil)");
+  q_mesh->displayedTopology->faces[0].material = kept;
+  material->refCount--;
+  q_mesh->clickable = 0;
+  EXPECT_EQ(frame("MX3render", camera, I(0), I(0)), "nil");
+  q_mesh->clickable = 1;
+  // Two pixels right of the centre: in the square's perspective view, not
+  // in its orthographic one (half the size); the info pick follows the
+  // last frame's projection.
+  EXPECT_EQ(frame("MX3render", camera, I(2), I(0)), q);
+  EXPECT_EQ(Call("MX3renderInfo", {Arg::Held(s3d), Arg::Held(camera), I(2), I(0)}),
+            "(" + q + " " + hm + " 80 128 500)");
+  EXPECT_EQ(frame("MX3wireOrtho", camera, I(2), I(0)), "(nil nil)");
+  EXPECT_EQ(Call("MX3renderInfo", {Arg::Held(s3d), Arg::Held(camera), I(2), I(0)}), "(nil nil nil nil nil)");
+  EXPECT_EQ(Call("MX3renderInfo", {Arg::Held(s3d), Arg::Held(camera), I(0), I(0)}), "(" + q + " " + hm + " 0 128 500)");
 }
 
 INSTANTIATE_NATIVE_TEST(FrameNativesTest);
@@ -149,13 +211,16 @@ TEST_P(SoftFrameNativesTest, ASurfaceFrameAndABitmapScanlineDrawTheSamePicture) 
   auto [s3d, camera] = SceneSession("MX3create");
   int32_t surface = Keep(CallNative(m, N("_CRsurface"), {kChannel, I(32), I(32)}));
   int32_t bitmap = Keep(CallNative(m, N("_CRbitmap"), {kChannel, I(32), I(32)}));
-  EXPECT_EQ(Call("MX3render", {Arg::Held(s3d), Arg::Held(surface), Arg::Held(camera), I(0), I(0), I(0x00FF00)}), "nil");
-  EXPECT_EQ(Call("M3scanline", {Arg::Held(s3d), Arg::Held(bitmap), Arg::Held(camera), I(0), I(0), I(0x00FF00)}), "nil");
+  // Both pick the square at the centre.
+  const std::string hit =
+      Call("MX3render", {Arg::Held(s3d), Arg::Held(surface), Arg::Held(camera), I(0), I(0), I(0x00FF00)});
+  EXPECT_NE(hit, "nil");
+  EXPECT_EQ(Call("M3scanline", {Arg::Held(s3d), Arg::Held(bitmap), Arg::Held(camera), I(0), I(0), I(0x00FF00)}), hit);
   EXPECT_EQ(Pixels(surface, 32), Pixels(bitmap, 32));
   EXPECT_EQ(BitmapBytes(surface, 16, 16)[2], 255);
   EXPECT_EQ(BitmapBytes(surface, 1, 1)[1], 255);
   // Wire: the outline in the material's colour, the inside cleared.
-  EXPECT_EQ(Call("MX3wire", {Arg::Held(s3d), Arg::Held(surface), Arg::Held(camera), I(0), I(0), I(0)}), "(nil nil)");
+  EXPECT_EQ(Call("MX3wire", {Arg::Held(s3d), Arg::Held(surface), Arg::Held(camera), I(10), I(10), I(0)}), "(nil nil)");
   EXPECT_EQ(BitmapBytes(surface, 14, 14)[2], 0);
   int lines = 0;
   for (int x = 0; x < 32; x++) lines += BitmapBytes(surface, x, 16)[2] == 255 ? 1 : 0;
