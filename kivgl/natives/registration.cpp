@@ -11,6 +11,7 @@
 #include "handles.h"
 #include "hierarchy.h"
 #include "interpolation.h"
+#include "lights.h"
 #include "materials.h"
 #include "meshes.h"
 #include "particles.h"
@@ -107,14 +108,14 @@ constexpr NativeRecord kKivEngine[] = {
     {"_SDRAWcircle", 9, Native_notBuilt<69>, "fun [ObjSurface I I I I I I I I] ObjSurface"},
     {"_SDRAWtext", 7, Native_notBuilt<70>, "fun [ObjSurface ObjFont I I I I S] ObjSurface"},
     {"_SDRAWpoly", 9, Native_notBuilt<71>, "fun [ObjSurface I tab[I I] I I I I I] ObjSurface"},
-    {"M3setLightModel", 2, Native_notBuilt<72>, "fun [S3d I] I"},
-    {"M3getLightModel", 1, Native_notBuilt<73>, "fun [S3d] I"},
-    {"M3createLight", 7, Native_notBuilt<74>, "fun [S3d I I I I I I] H3d"},
-    {"M3getLight", 2, Native_notBuilt<75>, "fun [S3d H3d] [I I I I I I]"},
-    {"M3setLight", 3, Native_notBuilt<76>, "fun [S3d H3d [I I I I I I]] I"},
-    {"M3createColorLight", 8, Native_notBuilt<77>, "fun [S3d I I I I I I I] H3d"},
-    {"M3getColorLight", 2, Native_notBuilt<78>, "fun [S3d H3d] [I I I I I I I]"},
-    {"M3setColorLight", 9, Native_notBuilt<79>, "fun [S3d H3d I I I I I I I] I"},
+    {"M3setLightModel", 2, Native_M3setLightModel, "fun [S3d I] I"},
+    {"M3getLightModel", 1, Native_M3getLightModel, "fun [S3d] I"},
+    {"M3createLight", 7, Native_M3createLight, "fun [S3d I I I I I I] H3d"},
+    {"M3getLight", 2, Native_M3getLight, "fun [S3d H3d] [I I I I I I]"},
+    {"M3setLight", 3, Native_M3setLight, "fun [S3d H3d [I I I I I I]] I"},
+    {"M3createColorLight", 8, Native_M3createColorLight, "fun [S3d I I I I I I I] H3d"},
+    {"M3getColorLight", 2, Native_M3getColorLight, "fun [S3d H3d] [I I I I I I I]"},
+    {"M3setColorLight", 9, Native_M3setColorLight, "fun [S3d H3d I I I I I I I] I"},
     {"MX3hardware", 0, Native_MX3hardware, "fun [] I"},
     {"MX3renderEx", 6, Native_MX3renderEx, "fun [S3d ObjSurface H3d I I I] [H3d HMat3d I I I I I]"},
     {"MX3renderExF", 6, Native_MX3renderExF, "fun [S3d ObjSurface H3d I I I] [H3d HMat3d I F F F F]"},
