@@ -21,6 +21,7 @@
 #include "scene_objects.h"
 #include "scene_save.h"
 #include "surfaces.h"
+#include "texture_import.h"
 #include "textures.h"
 #include "topologies.h"
 #include "transforms.h"
@@ -132,12 +133,12 @@ constexpr NativeRecord kKivEngine[] = {
     {"M3scanlineInfo", 5, Native_M3scanlineInfo, "fun [S3d ObjBitmap H3d I I] [H3d HMat3d I I I]"},
     {"M3scanline", 6, Native_M3scanline, "fun [S3d ObjBitmap H3d I I I] H3d"},
     {"M3scanlinem", 6, Native_M3scanlinem, "fun [S3d ObjBitmap H3d I I I] [H3d HMat3d]"},
-    {"M3updateTexture", 3, Native_notBuilt<94>, "fun [S3d HTx3d ObjBitmap8] I"},
-    {"M3importTexture", 3, Native_notBuilt<95>, "fun [S3d HTx3d ObjBitmap8] I"},
-    {"M3updateTexture16", 3, Native_notBuilt<96>, "fun [S3d HTx3d ObjBitmap] I"},
-    {"M3importTexture16", 3, Native_notBuilt<97>, "fun [S3d HTx3d ObjBitmap] I"},
-    {"M3blitTexture", 3, Native_notBuilt<98>, "fun [S3d HTx3d ObjBitmap8] I"},
-    {"M3blitTexture16", 3, Native_notBuilt<99>, "fun [S3d HTx3d ObjBitmap] I"},
+    {"M3updateTexture", 3, Native_M3updateTexture, "fun [S3d HTx3d ObjBitmap8] I"},
+    {"M3importTexture", 3, Native_M3importTexture, "fun [S3d HTx3d ObjBitmap8] I"},
+    {"M3updateTexture16", 3, Native_M3updateTexture16, "fun [S3d HTx3d ObjBitmap] I"},
+    {"M3importTexture16", 3, Native_M3importTexture16, "fun [S3d HTx3d ObjBitmap] I"},
+    {"M3blitTexture", 3, Native_M3blitTexture, "fun [S3d HTx3d ObjBitmap8] I"},
+    {"M3blitTexture16", 3, Native_M3blitTexture16, "fun [S3d HTx3d ObjBitmap] I"},
     {"M3filter", 2, Native_notBuilt<100>, "fun [ObjBitmap S] ObjBitmap"},
     {"MX3TestSurfaceZbuf", 1, Native_notBuilt<101>, "fun [ObjSurface] I"},
     {"M3textureTotalSize", 1, Native_notBuilt<102>, "fun [S3d] I"},
