@@ -5,6 +5,7 @@
 
 #include <iterator>
 
+#include "bitmap_filter.h"
 #include "cameras.h"
 #include "conventions.h"
 #include "frame_natives.h"
@@ -139,7 +140,7 @@ constexpr NativeRecord kKivEngine[] = {
     {"M3importTexture16", 3, Native_M3importTexture16, "fun [S3d HTx3d ObjBitmap] I"},
     {"M3blitTexture", 3, Native_M3blitTexture, "fun [S3d HTx3d ObjBitmap8] I"},
     {"M3blitTexture16", 3, Native_M3blitTexture16, "fun [S3d HTx3d ObjBitmap] I"},
-    {"M3filter", 2, Native_notBuilt<100>, "fun [ObjBitmap S] ObjBitmap"},
+    {"M3filter", 2, Native_M3filter, "fun [ObjBitmap S] ObjBitmap"},
     {"MX3TestSurfaceZbuf", 1, Native_notBuilt<101>, "fun [ObjSurface] I"},
     {"M3textureTotalSize", 1, Native_notBuilt<102>, "fun [S3d] I"},
     {"M3nbVisiblePoly", 1, Native_notBuilt<103>, "fun [S3d] I"},
