@@ -19,6 +19,7 @@
 #include "polygons.h"
 #include "ranges.h"
 #include "render_space.h"
+#include "render_statistics.h"
 #include "scene_objects.h"
 #include "scene_save.h"
 #include "surfaces.h"
@@ -141,12 +142,12 @@ constexpr NativeRecord kKivEngine[] = {
     {"M3blitTexture", 3, Native_M3blitTexture, "fun [S3d HTx3d ObjBitmap8] I"},
     {"M3blitTexture16", 3, Native_M3blitTexture16, "fun [S3d HTx3d ObjBitmap] I"},
     {"M3filter", 2, Native_M3filter, "fun [ObjBitmap S] ObjBitmap"},
-    {"MX3TestSurfaceZbuf", 1, Native_notBuilt<101>, "fun [ObjSurface] I"},
-    {"M3textureTotalSize", 1, Native_notBuilt<102>, "fun [S3d] I"},
-    {"M3nbVisiblePoly", 1, Native_notBuilt<103>, "fun [S3d] I"},
-    {"M3nbUsedPolygons", 1, Native_notBuilt<104>, "fun [S3d] I"},
-    {"M3videoInfos", 0, Native_notBuilt<105>, "fun [] [S S S S]"},
-    {"_isPentium", 0, Native_notBuilt<106>, "fun [] I"},
+    {"MX3TestSurfaceZbuf", 1, Native_MX3TestSurfaceZbuf, "fun [ObjSurface] I"},
+    {"M3textureTotalSize", 1, Native_M3textureTotalSize, "fun [S3d] I"},
+    {"M3nbVisiblePoly", 1, Native_M3nbVisiblePoly, "fun [S3d] I"},
+    {"M3nbUsedPolygons", 1, Native_M3nbUsedPolygons, "fun [S3d] I"},
+    {"M3videoInfos", 0, Native_M3videoInfos, "fun [] [S S S S]"},
+    {"_isPentium", 0, Native__isPentium, "fun [] I"},
     {"KTest", 1, Native_KTest, "fun [I] I"},
     {"M3isValidObj", 2, Native_M3isValidObj, "fun [S3d H3d] I"},
     {"M3load", 3, Native_M3load, "fun [S3d S H3d] I"},
