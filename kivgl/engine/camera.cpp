@@ -11,6 +11,15 @@ CameraNode::CameraNode(Session3d* session) : SceneNode(session) { type = kTypeCa
 
 LightNode::LightNode(Session3d* session) : SceneNode(session) { type = kTypeLight; }
 
+void LightGreyColor(float intensity, float rgba[4]) {
+  rgba[0] = rgba[1] = rgba[2] = intensity / 64.0f;
+  rgba[3] = 1.0f;
+}
+
+int32_t LightColorIntensity(const float rgba[4]) {
+  return static_cast<int32_t>((rgba[0] + rgba[1] + rgba[2]) * 21.333334f);
+}
+
 namespace {
 
 // View angles and position from the render matrix without its scale, and the

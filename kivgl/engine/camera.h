@@ -49,5 +49,9 @@ class LightNode : public SceneNode {
 void CameraComputePerspective(CameraNode* camera);
 // The orthographic projection, view angles, position and matrix.
 void CameraComputeOrtho(CameraNode* camera);
+// A plain light's grey of an intensity in 1/64 steps, alpha 1.
+void LightGreyColor(float intensity, float rgba[4]);
+// A colour's intensity in 1/64 steps: (r + g + b) x 64 / 3, truncated.
+int32_t LightColorIntensity(const float rgba[4]);
 // Programs and enables GL_LIGHT0 + n from the node, in camera space.
 void LightApplyGl(const LightNode* light, int n);

@@ -24,14 +24,26 @@ size_t TextureNameSkipPrefix(const std::string& name) {
 void TextureSetFilter(Texture* t, int32_t mode) {
   if (mode < 0 || mode > 2) return;
   t->filterMode = mode;
-  if (!t->loaded || !t->isGl || !GlAvailable()) return;
-  const size_t bytes = static_cast<size_t>(t->width) * t->height * 4;
-  std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[bytes]());
+  if (!t->loaded || !t->isGl) return;
+  std::unique_ptr<uint8_t[]> pixels = TextureReadBack(t);
   if (!pixels) return;
-  TextureBind(t);
-  Gl().GetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.get());
   t->uploadPixels = std::move(pixels);
   TextureUpload(t);
+}
+
+std::unique_ptr<uint8_t[]> TextureReadBack(const Texture* t) {
+  if (!t->hasGlName || !GlAvailable()) return nullptr;
+  const size_t bytes = static_cast<size_t>(t->width) * t->height * 4;
+  std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[bytes]());
+  if (!pixels) return nullptr;
+  TextureBind(t);
+  Gl().GetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.get());
+  return pixels;
+}
+
+void TextureDeleteGlName(Texture* t) {
+  if (t->hasGlName && GlAvailable()) Gl().DeleteTextures(1, &t->glName);
+  t->hasGlName = 0;
 }
 
 void TextureSetFileName(Texture* t, const std::string& name) {
@@ -132,10 +144,7 @@ void TextureUpload(Texture* t) {
       return;
     }
     const GlCalls& gl = Gl();
-    if (t->hasGlName) {
-      gl.DeleteTextures(1, &t->glName);
-      t->hasGlName = 0;
-    }
+    TextureDeleteGlName(t);
     if (t->uploadPixels) {
       gl.GenTextures(1, &t->glName);
       t->hasGlName = 1;

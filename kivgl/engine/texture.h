@@ -39,6 +39,11 @@ size_t TextureNameSkipPrefix(const std::string& name);
 // back and uploaded again with the new filters.
 void TextureSetFilter(Texture* t, int32_t mode);
 void TextureSetFileName(Texture* t, const std::string& name);
+// The level-0 RGBA pixels of the OpenGL texture (bound on the current
+// context); null without a GL name or memory.
+std::unique_ptr<uint8_t[]> TextureReadBack(const Texture* t);
+// Deletes the OpenGL texture name, if any, on the current context.
+void TextureDeleteGlName(Texture* t);
 
 // Decodes the file (JPEG, else PNG, else BMP) and fits it; sets `loaded`.
 bool TextureLoadFile(Texture* t, const char* path);

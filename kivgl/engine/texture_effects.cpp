@@ -6,9 +6,9 @@
 #include <cstring>
 #include <new>
 
-#include "texture.h"
+#include "texture_effects.h"
 
-namespace {
+#include "texture.h"
 
 int32_t HexDigitsValue(const std::string& s, size_t at, size_t count) {
   int32_t v = 0;
@@ -49,6 +49,8 @@ void HsvToRgb(float h, float s, float v, uint8_t* out) {
   const float rows[6][3] = {{V, t, p}, {q, V, p}, {p, V, t}, {p, q, V}, {t, p, V}, {V, p, q}};
   for (int c = 0; c < 3; c++) out[c] = static_cast<uint8_t>(rows[i % 6][c]);
 }
+
+namespace {
 
 struct Rgb {
   int32_t r, g, b;

@@ -2,8 +2,13 @@
 
 #include <cmath>
 
+#include "engine/texture.h"
 #include "handles.h"
 #include "platform/handles/address_table.h"
+
+namespace {
+constexpr int32_t kPathBuffer = 1024;  // the kernel's full paths
+}  // namespace
 
 int Args::Answer(Value result) const {
   MachineInterface* k = KivKernel();
@@ -15,6 +20,15 @@ int Args::Answer(Value result) const {
 
 int Args::AnswerTuple(std::initializer_list<Value> fields) const {
   return AnswerBuilt([&] { return PushTuple(m_, fields); });
+}
+
+bool PartitionPath(const char* name, std::string* path) {
+  MachineInterface* k = KivKernel();
+  char full[kPathBuffer] = {};
+  const auto* first = static_cast<const Partition*>(k->ServiceFind("FirstPack"));
+  if (k->FileFind(first, name, nullptr, full) != 0) return false;
+  *path = full;
+  return true;
 }
 
 int32_t SaturatedInt(double d) {
@@ -68,6 +82,11 @@ SceneNode* SceneNodeFromH3d(Machine* m, Value h3d) {
 }
 
 EngineObject* ResourceFromHandle(Machine* m, Value handle) { return ObjectFromH3d(m, handle); }
+
+Texture* TextureFromHTx3d(Machine* m, Value handle) {
+  EngineObject* o = ResourceFromHandle(m, handle);
+  return o != nullptr && o->type == kTypeTexture ? static_cast<Texture*>(o) : nullptr;
+}
 
 namespace {
 

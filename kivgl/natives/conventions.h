@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 
 #include "engine/engine_object.h"
 #include "engine/session.h"
@@ -39,6 +40,7 @@ class Args {
     k->StackPoke(m_, 0, v);
     return failed == 0 ? 0 : -1;
   }
+  Machine* machine() const { return m_; }
 
  private:
   Machine* m_;
@@ -85,6 +87,12 @@ EngineObject* ObjectFromH3d(Machine* m, Value h3d);
 SceneNode* SceneNodeFromH3d(Machine* m, Value h3d);
 // The object of a one-word resource handle (HMat3d, HTx3d).
 EngineObject* ResourceFromHandle(Machine* m, Value handle);
+class Texture;
+Texture* TextureFromHTx3d(Machine* m, Value handle);
+
+// The full path of a name in the data partitions (their check refuses
+// absolute names and ".."); false when none holds it.
+bool PartitionPath(const char* name, std::string* path);
 
 // Script vectors: [I I I] in hundredths with Z negated, [F F F] likewise.
 void ReadScriptVector(Machine* m, Value tuple, float out[3]);

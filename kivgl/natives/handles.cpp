@@ -62,6 +62,40 @@ void DropDeleted(uint32_t slot, void* context) {
 
 }  // namespace
 
+int AnswerHandleList(const Args& args, S3dField field, const std::vector<const EngineObject*>& objects, bool nils) {
+  Machine* m = args.machine();
+  return args.AnswerBuilt([&] {
+    MachineInterface* k = KivKernel();
+    int32_t n = 0;
+    for (const EngineObject* o : objects) {
+      // The S3d lies below the n handles pushed so far.
+      Value h = HandleOfObject(m, k->StackPeek(m, n), field, o);
+      if (h == kNil && !nils) continue;
+      bool seen = false;
+      for (int32_t i = 0; i < n && !seen; i++) seen = k->StackPeek(m, i) == h;
+      if (seen) continue;
+      if (k->StackPush(m, h) != 0) return -1;
+      n++;
+    }
+    return MakeListOfTop(m, n);
+  });
+}
+
+int AnswerListedHandles(const Args& args, const PtrList& list, S3dField field) {
+  std::vector<const EngineObject*> objects;
+  for (int32_t i = 0; i < list.count; i++) objects.push_back(static_cast<const EngineObject*>(list.items[i]));
+  return AnswerHandleList(args, field, objects, false);
+}
+
+int AnswerNewResource(const Args& args, const EngineObject* object, S3dField field) {
+  int32_t h = MakeResourceHandle(args.machine(), object, S3dTable(args.machine(), args[0], field));
+  if (h < 0) {
+    args.Answer(kNil);
+    return -1;
+  }
+  return args.Answer(RefValue(h));
+}
+
 int32_t MakeH3dHandle(Machine* m, const EngineObject* object, int32_t table) { return MakeHandle(m, object, table, 3); }
 
 int32_t MakeResourceHandle(Machine* m, const EngineObject* object, int32_t table) {

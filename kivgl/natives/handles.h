@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "conventions.h"
 #include "engine/engine_object.h"
@@ -16,6 +17,19 @@ enum S3dField : int32_t { S3dSession = 0, S3dNodes = 1, S3dMaterials = 2, S3dTex
 
 // The word that names an object in a handle.
 inline Value SlotValue(uint32_t slot) { return IntValue(static_cast<int32_t>(slot)); }
+
+class Args;
+// The list of the objects' handles in the S3d's (args[0]) table as the
+// result, in order, a repeated handle left out; an object without a handle
+// (or null) gives nil when `nils`, else is left out. No element: nil. 0,
+// or -1 when the heap is full.
+int AnswerHandleList(const Args& args, S3dField field, const std::vector<const EngineObject*>& objects, bool nils);
+// The handles of the list's objects that have one, in list order, as the
+// result of a native whose first argument is the S3d; 0, or -1.
+int AnswerListedHandles(const Args& args, const PtrList& list, S3dField field);
+// A new resource's handle in the S3d's (args[0]) table as the result; -1
+// (and nil) when the heap is full.
+int AnswerNewResource(const Args& args, const EngineObject* object, S3dField field);
 
 // A new [object, nil, nil] registered in the table (a block index); its
 // index, or -1 when the heap is full. The stack is left as it was.

@@ -13,6 +13,7 @@
 #include "platform/messages/window_state.h"
 #include "registration.h"
 #include "surfaces.h"
+#include "texture_import.h"
 
 namespace {
 
@@ -91,8 +92,8 @@ extern "C" {
 
 __attribute__((visibility("default"))) int VESKloadKivGL(Machine* m, MachineInterface* kernel) {
   SetKivKernel(m, kernel);
-  // Entry 54: TextureLoadPixels comes with the live textures.
-  kernel->plugin54 = nullptr;
+  // Entry 54 is offered to other plug-ins; nothing of the system calls it.
+  kernel->plugin54 = reinterpret_cast<void*>(&TextureLoadPixels);
   LogKiv(LogDebug, "VESKloadKivGL trying loading OpenGL DLL ...\n");
   g_globals.register_device =
       reinterpret_cast<int (*)(const char*, const char*)>(kernel->ServiceFind("MX3registerDevice"));
@@ -123,6 +124,9 @@ __attribute__((visibility("default"))) int VESKfreeKivGL() {
   }
   LogKiv(LogInfo, "------ ..KIVGL DLL CLOSED\n\n");
   HardwareMode = 0;
+  // The library goes after this: no entry may point into it.
+  if (KivKernel() != nullptr && KivKernel()->plugin54 == reinterpret_cast<void*>(&TextureLoadPixels))
+    KivKernel()->plugin54 = nullptr;
   SetKivKernel(nullptr, nullptr);
   return 0;
 }

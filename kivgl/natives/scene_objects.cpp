@@ -13,18 +13,6 @@
 namespace {
 
 constexpr float kSceneUnit = 100.0f;
-constexpr int32_t kPathBuffer = 1024;
-
-// A name of a scene text or script is looked up in the data partitions
-// only; their check refuses absolute names and "..".
-bool PartitionPath(const char* name, std::string* path) {
-  MachineInterface* k = KivKernel();
-  char full[kPathBuffer] = {};
-  const auto* first = static_cast<const Partition*>(k->ServiceFind("FirstPack"));
-  if (k->FileFind(first, name, nullptr, full) != 0) return false;
-  *path = full;
-  return true;
-}
 
 // The reader's view of the machine: the S3d stays an argument on the stack,
 // so its tables are read again after each allocation may have moved them.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bitmaps2d.h"
 #include "conventions.h"
 #include "engine/modes.h"
 #include "gl_contexts.h"
@@ -27,32 +28,6 @@ int32_t g_window_type = -1;  // "OBJTYPWINDOW"
 constexpr int32_t kWindowedFlags = 320;  // WN_MENU + WN_MINBOX
 
 MachineInterface* K() { return KivKernel(); }
-
-// The raw record behind a handle block (2D value), -1 for none.
-int32_t Record2D(Machine* m, Value object) {
-  if (!ValueIsRef(object)) return -1;
-  Value r = K()->BlockGetField(m, RefBlock(object), Handle2DRecord);
-  return ValueIsRef(r) ? RefBlock(r) : -1;
-}
-int32_t* RecordWords(Machine* m, int32_t record) {
-  return record < 0 ? nullptr : reinterpret_cast<int32_t*>(K()->BlockData(m, record));
-}
-
-// A 24-bit bitmap's pixels, or empty.
-struct Pixels {
-  int32_t width = 0, height = 0, pitch = 0, bits = 0;
-  uint8_t* data = nullptr;
-  uint8_t* at(int64_t x, int64_t y) const { return data + y * pitch + x * 3; }
-};
-Pixels PixelsOf(Machine* m, Value bitmap) {
-  Pixels p;
-  int32_t* r = RecordWords(m, Record2D(m, bitmap));
-  if (r == nullptr) return p;
-  p.data = AddressTableGetAs<uint8_t>(static_cast<uint32_t>(r[BitmapPixels]));
-  if (p.data == nullptr) return {};
-  p.width = r[BitmapWidth], p.height = r[BitmapHeight], p.pitch = r[BitmapPitch], p.bits = r[BitmapBitsPerPixel];
-  return p;
-}
 
 int32_t BgrKey(const uint8_t* p) { return (p[0] << 16) | (p[1] << 8) | p[2]; }
 

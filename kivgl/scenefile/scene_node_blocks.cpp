@@ -59,26 +59,21 @@ void KindWord(LightNode* light, const char* word) {
     if (strcasecmp(word, kinds[k]) == 0) light->kind = k;
 }
 
-void GreyOf(float value, float out[4]) {
-  out[0] = out[1] = out[2] = value / 64.0f;
-  out[3] = 1.0f;
-}
-
 // The colour's channels with alpha 1; the intensity (r + g + b) x 64 / 3.
 int32_t ColorOf(const char* token, float out[4]) {
   ColorChannels(SceneColor(token), out);
   out[3] = 1.0f;
-  return static_cast<int32_t>((out[0] + out[1] + out[2]) * 21.333334f);
+  return LightColorIntensity(out);
 }
 
 void PlainKindLine(const SceneReadContext* ctx, LightNode* light, float unit) {
   KindWord(light, ctx->tokens[0]);
   if (ctx->tokenCount >= 2) {
-    GreyOf(SceneReal(ctx->tokens[1]), light->ambient);
+    LightGreyColor(SceneReal(ctx->tokens[1]), light->ambient);
     light->intensity1 = SceneInt(ctx->tokens[1]);
   }
   if (ctx->tokenCount >= 3) {
-    GreyOf(SceneReal(ctx->tokens[2]), light->diffuse);
+    LightGreyColor(SceneReal(ctx->tokens[2]), light->diffuse);
     light->intensity2 = SceneInt(ctx->tokens[2]);
   }
   if (ctx->tokenCount >= 4) {

@@ -45,6 +45,7 @@
   X(void, DrawPixels, GLsizei, GLsizei, GLenum, GLenum, const void*)                              \
   X(void, ReadPixels, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)                      \
   X(void, TexImage2D, GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*) \
+  X(void, TexSubImage2D, GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*) \
   X(void, GetTexLevelParameteriv, GLenum, GLint, GLenum, GLint*)                                  \
   X(void, GetTexImage, GLenum, GLint, GLenum, GLenum, void*)                                      \
   X(void, PushAttrib, GLbitfield)                                                                 \

@@ -6,12 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "gfx2d/gfx2d_fixture.h"
 #include "platform/messages/messages.h"
 #include "support/log_capture.h"
+#include "win/settings.h"
+
+struct Session3d;
 
 class KivGlLoad {
  public:
@@ -43,4 +47,30 @@ class KivGlTest : public NativeTest {
 class KivGlSoftTest : public KivGlTest {
  protected:
   const char* mode() const override { return "Vesk Software 3D Engine"; }
+};
+
+// A software session (M3create on a channel of its own) on the stack and one
+// data partition in a fresh folder that the test writes its files into.
+class KivGlSessionFilesTest : public KivGlTest {
+ public:
+  static constexpr int32_t kChannel = 7;
+
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  void Write(const std::string& name, const std::string& text);
+  // An image file of the partition made by ImageMagick from its arguments,
+  // which end with the format prefix of the output ("PNG24:").
+  void Convert(const std::string& arguments, const std::string& name);
+  Arg S3d() const { return Arg::Held(s3d_); }
+  Session3d* Session();
+  // A result kept on the stack; its slot.
+  int32_t Keep(Value v);
+  // A hardware session (MX3create) kept on the stack; its slot.
+  int32_t KeepGlSession();
+  std::filesystem::path root_;
+  int32_t s3d_ = 0;
+
+ private:
+  std::unique_ptr<HostSettings> saved_;
 };

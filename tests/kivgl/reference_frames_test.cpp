@@ -476,6 +476,30 @@ TEST_F(ReferenceFramesTest, ChangesBetweenFrames) {
           MaterialSetTexture(m, MaterialNamed(s, "U")->texture);
           Changed(s, m);
         });
+  // Transparency as the material natives set it, shown by its type bit.
+  Check({"changed_transparency",
+         UnderCamera("material M {\ncolor 0xc03020\ntype NOLIGHT\ntype TRANSPARENCY128\n}\n", kParaLight + Cube("M"))},
+        0xffffffff, before, [](Session3d* s) {
+          Material* m = MaterialNamed(s, "M");
+          MaterialSetTransparency(m, 128);
+          m->typeBits |= MAT_TRANSP;
+          Changed(s, m);
+        });
+  // A colour light given new colours, as the light natives store them: no
+  // change byte, the frame reads the light again.
+  const std::string lit = "material M {\ncolor 0xc0c0c0\ntype GOURAUD\n}\n";
+  Check({"changed_light", UnderCamera(lit, "colorlight L {\n0 0 0 0 0 0\npara 0x202020 0x80c040\n}\n" + Cube("M"))},
+        0xffffffff, UnderCamera(lit, "colorlight L {\n0 0 0 0 0 0\npara 0x000000 0x404040\n}\n" + Cube("M")),
+        [](Session3d* s) {
+          for (TreeNode* n = FindCamera(s->root)->firstChild; n != nullptr; n = n->next) {
+            if (n->type != kTypeLight) continue;
+            auto* light = static_cast<LightNode*>(n);
+            ColorChannels(0x202020, light->ambient);
+            ColorChannels(0x80c040, light->diffuse);
+            light->intensity1 = LightColorIntensity(light->ambient);
+            light->intensity2 = LightColorIntensity(light->diffuse);
+          }
+        });
   // A node moved and turned: its local matrix is stale, nothing else.
   Check({"moved_node", UnderCamera("material M {\ncolor 0xc03020\ntype NOLIGHT\n}\n",
                                    kParaLight + Cube("M", "-50 30 350 2000 4000 0"))},

@@ -20,42 +20,7 @@
 
 namespace {
 
-const Arg kChannel = I(7);
-
-class SceneObjectsTest : public KivGlTest {
- protected:
-  void SetUp() override {
-    KivGlTest::SetUp();
-    root_ = std::filesystem::temp_directory_path() / ("vesk-scene-objects-" + std::to_string(getpid()));
-    saved_ = Settings();
-    Settings().disks.clear();
-    std::filesystem::create_directories(root_ / "data");
-    Settings().disks.push_back({(root_ / "data").string(), "100000000"});
-    BuildPartitionList();
-    Value s3d = CallNative(m, N("M3create"), {kChannel, I(0), I(0), I(0), I(0), I(0)});
-    ASSERT_TRUE(ValueIsRef(s3d));
-    ASSERT_EQ(StackPush(m, s3d), 0);
-    s3d_ = StackGetTop(m);
-  }
-  void TearDown() override {
-    ObjectDestroyChannelObjects(m, kChannel.word);
-    PartitionListFree();
-    Settings() = saved_;
-    std::filesystem::remove_all(root_);
-    KivGlTest::TearDown();
-  }
-  void Write(const std::string& name, const std::string& text) { std::ofstream(root_ / "data" / name) << text; }
-  Arg S3d() { return Arg::Held(s3d_); }
-  Session3d* Session() { return SessionFromS3d(m, StackGetAt(m, s3d_, 0)); }
-  // A result kept on the stack; its slot.
-  int32_t Keep(Value v) {
-    EXPECT_EQ(StackPush(m, v), 0);
-    return StackGetTop(m);
-  }
-  std::filesystem::path root_;
-  HostSettings saved_;
-  int32_t s3d_ = 0;
-};
+using SceneObjectsTest = KivGlSessionFilesTest;
 
 const char* kScene = "shell A {\n0 0 0 0 0 0\nshell B {\n0 0 0 0 0 0\n}\n}\nshell A {\n0 0 0 0 0 0\n}\n";
 
@@ -100,7 +65,7 @@ TEST_P(SceneObjectsTest, MaterialTexturesFromThePartitions) {
   EXPECT_EQ(std::vector<int>(t->softPixels.get(), t->softPixels.get() + 3), (std::vector<int>{3, 1, 2}));
   // An OpenGL session uploads it on its main context.
   ASSERT_EQ(ShowCall(m, N("MX3hardware"), {}), "1");
-  int32_t gl = Keep(CallNative(m, N("MX3create"), {kChannel, I(0), I(0), I(0), I(0), I(0)}));
+  int32_t gl = Keep(CallNative(m, N("MX3create"), {I(kChannel), I(0), I(0), I(0), I(0), I(0)}));
   ASSERT_EQ(ShowCall(m, N("M3load"), {Arg::Held(gl), "mat.m3d", kNilArg}), "0");
   Session3d* g = SessionFromS3d(m, StackGetAt(m, gl, 0));
   ASSERT_EQ(g->openGl, 1);
@@ -144,7 +109,7 @@ TEST_P(SceneObjectsTest, HandlesFindAndDelete) {
 TEST_P(SceneObjectsTest, OtherSessionsNodesAndTopologiesAreRefused) {
   ASSERT_EQ(ShowCall(m, N("M3loadString"), {S3d(), kScene, kNilArg}), "0");
   int32_t a = Keep(CallNative(m, N("M3getObj"), {S3d(), "A"}));
-  int32_t other = Keep(CallNative(m, N("M3create"), {kChannel, I(0), I(0), I(0), I(0), I(0)}));
+  int32_t other = Keep(CallNative(m, N("M3create"), {I(kChannel), I(0), I(0), I(0), I(0), I(0)}));
   EXPECT_EQ(ShowCall(m, N("M3loadString"), {Arg::Held(other), kScene, Arg::Held(a)}), "nil");
   EXPECT_EQ(SessionFromS3d(m, StackGetAt(m, other, 0))->root->firstChild, nullptr);
   EXPECT_EQ(ShowCall(m, N("M3delObj"), {Arg::Held(other), Arg::Held(a)}), "nil");
