@@ -149,9 +149,17 @@ TEST_P(ParticleNativesTest, StatesAndTimeSteps) {
   EXPECT_EQ(node->slots[0].liveCount, 0);
   EXPECT_EQ(node->cycle, 0);
   EXPECT_EQ(node->elapsed, 0.0f);
+  // Restarted past its life, it runs again from an elapsed time of 0.
+  node->life = 0.005f;
+  node->elapsed = 1.0f;
+  EmitterUpdate(node, KMatrix());
+  EXPECT_EQ(node->stateFlags & kEmitterRunning, 0);
+  EXPECT_EQ(ShowCall(m, N("M3setEmitterState"), {S3d(), Arg::Held(e), I(4)}), "2");
+  EXPECT_EQ(EmitterUpdate(node, KMatrix()), 3);
+  EXPECT_EQ(node->cycle, 1);
   EXPECT_EQ(ShowCall(m, N("M3setEmitterState"), {S3d(), Arg::Held(e), I(0)}), "0");
   // Stopped, it answers 0 with its particles alive.
-  EXPECT_EQ(node->slots[0].particles.count, 2);
+  EXPECT_EQ(node->slots[0].particles.count, 3);
   EXPECT_EQ(ShowCall(m, N("M3getEmitterState"), {S3d(), Arg::Held(e)}), "0");
   // Time steps: 0 changes nothing; a new step keeps the count of updates.
   node->elapsed = 1.0f;

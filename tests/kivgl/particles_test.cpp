@@ -175,6 +175,33 @@ TEST_F(ParticlesTest, SpawnVolumes) {
   EXPECT_EQ(EmitterVolumeKind(0), VOLUME_SPHERE);
 }
 
+TEST_F(ParticlesTest, RainbowColoursAndJitterAnglesAtBirth) {
+  EmitterNode* e = Emitter(1000.0f);
+  ParticleTemplate* t = Template(1000.0f, 50.0f, PCL_RAINBOW | PCL_JITTER);
+  t->colorKeys = {{0, KVector4(1, 0, 0, 1)}, {50, KVector4(0, 1, 0, 1)}, {100, KVector4(0, 0, 1, 1)}};
+  EmitterAddTemplate(e, t);
+  e->stateFlags |= kEmitterRunning;
+  EmitterUpdate(e, identity);
+  ASSERT_EQ(Count(e), 50);
+  int seen[3] = {0, 0, 0};
+  for (int32_t i = 0; i < Count(e); i++) {
+    auto* p = static_cast<Particle*>(e->slots[0].particles.items[i]);
+    int key = p->color[0] == 1 ? 0 : p->color[1] == 1 ? 1 : 2;
+    EXPECT_EQ(p->color[0] + p->color[1] + p->color[2], 1.0f);
+    seen[key]++;
+    for (float r : p->rotation) {
+      EXPECT_GE(r, 0.0f);
+      EXPECT_LE(r, 6.2832f);
+    }
+  }
+  for (int n : seen) EXPECT_GT(n, 0);
+  // The birth colour stays as the particle ages.
+  auto* p = First(e);
+  float red = p->color[0];
+  EmitterUpdate(e, identity);
+  EXPECT_EQ(p->color[0], red);
+}
+
 TEST_F(ParticlesTest, NewParticlesTakeTheEmittersWorldPlacement) {
   EmitterNode* e = Emitter(1000.0f, VOLUME_SPHERE, KVector3(0, 0, 0));
   EmitterAddTemplate(e, Template(1000.0f, 1.0f));
