@@ -102,7 +102,7 @@ int List(Machine* m, bool floats) {
         if (PushTuple(m, {IntValue(f.vertexIndex[c]), TexCoordToScript(f.uv1[c].u, floats),
                           TexCoordToScript(f.uv1[c].v, floats)}) != 0)
           return -1;
-      return MakeListOfTop(m, 3) == 0 && k->StackPush(m, IntValue(2)) == 0 && k->StackMakeTuple(m) == 0 ? 1 : -1;
+      return MakeListOfTop(m, 3) == 0 && MakeTupleOfTop(m, 2) == 0 ? 1 : -1;
     });
   });
 }

@@ -150,8 +150,7 @@ int GetTexCoord(Machine* m, bool floats) {
   return args.AnswerBuilt([&] {
     for (const KUV& c : uv)
       if (PushTuple(m, {TexCoordToScript(c.u, floats), TexCoordToScript(c.v, floats)}) != 0) return -1;
-    MachineInterface* k = KivKernel();
-    return k->StackPush(m, IntValue(3)) == 0 && k->StackMakeTuple(m) == 0 ? 0 : -1;
+    return MakeTupleOfTop(m, 3);
   });
 }
 

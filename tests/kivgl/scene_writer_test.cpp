@@ -3,6 +3,10 @@
 // that read back into the same tree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
 #include <string>
 
 #include "engine/camera.h"
@@ -17,6 +21,21 @@ namespace {
 int Append(const char* piece, void* user) {
   static_cast<std::string*>(user)->append(piece);
   return 0;
+}
+
+// The same words, numbers within a millionth of their size: the "%f" reals
+// of a text read back carry the single floats' rounding.
+bool SameText(const std::string& a, const std::string& b) {
+  std::istringstream x(a), y(b);
+  std::string p, q;
+  while (x >> p) {
+    if (!(y >> q)) return false;
+    if (p == q) continue;
+    char *pe, *qe;
+    double u = std::strtod(p.c_str(), &pe), v = std::strtod(q.c_str(), &qe);
+    if (*pe != '\0' || *qe != '\0' || std::fabs(u - v) > 1e-6 * std::max(1.0, std::fabs(u))) return false;
+  }
+  return !(y >> q);
 }
 
 int Count(const char*, void* user) {
@@ -218,6 +237,30 @@ TEST_P(SceneWriterTest, ParticleBlocks) {
             "emitter _ {\n 0 0 0  0 0 0 100\n\tmask infinit additive\n\tlife 150.000000\n\tvolume cone\n"
             "\tvectorA 0.000000 0.000000 100.000000\n\tvectorB 100.000000 200.000000 300.000000\n"
             "\tparticle _\n\teffect Wall\n}\n");
+}
+
+// A saved emitter with its template, shape and effect reads back into the
+// same text, up to the rounding of its reals.
+TEST_P(SceneWriterTest, ParticlesReadBack) {
+  const char* scene =
+      "topo Dot {\n0 0 0\n100 0 0\n0 100 0\n}\n"
+      "particle P {\n\tmask billboard\n\tlife 300\n\trate 20\n\tweight 5\n\tsize 100\n\tspin 10\n"
+      "\tpolarity 1\n\ttopo Dot\n\ttsize 100 0\n\ttsize 250 100\n\ttcolor ff0000ff 0\n\ttcolor 00ff0080 100\n}\n"
+      "effect E {\n\ttype helicoid\n\tvectorA 1 2 3\n\tvectorB 4 5 6\n\tvectorC 7 8 9\n}\n"
+      "shell Top {\n0 0 0 0 0 0\n"
+      "emitter Em {\n10 20 30 0 0 0\n\tmask infinit additive\n\tlife 500\n\tvolume line\n"
+      "\tvectorA 0 0 100\n\tvectorB 10 10 10\n\tparticle P\n\teffect E\n}\n}\n";
+  ASSERT_EQ(Call("M3loadString", {S3d(), scene, kNilArg}), "0");
+  std::string first = Save("Top", I(0));
+  EXPECT_NE(first.find("\tmask infinit additive\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("\ttcolor ff0080 100.000000\n"), std::string::npos);
+  int32_t other = Keep(CallNative(m, N("M3create"), {I(7), I(0), I(0), I(0), I(0), I(0)}));
+  ASSERT_EQ(Call("M3loadString", {Arg::Held(other), first, kNilArg}), "0");
+  int32_t top = Keep(CallNative(m, N("M3getObj"), {Arg::Held(other), "Top"}));
+  Value again = CallNative(m, N("M3save"), {Arg::Held(other), Arg::Held(top), I(0)});
+  ASSERT_NE(again, kNil);
+  std::string second = StringData(m, RefBlock(again));
+  EXPECT_TRUE(SameText(second, first)) << second << first;
 }
 
 INSTANTIATE_NATIVE_TEST(SceneWriterTest);
