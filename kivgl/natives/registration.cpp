@@ -18,6 +18,7 @@
 #include "render_space.h"
 #include "scene_objects.h"
 #include "scene_save.h"
+#include "sound/sound_package.h"
 #include "surfaces.h"
 #include "topologies.h"
 #include "transforms.h"
@@ -390,7 +391,7 @@ struct Step {
 
 // After KivEngine and the main context; every result is ignored.
 constexpr Step kLaterPackages[] = {
-    {"Sound", nullptr},
+    {"Sound", RegisterAsSndPackage},
     {"3D Sound", nullptr},
     {"Wave", nullptr},
     {"Mp3", nullptr},
