@@ -12,6 +12,7 @@
 #include "handles.h"
 #include "platform/messages/window_state.h"
 #include "registration.h"
+#include "sound/sound_manager.h"
 #include "surfaces.h"
 #include "texture_import.h"
 
@@ -114,6 +115,7 @@ __attribute__((visibility("default"))) int VESKloadKivGL(Machine* m, MachineInte
 __attribute__((visibility("default"))) int VESKfreeKivGL() {
   LogKiv(LogDebug, "Release OpenGL DLL\n");
   LogKiv(LogInfo, "\n------ CLOSING KIVGL DLL..\n");
+  FreeSoundPackages();
   ReleaseMainGlContext();
   if (g_globals.class_registered) {
     if (WndUnregisterClass(kGlWindowClass))

@@ -23,6 +23,7 @@
 #include "render_statistics.h"
 #include "scene_objects.h"
 #include "scene_save.h"
+#include "sound/sound_package.h"
 #include "spatial_queries.h"
 #include "surfaces.h"
 #include "texture_import.h"
@@ -398,7 +399,7 @@ struct Step {
 
 // After KivEngine and the main context; every result is ignored.
 constexpr Step kLaterPackages[] = {
-    {"Sound", nullptr},
+    {"Sound", RegisterAsSndPackage},
     {"3D Sound", nullptr},
     {"Wave", nullptr},
     {"Mp3", nullptr},

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/wave/wave_file.h"
 #include "platform/wave/wave_internal.h"
 
 namespace {
@@ -27,51 +28,6 @@ void Put32(uint8_t* p, uint32_t v) {
 }
 uint32_t Get16(const uint8_t* p) { return p[0] | p[1] << 8; }
 uint32_t Get32(const uint8_t* p) { return Get16(p) | Get16(p + 2) << 16; }
-
-void WriteHeader(FILE* f, const WaveFormat& format, uint32_t data_bytes) {
-  uint8_t h[kHeaderBytes];
-  uint32_t block = format.channels * format.bits_per_sample / 8;
-  std::memcpy(h, "RIFF", 4);
-  Put32(h + kRiffSizeAt, 36 + data_bytes);
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  Put32(h + 16, 16);
-  Put16(h + 20, 1);
-  Put16(h + 22, format.channels);
-  Put32(h + 24, format.samples_per_second);
-  Put32(h + 28, format.samples_per_second * block);
-  Put16(h + 32, block);
-  Put16(h + 34, format.bits_per_sample);
-  std::memcpy(h + 36, "data", 4);
-  Put32(h + kDataSizeAt, data_bytes);
-  std::fseek(f, 0, SEEK_SET);
-  std::fwrite(h, 1, sizeof h, f);
-}
-
-// Finds the data chunk of a PCM WAV of the given format; false for another
-// format or no WAV at all.
-bool SeekWaveData(FILE* f, const WaveFormat& want, uint32_t* data_bytes) {
-  uint8_t riff[12];
-  if (std::fread(riff, 1, 12, f) != 12 || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) {
-    return false;
-  }
-  bool format_ok = false;
-  uint8_t chunk[8];
-  while (std::fread(chunk, 1, 8, f) == 8) {
-    uint32_t size = Get32(chunk + 4);
-    if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16) {
-      uint8_t fmt[16];
-      if (std::fread(fmt, 1, 16, f) != 16) return false;
-      format_ok = Get16(fmt) == 1 && Get16(fmt + 2) == want.channels && Get32(fmt + 4) == want.samples_per_second &&
-                  Get16(fmt + 14) == want.bits_per_sample;
-      size -= 16;
-    } else if (std::memcmp(chunk, "data", 4) == 0) {
-      *data_bytes = size;
-      return format_ok;
-    }
-    if (std::fseek(f, static_cast<long>(size + (size & 1)), SEEK_CUR) != 0) return false;
-  }
-  return false;
-}
 
 // One file device of each direction at a time.
 std::mutex slots_mutex;
@@ -140,7 +96,7 @@ class FileBackend : public WaveBackend {
     std::fseek(file_, 0, SEEK_END);
     std::fwrite(bytes.data(), 1, bytes.size(), file_);
     written_ += static_cast<uint32_t>(bytes.size());
-    WriteHeader(file_, device_->format, written_);
+    WaveFileWriteHeader(file_, device_->format, written_);
     std::fflush(file_);
   }
 
@@ -163,6 +119,49 @@ class FileBackend : public WaveBackend {
 
 }  // namespace
 
+void WaveFileWriteHeader(FILE* f, const WaveFormat& format, uint32_t data_bytes) {
+  uint8_t h[kHeaderBytes];
+  uint32_t block = format.channels * format.bits_per_sample / 8;
+  std::memcpy(h, "RIFF", 4);
+  Put32(h + kRiffSizeAt, 36 + data_bytes);
+  std::memcpy(h + 8, "WAVEfmt ", 8);
+  Put32(h + 16, 16);
+  Put16(h + 20, 1);
+  Put16(h + 22, format.channels);
+  Put32(h + 24, format.samples_per_second);
+  Put32(h + 28, format.samples_per_second * block);
+  Put16(h + 32, block);
+  Put16(h + 34, format.bits_per_sample);
+  std::memcpy(h + 36, "data", 4);
+  Put32(h + kDataSizeAt, data_bytes);
+  std::fseek(f, 0, SEEK_SET);
+  std::fwrite(h, 1, sizeof h, f);
+}
+
+bool WaveFileSeekData(FILE* f, const WaveFormat& want, uint32_t* data_bytes) {
+  uint8_t riff[12];
+  if (std::fread(riff, 1, 12, f) != 12 || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) {
+    return false;
+  }
+  bool format_ok = false;
+  uint8_t chunk[8];
+  while (std::fread(chunk, 1, 8, f) == 8) {
+    uint32_t size = Get32(chunk + 4);
+    if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16) {
+      uint8_t fmt[16];
+      if (std::fread(fmt, 1, 16, f) != 16) return false;
+      format_ok = Get16(fmt) == 1 && Get16(fmt + 2) == want.channels && Get32(fmt + 4) == want.samples_per_second &&
+                  Get16(fmt + 14) == want.bits_per_sample;
+      size -= 16;
+    } else if (std::memcmp(chunk, "data", 4) == 0) {
+      *data_bytes = size;
+      return format_ok;
+    }
+    if (std::fseek(f, static_cast<long>(size + (size & 1)), SEEK_CUR) != 0) return false;
+  }
+  return false;
+}
+
 std::unique_ptr<WaveBackend> WaveFileBackend(WaveDeviceRecord* device, int* error) {
   bool out = device->direction == WaveDirection::kOut;
   const char* path = std::getenv(out ? "VESK_WAVE_OUT" : "VESK_WAVE_IN");
@@ -175,8 +174,8 @@ std::unique_ptr<WaveBackend> WaveFileBackend(WaveDeviceRecord* device, int* erro
   uint32_t data_bytes = 0;
   *error = file == nullptr ? kWaveErrBadDeviceId : kWaveOk;
   if (file != nullptr && out) {
-    WriteHeader(file, device->format, 0);
-  } else if (file != nullptr && !SeekWaveData(file, device->format, &data_bytes)) {
+    WaveFileWriteHeader(file, device->format, 0);
+  } else if (file != nullptr && !WaveFileSeekData(file, device->format, &data_bytes)) {
     std::fclose(file);
     *error = kWaveErrBadFormat;
   }

@@ -474,6 +474,22 @@ case "$case" in
     diff expected.txt lines.out > diff.out || fail "the sound script's lines differ"
     [ "$(sox --i -b out.wav)" = 8 ] || fail "out.wav is not 8-bit"
     ;;
+  kivgl_sound)
+    # Three seconds of a tone streamed into out.wav on the virtual clock.
+    mkdir data
+    plugins_ini
+    sox -n -r 44100 -b 16 -c 2 data/tone.wav synth 3 sine 440 vol 0.5 || fail "no tone"
+    VESK_SOUND_OUT="$PWD/out.wav" LP_NUM_THREADS=0 timeout 30 "$krywin" "$repo/tests/e2e/kivgl_sound.pkg" > sound.out 2>&1
+    status=$?
+    adopt_supervisor sound.out
+    [ "$status" -eq 0 ] || fail "exit status $status"
+    sed -n '/^size /,/^destroyed /p' sound.out > lines.out
+    printf '%s\n' "size 3000" "playing 1" "time 1" "next queued" "time 2" "AsSnd destroyed" "destroyed 0" > expected.txt
+    diff expected.txt lines.out > diff.out || fail "the sound script's lines differ"
+    # The tone was played to its end at least.
+    played="$(sox --i -D out.wav)"
+    awk -v d="$played" 'BEGIN { exit !(d >= 3.0) }' || fail "only $played s played"
+    ;;
   image_files)
     # A writable partition for the files the script saves.
     mkdir data

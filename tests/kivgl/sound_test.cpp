@@ -1,0 +1,257 @@
+// The sound engine and the package Sound: conversions, memory and file
+// sounds, and sounds played into a WAV file on the device's virtual clock.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "kernel/env.h"
+#include "kernel/veskobj.h"
+#include "kivgl/kivgl_fixture.h"
+#include "sound/memory_sound.h"
+#include "sound/mp3_file_sound.h"
+#include "sound/sound_manager.h"
+#include "sound/sound_package.h"
+#include "sound/sound_voice.h"
+#include "sound/wav_file_sound.h"
+#include "support/native_call.h"
+#include "support/sound_files.h"
+
+namespace {
+
+const Arg kChannel = I(7);
+
+TEST(SoundFormatsTest, ConversionsVolumesAndPans) {
+  PcmFormat f = MakePcmFormat(2, 16, 22050);
+  EXPECT_EQ(FadeBytes(f), 88u);
+  EXPECT_EQ(MsToBytes(1000, f), 88200u);
+  EXPECT_EQ(MsToBytes(1, f), 88u);
+  EXPECT_EQ(MsToBytes(-5, f), 0u);
+  EXPECT_EQ(BytesToMs(88200 + 441, f), 1005u);
+  struct Case {
+    int32_t volume, master, attenuation;
+  } volumes[] = {{100, 100, 0}, {100, 50, -1505}, {10, 100, -5000}, {1, 100, -10000}, {99, 1, -10000}};
+  for (const Case& c : volumes) EXPECT_EQ(VoiceAttenuation(c.volume, c.master), c.attenuation) << c.volume;
+  EXPECT_EQ(VoicePan(100), 5827);
+  EXPECT_EQ(VoicePan(50), 3215);
+  EXPECT_EQ(VoicePan(-100), -5827);
+  EXPECT_EQ(PrimaryFormat({true, true}).channels, 2u);
+  EXPECT_EQ(PrimaryFormat({false, false}).channels, 1u);
+  EXPECT_EQ(PrimaryFormat({false, false}).bits_per_sample, 8u);
+}
+
+TEST(SoundFormatsTest, FadesFallAndRise) {
+  PcmFormat f = MakePcmFormat(1, 16, 8000);
+  std::vector<uint8_t> a(8, 0), b(8, 0);
+  for (size_t i = 0; i < 8; i += 2) a[i + 1] = b[i + 1] = 0x40;  // 16384 each
+  FadeOut(f, {a.data(), 8, b.data(), 8});
+  // Gains 16/16, 14/16 ... across both pieces: continuous over the wrap.
+  auto s = [](const std::vector<uint8_t>& v, size_t i) { return static_cast<int16_t>(v[2 * i] | v[2 * i + 1] << 8); };
+  EXPECT_EQ(s(a, 0), 16384);
+  EXPECT_EQ(s(a, 3), 16384 * 10 / 16);
+  EXPECT_EQ(s(b, 0), 16384 * 8 / 16);
+  EXPECT_EQ(s(b, 3), 16384 * 2 / 16);
+  std::vector<uint8_t> c(8, 0);
+  for (size_t i = 0; i < 8; i += 2) c[i + 1] = 0x40;
+  FadeIn(f, {c.data(), 8, nullptr, 0});
+  EXPECT_EQ(s(c, 0), 0);
+  EXPECT_EQ(s(c, 2), 8192);
+}
+
+TEST(SoundFormatsTest, Mp3Headers) {
+  Mp3FileSound sound(false);
+  const uint8_t frame[] = {0x00, 0xFF, 0xFB, 0x90, 0x00};  // MPEG-1 layer III, 128 kbit/s, 44100 Hz, stereo
+  EXPECT_EQ(sound.ParseFrameHeader(frame, sizeof frame), 417u);
+  EXPECT_EQ(sound.info.channels, 2u);
+  EXPECT_EQ(sound.info.sampleRate, 44100u);
+  EXPECT_EQ(sound.info.bitrate, 128000u);
+  const uint8_t none[] = {0xFF, 0xFD, 0x90, 0x00};  // layer II
+  EXPECT_EQ(sound.ParseFrameHeader(none, sizeof none), 0u);
+  sound.info.dataBytes = 4000000;
+  sound.ParseFrameHeader(frame, sizeof frame);
+  EXPECT_EQ(sound.info.durationMs, 250575u);
+  EXPECT_TRUE(IsFrameHeader(0xFFFB9000u));
+  EXPECT_FALSE(IsFrameHeader(0xFFFBF000u));
+}
+
+TEST(SoundFormatsTest, XingAndTagsMeasureAFile) {
+  auto path = std::filesystem::temp_directory_path() / ("vesk-xing-" + std::to_string(getpid()) + ".mp3");
+  std::vector<uint8_t> bytes = {'I', 'D', '3', 2, 0, 0, 0, 0, 0, 10};
+  bytes.resize(20, 0);
+  std::vector<uint8_t> frame(417, 0);
+  frame[0] = 0xFF, frame[1] = 0xFB, frame[2] = 0x90, frame[3] = 0x00;
+  std::copy_n("Xing", 4, frame.begin() + 36);
+  frame[43] = 3;                       // frames and bytes
+  frame[46] = 0x03, frame[47] = 0xE8;  // 1000 frames
+  frame[50] = 0x01, frame[51] = 0x00;  // 256 bytes
+  bytes.insert(bytes.end(), frame.begin(), frame.end());
+  WriteBytes(path, bytes);
+  FILE* f = std::fopen(path.c_str(), "rb");
+  Mp3Info info;
+  XingHeader xing;
+  ASSERT_TRUE(ParseMp3Info(f, &info, &xing));
+  std::fclose(f);
+  EXPECT_EQ(info.dataStart, 20u);
+  EXPECT_EQ(info.durationMs, 26122u);
+  EXPECT_EQ(info.isVbr, 1u);
+  EXPECT_EQ(info.dataBytes, 256u);
+  std::filesystem::remove(path);
+}
+
+class SoundTest : public KivGlTest {
+ protected:
+  void SetUp() override {
+    root_ = std::filesystem::temp_directory_path() / ("vesk-sound-" + std::to_string(getpid()));
+    std::filesystem::create_directories(root_ / "data");
+    setenv("VESK_SOUND_OUT", (root_ / "out.wav").c_str(), 1);
+    KivGlTest::SetUp();
+  }
+  void TearDown() override {
+    ObjectDestroyChannelObjects(m, kChannel.word);
+    KivGlTest::TearDown();
+    unsetenv("VESK_SOUND_OUT");
+    std::filesystem::remove_all(root_);
+  }
+  int32_t Keep(Value v) {
+    EXPECT_EQ(StackPush(m, v), 0);
+    return StackGetTop(m);
+  }
+  int32_t NewSound(int32_t flags) {
+    Value s = CallNative(m, N("asSndCreate"), {kChannel, I(flags)});
+    EXPECT_TRUE(ValueIsRef(s));
+    return Keep(s);
+  }
+  SoundVoice* Voice(int32_t slot) { return SoundFromAsSnd(m, StackGetAt(m, slot, 0)); }
+  // A 16-bit stereo 44100 Hz ramp of n frames.
+  std::vector<uint8_t> Ramp(size_t frames) {
+    std::vector<uint8_t> d(frames * 4);
+    for (size_t i = 0; i < frames; i++) {
+      auto v = static_cast<int16_t>(i * 7 % 20000 - 10000);
+      d[4 * i] = d[4 * i + 2] = static_cast<uint8_t>(v);
+      d[4 * i + 1] = d[4 * i + 3] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
+    }
+    return d;
+  }
+  // Waits (without limit of its own: ctest's timeout holds) until it stops.
+  void PlayToEnd(int32_t slot) {
+    ASSERT_NE(ShowCall(m, N("asSndSetVolume"), {Arg::Held(slot), I(100)}), "nil");
+    ASSERT_NE(ShowCall(m, N("asSndPlay"), {Arg::Held(slot), I(0)}), "nil");
+    while (Voice(slot)->buffer->IsPlaying()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      Voice(slot)->buffer->GetPlayPosition();
+    }
+  }
+  // A path value as the kernel makes it: the full name.
+  std::string P(const std::string& name) { return (root_ / "data" / name).string(); }
+  std::vector<uint8_t> Played() {
+    std::vector<uint8_t> all = ReadBytes(root_ / "out.wav");
+    return std::vector<uint8_t>(all.begin() + 44, all.end());
+  }
+  std::filesystem::path root_;
+};
+
+TEST_P(SoundTest, NewSoundsAndTheirSettings) {
+  int32_t s = NewSound(64);
+  CheckNativeCases(m, {
+                          {"asSndGetVolume", N("asSndGetVolume"), {Arg::Held(s)}, "75"},
+                          {"asSndGetPan", N("asSndGetPan"), {Arg::Held(s)}, "0"},
+                          {"asSetVolume", N("asSetVolume"), {I(150)}, "150"},
+                          {"asGetVolume", N("asGetVolume"), {}, "100"},
+                          {"asSndGetSize", N("asSndGetSize"), {Arg::Held(s)}, "nil"},
+                          {"asSndIsPlaying", N("asSndIsPlaying"), {Arg::Held(s)}, "0"},
+                          {"asSndGetFrequency", N("asSndGetFrequency"), {Arg::Held(s)}, "nil"},
+                          {"asSndLoad", N("asSndLoad"), {Arg::Held(s), P("none.wav"), I(0)}, "nil"},
+                      });
+  ShowCall(m, N("asSndSetVolume"), {Arg::Held(s), I(150)});
+  ShowCall(m, N("asSndSetPan"), {Arg::Held(s), I(-300)});
+  EXPECT_EQ(Voice(s)->volume, 100);
+  EXPECT_EQ(Voice(s)->pan, -100);
+  int32_t plain = NewSound(0);
+  EXPECT_EQ(ShowCall(m, N("asSndGetPan"), {Arg::Held(plain)}), "nil");
+  EXPECT_EQ(ShowCall(m, N("asSndDestroy"), {Arg::Held(plain)}), "0");
+  EXPECT_EQ(ShowCall(m, N("asSndDestroy"), {Arg::Held(plain)}), "nil");
+}
+
+TEST_P(SoundTest, MemorySoundsFeedCutAndLoop) {
+  int32_t s = NewSound(0);
+  EXPECT_NE(ShowCall(m, N("asSndInit"), {Arg::Held(s), I(1), I(22050), I(16), I(1)}), "nil");
+  SoundBuffer* b = Voice(s)->buffer.get();
+  EXPECT_EQ(b->blockBytes, 1378u);
+  EXPECT_EQ(b->bufferBytes, 11024u);
+  std::string data(1000, 'x');
+  EXPECT_NE(ShowCall(m, N("asSndFeed"), {Arg::Held(s), data, I(500)}), "nil");
+  EXPECT_EQ(b->dataLength, 22050u + 1000u);
+  EXPECT_NE(ShowCall(m, N("asSndFeed"), {Arg::Held(s), kNilArg, I(-5000)}), "nil");
+  EXPECT_EQ(b->dataLength, 0u);
+  EXPECT_EQ(ShowCall(m, N("asSndFeed"), {Arg::Held(s), kNilArg, kNilArg}), "nil");
+  EXPECT_EQ(ShowCall(m, N("asSndInit"), {Arg::Held(s), I(1), I(4000), I(16), I(1)}), "nil");
+  EXPECT_EQ(ShowCall(m, N("asSndInit"), {Arg::Held(s), I(1), I(8000), I(24), I(1)}), "nil");
+  int32_t c = NewSound(0);
+  ShowCall(m, N("asSndInit"), {Arg::Held(c), I(1), I(8000), I(8), I(2)});
+  ShowCall(m, N("asSndFeed"), {Arg::Held(c), "abcd", I(0)});
+  ShowCall(m, N("asSndPlay"), {Arg::Held(c), I(1)});
+  EXPECT_EQ(ShowCall(m, N("asSndFeed"), {Arg::Held(c), "efgh", I(0)}), "nil");
+  EXPECT_EQ(Voice(c)->buffer->dataLength, 4u);
+  ShowCall(m, N("asSndStop"), {Arg::Held(c)});
+}
+
+TEST_P(SoundTest, AStaticWavPlaysItsSamples) {
+  std::vector<uint8_t> ramp = Ramp(4410);
+  WriteWav(root_ / "data" / "tone.wav", 2, 44100, 16, ramp);
+  int32_t s = NewSound(0);
+  ASSERT_NE(ShowCall(m, N("asSndLoad"), {Arg::Held(s), P("tone.wav"), I(1)}), "nil");
+  EXPECT_FALSE(Voice(s)->buffer->streaming);  // shorter than eight blocks
+  EXPECT_EQ(ShowCall(m, N("asSndGetSize"), {Arg::Held(s)}), "100");
+  EXPECT_EQ(Voice(s)->buffer->blockBytes, 44100u);
+  PlayToEnd(s);
+  std::vector<uint8_t> played = Played();
+  ASSERT_GE(played.size(), ramp.size());
+  EXPECT_TRUE(std::equal(ramp.begin(), ramp.end(), played.begin()));
+}
+
+TEST_P(SoundTest, AStreamingWavIsRefilledToItsEnd) {
+  std::vector<uint8_t> ramp = Ramp(44100 * 3);
+  WriteWav(root_ / "data" / "long.wav", 2, 44100, 16, ramp);
+  int32_t s = NewSound(0);
+  ASSERT_NE(ShowCall(m, N("asSndLoad"), {Arg::Held(s), P("long.wav"), I(1)}), "nil");
+  ASSERT_TRUE(Voice(s)->buffer->streaming);
+  PlayToEnd(s);
+  std::vector<uint8_t> played = Played();
+  ASSERT_GE(played.size(), ramp.size());
+  EXPECT_TRUE(std::equal(ramp.begin(), ramp.end(), played.begin()));
+}
+
+TEST_P(SoundTest, PausedSoundsStartWhenResumed) {
+  WriteWav(root_ / "data" / "tone.wav", 2, 44100, 16, Ramp(4410));
+  int32_t s = NewSound(0);
+  ASSERT_NE(ShowCall(m, N("asSndLoad"), {Arg::Held(s), P("tone.wav"), I(0)}), "nil");
+  EXPECT_EQ(ShowCall(m, N("asDisableAllSnd"), {}), "0");
+  EXPECT_EQ(ShowCall(m, N("asSndPlay"), {Arg::Held(s), I(1)}), "nil");
+  EXPECT_EQ(ShowCall(m, N("asSndIsPlaying"), {Arg::Held(s)}), "0");
+  EXPECT_EQ(ShowCall(m, N("asEnableAllSnd"), {}), "0");
+  EXPECT_EQ(ShowCall(m, N("asSndIsPlaying"), {Arg::Held(s)}), "1");
+  EXPECT_TRUE(Voice(s)->buffer->looping);
+  ShowCall(m, N("asSndStop"), {Arg::Held(s)});
+}
+
+TEST_P(SoundTest, SeeksAndUnsupportedFiles) {
+  WriteWav(root_ / "data" / "tone.wav", 2, 44100, 16, Ramp(44100));
+  WriteBytes(root_ / "data" / "junk.wav", {1, 2, 3});
+  int32_t s = NewSound(0);
+  ASSERT_NE(ShowCall(m, N("asSndLoad"), {Arg::Held(s), P("tone.wav"), I(0)}), "nil");
+  EXPECT_EQ(ShowCall(m, N("asSndLoad"), {Arg::Held(s), P("tone.wav"), kNilArg}), "nil");
+  SoundBuffer* b = Voice(s)->buffer.get();
+  b->SeekTo(-1000, 0);
+  EXPECT_EQ(b->GetPlayPosition(), 1000u);
+  b->SeekTo(1 << 24, 2);
+  EXPECT_EQ(b->GetPlayPosition(), 0u);
+  EXPECT_EQ(ShowCall(m, N("asSndLoad"), {Arg::Held(s), P("junk.wav"), I(0)}), "nil");
+  EXPECT_NE(Voice(s)->buffer, nullptr);  // keeps its data
+}
+
+INSTANTIATE_NATIVE_TEST(SoundTest);
+
+}  // namespace
