@@ -28,7 +28,7 @@ class GeometryTest : public KivGlTest {
                                           static_cast<EngineObject*>(Session()->materials.items[i])));
   }
   void TearDown() override {
-    ObjectDestroyChannelObjects(m, 7);
+    ObjectDestroyChannelObjects(m, IntValue(7));
     KivGlTest::TearDown();
   }
   Arg S3d() const { return Arg::Held(s3d_); }
