@@ -3,8 +3,12 @@
 // additive emitter, face by face in the particle's colour over the frame.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "engine/particles.h"
 #include "gl_frame_fixture.h"
+#include "texture_files.h"
 
 namespace {
 
@@ -13,15 +17,41 @@ const char kShapes[] =
     "material Y {\ncolor 0xffff00\ntype NOLIGHT\n}\n"
     "material G {\ncolor 0x00ff00\ntype NOLIGHT\ntype TRANSPARENCY50\n}\n"
     "topo T {\n-50 -50 0\n50 -50 0\n50 50 0\n-50 50 0\nY\n0 1 2 3\n}\n"
-    "topo U {\n-50 -50 0\n50 -50 0\n50 50 0\n-50 50 0\nG\n0 1 2 3\n}\n";
+    "topo U {\n-50 -50 0\n50 -50 0\n50 50 0\n-50 50 0\nG\n0 1 2 3\n}\n"
+    "material X {\ntexture black.bmp\ntype NOLIGHT\ntype TRANSPARENCY50\n}\n"
+    "topo V {\n-50 -50 0\n50 -50 0\n50 50 0\n-50 50 0\nX\n0 1 2 3\n}\n";
+
+// The texture files of the scene: a black one, found in the test's folder.
+bool FindTexture(void*, const char* name, std::string* path) {
+  *path =
+      (std::filesystem::temp_directory_path() / ("vesk-particle-frames-" + std::to_string(getpid())) / name).string();
+  return std::filesystem::exists(*path);
+}
 
 class ParticleFramesTest : public GlFrameTest {
  protected:
+  void SetUp() override {
+    GlFrameTest::SetUp();
+    std::string path;
+    FindTexture(nullptr, "black.bmp", &path);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::vector<uint8_t> f = Bmp(32, 32, 24, 0, std::vector<uint8_t>(32 * 32 * 3, 0));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
+  }
+  void TearDown() override {
+    std::string path;
+    FindTexture(nullptr, "", &path);
+    std::filesystem::remove_all(path);
+    GlFrameTest::TearDown();
+  }
   // The camera (turned about Y by the angle) with an emitter 5 units ahead.
   EmitterNode* Scene(const char* shape, int32_t templateMask, int32_t emitterMask, const char* yaw = "0") {
     Session3d* s = session_.get();
     std::string scene = std::string(kShapes) + "camera C {\n0 0 -600 " + yaw + " 0 0\n32 32 32 32\n10 6000 5000\n}\n";
-    EXPECT_EQ(SceneLoadFromString(s, scene.c_str(), s->root, 100, SceneLoadHooks()), 0) << SceneLoadResult();
+    SceneLoadHooks hooks;
+    hooks.findFile = FindTexture;
+    EXPECT_EQ(SceneLoadFromString(s, scene.c_str(), s->root, 100, hooks), 0) << SceneLoadResult();
     Topology* t = nullptr;
     for (int32_t i = 0; i < s->topologies.count; i++)
       if (static_cast<Topology*>(s->topologies.items[i])->name == shape)
@@ -56,6 +86,8 @@ TEST_F(ParticleFramesTest, ParticlesOfEachKind) {
       // emitters, left to the sorted pass otherwise.
       {"additive", "U", 0, PCL_ADDITIVE, "0", {102, 0, 255}},
       {"translucent", "U", 0, 0, "0", {0, 0, 255}},
+      // A black texture modulates the particle's colour away.
+      {"textured additive", "V", 0, PCL_ADDITIVE, "0", {0, 0, 255}},
       {"opaque shape of an additive emitter", "T", 0, PCL_ADDITIVE, "0", {255, 255, 0}},
   };
   for (const Case& c : cases) {
