@@ -26,10 +26,7 @@ class Result {
   }
   // The node's handle in the session's table, nil when it has none.
   int PushHandle(const EngineObject* node) {
-    MachineInterface* k = KivKernel();
-    int32_t handle = -1;
-    if (node != nullptr) handle = FindObjectHandle(m_, S3dTable(m_, k->StackPeek(m_, s3dDepth_), S3dNodes), node->slot);
-    return Push(handle >= 0 ? RefValue(handle) : kNil);
+    return Push(HandleOfNode(m_, KivKernel()->StackPeek(m_, s3dDepth_), node));
   }
   // The tuple of the values pushed, in place of the arguments.
   int Answer(const Args& args, int32_t fields) {
