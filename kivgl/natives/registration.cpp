@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "bitmap_filter.h"
+#include "box_cells.h"
 #include "cameras.h"
 #include "collision.h"
 #include "conventions.h"
@@ -409,7 +410,7 @@ constexpr Step kLaterPackages[] = {
     {"EasySound deprecated", nullptr},
     {"ParticleEngine", RegisterParticleEnginePackage},
     {"Callback3D", nullptr},
-    {"KivBox", nullptr},
+    {"KivBox", RegisterKivBoxPackage},
 };
 
 }  // namespace

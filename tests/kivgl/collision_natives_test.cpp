@@ -14,30 +14,12 @@
 
 namespace {
 
-const Arg kChannel = I(7);
-
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-class CollisionNativesTest : public KivGlTest {
+class CollisionNativesTest : public KivGlSessionFilesTest {
  protected:
-  void SetUp() override {
-    KivGlTest::SetUp();
-    Value s3d = CallNative(m, N("M3create"), {kChannel, I(0), I(0), I(0), I(0), I(0)});
-    ASSERT_TRUE(ValueIsRef(s3d));
-    s3d_ = Keep(s3d);
-  }
-  void TearDown() override {
-    ObjectDestroyChannelObjects(m, kChannel.word);
-    KivGlTest::TearDown();
-  }
-  int32_t Keep(Value v) {
-    EXPECT_EQ(StackPush(m, v), 0);
-    return StackGetTop(m);
-  }
-  Arg S3d() { return Arg::Held(s3d_); }
-  Session3d* Session() { return SessionFromS3d(m, StackGetAt(m, s3d_, 0)); }
   std::string Call(const char* name, const std::vector<Arg>& args) { return ShowCall(m, N(name), args); }
   // A node made here, linked under the root, with its handle kept.
   int32_t Adopt(SceneNode* node) {
@@ -74,7 +56,6 @@ class CollisionNativesTest : public KivGlTest {
   // The handle word a result field holds, for comparison with a kept one.
   std::string Field(Value tuple, int i) { return Show(m, BlockGetField(m, RefBlock(tuple), i)); }
   std::string Held(int32_t slot) { return Show(m, StackGetAt(m, slot, 0)); }
-  int32_t s3d_ = 0;
 };
 
 TEST_P(CollisionNativesTest, VolumesAndTheirRadii) {
