@@ -180,6 +180,13 @@ TEST_P(CollisionNativesTest, ExactModelsAndTests) {
   EXPECT_EQ(Call("M3destroyExactModel", {S3d(), Arg::Held(a)}), "0");  // none left
   EXPECT_EQ(Call("M3testExactInter", {S3d(), Arg::Held(a), Arg::Held(b)}), "nil");
   EXPECT_EQ(Call("M3destroyExactModel", {S3d(), Arg::Held(moving)}), "nil");
+  // Emptying a topology drops its model.
+  EXPECT_EQ(Call("M3createExactModel", {S3d(), Arg::Held(b)}), "0");
+  Topology* tb = mb->displayedTopology;
+  int32_t th = Keep(RefValue(MakeH3dHandle(m, tb, S3dTable(m, StackGetAt(m, s3d_, 0), S3dNodes))));
+  EXPECT_EQ(Call("M3cleanTopo", {S3d(), Arg::Held(th)}), "0");
+  EXPECT_EQ(tb->exactModel, nullptr);
+  EXPECT_EQ(tb->hasExactModel, 0);
 }
 
 INSTANTIATE_NATIVE_TEST(CollisionNativesTest);
