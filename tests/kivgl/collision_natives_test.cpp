@@ -189,6 +189,32 @@ TEST_P(CollisionNativesTest, ExactModelsAndTests) {
   EXPECT_EQ(tb->hasExactModel, 0);
 }
 
+TEST_P(CollisionNativesTest, CollisionBlocksReadBackAsWritten) {
+  const char* text =
+      "coll C {\n100 0 0 0 0 0\nSph\n0 0 -50 150\n(\nObb\n0 0 0 100 0 0 0 200 0 0 0 300\n|\nSph\n10 0 0 "
+      "20\n)\n|\nSph\n0 0 0 5\n}\n";
+  ASSERT_EQ(Call("M3loadString", {S3d(), text, kNilArg}), "0");
+  int32_t c = Keep(CallNative(m, N("M3getObj"), {S3d(), "C"}));
+  Value saved = CallNative(m, N("M3save"), {S3d(), Arg::Held(c), I(0)});
+  ASSERT_TRUE(ValueIsRef(saved));
+  const std::string written = StringData(m, RefBlock(saved));
+  EXPECT_EQ(Call("M3delObj", {S3d(), Arg::Held(c)}), "0");
+  ASSERT_EQ(Call("M3loadString", {S3d(), written, kNilArg}), "0") << written;
+  int32_t again = Keep(CallNative(m, N("M3getObj"), {S3d(), "C"}));
+  auto* n = Engine<CollisionNode>(again);
+  ASSERT_NE(n, nullptr);
+  ASSERT_NE(n->firstShape, nullptr);
+  EXPECT_FLOAT_EQ(n->firstShape->radius, 1.5f);
+  EXPECT_FLOAT_EQ(n->firstShape->centre[2], 0.5f);
+  ASSERT_NE(n->firstShape->firstShape, nullptr);
+  EXPECT_FLOAT_EQ(n->firstShape->firstShape->halfAxes[2][2], -3);
+  ASSERT_NE(n->firstShape->secondShape, nullptr);
+  EXPECT_FLOAT_EQ(n->firstShape->secondShape->centre[0], 0.1f);
+  ASSERT_NE(n->secondShape, nullptr);
+  EXPECT_FLOAT_EQ(n->secondShape->radius, 0.05f);
+  EXPECT_FLOAT_EQ(n->transform.position[0], 1);
+}
+
 INSTANTIATE_NATIVE_TEST(CollisionNativesTest);
 
 }  // namespace
