@@ -357,6 +357,11 @@ void TransformPoint(const KMatrix& m, const float in[3], float out[3]) {
   out[2] = x * m.m[2] + y * m.m[6] + z * m.m[10] + m.m[14];
 }
 
+KVector4* ScaleVector3(KVector4* out, float factor, const KVector4& in) {
+  out->SetCoord(factor * in.x, factor * in.y, factor * in.z, 0);
+  return out;
+}
+
 KMatrix RotationMatrixX(float a) {
   KMatrix r;
   r.RotateXMatrix(a);

@@ -126,6 +126,8 @@ KMatrix RotationMatrixY(float a);
 KMatrix RotationMatrixZ(float a);
 KMatrix RotationMatrixYXZ(const KVector3& radians);
 KMatrix TranslationMatrix(float x, float y, float z);
+// out = factor·in on x, y, z, the fourth component 0; returns out.
+KVector4* ScaleVector3(KVector4* out, float factor, const KVector4& in);
 KMatrix ScalingMatrix(float s);
 KQuat QuatSlerp(KQuat a, KQuat b, float t);
 KQuat QuatAdd(const KQuat& a, const KQuat& b);

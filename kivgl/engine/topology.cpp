@@ -1,5 +1,8 @@
 #include "topology.h"
 
+#include <new>
+
+#include "Collision/exact_model.h"
 #include "display_lists.h"
 #include "material.h"
 #include "mesh.h"
@@ -29,10 +32,44 @@ Topology::Topology(Session3d* owner) : session(owner) { type = kTypeTopology; }
 
 Topology::~Topology() {
   TopologyDeleteLists(this);
+  TopologyFreeExactModel(this);
   for (TopologyFace& f : faces) {
     EngineObject* m = f.material;
     RefAssign(&m, nullptr);
   }
+}
+
+bool TopologyBuildExactModel(Topology* t) {
+  TopologyFreeExactModel(t);
+  t->exactModel = new (std::nothrow) ExactModel;
+  if (t->exactModel == nullptr) return false;
+  ExactModelInit(t->exactModel);
+  ExactModelStart(t->exactModel);
+  for (int32_t i = 0; i < t->faceCount; i++) {
+    const int32_t* v = t->faces[static_cast<size_t>(i)].vertexIndex;
+    // A face reaching past the topology's own vertices has no points here.
+    bool own = true;
+    for (int k = 0; k < 3; k++) own = own && v[k] >= 0 && v[k] < t->vertexCount;
+    if (!own) continue;
+    float p[3][3];
+    for (int k = 0; k < 3; k++) {
+      const KVector3& q = t->vertices[static_cast<size_t>(v[k])].position;
+      p[k][0] = q.x, p[k][1] = q.y, p[k][2] = q.z;
+    }
+    ExactModelAddTriangle(t->exactModel, p[0], p[1], p[2], i);
+  }
+  ExactModelBuild(t->exactModel);
+  t->hasExactModel = 1;
+  return true;
+}
+
+void TopologyFreeExactModel(Topology* t) {
+  if (t->exactModel != nullptr) {
+    ExactModelFree(t->exactModel);
+    delete t->exactModel;
+  }
+  t->exactModel = nullptr;
+  t->hasExactModel = 0;
 }
 
 void TopologyBoundingBox(Topology* t) {

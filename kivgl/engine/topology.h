@@ -11,6 +11,7 @@
 #include "kmath.h"
 
 class Material;
+struct ExactModel;
 struct RenderGroups;
 struct Session3d;
 
@@ -76,4 +77,12 @@ class Topology : public EngineObject {
   int32_t displayLists[4] = {-1, -1, -1, -1};
   // The faces sorted for the passes (null before the first regroup).
   std::unique_ptr<RenderGroups> groups;
+  ExactModel* exactModel = nullptr;  // owned
+  uint8_t hasExactModel = 0;
 };
+
+// (Re)builds the exact collision model from the faces in object space;
+// false when the model cannot be made (the topology then has none).
+bool TopologyBuildExactModel(Topology* t);
+// Deletes the exact model and clears hasExactModel.
+void TopologyFreeExactModel(Topology* t);

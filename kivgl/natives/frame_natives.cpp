@@ -35,14 +35,13 @@ CameraNode* CameraOf(Machine* m, Value h3d) {
 // Deletes the resources that were referenced once and are no longer, with
 // their handles: topologies, then materials, then textures.
 void ReleasePass(Machine* m, Session3d* s, Value s3d) {
-  MachineInterface* k = KivKernel();
   struct ListTable {
     PtrList* list;
     S3dField table;
   };
   for (ListTable lt : {ListTable{&s->topologies, S3dNodes}, ListTable{&s->materials, S3dMaterials},
                        ListTable{&s->textures, S3dTextures}}) {
-    int32_t table = RefBlock(k->BlockGetField(m, RefBlock(s3d), lt.table));
+    int32_t table = S3dTable(m, s3d, lt.table);
     PtrList* l = lt.list;
     for (int32_t i = 0; i < l->count;) {
       auto* o = static_cast<EngineObject*>(l->items[i]);

@@ -6,7 +6,9 @@
 #include <iterator>
 
 #include "bitmap_filter.h"
+#include "box_cells.h"
 #include "cameras.h"
+#include "collision.h"
 #include "conventions.h"
 #include "frame_conversion.h"
 #include "frame_natives.h"
@@ -367,17 +369,17 @@ constexpr NativeRecord kKivEngine[] = {
     {"M3getTransparencyColor", 2, Native_M3getTransparencyColor, "fun [S3d HTx3d] I"},
     {"M3setTransparencyColor", 3, Native_M3setTransparencyColor, "fun [S3d HTx3d I] I"},
     {"M3createTexture", 2, Native_M3createTexture, "fun [S3d S] HTx3d"},
-    {"M3createSphere", 2, Native_notBuilt<319>, "fun [S3d I] H3d"},
-    {"M3createObb", 2, Native_notBuilt<320>, "fun [S3d [I I I]] H3d"},
-    {"M3calcObb", 2, Native_notBuilt<321>, "fun [S3d H3d] [[I I I] [I I I]]"},
-    {"M3firstRadius", 2, Native_notBuilt<322>, "fun [S3d H3d] I"},
-    {"M3testInter", 3, Native_notBuilt<323>, "fun [S3d H3d H3d] [H3d H3d]"},
-    {"M3testColl", 5, Native_notBuilt<324>, "fun [S3d H3d H3d [I I I] I] [H3d H3d [I I I] [I I I]]"},
-    {"M3testCollF", 5, Native_notBuilt<325>, "fun [S3d H3d H3d [F F F] F] [H3d H3d [F F F] [F F F]]"},
-    {"M3createExactModel", 2, Native_notBuilt<326>, "fun [S3d H3d] I"},
-    {"M3destroyExactModel", 2, Native_notBuilt<327>, "fun [S3d H3d] I"},
-    {"M3testExactInter", 3, Native_notBuilt<328>, "fun [S3d H3d H3d] I"},
-    {"M3testExactColl", 4, Native_notBuilt<329>, "fun [S3d H3d H3d [F F F]] [F F F]"},
+    {"M3createSphere", 2, Native_M3createSphere, "fun [S3d I] H3d"},
+    {"M3createObb", 2, Native_M3createObb, "fun [S3d [I I I]] H3d"},
+    {"M3calcObb", 2, Native_M3calcObb, "fun [S3d H3d] [[I I I] [I I I]]"},
+    {"M3firstRadius", 2, Native_M3firstRadius, "fun [S3d H3d] I"},
+    {"M3testInter", 3, Native_M3testInter, "fun [S3d H3d H3d] [H3d H3d]"},
+    {"M3testColl", 5, Native_M3testColl, "fun [S3d H3d H3d [I I I] I] [H3d H3d [I I I] [I I I]]"},
+    {"M3testCollF", 5, Native_M3testCollF, "fun [S3d H3d H3d [F F F] F] [H3d H3d [F F F] [F F F]]"},
+    {"M3createExactModel", 2, Native_M3createExactModel, "fun [S3d H3d] I"},
+    {"M3destroyExactModel", 2, Native_M3destroyExactModel, "fun [S3d H3d] I"},
+    {"M3testExactInter", 3, Native_M3testExactInter, "fun [S3d H3d H3d] I"},
+    {"M3testExactColl", 4, Native_M3testExactColl, "fun [S3d H3d H3d [F F F]] [F F F]"},
 };
 static_assert(std::size(kKivEngine) == kKivEnginePackageEntries);
 
@@ -408,7 +410,7 @@ constexpr Step kLaterPackages[] = {
     {"EasySound deprecated", nullptr},
     {"ParticleEngine", RegisterParticleEnginePackage},
     {"Callback3D", nullptr},
-    {"KivBox", nullptr},
+    {"KivBox", RegisterKivBoxPackage},
 };
 
 }  // namespace

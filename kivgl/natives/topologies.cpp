@@ -214,6 +214,7 @@ int Native_M3cleanTopo(Machine* m) {
   t->usesAncestorVertices = 0;
   t->isStatic = 1;
   TopologyDeleteLists(t);
+  TopologyFreeExactModel(t);
   MarkTopology(s, t, kMarkGeometry | kMarkFaces);
   return args.Answer(IntValue(0));
 }

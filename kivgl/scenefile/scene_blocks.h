@@ -58,6 +58,7 @@ int SceneLoadMesh(Session3d* s, SceneReadContext* ctx, TreeNode* parent, float u
 int SceneLoadMaterial(Session3d* s, SceneReadContext* ctx);
 int SceneLoadCamera(Session3d* s, SceneReadContext* ctx, TreeNode* parent, float unit);
 int SceneLoadShell(Session3d* s, SceneReadContext* ctx, TreeNode* parent, float unit);
+int SceneLoadColl(Session3d* s, SceneReadContext* ctx, TreeNode* parent, float unit);
 int SceneLoadLight(Session3d* s, SceneReadContext* ctx, TreeNode* parent, float unit, bool colorLight);
 int SceneLoadEmitter(Session3d* s, SceneReadContext* ctx, TreeNode* parent, float unit);
 int SceneLoadParticle(Session3d* s, SceneReadContext* ctx, const TreeNode* parent);

@@ -19,6 +19,7 @@ int ReadNodeBlock(Session3d* s, SceneReadContext* ctx, TreeNode* parent, float u
   if (std::strcmp(word, "mesh") == 0) return SceneLoadMesh(s, ctx, parent, unit);
   if (std::strcmp(word, "camera") == 0) return SceneLoadCamera(s, ctx, parent, unit);
   if (std::strcmp(word, "shell") == 0) return SceneLoadShell(s, ctx, parent, unit);
+  if (std::strcmp(word, "coll") == 0) return SceneLoadColl(s, ctx, parent, unit);
   if (std::strcmp(word, "light") == 0) return SceneLoadLight(s, ctx, parent, unit, false);
   if (std::strcmp(word, "colorlight") == 0) return SceneLoadLight(s, ctx, parent, unit, true);
   if (std::strcmp(word, "emitter") == 0) return SceneLoadEmitter(s, ctx, parent, unit);

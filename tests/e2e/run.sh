@@ -535,6 +535,20 @@ case "$case" in
       [ "$(compare -metric AE data/shot.bmp "$screen" null: 2>&1)" = 0 ] || fail "$mode: the screen differs"
     done
     ;;
+  collision)
+    # The collision natives and the box cells from a script, headless.
+    mkdir data
+    plugins_ini
+    printf '3dhardware Vesk Software 3D Engine\n' >> kry.ini
+    timeout 30 "$krywin" "$repo/tests/e2e/collision.pkg" > collision.out 2>&1
+    status=$?
+    adopt_supervisor collision.out
+    [ "$status" -eq 0 ] || fail "exit status $status"
+    sed -n '/^radius /,/^moved /p' collision.out > lines.out
+    printf '%s\n' "radius 100" "overlap met" "apart none" "allowed 200 0 0" "load 0" "box none" "box and sphere met" \
+      "cells 0" "projected 7 10 50 50" "moved 8" > expected.txt
+    diff expected.txt lines.out > diff.out || fail "the collision script's lines differ: $(cat diff.out)"
+    ;;
   cube)
     # The example's lit cube rendered headless in hardware mode (OSMesa),
     # copied out and saved, against the committed frame: a level or two of

@@ -15,12 +15,19 @@
 #include "engine/camera.h"
 #include "engine/material.h"
 #include "engine/mesh.h"
+#include "engine/node_kinds.h"
 #include "engine/session.h"
 #include "engine/texture.h"
 #include "scenefile/scene_reader.h"
 #include "scenefile/scene_text.h"
 
 namespace {
+
+struct ReportCase {
+  std::string text;
+  std::string logLine;
+  std::string result;
+};
 
 class SceneReaderTest : public ::testing::Test {
  protected:
@@ -73,6 +80,19 @@ class SceneReaderTest : public ::testing::Test {
     TreeNode* c = (p != nullptr ? p : session.root)->firstChild;
     while (c != nullptr && i-- > 0) c = c->next;
     return static_cast<T*>(c);
+  }
+  // Each text loaded from a file and from a string makes its one report.
+  void ExpectReports(const std::vector<ReportCase>& cases) {
+    for (const ReportCase& c : cases) {
+      SCOPED_TRACE(c.text.substr(0, 80));
+      log.clear();
+      SessionReset(&session);
+      EXPECT_EQ(File(c.text), 1);
+      ASSERT_EQ(log.size(), 1u);
+      EXPECT_EQ(log[0], c.logLine);
+      EXPECT_EQ(SceneLoadResult(), c.result);
+      EXPECT_EQ(String(c.text), -1);
+    }
   }
   int ChildCount(TreeNode* p = nullptr) {
     int n = 0;
@@ -179,13 +199,8 @@ TEST(SceneText, LineLimit) {
 
 // Every report: its log line and the result text of a file load.
 TEST_F(SceneReaderTest, Reports) {
-  struct Case {
-    std::string text;
-    std::string logLine;
-    std::string result;
-  };
   const std::string m = kMat;
-  const std::vector<Case> cases = {
+  const std::vector<ReportCase> cases = {
       {"junk\n", "include, material, mesh or camera expected - M3DloadA in BaseNode : \n",
        " include, material, mesh or camera expected "},
       {"other X {\nline\n", "unexpected end of file - M3DloadUnknown \n", " unexpected end of file - M3DloadUnknown"},
@@ -236,16 +251,7 @@ TEST_F(SceneReaderTest, Reports) {
       {"shell S {\n" + std::string(1100, 'x') + "\n", "line too long - M3DreadLine\n", " line too long"},
       {std::string(1100, 'x') + "\nshell S {\n", "line too long - M3DreadLine\n", " line too long"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text.substr(0, 80));
-    log.clear();
-    SessionReset(&session);
-    EXPECT_EQ(File(c.text), 1);
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0], c.logLine);
-    EXPECT_EQ(SceneLoadResult(), c.result);
-    EXPECT_EQ(String(c.text), -1);
-  }
+  ExpectReports(cases);
 }
 
 TEST_F(SceneReaderTest, EmptyAndCommentedInputsLoad) {
@@ -451,6 +457,79 @@ TEST_F(SceneReaderTest, CameraAndLights) {
   EXPECT_FLOAT_EQ(c->zNear, 0.1f);
   EXPECT_FLOAT_EQ(c->fogStart, 20);
   EXPECT_FLOAT_EQ(c->zFar, 50);
+}
+
+TEST_F(SceneReaderTest, CollisionBlockReports) {
+  const std::string head = "shell P {\n0 0 0 0 0 0\ncoll C {\n0 0 0 0 0 0\n";
+  const std::vector<ReportCase> cases = {
+      {"coll C {\n", "unexpected end of file - M3DloadColl in BaseNode : \n", " unexpected end of file - M3DloadColl"},
+      {"coll C {\n0 0 0\n", "unexpected end of file - M3DloadColl in BaseNode : \n",
+       " position expected - M3DloadColl"},
+      {head, "unexpected end of file - M3DloadColl in BaseNode : P\n", " unexpected end of file - M3DloadColl"},
+      {head + "}\n}\n", "unexpected end of file - M3DloadColNode \n", " empty collision node - M3DloadColNode"},
+      {head + "Sph\n", "unexpected end of file - M3DloadColSph \n", " unexpected end of file - M3DloadColSph"},
+      {head + "Obb\n", "unexpected end of file - M3DloadColObb \n", " unexpected end of file - M3DloadColObb"},
+      {head + "Tri\n", "unexpected end of file - M3DloadColTri \n", " unexpected end of file - M3DloadColTri"},
+      {head + "Sph\n|\n", "unexpected end of file - M3DloadColl in BaseNode : P\n",
+       " unexpected end of file - M3DloadCollRec"},
+      {head + "Sph\n(\n", "unexpected end of file - M3DloadCollRec\n", " unexpected end of file - M3DloadCollRec"},
+      {head + "Sph\n(\nSph\n)\n", "unexpected end of file - M3DloadCollRec\n",
+       " unexpected end of file - M3DloadCollRec"},
+      {head + "Sph\n(\nSph\n}\n}\n", ") expected - M3DloadCollRec\n", " ) expected "},
+      {head + "Sph\n(\n}\n", "unexpected end of file - M3DloadColNode \n", " empty collision node - M3DloadColNode"},
+      {head + "Sph\n0 0 0 1\n1 2\n}\n", "} expected - M3DloadColl in BaseNode : P\n", " } expected - M3DloadColl"},
+      // Mended: sub-shapes nest no deeper than blocks.
+      {head + "Sph\n" +
+           [] {
+             std::string deep;
+             for (int i = 0; i < 300; i++) deep += "(\nSph\n";
+             return deep;
+           }(),
+       "shapes nested too deep - M3DloadCollRec\n", " shapes nested too deep"},
+  };
+  ExpectReports(cases);
+}
+
+TEST_F(SceneReaderTest, CollisionShapes) {
+  ASSERT_EQ(String("coll C {\n100 0 -200 0 0 0 50 7 8\n"
+                   "Sph\n0 0 0 10\n100 200 300 400\n"
+                   "(\nObb\n100 0 0 100 0 0 0 200 0 0 0 300\n|\nSph\n0 0 0 50\n)\n"
+                   "|\nTri\n0 0 0 1 1 1 2 2 2 3 3 3\n"
+                   "shell S {\n0 0 0 0 0 0\n}\n}\n"),
+            0);
+  auto* c = Child<CollisionNode>(0);
+  ASSERT_EQ(c->type, kTypeCollision);
+  EXPECT_EQ(c->name, "C");
+  EXPECT_EQ(c->kind, kVolumeNone);
+  EXPECT_FLOAT_EQ(c->transform.position[2], 2);
+  EXPECT_FLOAT_EQ(c->transform.scale, 0.5f);
+  EXPECT_FLOAT_EQ(c->nearRange, 0);  // the header's ranges are not read
+  EXPECT_EQ(handles, 2);             // the node and the shell only
+  EXPECT_EQ(ChildCount(c), 1);
+  CollisionNode* sph = c->firstShape;
+  ASSERT_NE(sph, nullptr);
+  EXPECT_EQ(sph->kind, kVolumeSphere);  // the last data line counts
+  EXPECT_FLOAT_EQ(sph->centre[0], 1);
+  EXPECT_FLOAT_EQ(sph->centre[2], -3);
+  EXPECT_FLOAT_EQ(sph->radius, 4);
+  ASSERT_NE(sph->firstShape, nullptr);
+  EXPECT_EQ(sph->firstShape->kind, kVolumeBox);
+  EXPECT_FLOAT_EQ(sph->firstShape->halfAxes[1][1], 2);
+  EXPECT_FLOAT_EQ(sph->firstShape->halfAxes[2][2], -3);
+  ASSERT_NE(sph->secondShape, nullptr);
+  EXPECT_FLOAT_EQ(sph->secondShape->radius, 0.5f);
+  ASSERT_NE(c->secondShape, nullptr);
+  EXPECT_EQ(c->secondShape->kind, kVolumeNone);  // a triangle shape keeps nothing
+  EXPECT_EQ(c->secondShape->firstShape, nullptr);
+  // A line of several tokens where the first shape stands: an empty shape,
+  // and the line starts the child blocks.
+  SessionReset(&session);
+  ASSERT_EQ(String("coll D {\n0 0 0 0 0 0\nshell S {\n0 0 0 0 0 0\n}\n}\n"), 0);
+  auto* d = Child<CollisionNode>(0);
+  ASSERT_NE(d->firstShape, nullptr);
+  EXPECT_EQ(d->firstShape->kind, kVolumeNone);
+  EXPECT_EQ(d->secondShape, nullptr);
+  EXPECT_EQ(ChildCount(d), 1);
 }
 
 TEST_F(SceneReaderTest, Includes) {

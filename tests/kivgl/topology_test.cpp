@@ -5,6 +5,7 @@
 #include <array>
 #include <vector>
 
+#include "Collision/exact_model.h"
 #include "engine/change_propagation.h"
 #include "engine/material.h"
 #include "engine/mesh.h"
@@ -174,6 +175,19 @@ TEST_F(TopologyTest, RegroupRoutes) {
   ASSERT_EQ(g.smoothLitGroups.size(), 1u);
   EXPECT_EQ(g.flatLitGroups.size(), 1u);  // the failed texture's lit material
   EXPECT_EQ(g.unlitGroups.size(), 4u);    // shared, alpha, translucent, env
+}
+
+TEST_F(TopologyTest, ExactModelTakesTheFacesOnItsOwnVertices) {
+  Topology* t = Make({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}, {0, 1, 5}, {2, 1, 0}});
+  ASSERT_TRUE(TopologyBuildExactModel(t));
+  EXPECT_EQ(t->hasExactModel, 1);
+  ASSERT_EQ(t->exactModel->triangleCount, 2);
+  EXPECT_EQ(t->exactModel->triangles[1].id, 2);  // face indices as ids
+  EXPECT_EQ(t->exactModel->buildState, kExactBuilt);
+  TopologyFreeExactModel(t);
+  EXPECT_EQ(t->exactModel, nullptr);
+  EXPECT_EQ(t->hasExactModel, 0);
+  ASSERT_TRUE(TopologyBuildExactModel(t));  // the destructor deletes it
 }
 
 }  // namespace
