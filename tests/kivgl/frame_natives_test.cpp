@@ -202,6 +202,10 @@ TEST_P(FrameNativesTest, PicksTheMeshUnderThePoint) {
   EXPECT_EQ(frame("MX3wireOrtho", camera, I(2), I(0)), "(nil nil)");
   EXPECT_EQ(Call("MX3renderInfo", {Arg::Held(s3d), Arg::Held(camera), I(2), I(0)}), "(nil nil nil nil nil)");
   EXPECT_EQ(Call("MX3renderInfo", {Arg::Held(s3d), Arg::Held(camera), I(0), I(0)}), "(" + q + " " + hm + " 0 128 500)");
+  // A face nearer than the camera's near distance is no hit.
+  frame("MX3render", camera, kNilArg, kNilArg);
+  Call("M3setCamera", {Arg::Held(s3d), Arg::Held(camera), T({kNilArg, kNilArg, T({I(600), kNilArg, kNilArg})})});
+  EXPECT_EQ(Call("MX3renderInfo", {Arg::Held(s3d), Arg::Held(camera), I(0), I(0)}), "(nil nil nil nil nil)");
 }
 
 INSTANTIATE_NATIVE_TEST(FrameNativesTest);
