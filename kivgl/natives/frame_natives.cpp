@@ -170,7 +170,9 @@ int InfoNative(Machine* m, int32_t count, PickAnswer form) {
   SessionSetCamera(s, camera);
   SceneNode* top = PlaceCamera(camera);
   CameraComputePerspective(camera);
-  SceneCollectRenderLists(s->root, top);
+  // Lists collected for another tree are not left for the next frame of
+  // the old one to take as its own.
+  SessionCollectRenderLists(s, top);
   SceneUpdateNodeMatrix(s->root, camera, top, KMatrix(), 1.0f, true);
   SceneTransformMeshes(s->root);
   return AnswerPick(m, args, form, PickAt(args, s, count - 2));

@@ -202,6 +202,31 @@ TEST_P(FrameNativesTest, PicksTheMeshUnderThePoint) {
   EXPECT_EQ(frame("MX3wireOrtho", camera, I(2), I(0)), "(nil nil)");
   EXPECT_EQ(Call("MX3renderInfo", {Arg::Held(s3d), Arg::Held(camera), I(2), I(0)}), "(nil nil nil nil nil)");
   EXPECT_EQ(Call("MX3renderInfo", {Arg::Held(s3d), Arg::Held(camera), I(0), I(0)}), "(" + q + " " + hm + " 0 128 500)");
+  // A face nearer than the camera's near distance is no hit.
+  frame("MX3render", camera, kNilArg, kNilArg);
+  Call("M3setCamera", {Arg::Held(s3d), Arg::Held(camera), T({kNilArg, kNilArg, T({I(600), kNilArg, kNilArg})})});
+  EXPECT_EQ(Call("MX3renderInfo", {Arg::Held(s3d), Arg::Held(camera), I(0), I(0)}), "(nil nil nil nil nil)");
+}
+
+// A pick without a frame in another tree leaves the next frame of the
+// first tree its own lists: the square is drawn again.
+TEST_P(FrameNativesTest, APickInAnotherTreeLeavesTheFramesListsRight) {
+  int32_t s3d = Keep(CallNative(m, N("MX3create"), {kChannel, I(0), I(0), I(0), I(0), I(0)}));
+  int32_t surface = Keep(CallNative(m, N("_CRsurface"), {kChannel, I(32), I(32)}));
+  ASSERT_EQ(Call("M3loadString", {Arg::Held(s3d), kScene, kNilArg}), "0");
+  ASSERT_EQ(Call("M3loadString",
+                 {Arg::Held(s3d),
+                  "shell T {\n0 0 0 0 0 0\ncamera D {\n0 0 -500 0 0 0\n16 16 16 16\n10 2000 5000\n}\n}\n", kNilArg}),
+            "0");
+  int32_t camera = Keep(CallNative(m, N("M3getObj"), {Arg::Held(s3d), "C"}));
+  int32_t other = Keep(CallNative(m, N("M3getObj"), {Arg::Held(s3d), "D"}));
+  std::vector<Arg> frame = {Arg::Held(s3d), Arg::Held(surface), Arg::Held(camera), kNilArg, kNilArg, I(0xFF0000)};
+  Call("MX3render", frame);
+  EXPECT_EQ(Call("MX3renderInfo", {Arg::Held(s3d), Arg::Held(other), I(0), I(0)}), "(nil nil nil nil nil)");
+  Call("MX3render", frame);
+  int32_t out = Keep(CallNative(m, N("_CRbitmap"), {kChannel, I(32), I(32)}));
+  Call("_Surface2Bitmap", {Arg::Held(out), I(0), I(0), Arg::Held(surface), I(0), I(0), I(32), I(32), kNilArg});
+  EXPECT_EQ(BitmapBytes(out, 16, 16)[2], 255);
 }
 
 INSTANTIATE_NATIVE_TEST(FrameNativesTest);
