@@ -23,6 +23,7 @@
 #include "render_statistics.h"
 #include "scene_objects.h"
 #include "scene_save.h"
+#include "sound/reader_packages.h"
 #include "sound/sound_package.h"
 #include "spatial_queries.h"
 #include "surfaces.h"
@@ -401,9 +402,9 @@ struct Step {
 constexpr Step kLaterPackages[] = {
     {"Sound", RegisterAsSndPackage},
     {"3D Sound", nullptr},
-    {"Wave", nullptr},
-    {"Mp3", nullptr},
-    {"Recorder", nullptr},
+    {"Wave", RegisterAsWavePackage},
+    {"Mp3", RegisterAsMp3Package},
+    {"Recorder", RegisterAsRecorderPackage},
     {"SDSound deprecated", nullptr},
     {"EasySound deprecated", nullptr},
     {"ParticleEngine", RegisterParticleEnginePackage},

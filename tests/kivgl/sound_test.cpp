@@ -9,12 +9,14 @@
 #include <thread>
 
 #include "kernel/env.h"
+#include "kernel/natives.h"
 #include "kernel/veskobj.h"
 #include "kivgl/kivgl_fixture.h"
 #include "sound/memory_sound.h"
 #include "sound/mp3_file_sound.h"
 #include "sound/sound_manager.h"
 #include "sound/sound_package.h"
+#include "sound/sound_recorder.h"
 #include "sound/sound_voice.h"
 #include "sound/wav_file_sound.h"
 #include "support/native_call.h"
@@ -99,6 +101,21 @@ TEST(SoundFormatsTest, XingAndTagsMeasureAFile) {
   EXPECT_EQ(info.isVbr, 1u);
   EXPECT_EQ(info.dataBytes, 256u);
   std::filesystem::remove(path);
+}
+
+TEST(SoundFormatsTest, TheRecordersNoiseGate) {
+  SoundRecorder r;
+  ASSERT_EQ(r.Init(1, 16, 22050, 50), 0);
+  EXPECT_FLOAT_EQ(r.gateThreshold, 67108864.0f);
+  std::vector<uint8_t> loud(400), quiet(400, 0);
+  for (size_t i = 0; i < loud.size(); i += 2) loud[i + 1] = i % 4 == 0 ? 0x30 : 0xD0;  // +-12288
+  EXPECT_TRUE(r.NoiseGate(loud.data(), 400));
+  for (int i = 0; i < 10; i++) EXPECT_TRUE(r.NoiseGate(quiet.data(), 400)) << i;
+  EXPECT_FALSE(r.NoiseGate(quiet.data(), 400));
+  ASSERT_EQ(r.Init(1, 8, 22050, 0), 0);
+  EXPECT_TRUE(r.NoiseGate(quiet.data(), 400));
+  EXPECT_EQ(r.Init(3, 16, 22050, 0), 1);
+  EXPECT_EQ(r.Init(1, 12, 22050, 0), 1);
 }
 
 class SoundTest : public KivGlTest {
@@ -250,6 +267,74 @@ TEST_P(SoundTest, SeeksAndUnsupportedFiles) {
   EXPECT_EQ(b->GetPlayPosition(), 0u);
   EXPECT_EQ(ShowCall(m, N("asSndLoad"), {Arg::Held(s), P("junk.wav"), I(0)}), "nil");
   EXPECT_NE(Voice(s)->buffer, nullptr);  // keeps its data
+}
+
+TEST_P(SoundTest, WaveReaders) {
+  std::vector<uint8_t> data(30000);
+  for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<uint8_t>(i * 13);
+  WriteWav(root_ / "data" / "r.wav", 1, 22050, 8, data);
+  int32_t w = Keep(CallNative(m, N("asWaveCreate"), {kChannel, P("r.wav")}));
+  auto bytes = [&](size_t from, size_t n) {
+    std::string t;
+    for (size_t i = 0; i < n; i++) t += static_cast<char>(data[(from + i) % data.size()]);
+    return t;
+  };
+  EXPECT_EQ(ShowCall(m, N("asWaveGetInfo"), {Arg::Held(w)}), "(30000 1 22050 8)");
+  auto read = [&](Arg n, Arg loop) { return StringBytes(m, CallNative(m, N("asWaveRead"), {Arg::Held(w), n, loop})); };
+  EXPECT_EQ(read(I(15000), I(0)), bytes(0, 15000));
+  EXPECT_EQ(read(kNilArg, I(1)), bytes(15000, 15000));
+  ShowCall(m, N("asWaveSeek"), {Arg::Held(w), I(0), I(0)});
+  EXPECT_EQ(read(I(100000), I(1)), bytes(0, 100000));
+  ShowCall(m, N("asWaveSeek"), {Arg::Held(w), I(0), I(2)});
+  EXPECT_EQ(ShowCall(m, N("asWaveRead"), {Arg::Held(w), kNilArg, kNilArg}), "\"\"");
+  EXPECT_EQ(ShowCall(m, N("asWaveCreate"), {kChannel, P("none.wav")}), "nil");
+  EXPECT_EQ(ShowCall(m, N("asWaveDestroy"), {Arg::Held(w)}), "0");
+  EXPECT_EQ(ShowCall(m, N("asWaveRead"), {Arg::Held(w), I(1), I(0)}), "nil");
+}
+
+// An MP3 that ffmpeg encodes: seconds of a tone, 44100 Hz stereo at
+// 128 kbit/s, without tags or a Xing frame.
+std::vector<uint8_t> MakeMp3(const std::filesystem::path& path, int seconds) {
+  std::string command =
+      "ffmpeg -v error -y -f lavfi -i 'sine=frequency=440:sample_rate=44100:duration=" + std::to_string(seconds) +
+      "' -ac 2 "
+      "-b:a 128k -id3v2_version 0 -write_xing 0 '" +
+      path.string() + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  return ReadBytes(path);
+}
+
+TEST_P(SoundTest, Mp3FramesAndFiles) {
+  std::vector<uint8_t> file = MakeMp3(root_ / "data" / "tone.mp3", 1);
+  ASSERT_GT(file.size(), 1000u);
+  std::string bytes(file.begin(), file.end());
+  EXPECT_EQ(ShowCall(m, N("asMp3GetFrameInfo"), {bytes.substr(0, 8)}), "(2 44100 16 128000)");
+  EXPECT_EQ(ShowCall(m, N("asMp3GetFrameInfo"), {"no frame"}), "nil");
+  int32_t d = Keep(CallNative(m, N("asMp3Create"), {kChannel}));
+  EXPECT_EQ(ShowCall(m, N("asMp3Decode"), {Arg::Held(d), bytes.substr(0, 200)}), "nil");
+  Value pcm = CallNative(m, N("asMp3Decode"), {Arg::Held(d), bytes.substr(200)});
+  ASSERT_TRUE(ValueIsRef(pcm));
+  EXPECT_EQ(BlockGetField0(m, RefBlock(pcm)), 4608);
+  int32_t s = NewSound(0);
+  ASSERT_NE(ShowCall(m, N("asSndLoad"), {Arg::Held(s), P("tone.mp3"), I(1)}), "nil");
+  SoundBuffer* b = Voice(s)->buffer.get();
+  EXPECT_TRUE(b->isMp3);
+  EXPECT_EQ(b->blockBytes, 4u * 4608u * 4u);  // block align x frame bytes x 4
+  PlayToEnd(s);
+  std::vector<uint8_t> played = Played();
+  // About a second of sound, not silent.
+  EXPECT_GE(played.size(), 4u * 44100u * 9 / 10);
+  int32_t peak = 0;
+  for (size_t i = 0; i + 1 < played.size(); i += 2)
+    peak = std::max(peak, std::abs(static_cast<int16_t>(played[i] | played[i + 1] << 8)));
+  EXPECT_GT(peak, 1000);
+  // Five seconds stream through eight blocks that the decoder refills.
+  MakeMp3(root_ / "data" / "long.mp3", 5);
+  ASSERT_NE(ShowCall(m, N("asSndLoad"), {Arg::Held(s), P("long.mp3"), I(1)}), "nil");
+  EXPECT_TRUE(Voice(s)->buffer->streaming);
+  size_t before = Played().size();
+  PlayToEnd(s);
+  EXPECT_GE(Played().size() - before, 4u * 44100u * 49 / 10);
 }
 
 INSTANTIATE_NATIVE_TEST(SoundTest);
