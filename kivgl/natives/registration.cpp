@@ -24,6 +24,7 @@
 #include "scene_objects.h"
 #include "scene_save.h"
 #include "sound/reader_packages.h"
+#include "sound/sound3d_package.h"
 #include "sound/sound_package.h"
 #include "spatial_queries.h"
 #include "surfaces.h"
@@ -401,7 +402,7 @@ struct Step {
 // After KivEngine and the main context; every result is ignored.
 constexpr Step kLaterPackages[] = {
     {"Sound", RegisterAsSndPackage},
-    {"3D Sound", nullptr},
+    {"3D Sound", RegisterAs3dSoundPackage},
     {"Wave", RegisterAsWavePackage},
     {"Mp3", RegisterAsMp3Package},
     {"Recorder", RegisterAsRecorderPackage},

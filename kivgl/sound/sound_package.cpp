@@ -4,11 +4,14 @@
 #include <memory>
 #include <string>
 
+#include "engine/node_kinds.h"
 #include "natives/conventions.h"
+#include "natives/handles.h"
 #include "platform/handles/address_table.h"
 #include "sound/memory_sound.h"
 #include "sound/mp3_file_sound.h"
 #include "sound/notify_thread.h"
+#include "sound/sound3d_package.h"
 #include "sound/sound_manager.h"
 #include "sound/sound_voice.h"
 #include "sound/wav_file_sound.h"
@@ -115,8 +118,23 @@ int Native_asSndCreate(Machine* m) {
 
 int Native_asSndDestroy(Machine* m) {
   Args args(m, 1);
-  if (SoundFromAsSnd(m, args[0]) == nullptr) return args.Answer(kNil);
-  KivKernel()->ObjectDestroyByValue(m, as_snd_type, args[0]);
+  MachineInterface* k = KivKernel();
+  SoundVoice* v = SoundFromAsSnd(m, args[0]);
+  if (v == nullptr) return args.Answer(kNil);
+  Value table = k->BlockGetField(m, RefBlock(args[0]), 1);
+  if (v->node != nullptr && ValueIsRef(table)) {
+    SoundNode* node = v->node;
+    Session3d* s = v->session;
+    int32_t handle = FindObjectHandle(m, RefBlock(table), node->slot);
+    if (handle >= 0) {
+      // Unbound first: the node's deletion leaves this sound alone.
+      ForgetVoiceNode(v);
+      DeleteNodeAndHandles(m, RefBlock(table), node);
+      DropObjectHandle(m, RefBlock(table), handle);
+      s->listsStale = 1;
+    }
+  }
+  k->ObjectDestroyByValue(m, as_snd_type, args[0]);
   return args.Answer(IntValue(0));
 }
 

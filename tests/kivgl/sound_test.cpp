@@ -12,6 +12,7 @@
 #include "kernel/natives.h"
 #include "kernel/veskobj.h"
 #include "kivgl/kivgl_fixture.h"
+#include "natives/conventions.h"
 #include "sound/memory_sound.h"
 #include "sound/mp3_file_sound.h"
 #include "sound/sound_manager.h"
@@ -335,6 +336,45 @@ TEST_P(SoundTest, Mp3FramesAndFiles) {
   size_t before = Played().size();
   PlayToEnd(s);
   EXPECT_GE(Played().size() - before, 4u * 44100u * 49 / 10);
+}
+
+TEST_P(SoundTest, SoundsAndTheListenerInAScene) {
+  int32_t s3d = Keep(CallNative(m, N("M3create"), {kChannel, I(0), I(0), I(0), I(0), I(0)}));
+  WriteWav(root_ / "data" / "tone.wav", 1, 22050, 16, std::vector<uint8_t>(44100, 0));
+  int32_t plain = NewSound(0);
+  EXPECT_EQ(ShowCall(m, N("as3dSndCreate"), {Arg::Held(s3d), Arg::Held(plain), I(0)}), "nil");
+  int32_t s = NewSound(131088);
+  ASSERT_NE(ShowCall(m, N("asSndLoad"), {Arg::Held(s), P("tone.wav"), I(0)}), "nil");
+  int32_t node = Keep(CallNative(m, N("as3dSndCreate"), {Arg::Held(s3d), Arg::Held(s), I(0)}));
+  ASSERT_TRUE(ValueIsRef(StackGetAt(m, node, 0)));
+  EXPECT_EQ(CallNative(m, N("as3dSndCreate"), {Arg::Held(s3d), Arg::Held(s), I(0)}), StackGetAt(m, node, 0));
+  auto call = [&](const char* name, std::vector<Arg> more) {
+    std::vector<Arg> a = {Arg::Held(s3d), Arg::Held(node)};
+    a.insert(a.end(), more.begin(), more.end());
+    return ShowCall(m, N(name), a);
+  };
+  call("as3dSndSetDistance", {I(150), kNilArg});
+  EXPECT_EQ(call("as3dSndGetDistance", {}), "(150 nil)");
+  call("as3dSndSetDistance", {kNilArg, I(-3)});
+  EXPECT_EQ(call("as3dSndGetDistance", {}), "(100 0)");
+  call("as3dSndSetCone", {T({I(400), I(-5)}), I(50)});
+  EXPECT_EQ(call("as3dSndGetCone", {}), "(360 0 50)");
+  int32_t listener = Keep(CallNative(m, N("as3dListenerCreate"), {Arg::Held(s3d)}));
+  ASSERT_TRUE(ValueIsRef(StackGetAt(m, listener, 0)));
+  EXPECT_EQ(ShowCall(m, N("as3dListenerGetRollOff"), {Arg::Held(s3d), Arg::Held(listener)}), "100");
+  ShowCall(m, N("as3dListenerSetRollOff"), {Arg::Held(s3d), Arg::Held(listener), I(2500)});
+  EXPECT_EQ(ShowCall(m, N("as3dListenerGetRollOff"), {Arg::Held(s3d), Arg::Held(listener)}), "1000");
+  EXPECT_EQ(ShowCall(m, N("as3dListenerGetRollOff"), {Arg::Held(s3d), Arg::Held(node)}), "nil");
+  ShowCall(m, N("as3dListenerSetActive"), {Arg::Held(s3d), Arg::Held(listener)});
+  EXPECT_EQ(SessionFromS3d(m, StackGetAt(m, s3d, 0))->listener, ObjectFromH3d(m, StackGetAt(m, listener, 0)));
+  // Destroying the sound deletes its node.
+  EXPECT_EQ(ShowCall(m, N("asSndDestroy"), {Arg::Held(s)}), "0");
+  EXPECT_EQ(ObjectFromH3d(m, StackGetAt(m, node, 0)), nullptr);
+  // A linked sound goes with its deleted node.
+  int32_t linked = NewSound(131088);
+  int32_t other = Keep(CallNative(m, N("as3dSndCreate"), {Arg::Held(s3d), Arg::Held(linked), I(1)}));
+  EXPECT_EQ(ShowCall(m, N("M3delObj"), {Arg::Held(s3d), Arg::Held(other)}), "0");
+  EXPECT_EQ(Voice(linked), nullptr);
 }
 
 INSTANTIATE_NATIVE_TEST(SoundTest);
