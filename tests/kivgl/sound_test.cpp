@@ -15,6 +15,7 @@
 #include "natives/conventions.h"
 #include "sound/memory_sound.h"
 #include "sound/mp3_file_sound.h"
+#include "sound/notify_thread.h"
 #include "sound/sound_manager.h"
 #include "sound/sound_package.h"
 #include "sound/sound_recorder.h"
@@ -336,6 +337,63 @@ TEST_P(SoundTest, Mp3FramesAndFiles) {
   size_t before = Played().size();
   PlayToEnd(s);
   EXPECT_GE(Played().size() - before, 4u * 44100u * 49 / 10);
+}
+
+// A WAV of a constant level, 44100 Hz 16-bit stereo.
+std::vector<uint8_t> Level(size_t frames, int16_t v) {
+  std::vector<uint8_t> d(frames * 4);
+  for (size_t i = 0; i < d.size(); i += 2) {
+    d[i] = static_cast<uint8_t>(v);
+    d[i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
+  }
+  return d;
+}
+
+TEST_P(SoundTest, AQueuedFileFollowsWithFades) {
+  const size_t frames = 44100 * 5 / 2;
+  WriteWav(root_ / "data" / "a.wav", 2, 44100, 16, Level(frames, 8000));
+  WriteWav(root_ / "data" / "b.wav", 2, 44100, 16, Level(frames, -8000));
+  WriteWav(root_ / "data" / "mono.wav", 1, 44100, 16, Level(frames, 1));
+  int32_t s = NewSound(0);
+  ASSERT_NE(ShowCall(m, N("asSndLoad"), {Arg::Held(s), P("a.wav"), I(1)}), "nil");
+  EXPECT_EQ(ShowCall(m, N("asSndNext"), {Arg::Held(s), kNilArg, kNilArg, P("mono.wav")}), "nil");
+  ASSERT_NE(ShowCall(m, N("asSndNext"), {Arg::Held(s), kNilArg, kNilArg, P("b.wav")}), "nil");
+  PlayToEnd(s);
+  std::vector<uint8_t> out = Played();
+  auto left = [&](size_t frame) { return static_cast<int16_t>(out[4 * frame] | out[4 * frame + 1] << 8); };
+  ASSERT_GE(out.size(), 8 * frames);
+  // 1 ms is 44 frames: the first of them at full level, falling by 4/176 a frame.
+  EXPECT_EQ(left(frames - 45), 8000);
+  EXPECT_EQ(left(frames - 44), 8000);
+  EXPECT_EQ(left(frames - 1), 8000 * 4 / 176);
+  EXPECT_EQ(left(frames), 0);
+  EXPECT_EQ(left(frames + 22), -8000 * 88 / 176);
+  EXPECT_EQ(left(frames + 44), -8000);
+  EXPECT_EQ(left(2 * frames - 1), -8000);
+}
+
+TEST_P(SoundTest, MarkersJoinTheirEntries) {
+  WriteWav(root_ / "data" / "long.wav", 2, 44100, 16, Level(44100 * 3 + 100, 0));
+  int32_t s = NewSound(0);
+  ASSERT_NE(ShowCall(m, N("asSndLoad"), {Arg::Held(s), P("long.wav"), I(1)}), "nil");
+  SoundBuffer* b = Voice(s)->buffer.get();
+  NotifyThread* t = b->notifyThread.get();
+  ASSERT_NE(t, nullptr);
+  t->Stop();
+  // Eight block entries, then the end marker's.
+  ASSERT_EQ(t->entries.size(), 9u);
+  EXPECT_EQ(t->entries[8].markers, std::vector<uint32_t>{b->dataLength - 1});
+  t->AddMarker(b->blockBytes * 2 - 1, false);
+  t->AddMarker(b->blockBytes * 2 - 1 + b->bufferBytes, false);
+  t->AddMarker(1000, false);
+  EXPECT_EQ(t->entries[1].markers.size(), 2u);
+  EXPECT_EQ(t->entries.size(), 10u);
+  t->ClearMarkers();
+  EXPECT_EQ(t->entries.size(), 9u);
+  EXPECT_TRUE(t->entries[1].markers.empty());
+  EXPECT_EQ(t->entries[8].endIndex, 0);
+  EXPECT_EQ(t->InstallPositions(), 0);
+  EXPECT_EQ(t->Start(), 0);
 }
 
 TEST_P(SoundTest, SoundsAndTheListenerInAScene) {
