@@ -26,6 +26,12 @@ SoundNode::SoundNode(Session3d* session, int32_t soundFlags) : SceneNode(session
   type = kTypeSound;
 }
 
+void (*SoundNodeDeleted)(SoundNode* node) = nullptr;
+
+SoundNode::~SoundNode() {
+  if (SoundNodeDeleted != nullptr) SoundNodeDeleted(this);
+}
+
 SpriteNode::SpriteNode(Session3d* session) : SceneNode(session) { type = kTypeSprite; }
 
 SpriteNode::~SpriteNode() {

@@ -35,9 +35,13 @@ constexpr int32_t kSoundLinkedToH3d = 1;
 class SoundNode : public SceneNode {
  public:
   SoundNode(Session3d* session, int32_t flags);
+  ~SoundNode() override;
   void* sound = nullptr;
   int32_t flags;
 };
+// Told of each sound node's deletion, while its sound is still bound: the
+// sound package unbinds it there.
+extern void (*SoundNodeDeleted)(SoundNode* node);
 
 // A camera-facing textured rectangle; corners (-w, -h), (w, -h), (w, h),
 // (-w, h).

@@ -13,6 +13,7 @@
 #include "engine/world_matrix.h"
 #include "handles.h"
 #include "platform/gl/gl.h"
+#include "sound/sound3d_package.h"
 #include "surfaces.h"
 
 namespace {
@@ -150,6 +151,7 @@ int FrameNative(Machine* m, const FrameKind& kind) {
   } else {
     SessionRenderSoft(s, view, r, g, b, top, kind.wire, kind.ortho, clear);
   }
+  PlaceSessionSounds(s);
   ReleasePass(m, s, args[kS3d]);
   return AnswerPick(m, args, kind.form, PickAt(args, s, kPickX));
 }

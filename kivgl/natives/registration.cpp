@@ -25,6 +25,8 @@
 #include "render_statistics.h"
 #include "scene_objects.h"
 #include "scene_save.h"
+#include "sound/reader_packages.h"
+#include "sound/sound3d_package.h"
 #include "sound/sound_package.h"
 #include "spatial_queries.h"
 #include "surfaces.h"
@@ -402,10 +404,10 @@ struct Step {
 // After KivEngine and the main context; every result is ignored.
 constexpr Step kLaterPackages[] = {
     {"Sound", RegisterAsSndPackage},
-    {"3D Sound", nullptr},
-    {"Wave", nullptr},
-    {"Mp3", nullptr},
-    {"Recorder", nullptr},
+    {"3D Sound", RegisterAs3dSoundPackage},
+    {"Wave", RegisterAsWavePackage},
+    {"Mp3", RegisterAsMp3Package},
+    {"Recorder", RegisterAsRecorderPackage},
     {"SDSound deprecated", nullptr},
     {"EasySound deprecated", nullptr},
     {"ParticleEngine", RegisterParticleEnginePackage},

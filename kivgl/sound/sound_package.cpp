@@ -4,11 +4,14 @@
 #include <memory>
 #include <string>
 
+#include "engine/node_kinds.h"
 #include "natives/conventions.h"
+#include "natives/handles.h"
 #include "platform/handles/address_table.h"
 #include "sound/memory_sound.h"
 #include "sound/mp3_file_sound.h"
 #include "sound/notify_thread.h"
+#include "sound/sound3d_package.h"
 #include "sound/sound_manager.h"
 #include "sound/sound_voice.h"
 #include "sound/wav_file_sound.h"
@@ -20,31 +23,17 @@ constexpr int32_t kSoundStatic = 0, kSoundStreaming = 1;
 constexpr int32_t kEndReflex = -1;
 int32_t as_snd_type = -1;
 
-Value VoiceWord(const SoundVoice* v) { return IntValue(static_cast<int32_t>(v->handle)); }
-
 // The voice's buffer, or null.
 SoundBuffer* BufferOf(Machine* m, Value sound) {
   SoundVoice* v = SoundFromAsSnd(m, sound);
   return v != nullptr ? v->buffer.get() : nullptr;
 }
 
-// [channel, sound] on the stack, the channel deepest: the voice becomes a
-// new AsSnd in the channel, in the first argument's place.
+// A new AsSnd in the channel, in the first argument's place.
 int MakeAsSnd(Machine* m, Args args, std::unique_ptr<SoundVoice> voice) {
-  MachineInterface* k = KivKernel();
-  int32_t block = k->BlockAlloc(m, kAsSndFields, 0);
-  if (block < 0) return args.Answer(kNil) == 0 ? -1 : -1;
-  k->BlockSetField(m, block, 0, VoiceWord(voice.get()));
-  k->BlockSetField(m, block, 1, IntValue(0));
   uint32_t handle = voice->handle;
-  voice.release();
-  // Only the channel stays below the new value.
-  args.Answer(args[0]);
-  if (k->StackPush(m, RefValue(block)) != 0) {
-    delete AddressTableGetAs<SoundVoice>(handle);
-    return -1;
-  }
-  return k->ObjectCreate(m, as_snd_type, static_cast<int32_t>(handle), -1, -1);
+  SoundVoice* v = voice.release();
+  return CreateSoundObject(m, args, as_snd_type, kAsSndFields, handle, [v] { delete v; });
 }
 
 // The device is needed first: made at the first call.
@@ -89,12 +78,36 @@ bool SoundPath(Machine* m, Value path, std::string* full) {
 
 int32_t AsSndType() { return as_snd_type; }
 
-SoundVoice* SoundFromAsSnd(Machine* m, Value sound) {
-  if (!ValueIsRef(sound)) return nullptr;
-  Value word = KivKernel()->BlockGetField(m, RefBlock(sound), 0);
+void* SoundObjectOf(Machine* m, Value value) {
+  if (!ValueIsRef(value)) return nullptr;
+  Value word = KivKernel()->BlockGetField(m, RefBlock(value), 0);
   if (word == IntValue(0) || ValueIsRef(word)) return nullptr;
-  return AddressTableGetAs<SoundVoice>(static_cast<uint32_t>(ValueInt(word)));
+  return AddressTableGet(static_cast<uint32_t>(ValueInt(word)));
 }
+
+int CreateSoundObject(Machine* m, const Args& args, int32_t type, int32_t fields, uint32_t handle,
+                      const std::function<void()>& drop) {
+  MachineInterface* k = KivKernel();
+  int32_t block = k->BlockAlloc(m, fields, 0);
+  if (block < 0) {
+    drop();
+    args.Answer(kNil);
+    return -1;
+  }
+  k->BlockSetField(m, block, 0, IntValue(static_cast<int32_t>(handle)));
+  for (int32_t i = 1; i < fields; i++) k->BlockSetField(m, block, i, IntValue(0));
+  // [channel, value]: the object leaves the value in the channel's place.
+  args.Answer(args[0]);
+  if (k->StackPush(m, RefValue(block)) != 0) {
+    drop();
+    return -1;
+  }
+  int r = k->ObjectCreate(m, type, static_cast<int32_t>(handle), -1, -1);
+  if (r != 0) drop();
+  return r;
+}
+
+SoundVoice* SoundFromAsSnd(Machine* m, Value sound) { return static_cast<SoundVoice*>(SoundObjectOf(m, sound)); }
 
 int Native_asSndCreate(Machine* m) {
   Args args(m, 2);
@@ -105,8 +118,23 @@ int Native_asSndCreate(Machine* m) {
 
 int Native_asSndDestroy(Machine* m) {
   Args args(m, 1);
-  if (SoundFromAsSnd(m, args[0]) == nullptr) return args.Answer(kNil);
-  KivKernel()->ObjectDestroyByValue(m, as_snd_type, args[0]);
+  MachineInterface* k = KivKernel();
+  SoundVoice* v = SoundFromAsSnd(m, args[0]);
+  if (v == nullptr) return args.Answer(kNil);
+  Value table = k->BlockGetField(m, RefBlock(args[0]), 1);
+  if (v->node != nullptr && ValueIsRef(table)) {
+    SoundNode* node = v->node;
+    Session3d* s = v->session;
+    int32_t handle = FindObjectHandle(m, RefBlock(table), node->slot);
+    if (handle >= 0) {
+      // Unbound first: the node's deletion leaves this sound alone.
+      ForgetVoiceNode(v);
+      DeleteNodeAndHandles(m, RefBlock(table), node);
+      DropObjectHandle(m, RefBlock(table), handle);
+      s->listsStale = 1;
+    }
+  }
+  k->ObjectDestroyByValue(m, as_snd_type, args[0]);
   return args.Answer(IntValue(0));
 }
 

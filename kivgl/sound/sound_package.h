@@ -2,9 +2,21 @@
 // window messages through which the sound threads reach scripts.
 #pragma once
 
+#include <functional>
+
 #include "kernel/machine.h"
+#include "natives/conventions.h"
 
 class SoundVoice;
+
+// The engine object whose address-table handle word 0 of an object's tuple
+// holds; null for nil or a destroyed object.
+void* SoundObjectOf(Machine* m, Value value);
+// A tuple of the fields (word 0 the handle, the others 0) made an object of
+// the type with that handle in the channel of the first argument, in its
+// place; drop frees the engine object when no object could be made.
+int CreateSoundObject(Machine* m, const Args& args, int32_t type, int32_t fields, uint32_t handle,
+                      const std::function<void()>& drop);
 
 // Registers the AsSnd type, hooks the sound messages and the package; the
 // package's result.

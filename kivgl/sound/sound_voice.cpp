@@ -7,6 +7,7 @@
 #include "platform/handles/address_table.h"
 #include "sound/memory_sound.h"
 #include "sound/mp3_file_sound.h"
+#include "sound/sound3d_package.h"
 #include "sound/sound_manager.h"
 #include "sound/wav_file_sound.h"
 
@@ -34,6 +35,7 @@ SoundVoice::SoundVoice(const SoundVoice& s) : creationFlags(s.creationFlags), vo
 }
 
 SoundVoice::~SoundVoice() {
+  ForgetVoiceNode(this);
   Clear();
   AddressTableRemove(handle);
 }

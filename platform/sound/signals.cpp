@@ -22,6 +22,8 @@ size_t SoundSignals::Wait() {
     if (quit_) {
       quit_ = false;
       waiting_ = false;
+      ended_ = true;
+      changed_.notify_all();
       return raised_.size();
     }
     for (size_t i = 0; i < raised_.size(); i++) {
@@ -44,7 +46,7 @@ void SoundSignals::WaitIdle(int timeout_ms) {
       if (r) return true;
     return quit_;
   };
-  changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return waiting_ && !pending(); });
+  changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return ended_ || (waiting_ && !pending()); });
 }
 
 void SoundAwaitIdle(std::vector<std::shared_ptr<SoundSignals>>* raised) {

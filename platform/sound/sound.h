@@ -19,10 +19,11 @@ class SoundSignals {
   void Raise(size_t index);  // any thread
   void Quit();               // any thread
   // Blocks until a signal or the quit request is pending: the lowest raised
-  // index (cleared), or count() for the quit request (cleared).
+  // index (cleared), or count() for the quit request (cleared; the waiter
+  // is gone for good).
   size_t Wait();
-  // Until the waiter is back in Wait with nothing pending, or the timeout:
-  // the device's virtual clock moves on only then.
+  // Until the waiter is back in Wait with nothing pending (or gone), or the
+  // timeout: the device's virtual clock moves on only then.
   void WaitIdle(int timeout_ms);
 
  private:
@@ -31,6 +32,7 @@ class SoundSignals {
   std::vector<bool> raised_;
   bool quit_ = false;
   bool waiting_ = false;
+  bool ended_ = false;
 };
 
 // Where a cursor raises which signal: when it moves past offset.

@@ -9,12 +9,16 @@
 #include <thread>
 
 #include "kernel/env.h"
+#include "kernel/natives.h"
 #include "kernel/veskobj.h"
 #include "kivgl/kivgl_fixture.h"
+#include "natives/conventions.h"
 #include "sound/memory_sound.h"
 #include "sound/mp3_file_sound.h"
+#include "sound/notify_thread.h"
 #include "sound/sound_manager.h"
 #include "sound/sound_package.h"
+#include "sound/sound_recorder.h"
 #include "sound/sound_voice.h"
 #include "sound/wav_file_sound.h"
 #include "support/native_call.h"
@@ -99,6 +103,21 @@ TEST(SoundFormatsTest, XingAndTagsMeasureAFile) {
   EXPECT_EQ(info.isVbr, 1u);
   EXPECT_EQ(info.dataBytes, 256u);
   std::filesystem::remove(path);
+}
+
+TEST(SoundFormatsTest, TheRecordersNoiseGate) {
+  SoundRecorder r;
+  ASSERT_EQ(r.Init(1, 16, 22050, 50), 0);
+  EXPECT_FLOAT_EQ(r.gateThreshold, 67108864.0f);
+  std::vector<uint8_t> loud(400), quiet(400, 0);
+  for (size_t i = 0; i < loud.size(); i += 2) loud[i + 1] = i % 4 == 0 ? 0x30 : 0xD0;  // +-12288
+  EXPECT_TRUE(r.NoiseGate(loud.data(), 400));
+  for (int i = 0; i < 10; i++) EXPECT_TRUE(r.NoiseGate(quiet.data(), 400)) << i;
+  EXPECT_FALSE(r.NoiseGate(quiet.data(), 400));
+  ASSERT_EQ(r.Init(1, 8, 22050, 0), 0);
+  EXPECT_TRUE(r.NoiseGate(quiet.data(), 400));
+  EXPECT_EQ(r.Init(3, 16, 22050, 0), 1);
+  EXPECT_EQ(r.Init(1, 12, 22050, 0), 1);
 }
 
 class SoundTest : public KivGlTest {
@@ -250,6 +269,170 @@ TEST_P(SoundTest, SeeksAndUnsupportedFiles) {
   EXPECT_EQ(b->GetPlayPosition(), 0u);
   EXPECT_EQ(ShowCall(m, N("asSndLoad"), {Arg::Held(s), P("junk.wav"), I(0)}), "nil");
   EXPECT_NE(Voice(s)->buffer, nullptr);  // keeps its data
+}
+
+TEST_P(SoundTest, WaveReaders) {
+  std::vector<uint8_t> data(30000);
+  for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<uint8_t>(i * 13);
+  WriteWav(root_ / "data" / "r.wav", 1, 22050, 8, data);
+  int32_t w = Keep(CallNative(m, N("asWaveCreate"), {kChannel, P("r.wav")}));
+  auto bytes = [&](size_t from, size_t n) {
+    std::string t;
+    for (size_t i = 0; i < n; i++) t += static_cast<char>(data[(from + i) % data.size()]);
+    return t;
+  };
+  EXPECT_EQ(ShowCall(m, N("asWaveGetInfo"), {Arg::Held(w)}), "(30000 1 22050 8)");
+  auto read = [&](Arg n, Arg loop) { return StringBytes(m, CallNative(m, N("asWaveRead"), {Arg::Held(w), n, loop})); };
+  EXPECT_EQ(read(I(15000), I(0)), bytes(0, 15000));
+  EXPECT_EQ(read(kNilArg, I(1)), bytes(15000, 15000));
+  ShowCall(m, N("asWaveSeek"), {Arg::Held(w), I(0), I(0)});
+  EXPECT_EQ(read(I(100000), I(1)), bytes(0, 100000));
+  ShowCall(m, N("asWaveSeek"), {Arg::Held(w), I(0), I(2)});
+  EXPECT_EQ(ShowCall(m, N("asWaveRead"), {Arg::Held(w), kNilArg, kNilArg}), "\"\"");
+  EXPECT_EQ(ShowCall(m, N("asWaveCreate"), {kChannel, P("none.wav")}), "nil");
+  EXPECT_EQ(ShowCall(m, N("asWaveDestroy"), {Arg::Held(w)}), "0");
+  EXPECT_EQ(ShowCall(m, N("asWaveRead"), {Arg::Held(w), I(1), I(0)}), "nil");
+}
+
+// An MP3 that ffmpeg encodes: seconds of a tone, 44100 Hz stereo at
+// 128 kbit/s, without tags or a Xing frame.
+std::vector<uint8_t> MakeMp3(const std::filesystem::path& path, int seconds) {
+  std::string command =
+      "ffmpeg -v error -y -f lavfi -i 'sine=frequency=440:sample_rate=44100:duration=" + std::to_string(seconds) +
+      "' -ac 2 "
+      "-b:a 128k -id3v2_version 0 -write_xing 0 '" +
+      path.string() + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  return ReadBytes(path);
+}
+
+TEST_P(SoundTest, Mp3FramesAndFiles) {
+  std::vector<uint8_t> file = MakeMp3(root_ / "data" / "tone.mp3", 1);
+  ASSERT_GT(file.size(), 1000u);
+  std::string bytes(file.begin(), file.end());
+  EXPECT_EQ(ShowCall(m, N("asMp3GetFrameInfo"), {bytes.substr(0, 8)}), "(2 44100 16 128000)");
+  EXPECT_EQ(ShowCall(m, N("asMp3GetFrameInfo"), {"no frame"}), "nil");
+  int32_t d = Keep(CallNative(m, N("asMp3Create"), {kChannel}));
+  EXPECT_EQ(ShowCall(m, N("asMp3Decode"), {Arg::Held(d), bytes.substr(0, 200)}), "nil");
+  Value pcm = CallNative(m, N("asMp3Decode"), {Arg::Held(d), bytes.substr(200)});
+  ASSERT_TRUE(ValueIsRef(pcm));
+  EXPECT_EQ(BlockGetField0(m, RefBlock(pcm)), 4608);
+  int32_t s = NewSound(0);
+  ASSERT_NE(ShowCall(m, N("asSndLoad"), {Arg::Held(s), P("tone.mp3"), I(1)}), "nil");
+  SoundBuffer* b = Voice(s)->buffer.get();
+  EXPECT_TRUE(b->isMp3);
+  EXPECT_EQ(b->blockBytes, 4u * 4608u * 4u);  // block align x frame bytes x 4
+  PlayToEnd(s);
+  std::vector<uint8_t> played = Played();
+  // About a second of sound, not silent.
+  EXPECT_GE(played.size(), 4u * 44100u * 9 / 10);
+  int32_t peak = 0;
+  for (size_t i = 0; i + 1 < played.size(); i += 2)
+    peak = std::max(peak, std::abs(static_cast<int16_t>(played[i] | played[i + 1] << 8)));
+  EXPECT_GT(peak, 1000);
+  // Five seconds stream through eight blocks that the decoder refills.
+  MakeMp3(root_ / "data" / "long.mp3", 5);
+  ASSERT_NE(ShowCall(m, N("asSndLoad"), {Arg::Held(s), P("long.mp3"), I(1)}), "nil");
+  EXPECT_TRUE(Voice(s)->buffer->streaming);
+  size_t before = Played().size();
+  PlayToEnd(s);
+  EXPECT_GE(Played().size() - before, 4u * 44100u * 49 / 10);
+}
+
+// A WAV of a constant level, 44100 Hz 16-bit stereo.
+std::vector<uint8_t> Level(size_t frames, int16_t v) {
+  std::vector<uint8_t> d(frames * 4);
+  for (size_t i = 0; i < d.size(); i += 2) {
+    d[i] = static_cast<uint8_t>(v);
+    d[i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
+  }
+  return d;
+}
+
+TEST_P(SoundTest, AQueuedFileFollowsWithFades) {
+  const size_t frames = 44100 * 5 / 2;
+  WriteWav(root_ / "data" / "a.wav", 2, 44100, 16, Level(frames, 8000));
+  WriteWav(root_ / "data" / "b.wav", 2, 44100, 16, Level(frames, -8000));
+  WriteWav(root_ / "data" / "mono.wav", 1, 44100, 16, Level(frames, 1));
+  int32_t s = NewSound(0);
+  ASSERT_NE(ShowCall(m, N("asSndLoad"), {Arg::Held(s), P("a.wav"), I(1)}), "nil");
+  EXPECT_EQ(ShowCall(m, N("asSndNext"), {Arg::Held(s), kNilArg, kNilArg, P("mono.wav")}), "nil");
+  ASSERT_NE(ShowCall(m, N("asSndNext"), {Arg::Held(s), kNilArg, kNilArg, P("b.wav")}), "nil");
+  PlayToEnd(s);
+  std::vector<uint8_t> out = Played();
+  auto left = [&](size_t frame) { return static_cast<int16_t>(out[4 * frame] | out[4 * frame + 1] << 8); };
+  ASSERT_GE(out.size(), 8 * frames);
+  // 1 ms is 44 frames: the first of them at full level, falling by 4/176 a frame.
+  EXPECT_EQ(left(frames - 45), 8000);
+  EXPECT_EQ(left(frames - 44), 8000);
+  EXPECT_EQ(left(frames - 1), 8000 * 4 / 176);
+  EXPECT_EQ(left(frames), 0);
+  EXPECT_EQ(left(frames + 22), -8000 * 88 / 176);
+  EXPECT_EQ(left(frames + 44), -8000);
+  EXPECT_EQ(left(2 * frames - 1), -8000);
+}
+
+TEST_P(SoundTest, MarkersJoinTheirEntries) {
+  WriteWav(root_ / "data" / "long.wav", 2, 44100, 16, Level(44100 * 3 + 100, 0));
+  int32_t s = NewSound(0);
+  ASSERT_NE(ShowCall(m, N("asSndLoad"), {Arg::Held(s), P("long.wav"), I(1)}), "nil");
+  SoundBuffer* b = Voice(s)->buffer.get();
+  NotifyThread* t = b->notifyThread.get();
+  ASSERT_NE(t, nullptr);
+  t->Stop();
+  // Eight block entries, then the end marker's.
+  ASSERT_EQ(t->entries.size(), 9u);
+  EXPECT_EQ(t->entries[8].markers, std::vector<uint32_t>{b->dataLength - 1});
+  t->AddMarker(b->blockBytes * 2 - 1, false);
+  t->AddMarker(b->blockBytes * 2 - 1 + b->bufferBytes, false);
+  t->AddMarker(1000, false);
+  EXPECT_EQ(t->entries[1].markers.size(), 2u);
+  EXPECT_EQ(t->entries.size(), 10u);
+  t->ClearMarkers();
+  EXPECT_EQ(t->entries.size(), 9u);
+  EXPECT_TRUE(t->entries[1].markers.empty());
+  EXPECT_EQ(t->entries[8].endIndex, 0);
+  EXPECT_EQ(t->InstallPositions(), 0);
+  EXPECT_EQ(t->Start(), 0);
+}
+
+TEST_P(SoundTest, SoundsAndTheListenerInAScene) {
+  int32_t s3d = Keep(CallNative(m, N("M3create"), {kChannel, I(0), I(0), I(0), I(0), I(0)}));
+  WriteWav(root_ / "data" / "tone.wav", 1, 22050, 16, std::vector<uint8_t>(44100, 0));
+  int32_t plain = NewSound(0);
+  EXPECT_EQ(ShowCall(m, N("as3dSndCreate"), {Arg::Held(s3d), Arg::Held(plain), I(0)}), "nil");
+  int32_t s = NewSound(131088);
+  ASSERT_NE(ShowCall(m, N("asSndLoad"), {Arg::Held(s), P("tone.wav"), I(0)}), "nil");
+  int32_t node = Keep(CallNative(m, N("as3dSndCreate"), {Arg::Held(s3d), Arg::Held(s), I(0)}));
+  ASSERT_TRUE(ValueIsRef(StackGetAt(m, node, 0)));
+  EXPECT_EQ(CallNative(m, N("as3dSndCreate"), {Arg::Held(s3d), Arg::Held(s), I(0)}), StackGetAt(m, node, 0));
+  auto call = [&](const char* name, std::vector<Arg> more) {
+    std::vector<Arg> a = {Arg::Held(s3d), Arg::Held(node)};
+    a.insert(a.end(), more.begin(), more.end());
+    return ShowCall(m, N(name), a);
+  };
+  call("as3dSndSetDistance", {I(150), kNilArg});
+  EXPECT_EQ(call("as3dSndGetDistance", {}), "(150 nil)");
+  call("as3dSndSetDistance", {kNilArg, I(-3)});
+  EXPECT_EQ(call("as3dSndGetDistance", {}), "(100 0)");
+  call("as3dSndSetCone", {T({I(400), I(-5)}), I(50)});
+  EXPECT_EQ(call("as3dSndGetCone", {}), "(360 0 50)");
+  int32_t listener = Keep(CallNative(m, N("as3dListenerCreate"), {Arg::Held(s3d)}));
+  ASSERT_TRUE(ValueIsRef(StackGetAt(m, listener, 0)));
+  EXPECT_EQ(ShowCall(m, N("as3dListenerGetRollOff"), {Arg::Held(s3d), Arg::Held(listener)}), "100");
+  ShowCall(m, N("as3dListenerSetRollOff"), {Arg::Held(s3d), Arg::Held(listener), I(2500)});
+  EXPECT_EQ(ShowCall(m, N("as3dListenerGetRollOff"), {Arg::Held(s3d), Arg::Held(listener)}), "1000");
+  EXPECT_EQ(ShowCall(m, N("as3dListenerGetRollOff"), {Arg::Held(s3d), Arg::Held(node)}), "nil");
+  ShowCall(m, N("as3dListenerSetActive"), {Arg::Held(s3d), Arg::Held(listener)});
+  EXPECT_EQ(SessionFromS3d(m, StackGetAt(m, s3d, 0))->listener, ObjectFromH3d(m, StackGetAt(m, listener, 0)));
+  // Destroying the sound deletes its node.
+  EXPECT_EQ(ShowCall(m, N("asSndDestroy"), {Arg::Held(s)}), "0");
+  EXPECT_EQ(ObjectFromH3d(m, StackGetAt(m, node, 0)), nullptr);
+  // A linked sound goes with its deleted node.
+  int32_t linked = NewSound(131088);
+  int32_t other = Keep(CallNative(m, N("as3dSndCreate"), {Arg::Held(s3d), Arg::Held(linked), I(1)}));
+  EXPECT_EQ(ShowCall(m, N("M3delObj"), {Arg::Held(s3d), Arg::Held(other)}), "0");
+  EXPECT_EQ(Voice(linked), nullptr);
 }
 
 INSTANTIATE_NATIVE_TEST(SoundTest);

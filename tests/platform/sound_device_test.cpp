@@ -1,0 +1,103 @@
+// The mixing sound device on its file output: levels, pans and rates of the
+// mix, ends and loops of buffers, notifications as cursors pass.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "platform/sound/sound.h"
+#include "support/sound_files.h"
+
+namespace {
+
+class SoundDevice : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = std::filesystem::temp_directory_path() / ("vesk-mix-" + std::to_string(getpid()) + ".wav");
+    setenv("VESK_SOUND_OUT", path_.c_str(), 1);
+    ASSERT_TRUE(SoundDeviceOpen());
+    ASSERT_TRUE(SoundDeviceSetFormat({2, 8000, 16}));
+  }
+  void TearDown() override {
+    SoundDeviceClose();
+    unsetenv("VESK_SOUND_OUT");
+    std::filesystem::remove(path_);
+  }
+  // A mono 16-bit buffer of the samples at the rate.
+  std::shared_ptr<SoundOutBuffer> Buffer(const std::vector<int16_t>& samples, uint32_t rate = 8000) {
+    auto b = SoundOutBuffer::Create({1, rate, 16}, static_cast<uint32_t>(samples.size() * 2), false);
+    uint8_t *p = nullptr, *q = nullptr;
+    uint32_t n = 0, k = 0;
+    b->Region(0, b->bytes(), &p, &n, &q, &k);
+    std::memcpy(p, samples.data(), n);
+    return b;
+  }
+  void Drain(SoundOutBuffer& b) {
+    while (b.Playing()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  // Left and right samples of the output's frames.
+  std::vector<std::pair<int16_t, int16_t>> Played() {
+    std::vector<uint8_t> all = ReadBytes(path_);
+    std::vector<std::pair<int16_t, int16_t>> frames;
+    for (size_t i = 44; i + 3 < all.size(); i += 4)
+      frames.emplace_back(static_cast<int16_t>(all[i] | all[i + 1] << 8),
+                          static_cast<int16_t>(all[i + 2] | all[i + 3] << 8));
+    return frames;
+  }
+  std::filesystem::path path_;
+};
+
+TEST_F(SoundDevice, LevelsAndPans) {
+  struct Case {
+    int32_t volume, pan;
+    int16_t left, right;
+  } cases[] = {{0, 0, 10000, 10000},          {-600, 0, 5012, 5012},   {kSoundVolumeMin, 0, 0, 0},
+               {0, kSoundPanRight, 0, 10000}, {0, -2000, 10000, 1000}, {0, 600, 5012, 10000}};
+  size_t from = 0;
+  for (const Case& c : cases) {
+    auto b = Buffer(std::vector<int16_t>(80, 10000));
+    b->SetVolume(c.volume);
+    b->SetPan(c.pan);
+    b->Play(false);
+    Drain(*b);
+    auto frames = Played();
+    ASSERT_GE(frames.size(), from + 80);
+    EXPECT_EQ(frames[from + 40].first, c.left) << c.volume << " " << c.pan;
+    EXPECT_EQ(frames[from + 40].second, c.right) << c.volume << " " << c.pan;
+    from = frames.size();
+  }
+}
+
+TEST_F(SoundDevice, RatesEndsAndLoops) {
+  std::vector<int16_t> ramp(80);
+  for (size_t i = 0; i < ramp.size(); i++) ramp[i] = static_cast<int16_t>(i * 100);
+  auto b = Buffer(ramp, 4000);  // half the output rate: each frame twice
+  b->Play(false);
+  Drain(*b);
+  EXPECT_EQ(b->Position(), 0u);
+  auto frames = Played();
+  ASSERT_GE(frames.size(), 160u);
+  for (size_t i = 0; i < 160; i++) EXPECT_EQ(frames[i].first, ramp[i / 2]) << i;
+  // A looping buffer wraps and raises its notification on every pass.
+  auto signals = std::make_shared<SoundSignals>(1);
+  auto loop = Buffer(ramp);
+  loop->SetNotifications({{79, signals, 0}});
+  loop->Play(true);
+  for (int pass = 0; pass < 3; pass++) EXPECT_EQ(signals->Wait(), 0u);
+  loop->Stop();
+  signals->Quit();
+  EXPECT_EQ(signals->Wait(), 1u);
+  frames = Played();
+  ASSERT_GE(frames.size(), 160u + 160u);
+  EXPECT_EQ(frames[160 + 80].first, ramp[0]);
+  // A duplicate plays the same memory.
+  auto copy = b->Duplicate();
+  EXPECT_EQ(copy->bytes(), b->bytes());
+  EXPECT_EQ(copy->Frequency(), 4000u);
+}
+
+}  // namespace
