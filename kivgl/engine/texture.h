@@ -60,6 +60,9 @@ void TextureFitSize(bool anyGlSides, int32_t width, int32_t height, int32_t* out
 bool TextureApplyEffects(Texture* t);
 // The same without the "A" commands, then keyed by the texture's own key.
 bool TextureApplyEffectsKeyed(Texture* t);
+// The same key on pixels that carry the commands already (read back from
+// the texture): the commands are not applied twice.
+bool TextureApplyKey(Texture* t);
 
 // The GL texture (with its filters and mipmaps) or softPixels from
 // uploadPixels, which it frees; needs the session's context current.

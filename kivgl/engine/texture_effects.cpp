@@ -125,7 +125,10 @@ size_t Command(Texture* t, const std::string& s, size_t i, bool keyed) {
   return length;
 }
 
-bool Apply(Texture* t, bool keyed) {
+enum class Pass { kCommands, kCommandsKeyed, kKeyOnly };
+
+bool Apply(Texture* t, Pass pass) {
+  const bool keyed = pass != Pass::kCommands;
   if (!t->decodedPixels) return false;
   const size_t bytes = static_cast<size_t>(t->width) * t->height * 4;
   // A fresh buffer: one left from an image of another size would overflow.
@@ -134,7 +137,7 @@ bool Apply(Texture* t, bool keyed) {
   std::memcpy(t->uploadPixels.get(), t->decodedPixels.get(), bytes);
   if (!keyed) t->hasAlpha = 0;
   const std::string& name = t->name;
-  if (!name.empty() && name[0] == '%') {
+  if (pass != Pass::kKeyOnly && !name.empty() && name[0] == '%') {
     for (size_t i = 1; i < name.size() && name[i] != '%';) i += Command(t, name, i, keyed);
   }
   if (keyed && t->hasAlpha) Key(t, Rgb{t->keyColor[0], t->keyColor[1], t->keyColor[2]}, t->keyTolerance);
@@ -145,6 +148,8 @@ bool Apply(Texture* t, bool keyed) {
 
 }  // namespace
 
-bool TextureApplyEffects(Texture* t) { return Apply(t, false); }
+bool TextureApplyEffects(Texture* t) { return Apply(t, Pass::kCommands); }
 
-bool TextureApplyEffectsKeyed(Texture* t) { return Apply(t, true); }
+bool TextureApplyEffectsKeyed(Texture* t) { return Apply(t, Pass::kCommandsKeyed); }
+
+bool TextureApplyKey(Texture* t) { return Apply(t, Pass::kKeyOnly); }

@@ -258,7 +258,7 @@ int Native_M3setTransparencyColor(Machine* m) {
     if (pixels) {
       ReleasePixels(t);
       t->decodedPixels = std::move(pixels);
-      TextureApplyEffectsKeyed(t);
+      TextureApplyKey(t);
       TextureUpload(t);
       MarkPixelsChanged(s, t);
     }

@@ -605,6 +605,21 @@ case "$case" in
       expect particles.out "$line"
     done
     ;;
+  materials)
+    # Materials, textures and lights changed between headless OpenGL
+    # frames; pixels read blue first.
+    mkdir data
+    plugins_ini
+    GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS=0 timeout 30 "$krywin" "$repo/tests/e2e/materials.pkg" > materials.out 2>&1
+    status=$?
+    adopt_supervisor materials.out
+    [ "$status" -eq 0 ] || fail "exit status $status"
+    for line in "load 0" "flat 255" "red 255" "blue 16711680" "filtered 16711680" "textured 16711680" "import 0" \
+      "imported 65535" "filled 1" "texture bytes 4096" "faces 2" "pentium 4" "light 0" "ambient 8421504" "cone 180" \
+      "attenuation 100" "material M {" "color ffffff" "texture t.bmp" "type NOLIGHT" "type TEXTURED"; do
+      expect materials.out "$line"
+    done
+    ;;
   geometry)
     # A script builds, changes, saves and reloads geometry in software
     # sessions.

@@ -58,7 +58,7 @@ void KivGlSessionFilesTest::SetUp() {
 }
 
 void KivGlSessionFilesTest::TearDown() {
-  ObjectDestroyChannelObjects(m, kChannel);
+  ObjectDestroyChannelObjects(m, IntValue(kChannel));
   PartitionListFree();
   Settings() = *saved_;
   std::filesystem::remove_all(root_);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/material.h"
+#include "engine/texture.h"
 #include "gl_frame_fixture.h"
 #include "soft_frame_fixture.h"
 #include "texture_files.h"
@@ -476,6 +477,24 @@ TEST_F(ReferenceFramesTest, ChangesBetweenFrames) {
           MaterialSetTexture(m, MaterialNamed(s, "U")->texture);
           Changed(s, m);
         });
+  // A texture given other pixels in place, as the texture fills and the
+  // bitmap imports do: only its changed byte and the session's check mark
+  // tell the frame.
+  static std::string refill;
+  refill = folder_ + "/stripes.bmp";
+  Check(
+      {"refilled_texture", UnderCamera("material T {\ntexture stripes.bmp\ntype NOLIGHT\n}\n",
+                                       Square("T", "0 0 0 1 255 0 2 255 255 3 0 255"))},
+      0xffffffff,
+      UnderCamera("material T {\ntexture ramps.bmp\ntype NOLIGHT\n}\n", Square("T", "0 0 0 1 255 0 2 255 255 3 0 255")),
+      [](Session3d* s) {
+        Texture* t = MaterialNamed(s, "T")->texture;
+        EXPECT_TRUE(TextureLoadFile(t, refill.c_str()));
+        EXPECT_TRUE(TextureApplyEffects(t));
+        TextureUpload(t);
+        t->changed = 1;
+        s->checkMaterials = 1;
+      });
   // Transparency as the material natives set it, shown by its type bit.
   Check({"changed_transparency",
          UnderCamera("material M {\ncolor 0xc03020\ntype NOLIGHT\ntype TRANSPARENCY128\n}\n", kParaLight + Cube("M"))},

@@ -150,6 +150,11 @@ TEST_P(TexturesTest, KeyedColourInBothModes) {
     EXPECT_EQ(count(p.get(), 4, {0, 0, 0, 0}), 32 * 32 - 1);
     EXPECT_EQ(count(p.get(), 4, {0, 0, 250, 255}), 1);
   }
+  // Pixels read back carry the name's commands already: X is not applied
+  // twice.
+  int32_t rotated = NewTexture(S3d(), "%X%key.png");
+  ASSERT_EQ(ShowCall(m, N("M3setTransparencyColor"), {S3d(), Arg::Held(rotated), I(0x00FF00)}), "0");
+  EXPECT_EQ(count(TextureAt(rotated)->softPixels.get(), 3, {0, 0, 250}), 32 * 32 - 1);
   // An unloaded texture keeps the key for its next load.
   ASSERT_EQ(ShowCall(m, N("M3freeTexture"), {S3d(), Arg::Held(soft)}), "0");
   EXPECT_EQ(ShowCall(m, N("M3setTransparencyColor"), {S3d(), Arg::Held(soft), I(0x0000FA)}), "0");
