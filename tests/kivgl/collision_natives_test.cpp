@@ -180,6 +180,16 @@ TEST_P(CollisionNativesTest, ExactModelsAndTests) {
   EXPECT_EQ(Call("M3destroyExactModel", {S3d(), Arg::Held(a)}), "0");  // none left
   EXPECT_EQ(Call("M3testExactInter", {S3d(), Arg::Held(a), Arg::Held(b)}), "nil");
   EXPECT_EQ(Call("M3destroyExactModel", {S3d(), Arg::Held(moving)}), "nil");
+  // A model without triangles stays unbuilt and meets nothing, whatever the
+  // test before it found.
+  int32_t empty = Mesh(0);
+  Engine<MeshNode>(empty)->displayedTopology->faceCount = 0;
+  Engine<MeshNode>(empty)->displayedTopology->faces.clear();
+  EXPECT_EQ(Call("M3createExactModel", {S3d(), Arg::Held(empty)}), "0");
+  mb->renderPosition[2] = mb->renderMatrix.m[14] = 0;
+  EXPECT_EQ(Call("M3testExactInter", {S3d(), Arg::Held(b), Arg::Held(b)}), "0");
+  EXPECT_EQ(Call("M3testExactInter", {S3d(), Arg::Held(b), Arg::Held(empty)}), "nil");
+  EXPECT_EQ(Call("M3testExactColl", {S3d(), Arg::Held(empty), Arg::Held(b), T({F(0), F(0), F(400)})}), "nil");
   // Emptying a topology drops its model.
   EXPECT_EQ(Call("M3createExactModel", {S3d(), Arg::Held(b)}), "0");
   Topology* tb = mb->displayedTopology;
