@@ -100,4 +100,39 @@ TEST_F(SoundDevice, RatesEndsAndLoops) {
   EXPECT_EQ(copy->Frequency(), 4000u);
 }
 
+TEST_F(SoundDevice, PlacesIn3d) {
+  struct Case {
+    float x, z;
+    float max_distance;
+    bool enabled;
+    int16_t left, right;
+  } cases[] = {{3, 0, 1e9f, true, 0, 3333},
+               {-3, 0, 1e9f, true, 3333, 0},
+               {0, 0.5f, 1e9f, true, 10000, 10000},
+               {0, 5, 4, true, 0, 0},
+               {3, 0, 1e9f, false, 10000, 10000}};
+  size_t from = 0;
+  for (const Case& c : cases) {
+    auto b = SoundOutBuffer::Create({1, 8000, 16}, 160, true);
+    uint8_t *p = nullptr, *q = nullptr;
+    uint32_t n = 0, k = 0;
+    b->Region(0, 160, &p, &n, &q, &k);
+    std::vector<int16_t> level(80, 10000);
+    std::memcpy(p, level.data(), n);
+    SoundSpatial spatial;
+    spatial.position[0] = c.x;
+    spatial.position[2] = c.z;
+    spatial.max_distance = c.max_distance;
+    spatial.enabled = c.enabled;
+    b->SetSpatial(spatial);
+    b->Play(false);
+    Drain(*b);
+    auto frames = Played();
+    ASSERT_GE(frames.size(), from + 80);
+    EXPECT_EQ(frames[from + 40].first, c.left) << c.x << " " << c.z;
+    EXPECT_EQ(frames[from + 40].second, c.right) << c.x << " " << c.z;
+    from = frames.size();
+  }
+}
+
 }  // namespace
