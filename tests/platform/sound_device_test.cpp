@@ -28,8 +28,9 @@ class SoundDevice : public ::testing::Test {
     std::filesystem::remove(path_);
   }
   // A mono 16-bit buffer of the samples at the rate.
-  std::shared_ptr<SoundOutBuffer> Buffer(const std::vector<int16_t>& samples, uint32_t rate = 8000) {
-    auto b = SoundOutBuffer::Create({1, rate, 16}, static_cast<uint32_t>(samples.size() * 2), false);
+  std::shared_ptr<SoundOutBuffer> Buffer(const std::vector<int16_t>& samples, uint32_t rate = 8000,
+                                         bool spatial = false) {
+    auto b = SoundOutBuffer::Create({1, rate, 16}, static_cast<uint32_t>(samples.size() * 2), spatial);
     uint8_t *p = nullptr, *q = nullptr;
     uint32_t n = 0, k = 0;
     b->Region(0, b->bytes(), &p, &n, &q, &k);
@@ -48,6 +49,15 @@ class SoundDevice : public ::testing::Test {
                           static_cast<int16_t>(all[i + 2] | all[i + 3] << 8));
     return frames;
   }
+  // Plays the buffer to its end: the middle frame of what it added.
+  std::pair<int16_t, int16_t> PlayedMiddle(SoundOutBuffer& b) {
+    size_t from = Played().size();
+    b.Play(false);
+    Drain(b);
+    auto frames = Played();
+    size_t middle = from + b.bytes() / 4;
+    return middle < frames.size() ? frames[middle] : std::pair<int16_t, int16_t>{-1, -1};
+  }
   std::filesystem::path path_;
 };
 
@@ -57,18 +67,11 @@ TEST_F(SoundDevice, LevelsAndPans) {
     int16_t left, right;
   } cases[] = {{0, 0, 10000, 10000},          {-600, 0, 5012, 5012},   {kSoundVolumeMin, 0, 0, 0},
                {0, kSoundPanRight, 0, 10000}, {0, -2000, 10000, 1000}, {0, 600, 5012, 10000}};
-  size_t from = 0;
   for (const Case& c : cases) {
     auto b = Buffer(std::vector<int16_t>(80, 10000));
     b->SetVolume(c.volume);
     b->SetPan(c.pan);
-    b->Play(false);
-    Drain(*b);
-    auto frames = Played();
-    ASSERT_GE(frames.size(), from + 80);
-    EXPECT_EQ(frames[from + 40].first, c.left) << c.volume << " " << c.pan;
-    EXPECT_EQ(frames[from + 40].second, c.right) << c.volume << " " << c.pan;
-    from = frames.size();
+    EXPECT_EQ(PlayedMiddle(*b), std::make_pair(c.left, c.right)) << c.volume << " " << c.pan;
   }
 }
 
@@ -111,27 +114,15 @@ TEST_F(SoundDevice, PlacesIn3d) {
                {0, 0.5f, 1e9f, true, 10000, 10000},
                {0, 5, 4, true, 0, 0},
                {3, 0, 1e9f, false, 10000, 10000}};
-  size_t from = 0;
   for (const Case& c : cases) {
-    auto b = SoundOutBuffer::Create({1, 8000, 16}, 160, true);
-    uint8_t *p = nullptr, *q = nullptr;
-    uint32_t n = 0, k = 0;
-    b->Region(0, 160, &p, &n, &q, &k);
-    std::vector<int16_t> level(80, 10000);
-    std::memcpy(p, level.data(), n);
+    auto b = Buffer(std::vector<int16_t>(80, 10000), 8000, true);
     SoundSpatial spatial;
     spatial.position[0] = c.x;
     spatial.position[2] = c.z;
     spatial.max_distance = c.max_distance;
     spatial.enabled = c.enabled;
     b->SetSpatial(spatial);
-    b->Play(false);
-    Drain(*b);
-    auto frames = Played();
-    ASSERT_GE(frames.size(), from + 80);
-    EXPECT_EQ(frames[from + 40].first, c.left) << c.x << " " << c.z;
-    EXPECT_EQ(frames[from + 40].second, c.right) << c.x << " " << c.z;
-    from = frames.size();
+    EXPECT_EQ(PlayedMiddle(*b), std::make_pair(c.left, c.right)) << c.x << " " << c.z;
   }
 }
 
