@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -124,6 +125,46 @@ TEST_F(SoundDevice, PlacesIn3d) {
     b->SetSpatial(spatial);
     EXPECT_EQ(PlayedMiddle(*b), std::make_pair(c.left, c.right)) << c.x << " " << c.z;
   }
+}
+
+// SDL2 audio through SDL's disk driver, at the real rate: what a buffer
+// plays reaches the file, and a capture buffer fills from its input file.
+TEST(SoundDeviceSdl, PlaysAndCapturesThroughTheDiskDriver) {
+  auto dir = std::filesystem::temp_directory_path() / ("vesk-mix-sdl-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", (dir / "out.raw").c_str(), 1);
+  setenv("SDL_DISKAUDIOFILEIN", (dir / "in.raw").c_str(), 1);
+  std::vector<uint8_t> input(8000);
+  for (size_t i = 0; i < input.size(); i++) input[i] = static_cast<uint8_t>(i * 7 + 1);
+  WriteBytes(dir / "in.raw", input);
+  ASSERT_TRUE(SoundDeviceOpen());
+  ASSERT_TRUE(SoundDeviceSetFormat({1, 8000, 8}));
+  auto b = SoundOutBuffer::Create({1, 8000, 8}, 2000, false);
+  uint8_t *p = nullptr, *q = nullptr;
+  uint32_t n = 0, k = 0;
+  b->Region(0, 2000, &p, &n, &q, &k);
+  std::fill(p, p + n, 200);
+  b->Play(false);
+  while (b->Playing()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  SoundDeviceClose();
+  std::vector<uint8_t> played = ReadBytes(dir / "out.raw");
+  auto first = std::find(played.begin(), played.end(), 200);
+  ASSERT_GE(played.end() - first, 2000);
+  EXPECT_EQ(std::count(first, first + 2000, 200), 2000);
+  auto capture = SoundCaptureBuffer::Create({1, 8000, 8}, 1000);
+  ASSERT_NE(capture, nullptr);
+  auto signals = std::make_shared<SoundSignals>(1);
+  capture->SetNotifications({{999, signals, 0}});
+  ASSERT_TRUE(capture->Start());
+  EXPECT_EQ(signals->Wait(), 0u);
+  capture->Stop();
+  // The first kilobyte of the input, whichever bytes SDL read first.
+  auto at = std::search(input.begin(), input.end(), capture->Memory(), capture->Memory() + 16);
+  EXPECT_NE(at, input.end());
+  capture.reset();
+  for (const char* name : {"SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE", "SDL_DISKAUDIOFILEIN"}) unsetenv(name);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
