@@ -132,7 +132,13 @@ int SoundBuffer::FinishRegion(const PcmPieces& pieces, uint32_t end) {
   uint32_t total = pieces.firstBytes + pieces.secondBytes;
   uint32_t rest = total - end;
   PcmPieces after = Tail(pieces, end, rest);
-  if (!nextQueued || !nextFileName) {
+  std::optional<std::string> next;
+  {
+    // The machine's thread queues and forgets names under the same lock.
+    std::lock_guard<std::mutex> lock(positionLock);
+    if (nextQueued) next.swap(nextFileName);
+  }
+  if (!next) {
     uint8_t silence = SilenceByte(*format);
     std::memset(after.first, silence, after.firstBytes);
     std::memset(after.second, silence, after.secondBytes);
@@ -151,9 +157,7 @@ int SoundBuffer::FinishRegion(const PcmPieces& pieces, uint32_t end) {
   dsBuffer->Region((endOffset + bufferBytes - length) % bufferBytes, length, &before.first, &before.firstBytes,
                    &before.second, &before.secondBytes);
   FadeOut(*format, before);
-  std::string next = *nextFileName;
-  nextFileName.reset();
-  if (OpenNext(next.c_str()) != 0) {
+  if (OpenNext(next->c_str()) != 0) {
     std::memset(after.first, SilenceByte(*format), after.firstBytes);
     std::memset(after.second, SilenceByte(*format), after.secondBytes);
     return 0;
@@ -259,12 +263,14 @@ void SoundBuffer::HandleEnd() {
 }
 
 void SoundBuffer::QueueNextFile(const char* path) {
+  std::lock_guard<std::mutex> lock(positionLock);
   nextFileName = path;
   lastData = false;
   nextQueued = true;
 }
 
 void SoundBuffer::ForgetNextFile() {
+  std::lock_guard<std::mutex> lock(positionLock);
   nextFileName.reset();
   nextQueued = false;
 }

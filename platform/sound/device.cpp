@@ -46,12 +46,14 @@ class FileOutput : public SoundOutput {
       WaveFormat format = d.format;
       period.resize(format.samples_per_second / kPeriodsPerSecond * d.FrameBytes());
       SoundMix(period.data(), period.size(), &raised);
-      lock.unlock();
+      // Written before the lock goes: a buffer seen stopped has its end in
+      // the file.
       std::fseek(file_, 0, SEEK_END);
       std::fwrite(period.data(), 1, period.size(), file_);
       written_ += static_cast<uint32_t>(period.size());
       WaveFileWriteHeader(file_, format, written_);
       std::fflush(file_);
+      lock.unlock();
       SoundAwaitIdle(&raised);
       if (real) std::this_thread::sleep_for(std::chrono::milliseconds(1000 / kPeriodsPerSecond));
       lock.lock();

@@ -14,20 +14,56 @@ float Amplitude(int32_t hundredths_db) {
   return std::pow(10.0f, static_cast<float>(hundredths_db) / 2000.0f);
 }
 
-float Distance(const float a[3], const float b[3]) {
-  float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
-  return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
+float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // Beyond the minimum distance the level falls with the roll-off; at the
 // maximum distance a buffer is muted.
-float SpatialGain(const SoundOutBuffer::State& b, const SoundListener& listener) {
-  if (!b.spatial || !b.placement.enabled) return 1.0f;
-  float d = Distance(b.placement.position, listener.position);
-  if (d >= b.placement.max_distance) return 0.0f;
-  if (d <= b.placement.min_distance) return 1.0f;
-  float m = b.placement.min_distance;
+float DistanceGain(const SoundSpatial& p, const SoundListener& listener, float d) {
+  if (d >= p.max_distance) return 0.0f;
+  if (d <= p.min_distance) return 1.0f;
+  float m = p.min_distance;
   return m / (m + listener.rolloff * (d - m));
+}
+
+// Full level inside the inside cone, the outside volume beyond the outside
+// cone, the decibels in between falling with the angle.
+float ConeGain(const SoundSpatial& p, const float toListener[3]) {
+  float axis = std::sqrt(Dot(p.cone_orientation, p.cone_orientation));
+  if (axis == 0 || p.outside_angle >= 360) return 1.0f;
+  float c = std::clamp(Dot(p.cone_orientation, toListener) / axis, -1.0f, 1.0f);
+  float angle = std::acos(c) * 2 * 57.29578f;  // as a full cone's aperture
+  float inside = static_cast<float>(p.inside_angle),
+        outside = static_cast<float>(std::max(p.outside_angle, p.inside_angle));
+  if (angle <= inside) return 1.0f;
+  if (angle >= outside) return Amplitude(p.outside_volume);
+  float t = (angle - inside) / (outside - inside);
+  return Amplitude(static_cast<int32_t>(t * static_cast<float>(p.outside_volume)));
+}
+
+// The left and right gains of a 3D buffer: distance and cone on both, the
+// side away from the source attenuated by how far the source lies to the
+// listener's other side.
+void SpatialGains(const SoundOutBuffer::State& b, const SoundListener& listener, float* left, float* right) {
+  *left = *right = 1.0f;
+  if (!b.spatial || !b.placement.enabled) return;
+  const SoundSpatial& p = b.placement;
+  float toSource[3] = {p.position[0] - listener.position[0], p.position[1] - listener.position[1],
+                       p.position[2] - listener.position[2]};
+  float d = std::sqrt(Dot(toSource, toSource));
+  float gain = DistanceGain(p, listener, d);
+  if (d > 0) {
+    float toListener[3] = {-toSource[0] / d, -toSource[1] / d, -toSource[2] / d};
+    gain *= ConeGain(p, toListener);
+    const float* f = listener.front;
+    const float* t = listener.top;
+    float side[3] = {t[1] * f[2] - t[2] * f[1], t[2] * f[0] - t[0] * f[2], t[0] * f[1] - t[1] * f[0]};
+    float length = std::sqrt(Dot(side, side));
+    float x = length > 0 ? Dot(side, toSource) / (length * d) : 0;  // -1 left .. 1 right
+    *left = std::min(1.0f, 1.0f - x);
+    *right = std::min(1.0f, 1.0f + x);
+  }
+  *left *= gain;
+  *right *= gain;
 }
 
 // One frame of the buffer as 16-bit left and right samples.
@@ -49,9 +85,10 @@ void MixBuffer(SoundOutBuffer::State& b, float* sums, size_t frames, uint32_t ou
   uint32_t frame_bytes = b.format.channels * b.format.bits_per_sample / 8;
   uint32_t buffer_frames = b.bytes / frame_bytes;
   if (buffer_frames == 0) return;
-  float gain = Amplitude(b.volume) * SpatialGain(b, listener);
-  float left_gain = gain * (b.pan > 0 ? Amplitude(-b.pan) : 1.0f);
-  float right_gain = gain * (b.pan < 0 ? Amplitude(b.pan) : 1.0f);
+  float gain = Amplitude(b.volume), left_3d = 1, right_3d = 1;
+  SpatialGains(b, listener, &left_3d, &right_3d);
+  float left_gain = gain * left_3d * (b.pan > 0 ? Amplitude(-b.pan) : 1.0f);
+  float right_gain = gain * right_3d * (b.pan < 0 ? Amplitude(b.pan) : 1.0f);
   double step = static_cast<double>(b.frequency) / out_rate;
   uint32_t start = static_cast<uint32_t>(b.cursor) * frame_bytes;
   uint64_t advanced_frames = 0;

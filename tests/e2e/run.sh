@@ -479,13 +479,14 @@ case "$case" in
     mkdir data
     plugins_ini
     sox -n -r 44100 -b 16 -c 2 data/tone.wav synth 3 sine 440 vol 0.5 || fail "no tone"
+    sox -n -r 22050 -b 16 -c 1 data/short.wav synth 0.5 sine 600 || fail "no short tone"
     sox -n -r 22050 -b 16 -c 1 in.wav synth 1 sine 300 || fail "no input"
     VESK_SOUND_OUT="$PWD/out.wav" VESK_SOUND_IN="$PWD/in.wav" LP_NUM_THREADS=0 timeout 30 "$krywin" "$repo/tests/e2e/kivgl_sound.pkg" > sound.out 2>&1
     status=$?
     adopt_supervisor sound.out
     [ "$status" -eq 0 ] || fail "exit status $status"
     sed -n '/^size /,/^recorder /p' sound.out > lines.out
-    printf '%s\n' "size 3000" "playing 1" "time 1" "next queued" "time 2" "AsSnd destroyed" "destroyed 0" \
+    printf '%s\n' "size 3000" "playing 1" "static 1" "static 2" "time 1" "next queued" "time 2" "AsSnd destroyed" "destroyed 0" \
       "second recorder nil" "block 1 4410" "block 2 4410" "block 3 4410" "AsRecorder destroyed" "recorder 0" > expected.txt
     diff expected.txt lines.out > diff.out || fail "the sound script's lines differ"
     # The tone was played to its end at least.

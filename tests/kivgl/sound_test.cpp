@@ -254,6 +254,19 @@ TEST_P(SoundTest, PausedSoundsStartWhenResumed) {
   EXPECT_EQ(ShowCall(m, N("asSndIsPlaying"), {Arg::Held(s)}), "1");
   EXPECT_TRUE(Voice(s)->buffer->looping);
   ShowCall(m, N("asSndStop"), {Arg::Held(s)});
+  struct Case {
+    Arg flag;
+    bool loops;
+  } plays[] = {{I(1), true}, {I(0), false}, {I(-1), false}, {kNilArg, false}, {I(7), true}};
+  for (const Case& c : plays) {
+    ShowCall(m, N("asSndPlay"), {Arg::Held(s), c.flag});
+    EXPECT_EQ(Voice(s)->buffer->looping, c.loops) << Show(m, c.flag.word);
+    ShowCall(m, N("asSndStop"), {Arg::Held(s)});
+  }
+  EXPECT_NE(ShowCall(m, N("asSndSetTime"), {Arg::Held(s), I(-500), I(0)}), "nil");
+  EXPECT_EQ(ShowCall(m, N("asSndGetTime"), {Arg::Held(s)}), "0");
+  EXPECT_NE(ShowCall(m, N("asSndSetTime"), {Arg::Held(s), I(50), I(0)}), "nil");
+  EXPECT_EQ(ShowCall(m, N("asSndGetTime"), {Arg::Held(s)}), "50");
 }
 
 TEST_P(SoundTest, SeeksAndUnsupportedFiles) {

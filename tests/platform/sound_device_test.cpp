@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -28,8 +29,9 @@ class SoundDevice : public ::testing::Test {
     std::filesystem::remove(path_);
   }
   // A mono 16-bit buffer of the samples at the rate.
-  std::shared_ptr<SoundOutBuffer> Buffer(const std::vector<int16_t>& samples, uint32_t rate = 8000) {
-    auto b = SoundOutBuffer::Create({1, rate, 16}, static_cast<uint32_t>(samples.size() * 2), false);
+  std::shared_ptr<SoundOutBuffer> Buffer(const std::vector<int16_t>& samples, uint32_t rate = 8000,
+                                         bool spatial = false) {
+    auto b = SoundOutBuffer::Create({1, rate, 16}, static_cast<uint32_t>(samples.size() * 2), spatial);
     uint8_t *p = nullptr, *q = nullptr;
     uint32_t n = 0, k = 0;
     b->Region(0, b->bytes(), &p, &n, &q, &k);
@@ -48,6 +50,15 @@ class SoundDevice : public ::testing::Test {
                           static_cast<int16_t>(all[i + 2] | all[i + 3] << 8));
     return frames;
   }
+  // Plays the buffer to its end: the middle frame of what it added.
+  std::pair<int16_t, int16_t> PlayedMiddle(SoundOutBuffer& b) {
+    size_t from = Played().size();
+    b.Play(false);
+    Drain(b);
+    auto frames = Played();
+    size_t middle = from + b.bytes() / 4;
+    return middle < frames.size() ? frames[middle] : std::pair<int16_t, int16_t>{-1, -1};
+  }
   std::filesystem::path path_;
 };
 
@@ -57,18 +68,11 @@ TEST_F(SoundDevice, LevelsAndPans) {
     int16_t left, right;
   } cases[] = {{0, 0, 10000, 10000},          {-600, 0, 5012, 5012},   {kSoundVolumeMin, 0, 0, 0},
                {0, kSoundPanRight, 0, 10000}, {0, -2000, 10000, 1000}, {0, 600, 5012, 10000}};
-  size_t from = 0;
   for (const Case& c : cases) {
     auto b = Buffer(std::vector<int16_t>(80, 10000));
     b->SetVolume(c.volume);
     b->SetPan(c.pan);
-    b->Play(false);
-    Drain(*b);
-    auto frames = Played();
-    ASSERT_GE(frames.size(), from + 80);
-    EXPECT_EQ(frames[from + 40].first, c.left) << c.volume << " " << c.pan;
-    EXPECT_EQ(frames[from + 40].second, c.right) << c.volume << " " << c.pan;
-    from = frames.size();
+    EXPECT_EQ(PlayedMiddle(*b), std::make_pair(c.left, c.right)) << c.volume << " " << c.pan;
   }
 }
 
@@ -98,6 +102,69 @@ TEST_F(SoundDevice, RatesEndsAndLoops) {
   auto copy = b->Duplicate();
   EXPECT_EQ(copy->bytes(), b->bytes());
   EXPECT_EQ(copy->Frequency(), 4000u);
+}
+
+TEST_F(SoundDevice, PlacesIn3d) {
+  struct Case {
+    float x, z;
+    float max_distance;
+    bool enabled;
+    int16_t left, right;
+  } cases[] = {{3, 0, 1e9f, true, 0, 3333},
+               {-3, 0, 1e9f, true, 3333, 0},
+               {0, 0.5f, 1e9f, true, 10000, 10000},
+               {0, 5, 4, true, 0, 0},
+               {3, 0, 1e9f, false, 10000, 10000}};
+  for (const Case& c : cases) {
+    auto b = Buffer(std::vector<int16_t>(80, 10000), 8000, true);
+    SoundSpatial spatial;
+    spatial.position[0] = c.x;
+    spatial.position[2] = c.z;
+    spatial.max_distance = c.max_distance;
+    spatial.enabled = c.enabled;
+    b->SetSpatial(spatial);
+    EXPECT_EQ(PlayedMiddle(*b), std::make_pair(c.left, c.right)) << c.x << " " << c.z;
+  }
+}
+
+// SDL2 audio through SDL's disk driver, at the real rate: what a buffer
+// plays reaches the file, and a capture buffer fills from its input file.
+TEST(SoundDeviceSdl, PlaysAndCapturesThroughTheDiskDriver) {
+  auto dir = std::filesystem::temp_directory_path() / ("vesk-mix-sdl-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", (dir / "out.raw").c_str(), 1);
+  setenv("SDL_DISKAUDIOFILEIN", (dir / "in.raw").c_str(), 1);
+  std::vector<uint8_t> input(8000);
+  for (size_t i = 0; i < input.size(); i++) input[i] = static_cast<uint8_t>(i * 7 + 1);
+  WriteBytes(dir / "in.raw", input);
+  ASSERT_TRUE(SoundDeviceOpen());
+  ASSERT_TRUE(SoundDeviceSetFormat({1, 8000, 8}));
+  auto b = SoundOutBuffer::Create({1, 8000, 8}, 2000, false);
+  uint8_t *p = nullptr, *q = nullptr;
+  uint32_t n = 0, k = 0;
+  b->Region(0, 2000, &p, &n, &q, &k);
+  std::fill(p, p + n, 200);
+  b->Play(false);
+  while (b->Playing()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  SoundDeviceClose();
+  std::vector<uint8_t> played = ReadBytes(dir / "out.raw");
+  auto first = std::find(played.begin(), played.end(), 200);
+  ASSERT_GE(played.end() - first, 2000);
+  EXPECT_EQ(std::count(first, first + 2000, 200), 2000);
+  auto capture = SoundCaptureBuffer::Create({1, 8000, 8}, 1000);
+  ASSERT_NE(capture, nullptr);
+  auto signals = std::make_shared<SoundSignals>(1);
+  capture->SetNotifications({{999, signals, 0}});
+  ASSERT_TRUE(capture->Start());
+  EXPECT_EQ(signals->Wait(), 0u);
+  capture->Stop();
+  // The first kilobyte of the input, whichever bytes SDL read first.
+  auto at = std::search(input.begin(), input.end(), capture->Memory(), capture->Memory() + 16);
+  EXPECT_NE(at, input.end());
+  capture.reset();
+  for (const char* name : {"SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE", "SDL_DISKAUDIOFILEIN"}) unsetenv(name);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
