@@ -214,6 +214,27 @@ TEST_P(ObjectCopyTest, CollisionShapeTreeIsDuplicated) {
   EXPECT_FLOAT_EQ(copy->firstShape->secondShape->halfAxes[0][1], 6);
 }
 
+// A copy at its source's world place meets an obstacle as its source does.
+TEST_P(ObjectCopyTest, CollisionCopyCollidesLikeItsSource) {
+  Load(
+      "coll V {\n100 0 0 0 0 0\nSph\n0 0 -50 150\n(\nObb\n0 0 0 100 0 0 0 200 0 0 0 300\n|\nSph\n10 0 0 "
+      "20\n)\n|\nSph\n0 0 0 5\n}\n");
+  int32_t source = Obj("V"), copy = Copy(source);
+  int32_t obstacle = Keep(CallNative(m, N("M3createObb"), {S3d(), V(100, 100, 100)}));
+  auto* o = static_cast<SceneNode*>(Node(obstacle));
+  o->transform.position[0] = 1;
+  o->transform.position[2] = -6;
+  o->transform.dirty = 1;
+  for (const Arg& move : {V(0, 0, 400), V(0, 0, 100), V(300, 0, 0)}) {
+    Value a = CallNative(m, N("M3testColl"), {S3d(), Arg::Held(source), Arg::Held(obstacle), move, I(10)});
+    Value b = CallNative(m, N("M3testColl"), {S3d(), Arg::Held(copy), Arg::Held(obstacle), move, I(10)});
+    ASSERT_EQ(a == kNil, b == kNil);
+    if (a == kNil) continue;
+    for (int i = 2; i < 4; i++) EXPECT_EQ(Show(m, TupleField(m, a, i)), Show(m, TupleField(m, b, i)));
+  }
+  EXPECT_NE(Call("M3testColl", {S3d(), Arg::Held(copy), Arg::Held(obstacle), V(0, 0, 400), I(10)}), "nil");
+}
+
 TEST_P(ObjectCopyTest, SpriteSharesItsMaterial) {
   auto* sprite = new SpriteNode(Session());
   SpriteSetMaterial(sprite, FirstMaterial());
