@@ -225,7 +225,6 @@ Value CopyNode(const Args& args, Session3d* s, SceneNode* source) {
     return kNil;
   }
   NodeLink(copy, s->root);
-  s->listsStale = 1;
   EngineObjectSetNameString(copy, source->name);
   Value handle = NewH3d(args, copy);
   CopyTransform(source, copy);
@@ -248,13 +247,11 @@ int Native_M3copyObj(Machine* m) {
   // session's materials and topologies, deleted with it.
   Session3d* owner = OwnerOf(source);
   if (owner != nullptr && owner != s) return args.Answer(kNil);
+  s->listsStale = 1;
   if (source->type == kTypeTopology) {
     Topology* t = CopyTopology(s, static_cast<Topology*>(source));
     return args.Answer(t != nullptr ? NewH3d(args, t) : kNil);
   }
-  if (owner == nullptr || source->type == kTypeSound) {
-    s->listsStale = 1;
-    return args.Answer(kNil);
-  }
+  if (owner == nullptr || source->type == kTypeSound) return args.Answer(kNil);
   return args.Answer(CopyNode(args, s, static_cast<SceneNode*>(source)));
 }
