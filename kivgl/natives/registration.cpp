@@ -18,6 +18,7 @@
 #include "lights.h"
 #include "materials.h"
 #include "meshes.h"
+#include "object_copy.h"
 #include "particles.h"
 #include "polygons.h"
 #include "ranges.h"
@@ -162,7 +163,7 @@ constexpr NativeRecord kKivEngine[] = {
     {"M3createShell", 1, Native_M3createShell, "fun [S3d] H3d"},
     {"M3delObj", 2, Native_M3delObj, "fun [S3d H3d] I"},
     {"M3getObj", 2, Native_M3getObj, "fun [S3d S] H3d"},
-    {"M3copyObj", 2, Native_notBuilt<114>, "fun [S3d H3d] H3d"},
+    {"M3copyObj", 2, Native_M3copyObj, "fun [S3d H3d] H3d"},
     {"M3objName", 2, Native_M3objName, "fun [S3d H3d] S"},
     {"M3getFather", 2, Native_M3getFather, "fun [S3d H3d] H3d"},
     {"M3getFirstSon", 2, Native_M3getFirstSon, "fun [S3d H3d] H3d"},

@@ -621,6 +621,19 @@ case "$case" in
       expect materials.out "$line"
     done
     ;;
+  object_copy)
+    # A script copies meshes and a camera in a software session.
+    mkdir data
+    plugins_ini
+    timeout 30 "$krywin" "$repo/tests/e2e/object_copy.pkg" > object_copy.out 2>&1
+    status=$?
+    adopt_supervisor object_copy.out
+    [ "$status" -eq 0 ] || fail "exit status $status"
+    sed -n '/^load /,/^nil copy /p' object_copy.out > lines.out
+    printf '%s\n' "load 0" 'name K' "father none" "son none" "x 100" "topologies 3" "copy vertex 7" "source vertex 100" \
+      "shared flat 65280" "focal 280" "deleted 0" "second vertex 100" "nil copy none" > expected.txt
+    diff expected.txt lines.out > diff.out || fail "the copy script's lines differ: $(cat diff.out)"
+    ;;
   geometry)
     # A script builds, changes, saves and reloads geometry in software
     # sessions.
