@@ -7,6 +7,7 @@
 
 #include "bitmap_filter.h"
 #include "box_cells.h"
+#include "callback3d.h"
 #include "cameras.h"
 #include "collision.h"
 #include "conventions.h"
@@ -403,16 +404,11 @@ struct Step {
 
 // After KivEngine and the main context; every result is ignored.
 constexpr Step kLaterPackages[] = {
-    {"Sound", RegisterAsSndPackage},
-    {"3D Sound", RegisterAs3dSoundPackage},
-    {"Wave", RegisterAsWavePackage},
-    {"Mp3", RegisterAsMp3Package},
-    {"Recorder", RegisterAsRecorderPackage},
-    {"SDSound deprecated", nullptr},
-    {"EasySound deprecated", nullptr},
-    {"ParticleEngine", RegisterParticleEnginePackage},
-    {"Callback3D", nullptr},
-    {"KivBox", RegisterKivBoxPackage},
+    {"Sound", RegisterAsSndPackage},           {"3D Sound", RegisterAs3dSoundPackage},
+    {"Wave", RegisterAsWavePackage},           {"Mp3", RegisterAsMp3Package},
+    {"Recorder", RegisterAsRecorderPackage},   {"SDSound deprecated", nullptr},
+    {"EasySound deprecated", nullptr},         {"ParticleEngine", RegisterParticleEnginePackage},
+    {"Callback3D", RegisterCallback3DPackage}, {"KivBox", RegisterKivBoxPackage},
 };
 
 }  // namespace

@@ -83,3 +83,20 @@ int32_t KivGlSessionFilesTest::Keep(Value v) {
 int32_t KivGlSessionFilesTest::KeepGlSession() {
   return Keep(CallNative(m, N("MX3create"), {I(kChannel), I(0), I(0), I(0), I(0), I(0)}));
 }
+
+KivGlScript::KivGlScript(const std::string& source, const std::string& mode_text) {
+  script_ = std::make_unique<Gfx2DScript>(source, [this, mode_text](Machine* m) {
+    RegisterWindowClasses();
+    main_window_ = CreateMainWindow("kivgl script test", false);
+    MainWindowAttach(main_window_, m);
+    Settings().hardware_3d = mode_text;
+    return VESKloadKivGL(m, MachineInterfaceTable());
+  });
+}
+
+KivGlScript::~KivGlScript() {
+  script_.reset();
+  EXPECT_EQ(VESKfreeKivGL(), 0);
+  Settings().hardware_3d.clear();
+  WndDestroy(main_window_);
+}

@@ -74,3 +74,22 @@ class KivGlSessionFilesTest : public KivGlTest {
  private:
   std::unique_ptr<HostSettings> saved_;
 };
+
+// A script machine with both plug-ins, kivgl loaded with "3dhardware" set to
+// the mode text, on a main window of its own; the plug-in is freed and the
+// window destroyed at the end.
+class KivGlScript {
+ public:
+  explicit KivGlScript(const std::string& source, const std::string& mode_text = "");
+  ~KivGlScript();
+  KivGlScript(const KivGlScript&) = delete;
+  KivGlScript& operator=(const KivGlScript&) = delete;
+  // Runs the command text; 0, or its or the machine's error code.
+  int Run(const std::string& commands) { return script_->Run(commands); }
+  // The lines printed since the last call.
+  std::string Printed() { return script_->Printed(); }
+
+ private:
+  WndHandle main_window_ = 0;
+  std::unique_ptr<Gfx2DScript> script_;
+};
