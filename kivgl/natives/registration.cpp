@@ -22,6 +22,7 @@
 #include "particles.h"
 #include "polygons.h"
 #include "ranges.h"
+#include "render_callbacks.h"
 #include "render_space.h"
 #include "render_statistics.h"
 #include "scene_objects.h"
@@ -138,7 +139,7 @@ constexpr NativeRecord kKivEngine[] = {
     {"MX3wireOrtho", 6, Native_MX3wireOrtho, "fun [S3d ObjSurface H3d I I I] [H3d HMat3d]"},
     {"MX3renderInfo", 4, Native_MX3renderInfo, "fun [S3d H3d I I] [H3d HMat3d I I I]"},
     {"MX3renderInfoF", 4, Native_MX3renderInfoF, "fun [S3d H3d I I] [H3d HMat3d F F F]"},
-    {"M3setRenderCallback", 3, Native_notBuilt<90>,
+    {"M3setRenderCallback", 3, Native_M3setRenderCallback,
      "fun [S3d H3d fun [H3d] [[[[F F F] I I] r1] [[HMat3d I F F F F I F F F F I F F F F] r1]]] H3d"},
     {"M3scanlineInfo", 5, Native_M3scanlineInfo, "fun [S3d ObjBitmap H3d I I] [H3d HMat3d I I I]"},
     {"M3scanline", 6, Native_M3scanline, "fun [S3d ObjBitmap H3d I I I] H3d"},

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -80,7 +81,9 @@ class KivGlSessionFilesTest : public KivGlTest {
 // window destroyed at the end.
 class KivGlScript {
  public:
-  explicit KivGlScript(const std::string& source, const std::string& mode_text = "");
+  // `also` (when given) registers more packages after kivgl's.
+  explicit KivGlScript(const std::string& source, const std::string& mode_text = "",
+                       const std::function<int(Machine*)>& also = {});
   ~KivGlScript();
   KivGlScript(const KivGlScript&) = delete;
   KivGlScript& operator=(const KivGlScript&) = delete;
