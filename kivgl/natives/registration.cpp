@@ -31,6 +31,7 @@
 #include "sound/sound3d_package.h"
 #include "sound/sound_package.h"
 #include "spatial_queries.h"
+#include "surface_drawing.h"
 #include "surfaces.h"
 #include "texture_import.h"
 #include "textures.h"
@@ -115,11 +116,11 @@ constexpr NativeRecord kKivEngine[] = {
     {"_Bitmap2Surface", 9, Native__Bitmap2Surface, "fun [ObjSurface I I ObjBitmap I I I I I] ObjSurface"},
     {"_Surface2Bitmap", 9, Native__Surface2Bitmap, "fun [ObjBitmap I I ObjSurface I I I I I] ObjBitmap"},
     {"_Surface2Surface", 9, Native__Surface2Surface, "fun [ObjSurface I I ObjSurface I I I I I] ObjSurface"},
-    {"_SDRAWrectangle", 10, Native_notBuilt<67>, "fun [ObjSurface I I I I I I I I I] ObjSurface"},
-    {"_SDRAWline", 8, Native_notBuilt<68>, "fun [ObjSurface I I I I I I I] ObjSurface"},
-    {"_SDRAWcircle", 9, Native_notBuilt<69>, "fun [ObjSurface I I I I I I I I] ObjSurface"},
-    {"_SDRAWtext", 7, Native_notBuilt<70>, "fun [ObjSurface ObjFont I I I I S] ObjSurface"},
-    {"_SDRAWpoly", 9, Native_notBuilt<71>, "fun [ObjSurface I tab[I I] I I I I I] ObjSurface"},
+    {"_SDRAWrectangle", 10, Native__SDRAWrectangle, "fun [ObjSurface I I I I I I I I I] ObjSurface"},
+    {"_SDRAWline", 8, Native__SDRAWline, "fun [ObjSurface I I I I I I I] ObjSurface"},
+    {"_SDRAWcircle", 9, Native__SDRAWcircle, "fun [ObjSurface I I I I I I I I] ObjSurface"},
+    {"_SDRAWtext", 7, Native__SDRAWtext, "fun [ObjSurface ObjFont I I I I S] ObjSurface"},
+    {"_SDRAWpoly", 8, Native__SDRAWpoly, "fun [ObjSurface I tab[I I] I I I I I] ObjSurface"},
     {"M3setLightModel", 2, Native_M3setLightModel, "fun [S3d I] I"},
     {"M3getLightModel", 1, Native_M3getLightModel, "fun [S3d] I"},
     {"M3createLight", 7, Native_M3createLight, "fun [S3d I I I I I I] H3d"},
