@@ -114,7 +114,10 @@ int RunRenderCallbacks(Machine* m, Session3d* s, int32_t s3dDepth) {
       PtrListRemove(&s->callbackTopologies, t);
       continue;
     }
-    if (k->StackPush(m, RefValue(handle)) != 0 || k->StackPush(m, function) != 0) return -1;
+    // The function read again from the handle once that is on the stack.
+    if (k->StackPush(m, RefValue(handle)) != 0 ||
+        k->StackPush(m, k->BlockGetField(m, RefBlock(k->StackPeek(m, 0)), kRenderCallback)) != 0)
+      return -1;
     int rc = k->CallFunctionValue(m);
     if (rc != 1) return rc < 0 ? rc : -1;
     if (SessionFromS3d(m, k->StackGetAt(m, s3dSlot, 0)) != s) {
