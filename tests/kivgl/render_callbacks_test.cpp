@@ -132,20 +132,16 @@ TEST_P(RenderCallbackResultTest, NilKeepsTheGeometryAndABadElementEndsTheConvers
 
 INSTANTIATE_NATIVE_TEST(RenderCallbackResultTest);
 
-// The handle of a session's topology or material by name: test hooks.
-template <bool Topologies>
-int Native_testHandle(Machine* m) {
+// The handle of a session's material by name (a test hook: M3getMat is not
+// built yet).
+int Native_testMaterial(Machine* m) {
   Args args{m, 2};
   Session3d* s = SessionFromS3d(m, args[0]);
   if (s == nullptr || args.Nil(1)) return args.Answer(kNil);
   std::string name = KivKernel()->StringData(m, RefBlock(args[1]));
-  return args.Answer(Topologies ? HandleNamed(m, args[0], s->topologies, S3dNodes, name)
-                                : HandleNamed(m, args[0], s->materials, S3dMaterials, name));
+  return args.Answer(HandleNamed(m, args[0], s->materials, S3dMaterials, name));
 }
-constexpr NativeRecord kTestRows[] = {
-    {"testTopology", 2, Native_testHandle<true>, "fun [S3d S] H3d"},
-    {"testMaterial", 2, Native_testHandle<false>, "fun [S3d S] HMat3d"},
-};
+constexpr NativeRecord kTestRows[] = {{"testMaterial", 2, Native_testMaterial, "fun [S3d S] HMat3d"}};
 int RegisterTestRows(Machine* m) {
   return PackageRegisterRows(MachineInterfaceTable(), m, "KivGlTestHooks", kTestRows, std::size(kTestRows));
 }
@@ -172,7 +168,7 @@ fun frames()=
 	(
 		M3loadString session "material M {\ncolor 0xff0000\ntype NOLIGHT\n}\ntopo T {\n0 0 0\n1 0 0\n0 1 0\nM\n0 1 2\n}\ncamera C {\n0 0 -500 0 0 0\n32 32 32 32\n10 2000 5000\nmesh P {\n0 0 500 0 0 0\ntopo T\n}\nmesh Q {\n-300 0 500 0 0 0\n0 0 0\n1 0 0\n0 1 0\nM\n0 1 2\n}\n}\n" nil;
 		set Mat = testMaterial session "M";
-		let testTopology session "T" -> topo in
+		let M3getTopo session "T" -> topo in
 		let M3getObj session "C" -> eye in
 		(
 			MX3render session surface eye 0 0 0;
