@@ -166,7 +166,7 @@ fun frames()=
 	let _CRbitmap _channel 64 64 -> copy in
 	let _CRbitmap _channel 64 64 -> scan in
 	(
-		M3loadString session "material M {\ncolor 0xff0000\ntype NOLIGHT\n}\ntopo T {\n0 0 0\n1 0 0\n0 1 0\nM\n0 1 2\n}\ncamera C {\n0 0 -500 0 0 0\n32 32 32 32\n10 2000 5000\nmesh P {\n0 0 500 0 0 0\ntopo T\n}\nmesh Q {\n-300 0 500 0 0 0\n0 0 0\n1 0 0\n0 1 0\nM\n0 1 2\n}\n}\n" nil;
+		M3loadString session "material M {\ncolor 0xff0000\ntype NOLIGHT\n}\ntopo T {\n0 0 0\n1 0 0\n0 1 0\nM\n0 1 2\n}\ntopo U {\n0 0 0\n1 0 0\n0 1 0\nM\n0 1 2\n}\ncamera C {\n0 0 -500 0 0 0\n32 32 32 32\n10 2000 5000\nmesh P {\n0 0 500 0 0 0\ntopo T\n}\nmesh Q {\n-300 0 500 0 0 0\n0 0 0\n1 0 0\n0 1 0\nM\n0 1 2\n}\n}\n" nil;
 		set Mat = testMaterial session "M";
 		let M3getTopo session "T" -> topo in
 		let M3getObj session "C" -> eye in
@@ -193,6 +193,11 @@ fun frames()=
 			M3setRenderCallback session topo nil;
 			MX3render session surface eye 0 0 0;
 			pixel surface copy;
+			M3setRenderCallback session topo @geometry;
+			M3meshSetTopology session (M3getObj session "P") (M3getTopo session "U");
+			MX3render session surface eye 0 0 0;
+			MX3render session surface eye 0 0 0;
+			_fooS if nil == M3getTopo session "T" then "released" else "kept";
 			0
 		)
 	);;
@@ -203,10 +208,11 @@ TEST(RenderCallbacksScriptTest, CallbacksRunBeforeEachFrameOfTheRenderNatives) {
   ASSERT_EQ(s.Run("frames"), 0);
   // Red is 255 (red in the low byte): the scene's triangle lies left of the
   // pixel, the callback's quad over it. Another mesh keeps the material
-  // used while the topology is empty.
+  // used while the topology is empty. A registered topology that the
+  // release pass deletes is not called again.
   EXPECT_EQ(s.Printed(),
             "pixel 0\nmesh refused\nregistered\ncalled 0\npixel 255\ncalled 1\npixel 255\nscanline\n"
-            "other\ncalled 2\npixel 0\ncalled 0\npixel 255\n");
+            "other\ncalled 2\npixel 0\ncalled 0\npixel 255\ncalled 0\nreleased\n");
 }
 
 }  // namespace
