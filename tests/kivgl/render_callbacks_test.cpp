@@ -33,17 +33,13 @@ Value HandleNamed(Machine* m, Value s3d, const PtrList& list, S3dField table, co
   return kNil;
 }
 
-class RenderCallbackResultTest : public KivGlSoftTest {
+class RenderCallbackResultTest : public KivGlObjects<KivGlSoftTest> {
  protected:
   void SetUp() override {
-    KivGlSoftTest::SetUp();
-    s3d_ = Keep(CallNative(m, N("M3create"), {I(7), I(0), I(0), I(0), I(0), I(0)}));
+    KivGlObjects<KivGlSoftTest>::SetUp();
+    s3d_ = Keep(CallNative(m, N("M3create"), {kChannel, I(0), I(0), I(0), I(0), I(0)}));
     ASSERT_EQ(ShowCall(m, N("M3loadString"), {Arg::Held(s3d_), kScene, kNilArg}), "0");
     mat_ = Keep(HandleNamed(m, StackGetAt(m, s3d_, 0), S()->materials, S3dMaterials, "M"));
-  }
-  int32_t Keep(Value v) {
-    EXPECT_EQ(StackPush(m, v), 0);
-    return StackGetTop(m);
   }
   Session3d* S() { return SessionFromS3d(m, StackGetAt(m, s3d_, 0)); }
   Topology* Topo() { return static_cast<Topology*>(S()->topologies.items[0]); }
