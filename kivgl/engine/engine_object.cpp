@@ -103,3 +103,12 @@ bool PtrListAppend(PtrList* list, void* item) {
   list->items[list->count++] = item;
   return true;
 }
+
+bool PtrListRemove(PtrList* list, const void* item) {
+  for (int32_t i = 0; i < list->count; i++)
+    if (list->items[i] == item) {
+      list->items[i] = list->items[--list->count];
+      return true;
+    }
+  return false;
+}

@@ -119,3 +119,6 @@ bool PtrListGrow(PtrList* list);
 void PtrListFree(PtrList* list);
 // Appends, growing when full; false (nothing appended) when it cannot grow.
 bool PtrListAppend(PtrList* list, void* item);
+// Takes the item out, the last item moving into its place; false when it is
+// not listed.
+bool PtrListRemove(PtrList* list, const void* item);

@@ -13,6 +13,7 @@
 #include "engine/world_matrix.h"
 #include "handles.h"
 #include "platform/gl/gl.h"
+#include "render_callbacks.h"
 #include "sound/sound3d_package.h"
 #include "surfaces.h"
 
@@ -52,6 +53,7 @@ void ReleasePass(Machine* m, Session3d* s, Value s3d) {
       }
       DropObjectHandle(m, table, FindObjectHandle(m, table, o->slot));
       l->items[i] = l->items[--l->count];
+      PtrListRemove(&s->callbackTopologies, o);
       delete o;
     }
   }
@@ -157,6 +159,9 @@ int FrameNative(Machine* m, const FrameKind& kind) {
 }
 
 int RenderNative(Machine* m, bool wire, bool ortho, PickAnswer form, bool drawsSoftSessions) {
+  // The render callbacks first, before any argument is looked at.
+  if (Session3d* s = SessionFromS3d(m, KivKernel()->StackPeek(m, 5)))
+    if (int rc = RunRenderCallbacks(m, s, 5); rc < 0) return rc;
   return FrameNative(m, {Target::kSurface, wire, ortho, form, drawsSoftSessions, false});
 }
 

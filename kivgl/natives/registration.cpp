@@ -7,6 +7,7 @@
 
 #include "bitmap_filter.h"
 #include "box_cells.h"
+#include "callback3d.h"
 #include "cameras.h"
 #include "collision.h"
 #include "conventions.h"
@@ -22,6 +23,7 @@
 #include "particles.h"
 #include "polygons.h"
 #include "ranges.h"
+#include "render_callbacks.h"
 #include "render_space.h"
 #include "render_statistics.h"
 #include "scene_objects.h"
@@ -30,6 +32,7 @@
 #include "sound/sound3d_package.h"
 #include "sound/sound_package.h"
 #include "spatial_queries.h"
+#include "surface_drawing.h"
 #include "surfaces.h"
 #include "texture_import.h"
 #include "textures.h"
@@ -114,11 +117,11 @@ constexpr NativeRecord kKivEngine[] = {
     {"_Bitmap2Surface", 9, Native__Bitmap2Surface, "fun [ObjSurface I I ObjBitmap I I I I I] ObjSurface"},
     {"_Surface2Bitmap", 9, Native__Surface2Bitmap, "fun [ObjBitmap I I ObjSurface I I I I I] ObjBitmap"},
     {"_Surface2Surface", 9, Native__Surface2Surface, "fun [ObjSurface I I ObjSurface I I I I I] ObjSurface"},
-    {"_SDRAWrectangle", 10, Native_notBuilt<67>, "fun [ObjSurface I I I I I I I I I] ObjSurface"},
-    {"_SDRAWline", 8, Native_notBuilt<68>, "fun [ObjSurface I I I I I I I] ObjSurface"},
-    {"_SDRAWcircle", 9, Native_notBuilt<69>, "fun [ObjSurface I I I I I I I I] ObjSurface"},
-    {"_SDRAWtext", 7, Native_notBuilt<70>, "fun [ObjSurface ObjFont I I I I S] ObjSurface"},
-    {"_SDRAWpoly", 9, Native_notBuilt<71>, "fun [ObjSurface I tab[I I] I I I I I] ObjSurface"},
+    {"_SDRAWrectangle", 10, Native__SDRAWrectangle, "fun [ObjSurface I I I I I I I I I] ObjSurface"},
+    {"_SDRAWline", 8, Native__SDRAWline, "fun [ObjSurface I I I I I I I] ObjSurface"},
+    {"_SDRAWcircle", 9, Native__SDRAWcircle, "fun [ObjSurface I I I I I I I I] ObjSurface"},
+    {"_SDRAWtext", 7, Native__SDRAWtext, "fun [ObjSurface ObjFont I I I I S] ObjSurface"},
+    {"_SDRAWpoly", 8, Native__SDRAWpoly, "fun [ObjSurface I tab[I I] I I I I I] ObjSurface"},
     {"M3setLightModel", 2, Native_M3setLightModel, "fun [S3d I] I"},
     {"M3getLightModel", 1, Native_M3getLightModel, "fun [S3d] I"},
     {"M3createLight", 7, Native_M3createLight, "fun [S3d I I I I I I] H3d"},
@@ -138,7 +141,7 @@ constexpr NativeRecord kKivEngine[] = {
     {"MX3wireOrtho", 6, Native_MX3wireOrtho, "fun [S3d ObjSurface H3d I I I] [H3d HMat3d]"},
     {"MX3renderInfo", 4, Native_MX3renderInfo, "fun [S3d H3d I I] [H3d HMat3d I I I]"},
     {"MX3renderInfoF", 4, Native_MX3renderInfoF, "fun [S3d H3d I I] [H3d HMat3d F F F]"},
-    {"M3setRenderCallback", 3, Native_notBuilt<90>,
+    {"M3setRenderCallback", 3, Native_M3setRenderCallback,
      "fun [S3d H3d fun [H3d] [[[[F F F] I I] r1] [[HMat3d I F F F F I F F F F I F F F F] r1]]] H3d"},
     {"M3scanlineInfo", 5, Native_M3scanlineInfo, "fun [S3d ObjBitmap H3d I I] [H3d HMat3d I I I]"},
     {"M3scanline", 6, Native_M3scanline, "fun [S3d ObjBitmap H3d I I I] H3d"},
@@ -404,16 +407,11 @@ struct Step {
 
 // After KivEngine and the main context; every result is ignored.
 constexpr Step kLaterPackages[] = {
-    {"Sound", RegisterAsSndPackage},
-    {"3D Sound", RegisterAs3dSoundPackage},
-    {"Wave", RegisterAsWavePackage},
-    {"Mp3", RegisterAsMp3Package},
-    {"Recorder", RegisterAsRecorderPackage},
-    {"SDSound deprecated", nullptr},
-    {"EasySound deprecated", nullptr},
-    {"ParticleEngine", RegisterParticleEnginePackage},
-    {"Callback3D", nullptr},
-    {"KivBox", RegisterKivBoxPackage},
+    {"Sound", RegisterAsSndPackage},           {"3D Sound", RegisterAs3dSoundPackage},
+    {"Wave", RegisterAsWavePackage},           {"Mp3", RegisterAsMp3Package},
+    {"Recorder", RegisterAsRecorderPackage},   {"SDSound deprecated", nullptr},
+    {"EasySound deprecated", nullptr},         {"ParticleEngine", RegisterParticleEnginePackage},
+    {"Callback3D", RegisterCallback3DPackage}, {"KivBox", RegisterKivBoxPackage},
 };
 
 }  // namespace

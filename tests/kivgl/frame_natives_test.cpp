@@ -14,7 +14,7 @@
 
 namespace {
 
-const Arg kChannel = I(7);
+const Arg kChannel = KivGlObjects<KivGlTest>::kChannel;
 
 // A red unlit square before a camera with a 32 x 32 viewport, both under a
 // shell: the camera's top node is the shell.
@@ -24,35 +24,15 @@ const char* kScene =
     "camera C {\n0 0 -500 0 0 0\n16 16 16 16\n10 2000 5000\n}\n"
     "mesh Q {\n0 0 0 0 0 0\n-100 -100 0\n100 -100 0\n100 100 0\n-100 100 0\nM\n0 1 2 3\n}\n}\n";
 
-// In hardware mode (KivGlTest) or software mode (KivGlSoftTest).
+// With the scene of a session of the kind the creator makes.
 template <class Mode>
-class FrameNativesOn : public Mode {
+class FrameNativesOn : public KivGlObjects<Mode> {
  protected:
-  void TearDown() override {
-    ObjectDestroyChannelObjects(this->m, kChannel.word);
-    Mode::TearDown();
-  }
-  int32_t Keep(Value v) {
-    EXPECT_EQ(StackPush(this->m, v), 0);
-    return StackGetTop(this->m);
-  }
-  std::string Call(const char* name, const std::vector<Arg>& args) { return ShowCall(this->m, this->N(name), args); }
-  uint8_t* BitmapBytes(int32_t slot, int x, int y) {
-    Machine* m = this->m;
-    Value b = StackGetAt(m, slot, 0);
-    int32_t* r = reinterpret_cast<int32_t*>(BlockData(m, RefBlock(BlockGetField(m, RefBlock(b), Handle2DRecord))));
-    return AddressTableGetAs<uint8_t>(static_cast<uint32_t>(r[BitmapPixels])) + y * r[BitmapPitch] + x * 3;
-  }
-  // A session of the kind the creator makes, with the scene, and its camera.
+  // The session and its camera, kept on the stack.
   std::pair<int32_t, int32_t> SceneSession(const char* creator) {
-    int32_t s3d = Keep(CallNative(this->m, this->N(creator), {kChannel, I(0), I(0), I(0), I(0), I(0)}));
-    EXPECT_EQ(Call("M3loadString", {Arg::Held(s3d), kScene, kNilArg}), "0");
-    return {s3d, Keep(CallNative(this->m, this->N("M3getObj"), {Arg::Held(s3d), "C"}))};
-  }
-  std::vector<uint8_t> Pixels(int32_t slot, int size) {
-    std::vector<uint8_t> out;
-    for (int y = 0; y < size; y++) out.insert(out.end(), BitmapBytes(slot, 0, y), BitmapBytes(slot, 0, y) + 3 * size);
-    return out;
+    int32_t s3d = this->Keep(CallNative(this->m, this->N(creator), {this->kChannel, I(0), I(0), I(0), I(0), I(0)}));
+    EXPECT_EQ(this->Call("M3loadString", {Arg::Held(s3d), kScene, kNilArg}), "0");
+    return {s3d, this->Keep(CallNative(this->m, this->N("M3getObj"), {Arg::Held(s3d), "C"}))};
   }
 };
 using FrameNativesTest = FrameNativesOn<KivGlTest>;

@@ -83,3 +83,22 @@ int32_t KivGlSessionFilesTest::Keep(Value v) {
 int32_t KivGlSessionFilesTest::KeepGlSession() {
   return Keep(CallNative(m, N("MX3create"), {I(kChannel), I(0), I(0), I(0), I(0), I(0)}));
 }
+
+KivGlScript::KivGlScript(const std::string& source, const std::string& mode_text,
+                         const std::function<int(Machine*)>& also) {
+  script_ = std::make_unique<Gfx2DScript>(source, [this, mode_text, also](Machine* m) {
+    RegisterWindowClasses();
+    main_window_ = CreateMainWindow("kivgl script test", false);
+    MainWindowAttach(main_window_, m);
+    Settings().hardware_3d = mode_text;
+    int result = VESKloadKivGL(m, MachineInterfaceTable());
+    return result == 0 && also ? also(m) : result;
+  });
+}
+
+KivGlScript::~KivGlScript() {
+  script_.reset();
+  EXPECT_EQ(VESKfreeKivGL(), 0);
+  Settings().hardware_3d.clear();
+  WndDestroy(main_window_);
+}

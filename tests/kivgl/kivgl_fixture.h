@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "gfx2d/gfx2d_fixture.h"
+#include "kernel/records2d.h"
+#include "kernel/veskobj.h"
+#include "platform/handles/address_table.h"
 #include "platform/messages/messages.h"
 #include "support/log_capture.h"
 #include "win/settings.h"
@@ -73,4 +77,57 @@ class KivGlSessionFilesTest : public KivGlTest {
 
  private:
   std::unique_ptr<HostSettings> saved_;
+};
+
+// Natives on objects of one channel, destroyed at the end, in hardware mode
+// (KivGlTest) or software mode (KivGlSoftTest): values kept on the stack,
+// calls shown, and the pixels of bitmaps (and of software surfaces).
+template <class Mode>
+class KivGlObjects : public Mode {
+ public:
+  static inline const Arg kChannel = I(7);
+
+ protected:
+  void TearDown() override {
+    ObjectDestroyChannelObjects(this->m, kChannel.word);
+    Mode::TearDown();
+  }
+  int32_t Keep(Value v) {
+    EXPECT_EQ(StackPush(this->m, v), 0);
+    return StackGetTop(this->m);
+  }
+  std::string Call(const char* name, const std::vector<Arg>& args) { return ShowCall(this->m, this->N(name), args); }
+  // Blue, green, red of pixel (x, y), top row first.
+  uint8_t* BitmapBytes(int32_t slot, int x, int y) {
+    Machine* m = this->m;
+    Value b = StackGetAt(m, slot, 0);
+    int32_t* r = reinterpret_cast<int32_t*>(BlockData(m, RefBlock(BlockGetField(m, RefBlock(b), Handle2DRecord))));
+    return AddressTableGetAs<uint8_t>(static_cast<uint32_t>(r[BitmapPixels])) + y * r[BitmapPitch] + x * 3;
+  }
+  std::vector<uint8_t> Pixels(int32_t slot, int size) {
+    std::vector<uint8_t> out;
+    for (int y = 0; y < size; y++) out.insert(out.end(), BitmapBytes(slot, 0, y), BitmapBytes(slot, 0, y) + 3 * size);
+    return out;
+  }
+};
+
+// A script machine with both plug-ins, kivgl loaded with "3dhardware" set to
+// the mode text, on a main window of its own; the plug-in is freed and the
+// window destroyed at the end.
+class KivGlScript {
+ public:
+  // `also` (when given) registers more packages after kivgl's.
+  explicit KivGlScript(const std::string& source, const std::string& mode_text = "",
+                       const std::function<int(Machine*)>& also = {});
+  ~KivGlScript();
+  KivGlScript(const KivGlScript&) = delete;
+  KivGlScript& operator=(const KivGlScript&) = delete;
+  // Runs the command text; 0, or its or the machine's error code.
+  int Run(const std::string& commands) { return script_->Run(commands); }
+  // The lines printed since the last call.
+  std::string Printed() { return script_->Printed(); }
+
+ private:
+  WndHandle main_window_ = 0;
+  std::unique_ptr<Gfx2DScript> script_;
 };

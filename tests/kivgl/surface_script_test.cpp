@@ -2,7 +2,7 @@
 // reaches the window's reflexes in the window's coordinates.
 #include <gtest/gtest.h>
 
-#include "gfx2d/gfx2d_fixture.h"
+#include "kivgl/kivgl_fixture.h"
 #include "natives/plugin.h"
 #include "platform/messages/input.h"
 #include "platform/messages/window_state.h"
@@ -26,15 +26,8 @@ fun open()=
 )";
 
 TEST(SurfaceScriptTest, AClickInTheSurfaceReachesTheWindowsReflex) {
-  WndHandle main = 0;
   {
-    Gfx2DScript s(kScript, [&main](Machine* m) {
-      RegisterWindowClasses();
-      main = CreateMainWindow("kivgl script test", false);
-      MainWindowAttach(main, m);
-      Settings().hardware_3d.clear();
-      return VESKloadKivGL(m, MachineInterfaceTable());
-    });
+    KivGlScript s(kScript);
     ASSERT_EQ(s.Run("open"), 0);
     EXPECT_EQ(s.Printed(), "engine 0\n");
     WndHandle w = 0;
@@ -57,8 +50,6 @@ TEST(SurfaceScriptTest, AClickInTheSurfaceReachesTheWindowsReflex) {
     }
     EXPECT_EQ(s.Printed(), "click 105 57 1\n");
   }
-  EXPECT_EQ(VESKfreeKivGL(), 0);
-  WndDestroy(main);
 }
 
 }  // namespace
