@@ -33,6 +33,22 @@ headless_example() {
   expect "$out" "load 0"
 }
 
+# A script of tests/e2e run headless (OSMesa) to its end with both plug-ins:
+# NAME.out holds its console, which must show each line given.
+headless_script() {
+  local name="$1" line
+  shift
+  mkdir -p data
+  grep -q libkivgl.so kry.ini || plugins_ini
+  GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS=0 timeout 30 "$krywin" "$repo/tests/e2e/$name.pkg" > "$name.out" 2>&1
+  local status=$?
+  adopt_supervisor "$name.out"
+  [ "$status" -eq 0 ] || fail "exit status $status"
+  for line in "$@"; do
+    expect "$name.out" "$line"
+  done
+}
+
 frame() {
   local n=$((${#1} + 1))
   printf "\\x$(printf %02x $((n % 256)))\\x$(printf %02x $((n / 256)))%s\\0" "$1"
@@ -593,33 +609,17 @@ case "$case" in
     # Particles from a scene text driven by the ParticleEngine natives, in
     # OpenGL frames headless: three frames spawn three resting particles of
     # a yellow square at the centre.
-    mkdir data
-    plugins_ini
-    GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS=0 timeout 30 "$krywin" "$repo/tests/e2e/particles.pkg" > particles.out 2>&1
-    status=$?
-    adopt_supervisor particles.out
-    [ "$status" -eq 0 ] || fail "exit status $status"
     # The pixel's bytes read blue first: 65535 is yellow.
-    for line in "load 0" "particles linked 1" "effects linked 1" "state 0" "enable 2" "live 3" "centre 65535" \
+    headless_script particles "load 0" "particles linked 1" "effects linked 1" "state 0" "enable 2" "live 3" "centre 65535" \
       "corner 0" "mask 1" "volume 2" "life 100.000000" "step 0.020000" "disable 0" "stopped 0" "rgba 32766" \
-      "red 255" "deleted 0" "particles linked 0" "template found 0"; do
-      expect particles.out "$line"
-    done
+      "red 255" "deleted 0" "particles linked 0" "template found 0"
     ;;
   materials)
     # Materials, textures and lights changed between headless OpenGL
     # frames; pixels read blue first.
-    mkdir data
-    plugins_ini
-    GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS=0 timeout 30 "$krywin" "$repo/tests/e2e/materials.pkg" > materials.out 2>&1
-    status=$?
-    adopt_supervisor materials.out
-    [ "$status" -eq 0 ] || fail "exit status $status"
-    for line in "load 0" "flat 255" "red 255" "blue 16711680" "filtered 16711680" "textured 16711680" "import 0" \
+    headless_script materials "load 0" "flat 255" "red 255" "blue 16711680" "filtered 16711680" "textured 16711680" "import 0" \
       "imported 65535" "filled 1" "texture bytes 4096" "faces 2" "pentium 4" "light 0" "ambient 8421504" "cone 180" \
-      "attenuation 100" "material M {" "color ffffff" "texture t.bmp" "type NOLIGHT" "type TEXTURED"; do
-      expect materials.out "$line"
-    done
+      "attenuation 100" "material M {" "color ffffff" "texture t.bmp" "type NOLIGHT" "type TEXTURED"
     ;;
   object_copy)
     # A script copies meshes and a camera in a software session.
@@ -637,16 +637,8 @@ case "$case" in
   geometry)
     # A script builds, changes, saves and reloads geometry in software
     # sessions.
-    mkdir data
-    plugins_ini
-    timeout 30 "$krywin" "$repo/tests/e2e/geometry.pkg" > geometry.out 2>&1
-    status=$?
-    adopt_supervisor geometry.out
-    [ "$status" -eq 0 ] || fail "exit status $status"
-    for line in "load 0" "last vertex 3" "face 0" "bad face nil" "holders 2" "type 1" "type 0" "z 50" "distance 0" \
-      "polygon 510 255 0" "polygon 255 255 0" "topo _ {" "mesh _ {" "topo _" "reload 0" "topologies 1"; do
-      expect geometry.out "$line"
-    done
+    headless_script geometry "load 0" "last vertex 3" "face 0" "bad face nil" "holders 2" "type 1" "type 0" "z 50" "distance 0" \
+      "polygon 510 255 0" "polygon 255 255 0" "topo _ {" "mesh _ {" "topo _" "reload 0" "topologies 1"
     ;;
   cube_display)
     # Under a display of its own the example's window shows the lit cube: the
