@@ -7,6 +7,7 @@
 #include "node_update.h"
 #include "particles.h"
 #include "platform/gl/gl.h"
+#include "sprites.h"
 #include "texture.h"
 
 namespace {
@@ -130,7 +131,8 @@ void SessionRenderGl(Session3d* s, float r, float g, float b, SceneNode* top, bo
     }
     return;
   }
-  // 15: base pass, then the emitters (sprites of this pass come with their kind).
+  // 15: base pass, its sprites, then the emitters.
+  const float roll = camera->viewAngles[2];
   gl.Enable(GL_DEPTH_TEST);
   gl.Enable(GL_TEXTURE_2D);
   gl.Disable(GL_BLEND);
@@ -140,6 +142,7 @@ void SessionRenderGl(Session3d* s, float r, float g, float b, SceneNode* top, bo
   gl.DepthFunc(GL_LEQUAL);
   gl.DepthMask(GL_TRUE);
   DrawPass(root, 0, MeshDrawBasePass);
+  SceneDrawSpritesBase(root, roll);
   SceneUpdateEmitters(root, camera);
   // 16: second-texture pass.
   gl.Enable(GL_TEXTURE_2D);
@@ -150,6 +153,7 @@ void SessionRenderGl(Session3d* s, float r, float g, float b, SceneNode* top, bo
   gl.AlphaFunc(GL_NOTEQUAL, 0);
   gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   DrawPass(root, 1, MeshDrawSecondTexturePass);
+  SceneDrawSpritesSecondTexture(root, roll);
   // 17: lighting pass.
   const float white[4] = {1, 1, 1, 1};
   if (s->fogOn) Fog(white);
@@ -161,6 +165,7 @@ void SessionRenderGl(Session3d* s, float r, float g, float b, SceneNode* top, bo
   gl.ShadeModel(GL_SMOOTH);
   gl.BlendFunc(GL_DST_COLOR, s->lightModel == kLightClassic ? GL_ZERO : GL_SRC_COLOR);
   DrawPass(root, 2, MeshDrawLightingPass);
+  SceneDrawSpritesLighting(root, roll);
   // 18: fog pass, saturated model only; the full fog colour comes back.
   if (s->fogOn) {
     if (s->lightModel != kLightClassic) {

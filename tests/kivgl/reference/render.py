@@ -31,6 +31,20 @@ along truncated vertex rows),
 outside a two-pixel band (vertex rows are truncated, pixels sampled at
 their corner).
 
+Sprites, which scene texts do not hold, come as blocks of this reference's
+own (the engine's reader skips them; the test makes the same sprites):
+  sprite NAME {
+  HEADER                        (a node header: position, angles, scale)
+  size HALF_WIDTH HALF_HEIGHT   (engine units)
+  material NAME
+  angle DEGREES ROLL            (ROLL 1: the angle less the camera's roll)
+  uv U0 V0 U1 V1 U2 V2 U3 V3    (optional, likewise "uvbis")
+  colours C0 C1 C2 C3           (optional 0xRRGGBB, likewise "coloursbis")
+  }
+A sprite faces the camera: a square in its camera-space plane through its
+position, corners (-w, -h), (w, -h), (w, h), (-w, h), turned about the view
+axis and scaled by its scale and its ancestors'.
+
 Usage: render.py SCENE FRAME --size W H [--background 0xRRGGBB]
          [--fog-colour 0xRRGGBB] [--light-model saturated|classic] [--wire] [--ortho]
          [--camera NAME] [--textures DIR] [--surface-copy] [--software] [--save OUT.ppm]
@@ -187,6 +201,8 @@ class Scene:
             self.geometry(topo, self.next())
         elif kind in ("mesh", "camera", "shell", "light", "colorlight"):
             self.node(kind, name, parent)
+        elif kind == "sprite":
+            self.sprite(name, parent)
         else:
             self.skip_block()
 
@@ -318,6 +334,27 @@ class Scene:
             t = self.next()
         if t[0] != "}":
             raise SystemExit("reference: } expected in " + name)
+
+    def sprite(self, name, parent):
+        node = Node("sprite", name, self.next())
+        node.parent = parent
+        parent.children.insert(0, node)
+        corners = [[0.0, 0.0], [1.0, 0.0], [1.0, 1.0], [0.0, 1.0]]
+        node.uv, node.uv_bis = corners, [c[:] for c in corners]
+        node.colours = node.colours_bis = [[1.0, 1.0, 1.0]] * 4
+        for t in iter(self.next, ["}"]):
+            if t[0] == "size":
+                node.half = (float(t[1]), float(t[2]))
+            elif t[0] == "material":
+                node.material = self.find_material(t[1])
+            elif t[0] == "angle":
+                node.angle, node.roll = float(t[1]), t[2] == "1"
+            elif t[0] in ("uv", "uvbis"):
+                uv = [[float(t[1 + 2 * k]), float(t[2 + 2 * k])] for k in range(4)]
+                node.uv, node.uv_bis = (uv, node.uv_bis) if t[0] == "uv" else (node.uv, uv)
+            elif t[0] in ("colours", "coloursbis"):
+                c = [colour(x) for x in t[1:5]]
+                node.colours, node.colours_bis = (c, node.colours_bis) if t[0] == "colours" else (node.colours, c)
 
     def light(self, node, kind, t):
         node.plain = kind == "light"
@@ -639,14 +676,17 @@ class Renderer:
         view[:3, :3] = rotation.T
         view[:3, 3] = -rotation.T @ w[:3, 3]
         self.view = view
-        self.meshes, self.lights, self.shown = [], [], {}
+        self.meshes, self.lights, self.shown, self.sprites = [], [], {}, []
 
-        def visit(node, parent, in_range):
+        def visit(node, parent, in_range, scale=1.0):
             m = parent @ node.local
             p = m[:3, 3].astype(np.float32)
             d2 = float(p @ p)
             in_range = in_range and d2 >= node.near_range and (d2 <= node.far_range or node.far_range < 0)
             node.render = m
+            node.render_scale = scale * node.scale
+            if node.kind == "sprite" and in_range:
+                self.sprites.append(node)
             if node.kind == "mesh" and in_range:
                 topo = node.topology
                 if node.lods:
@@ -658,8 +698,13 @@ class Renderer:
             if node.kind in ("light", "colorlight"):
                 self.lights.append(node)
             for child in node.children:
-                visit(child, np.identity(4) if node is cam else m, in_range)
+                if node is cam:
+                    visit(child, np.identity(4), in_range)
+                else:
+                    visit(child, m, in_range, node.render_scale)
         visit(top, view, True)
+        # The camera's roll: the z of its world rotation's Y, X, Z angles.
+        self.roll = math.degrees(math.atan2(rotation[1, 0], rotation[1, 1]))
         vw, vh = cam.viewport
         half = math.degrees(math.atan2(vh // 2, cam.focal[1]))
         f = 1.0 / math.tan(math.radians(half))
@@ -1012,10 +1057,69 @@ class Renderer:
                 elif fog_on and self.saturated and not m.has(TRANSP):
                     grey = np.array([[0.5, 0.5, 0.5, 1.0]] * 3)
                     passes[3].append((tri, grey, None, Pass(True, "double", fog_white), True))
+        self.sprite_passes(passes, fog_base, fog_white)
         for group in passes:
             for tri, colours, uv, state, flat in group:
                 self.triangle(tri, colours, uv, state, flat)
         return self.frame
+
+    def sprite_quad(self, node):
+        """Camera-space corners of a sprite."""
+        a = math.radians(node.angle - self.roll if node.roll else node.angle)
+        c, s = math.cos(a), math.sin(a)
+        w, h = node.half
+        k = node.render_scale
+        p = node.render[:3, 3]
+        return np.array([p + k * np.array([c * x - s * y, s * x + c * y, 0.0])
+                         for x, y in ((-w, -h), (w, -h), (w, h), (-w, h))])
+
+    def sprite_passes(self, passes, fog_base, fog_white):
+        """Opaque sprites after the meshes of the first three passes; a
+        quad is the triangles (0, 1, 2) and (0, 2, 3), flat ones in the
+        colour of corner 3."""
+        def add(group, quad, colours, uv, state, flat):
+            if flat:
+                colours = np.repeat(colours[3:4], 4, 0)
+            for idx in ((0, 1, 2), (0, 2, 3)):
+                i = list(idx)
+                passes[group].append((quad[i], colours[i], None if uv is None else uv[i], state, flat))
+        for node in self.sprites:
+            m = node.material
+            if m.has(TRANSP):
+                continue
+            quad = self.sprite_quad(node)
+            texture = self.texture(m.texture) if m.has(TEXTURED) and m.texture else None
+            vertex1 = m.has(COLOR1) and m.has(COLOR_VERTEX)
+            if texture is not None:
+                test = ("greater", 0.7) if texture.has_alpha else None
+                blend = "alpha" if texture.has_alpha else None
+                if m.has(ENV):
+                    uv = sphere_map(quad, [np.array([0.0, 0.0, 1.0])] * 4)
+                    add(0, quad, np.ones((4, 4)), uv, Pass(blend=blend, fog=fog_base, alpha_test=test,
+                                                           texture=texture, repeat=(True, True)), True)
+                else:
+                    rgb = node.colours if vertex1 else [m.face1 if m.has(COLOR1) else [1.0] * 3] * 4
+                    uv = np.array(node.uv)
+                    repeat = tuple(not all(0 <= c[a] <= 1 for c in node.uv) for a in (0, 1))
+                    add(0, quad, np.hstack([np.array(rgb), np.ones((4, 1))]), uv,
+                        Pass(blend=blend, fog=fog_base, alpha_test=test, texture=texture, repeat=repeat),
+                        not vertex1)
+            else:
+                rgb = node.colours if vertex1 else [m.face1 if m.has(COLOR1) else m.flat] * 4
+                add(0, quad, np.hstack([np.array(rgb), np.ones((4, 1))]), None, Pass(fog=fog_base), not vertex1)
+            bis = self.texture(m.texture_bis) if m.has(TEXTURED_BIS) and m.texture_bis else None
+            if bis is not None:
+                vertex2 = m.has(COLOR2) and m.has(COLOR_VERTEX)
+                rgb = node.colours_bis if vertex2 else [m.face2 if m.has(COLOR2) else [1.0] * 3] * 4
+                colours = np.hstack([np.array(rgb), np.full((4, 1), F32(m.bis_alpha))])
+                repeat = tuple(not all(0 <= c[a] <= 1 for c in node.uv_bis) for a in (0, 1))
+                test = ("notequal", 0.0) if bis.has_alpha else None
+                add(1, quad, colours, np.array(node.uv_bis), Pass(True, "alpha", fog_base, test, bis, repeat),
+                    not vertex2)
+            if m.has(LIGHT):
+                blend = "double" if self.saturated else "modulate"
+                lit = self.lit(quad, [np.array([0.0, 0.0, 1.0])] * 4)
+                add(2, quad, lit, None, Pass(True, blend, fog_white), True)
 
     def wire(self):
         """Outlines only: the band along every projected edge is where the
