@@ -9,6 +9,7 @@
 #include "platform/gl/gl.h"
 #include "sprites.h"
 #include "texture.h"
+#include "transparent.h"
 
 namespace {
 
@@ -174,7 +175,7 @@ void SessionRenderGl(Session3d* s, float r, float g, float b, SceneNode* top, bo
     }
     Fog(full);
   }
-  // 19: the transparency step's state (its primitives come with their issue).
+  // 19: the transparent primitives.
   gl.Enable(GL_TEXTURE_2D);
   gl.Enable(GL_BLEND);
   gl.Disable(GL_LIGHTING);
@@ -183,8 +184,7 @@ void SessionRenderGl(Session3d* s, float r, float g, float b, SceneNode* top, bo
   gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   gl.Enable(GL_ALPHA_TEST);
   gl.AlphaFunc(GL_NOTEQUAL, 0);
-  // Until the sorted pass comes, the additive emitters alone.
-  SceneDrawAdditiveEmitters(root, camera);
+  SceneDrawTransparent(root, camera);
   // 20: leave.
   gl.Enable(GL_TEXTURE_2D);
   gl.Disable(GL_BLEND);

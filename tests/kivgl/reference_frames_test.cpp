@@ -80,6 +80,7 @@ struct Row {
   uint32_t background = 0x0000ff;  // 0xRRGGBB
   bool ortho = false;
   std::vector<Sprite> sprites = {};
+  std::vector<std::pair<const char*, int32_t>> orders = {};  // transparency orders of materials
 };
 
 std::string SpriteBlocks(const std::vector<Sprite>& sprites) {
@@ -216,6 +217,7 @@ class ReferenceFramesTest : public GlFrameTest {
       const std::string& scene = change != nullptr ? before : row.scene;
       ASSERT_EQ(SceneLoadFromString(s, scene.c_str(), s->root, 100, hooks), 0) << SceneLoadResult();
       MakeSprites(s, FindCamera(s->root), row.sprites);
+      for (auto [material, order] : row.orders) MaterialNamed(s, material)->transparencyOrder = order;
       SetStatic(s, isStatic);
       std::vector<uint8_t> frame = Frame(row.wire, row.background, true, row.ortho);
       if (change != nullptr) {
@@ -711,20 +713,29 @@ TEST_F(SoftReferenceFramesTest, PlacesWireAndTheNearPlane) {
   for (const Row& row : rows) Check(row);
 }
 
-// A row whose sprites, children of the camera, are in its text too.
+// A row whose sprites, children of the camera, and transparency orders
+// are in its text too.
 Row WithSprites(const char* name, const std::string& materials, const std::string& body, std::vector<Sprite> sprites,
-                uint8_t lightModel = kLightSaturated, const std::string& depth = "10 6000 5000") {
-  Row row{name, UnderCamera(materials, body + SpriteBlocks(sprites), depth), lightModel};
+                uint8_t lightModel = kLightSaturated, const std::string& depth = "10 6000 5000",
+                std::vector<std::pair<const char*, int32_t>> orders = {}) {
+  std::string blocks;
+  for (auto [material, order] : orders)
+    blocks += "order " + std::string(material) + " {\n" + std::to_string(order) + "\n}\n";
+  Row row{name, UnderCamera(materials + blocks, body + SpriteBlocks(sprites), depth), lightModel};
   row.sprites = std::move(sprites);
+  row.orders = std::move(orders);
   return row;
 }
 
+// A wall of material B far behind the sprites.
+const char kWall[] = "mesh W {\n0 0 900 0 0 0\n-600 -600 0\n600 -600 0\n600 600 0\n-600 600 0\nB\n0 1 2 3\n}\n";
+
 TEST_F(ReferenceFramesTest, Sprites) {
+  const std::string wall = kWall;
   const std::string colours =
       "material F {\ncolor 0xc04020\ntype NOLIGHT\n}\nmaterial C {\ncolor 0x102030\nfacecolor1 0x40c0e0\n"
       "type COLOR1\ntype NOLIGHT\n}\nmaterial V {\ntype COLOR1\ntype COLOR_VERTEX\ntype NOLIGHT\n}\n"
       "material B {\ncolor 0x406080\ntype NOLIGHT\n}\n";
-  const std::string wall = "mesh W {\n0 0 900 0 0 0\n-600 -600 0\n600 -600 0\n600 600 0\n-600 600 0\nB\n0 1 2 3\n}\n";
   Sprite vertex{"V", 0, -150, 500, 1.2f, 0.8f, 30, 0};
   vertex.colours = {0xff0000, 0x00ff00, 0x0000ff, 0xffffff};
   const std::string textures =
@@ -775,6 +786,68 @@ TEST_F(ReferenceFramesTest, Sprites) {
                            {{"F", -150, 0, 500, 1.2f, 0.4f, 0, 1}, {"C", 150, 0, 500, 1.2f, 0.4f, 0, 0}});
   rolled.scene = Replaced(rolled.scene, "0 0 -600 0 0 0", "0 0 -600 0 0 5461");
   Check(rolled);
+}
+
+TEST_F(ReferenceFramesTest, TransparentPrimitives) {
+  const std::string wall = kWall;
+  const std::string materials =
+      "material H {\ncolor 0xe04020\ntype TRANSPARENCY128\ntype NOLIGHT\n}\n"
+      "material R {\ntexture ramps.bmp\ntype TRANSPARENCY64\ntype NOLIGHT\n}\n"
+      "material V {\ntype COLOR1\ntype COLOR_VERTEX\ntype TRANSPARENCY100\ntype NOLIGHT\n}\n"
+      "material C {\ntexture ramps.bmp\nfacecolor1 0x80ff80\ntype COLOR1\ntype TRANSPARENCY90\ntype NOLIGHT\n}\n"
+      "material E {\ntexture ramps.bmp\ntype ENV\ntype TRANSPARENCY150\ntype NOLIGHT\n}\n"
+      "material Z {\ncolor 0x20e0e0\ntype TRANSPARENCY0\ntype NOLIGHT\n}\n"
+      "material O {\ncolor 0x30d040\ntype NOLIGHT\n}\nmaterial B {\ncolor 0x406080\ntype NOLIGHT\n}\n";
+  Sprite vertex{"V", 60, -40, 550, 1, 1, 20, 0};
+  vertex.colours = {0xff0000, 0x00ff00, 0x0000ff, 0xffffff};
+  Sprite repeated{"R", -60, 40, 450, 1, 1};
+  repeated.uv = {0, 0, 2, 0, 2, 1, 0, 1};
+  // Made near, far, middle: only the sort draws them back to front. The
+  // opaque sprite in front hides a corner of the middle one; transparency
+  // 0 still blends at full opacity here.
+  const std::vector<Sprite> overlapping = {repeated,
+                                           {"H", 0, 0, 700, 1.5f, 1.5f},
+                                           vertex,
+                                           {"O", 130, -120, 400, 0.4f, 0.4f},
+                                           {"C", -150, -150, 500, 0.6f, 0.6f},
+                                           {"E", 150, 150, 500, 0.6f, 0.6f},
+                                           {"Z", -150, 150, 500, 0.5f, 0.5f}};
+  // The far sprite of order 2 is drawn over the near one of order 0.
+  const std::vector<Sprite> ordered = {{"H", 0, 0, 450, 1, 1}, {"V", 50, 50, 700, 1.5f, 1.5f}};
+  const Row rows[] = {
+      WithSprites("transparent_sprites", materials, wall, overlapping),
+      WithSprites("transparent_sprites_fog", materials, wall, overlapping, kLightSaturated, "10 300 1000"),
+      WithSprites("transparency_orders", materials, wall, ordered, kLightSaturated, "10 6000 5000", {{"V", 2}}),
+      WithSprites("transparency_orders_equal", materials, wall, ordered, kLightSaturated, "10 6000 5000",
+                  {{"V", 3}, {"H", 3}}),
+  };
+  for (const Row& row : rows) Check(row);
+  // Two squares of one mesh, the near one first in the text, with a sprite
+  // between them; the far square and the sprite in coloured materials.
+  const std::string twoSquares =
+      "mesh D {\n0 0 0 0 0 0\n-150 -150 450 0xff0000\n150 -150 450 0x00ff00\n150 150 450 0x0000ff\n-150 150 450\n"
+      "-50 -50 750\n250 -50 750\n250 250 750\n-50 250 750\n";
+  const std::string faceMaterials =
+      materials +
+      "material P {\ncolor 0x8080ff\ntype TRANSPARENCY120\ntype NOLIGHT\n}\n"
+      "material Q {\ntexture ramps.bmp\ntype COLOR1\ntype COLOR_VERTEX\ntype TRANSPARENCY80\ntype NOLIGHT\n}\n"
+      "material S {\ntexture ramps.bmp\ntype ENV\ntype GOURAUD\ntype TRANSPARENCY60\ntype NOLIGHT\n}\n";
+  const Row faceRows[] = {
+      WithSprites("translucent_faces", faceMaterials, wall + twoSquares + "P\n0 1 2 3\nV\n4 5 6 7\n}\n",
+                  {{"H", 100, 100, 600, 0.8f, 0.8f}}),
+      WithSprites("translucent_faces_textured", faceMaterials,
+                  wall + twoSquares + "Q\n0 0 0 1 510 0 2 510 255 3 0 255\nC\n4 0 0 5 255 0 6 255 255 7 0 255\n}\n" +
+                      Cube("S", "-250 -200 500 6000 4000 0 60") + Cube("E", "250 -200 500 2000 3000 0 60"),
+                  {{"R", 100, 100, 600, 0.8f, 0.8f}}),
+      WithSprites("translucent_faces_orders", faceMaterials, wall + twoSquares + "P\n0 1 2 3\nV\n4 5 6 7\n}\n",
+                  {{"H", 100, 100, 600, 0.8f, 0.8f}}, kLightSaturated, "10 6000 5000", {{"P", 1}, {"H", 4}}),
+  };
+  for (const Row& row : faceRows) Check(row);
+  // Orthographic: every key is 1, and the sprites come in the list's order.
+  Row ortho =
+      WithSprites("transparent_sprites_ortho", materials, wall, {{"H", -50, 0, 450, 8, 8}, {"V", 50, 0, 700, 8, 8}});
+  ortho.ortho = true;
+  Check(ortho);
 }
 
 }  // namespace

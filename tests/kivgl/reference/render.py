@@ -15,9 +15,15 @@ clipping, depth, perspective-correct GL_LINEAR sampling at level 0 (clamped
 or repeated, sphere maps), linear fog under the GL_FASTEST hint (the eye
 distance at the vertices, interpolated), 8-bit blending. Not modelled (the
 reference stops with a message or the scene avoids them): texture files
-other than 24- and 32-bit BMP, the hue and saturation effects, include lines, translucent
-faces (the engine does not draw them yet), an ancestor vertex's normal taken
-from a mesh drawn from display lists under a turned child.
+other than 24- and 32-bit BMP, the hue and saturation effects, include lines, an
+ancestor vertex's normal taken from a mesh drawn from display lists under a
+turned child. Translucent faces (a material with TRANSPARENCY above 0) and
+sprites are drawn after everything opaque, farthest first (a face by the
+clip z of its nearest vertex, a sprite by that of its position; equal keys
+in the order met: the faces of the meshes in tree order, then the
+sprites), blended by the material's opacity without depth writes, grouped
+by the material's transparency order (scripts set it; here a block
+"order MATERIAL {", the order, "}").
 
 With --software the frame is the software renderer's: light levels from
 its lighting rules at the vertices (the scene's integer light parameters),
@@ -43,7 +49,8 @@ own (the engine's reader skips them; the test makes the same sprites):
   }
 A sprite faces the camera: a square in its camera-space plane through its
 position, corners (-w, -h), (w, -h), (w, h), (-w, h), turned about the view
-axis and scaled by its scale and its ancestors'.
+axis and scaled by its scale and its ancestors'; one whose material has
+TRANSPARENCY (of any level) is drawn with the translucent faces.
 
 Usage: render.py SCENE FRAME --size W H [--background 0xRRGGBB]
          [--fog-colour 0xRRGGBB] [--light-model saturated|classic] [--wire] [--ortho]
@@ -130,6 +137,7 @@ class Material:
         self.texture = None
         self.texture_bis = None
         self.bis_alpha = 0.5
+        self.order = 0
 
     def has(self, bit):
         return (self.bits & bit) != 0
@@ -203,6 +211,9 @@ class Scene:
             self.node(kind, name, parent)
         elif kind == "sprite":
             self.sprite(name, parent)
+        elif kind == "order" and top:
+            self.find_material(name).order = int(self.next()[0])
+            self.next()
         else:
             self.skip_block()
 
@@ -571,10 +582,11 @@ class Pass:
     """The state of one pass: depth, blend, fog, alpha test, texture."""
 
     def __init__(self, depth_equal=False, blend=None, fog=None, alpha_test=None, texture=None,
-                 repeat=(False, False), soft=None):
+                 repeat=(False, False), soft=None, depth_write=True):
         self.depth_equal, self.blend, self.fog = depth_equal, blend, fog
         self.alpha_test, self.texture, self.repeat = alpha_test, texture, repeat
         self.soft = soft  # a software face: SoftFace
+        self.depth_write = depth_write
 
 
 def shade(v, level):
@@ -841,7 +853,8 @@ class Renderer:
             return
         ys, xs = np.nonzero(inside)
         bary = np.stack([e[k][ys, xs] for k in range(3)], 1)
-        z = bary @ win[:, 2]
+        # A triangle of one depth keeps it exactly (an orthographic frame's).
+        z = np.full(len(ys), win[0, 2]) if np.all(win[:, 2] == win[0, 2]) else bary @ win[:, 2]
         persp = bary / clip[:, 3]
         persp /= persp.sum(1, keepdims=True)
         if state.soft is not None:
@@ -873,7 +886,7 @@ class Renderer:
         old = fr.depth[ys, xs]
         keep &= (z == old) if state.depth_equal else (z <= old)
         ys, xs, c = ys[keep], xs[keep], c[keep]
-        if not state.depth_equal:
+        if not state.depth_equal and state.depth_write:
             fr.depth[ys, xs] = z[keep]
         s = to_byte(c[:, :3])
         d = fr.colour[ys, xs]
@@ -1017,6 +1030,7 @@ class Renderer:
             return self.wire()
         # Base pass, second texture, lighting, fog: the groups of each face.
         passes = [[], [], [], []]
+        self.translucent = []  # (key, material, triangles)
         faces, vertex_normals = self.geometry()
         for node, topo in self.meshes:
             for m, corners, tri, face_normal, uv1, uv2 in faces[node]:
@@ -1026,6 +1040,8 @@ class Renderer:
                 smooth_normals = [vertex_normals[a][j] for a, j in corners]
                 texture = self.texture(m.texture) if m.has(TEXTURED) and m.texture else None
                 vertex1 = m.has(COLOR_VERTEX) and m.has(COLOR1)
+                if translucent:
+                    self.translucent_face(m, tri, c1, smooth_normals, face_normal, uv1, texture)
                 if not translucent and texture is not None:
                     if m.has(ENV) and not m.has(TRANSP):
                         normals = smooth_normals if m.has(GOURAUD) else [face_normal] * 3
@@ -1058,10 +1074,63 @@ class Renderer:
                     grey = np.array([[0.5, 0.5, 0.5, 1.0]] * 3)
                     passes[3].append((tri, grey, None, Pass(True, "double", fog_white), True))
         self.sprite_passes(passes, fog_base, fog_white)
+        self.translucent_sprites(passes, (cam.fog_start, cam.far, bg) if fog_on else None)
         for group in passes:
             for tri, colours, uv, state, flat in group:
                 self.triangle(tri, colours, uv, state, flat)
         return self.frame
+
+    def translucent_triangles(self, m, texture, corners, vertex_colours, uv, env_normals, env_flat):
+        """A translucent face's or sprite's triangles: the material's colour
+        (or the vertex colours, or white when textured) at its opacity."""
+        a = F32(1) - F32(m.transparency) / F32(255)
+        state = Pass(blend="alpha", alpha_test=("notequal", 0.0), texture=texture, depth_write=False)
+        n = len(corners)
+        if texture is not None and m.has(ENV):
+            uv, rgb, flat = sphere_map(corners, env_normals), [[1.0] * 3] * n, env_flat
+            state.repeat = (True, True)
+        else:
+            state.repeat = tuple(not all(0 <= c[k] <= 1 for c in uv) for k in (0, 1))
+            uv = np.array(uv) if texture is not None else None
+            plain = [1.0] * 3 if texture is not None else m.flat
+            vertex1 = m.has(COLOR1) and m.has(COLOR_VERTEX)
+            rgb = vertex_colours if vertex1 else [m.face1 if m.has(COLOR1) else plain] * n
+            flat = not vertex1
+        colours = np.hstack([np.array(rgb, dtype=float), np.full((n, 1), a)])
+        if flat:
+            colours = np.repeat(colours[n - 1:n], n, 0)
+        splits = ((0, 1, 2),) if n == 3 else ((0, 1, 2), (0, 2, 3))
+        return [(corners[list(i)], colours[list(i)], None if uv is None else uv[list(i)], state, flat)
+                for i in splits]
+
+    def translucent_face(self, m, tri, c1, smooth_normals, face_normal, uv1, texture):
+        smooth = m.has(GOURAUD)
+        triangles = self.translucent_triangles(m, texture, tri, [c[:3] for c in c1], uv1,
+                                               smooth_normals if smooth else [face_normal] * 3, not smooth)
+        self.translucent.append((min(self.depth(p) for p in tri), m, triangles))
+
+    def depth(self, p):
+        return float(self.projection[2, :3] @ p + self.projection[2, 3])
+
+    def translucent_sprites(self, passes, fog):
+        """The last group: translucent faces and sprites, farthest first,
+        by transparency order."""
+        for node in self.sprites:
+            m = node.material
+            if not m.has(TRANSP):
+                continue
+            texture = self.texture(m.texture) if m.has(TEXTURED) and m.texture else None
+            triangles = self.translucent_triangles(m, texture, self.sprite_quad(node), node.colours, node.uv,
+                                                   [np.array([0.0, 0.0, 1.0])] * 4, True)
+            self.translucent.append((self.depth(node.render[:3, 3]), m, triangles))
+        self.translucent.sort(key=lambda k: -k[0])  # stable: equal keys in the order met
+        self.translucent.sort(key=lambda k: k[1].order)
+        group = []
+        passes.append(group)
+        for _, _, triangles in self.translucent:
+            for tri, colours, uv, state, flat in triangles:
+                state.fog = fog
+                group.append((tri, colours, uv, state, flat))
 
     def sprite_quad(self, node):
         """Camera-space corners of a sprite."""
