@@ -5,6 +5,7 @@
 
 #include <iterator>
 
+#include "animation.h"
 #include "bitmap_filter.h"
 #include "box_cells.h"
 #include "cameras.h"
@@ -225,15 +226,15 @@ constexpr NativeRecord kKivEngine[] = {
     {"M3angularTargetF", 2, Native_M3angularTargetF, "fun [[F F F] [F F F]] [F F F]"},
     {"M3getGlobalVec", 3, Native_M3getGlobalVec, "fun [S3d H3d [I I I]] [I I I]"},
     {"M3getGlobalVecF", 3, Native_M3getGlobalVecF, "fun [S3d H3d [F F F]] [F F F]"},
-    {"M3setAnimKey", 3, Native_notBuilt<176>, "fun [S3d H3d I] I"},
-    {"M3setAnimKeyF", 3, Native_notBuilt<177>, "fun [S3d H3d F] I"},
-    {"M3setAnimKey2", 5, Native_notBuilt<178>, "fun [S3d H3d I I I] I"},
-    {"M3setAnimKey2F", 5, Native_notBuilt<179>, "fun [S3d H3d F F F] I"},
-    {"M3applyAnimKey", 5, Native_notBuilt<180>, "fun [S3d H3d H3d I I] I"},
-    {"M3applyAnimKeyF", 5, Native_notBuilt<181>, "fun [S3d H3d H3d F I] I"},
-    {"M3applyAnimKey2", 8, Native_notBuilt<182>, "fun [S3d H3d H3d H3d I I I I] I"},
-    {"M3applyAnimKey2F", 8, Native_notBuilt<183>, "fun [S3d H3d H3d H3d F F F I] I"},
-    {"M3getAnimLength", 2, Native_notBuilt<184>, "fun [S3d H3d] I"},
+    {"M3setAnimKey", 3, Native_M3setAnimKey, "fun [S3d H3d I] I"},
+    {"M3setAnimKeyF", 3, Native_M3setAnimKeyF, "fun [S3d H3d F] I"},
+    {"M3setAnimKey2", 5, Native_M3setAnimKey2, "fun [S3d H3d I I I] I"},
+    {"M3setAnimKey2F", 5, Native_M3setAnimKey2F, "fun [S3d H3d F F F] I"},
+    {"M3applyAnimKey", 5, Native_M3applyAnimKey, "fun [S3d H3d H3d I I] I"},
+    {"M3applyAnimKeyF", 5, Native_M3applyAnimKeyF, "fun [S3d H3d H3d F I] I"},
+    {"M3applyAnimKey2", 8, Native_M3applyAnimKey2, "fun [S3d H3d H3d H3d I I I I] I"},
+    {"M3applyAnimKey2F", 8, Native_M3applyAnimKey2F, "fun [S3d H3d H3d H3d F F F I] I"},
+    {"M3getAnimLength", 2, Native_M3getAnimLength, "fun [S3d H3d] I"},
     {"M3createSprite", 5, Native_M3createSprite, "fun [S3d I I HMat3d I] H3d"},
     {"M3createSpriteF", 5, Native_M3createSpriteF, "fun [S3d F F HMat3d I] H3d"},
     {"M3setSprite", 6, Native_M3setSprite, "fun [S3d H3d I I HMat3d I] I"},
