@@ -33,6 +33,20 @@ headless_example() {
   expect "$out" "load 0"
 }
 
+# A script of tests/e2e run headless in hardware mode (OSMesa) to its end,
+# then each of the further arguments expected in NAME.out.
+headless_script() {
+  local name=$1 line
+  shift
+  mkdir data
+  plugins_ini
+  GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS=0 timeout 30 "$krywin" "$repo/tests/e2e/$name.pkg" > "$name.out" 2>&1
+  local status=$?
+  adopt_supervisor "$name.out"
+  [ "$status" -eq 0 ] || fail "exit status $status"
+  for line in "$@"; do expect "$name.out" "$line"; done
+}
+
 frame() {
   local n=$((${#1} + 1))
   printf "\\x$(printf %02x $((n % 256)))\\x$(printf %02x $((n / 256)))%s\\0" "$1"
@@ -592,33 +606,24 @@ case "$case" in
     # Particles from a scene text driven by the ParticleEngine natives, in
     # OpenGL frames headless: three frames spawn three resting particles of
     # a yellow square at the centre.
-    mkdir data
-    plugins_ini
-    GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS=0 timeout 30 "$krywin" "$repo/tests/e2e/particles.pkg" > particles.out 2>&1
-    status=$?
-    adopt_supervisor particles.out
-    [ "$status" -eq 0 ] || fail "exit status $status"
     # The pixel's bytes read blue first: 65535 is yellow.
-    for line in "load 0" "particles linked 1" "effects linked 1" "state 0" "enable 2" "live 3" "centre 65535" \
-      "corner 0" "mask 1" "volume 2" "life 100.000000" "step 0.020000" "disable 0" "stopped 0" "rgba 32766" \
-      "red 255" "deleted 0" "particles linked 0" "template found 0"; do
-      expect particles.out "$line"
-    done
+    headless_script particles "load 0" "particles linked 1" "effects linked 1" "state 0" "enable 2" "live 3" \
+      "centre 65535" "corner 0" "mask 1" "volume 2" "life 100.000000" "step 0.020000" "disable 0" "stopped 0" \
+      "rgba 32766" "red 255" "deleted 0" "particles linked 0" "template found 0"
+    ;;
+  sprites)
+    # A script makes sprites over headless OpenGL frames and samples an
+    # animation: the centre green, then green under red of opacity 127/255
+    # (pixels read blue first: 127 red, 128 green).
+    headless_script sprites "load 0" "green 65280" "width 200" "flag 0" "same material 1" "angle 8192" \
+      "first corner 16711680" "blended 32895" "not a sprite 1" "length 100" "moved 100" "kept 100"
     ;;
   materials)
     # Materials, textures and lights changed between headless OpenGL
     # frames; pixels read blue first.
-    mkdir data
-    plugins_ini
-    GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS=0 timeout 30 "$krywin" "$repo/tests/e2e/materials.pkg" > materials.out 2>&1
-    status=$?
-    adopt_supervisor materials.out
-    [ "$status" -eq 0 ] || fail "exit status $status"
-    for line in "load 0" "flat 255" "red 255" "blue 16711680" "filtered 16711680" "textured 16711680" "import 0" \
-      "imported 65535" "filled 1" "texture bytes 4096" "faces 2" "pentium 4" "light 0" "ambient 8421504" "cone 180" \
-      "attenuation 100" "material M {" "color ffffff" "texture t.bmp" "type NOLIGHT" "type TEXTURED"; do
-      expect materials.out "$line"
-    done
+    headless_script materials "load 0" "flat 255" "red 255" "blue 16711680" "filtered 16711680" "textured 16711680" \
+      "import 0" "imported 65535" "filled 1" "texture bytes 4096" "faces 2" "pentium 4" "light 0" "ambient 8421504" \
+      "cone 180" "attenuation 100" "material M {" "color ffffff" "texture t.bmp" "type NOLIGHT" "type TEXTURED"
     ;;
   geometry)
     # A script builds, changes, saves and reloads geometry in software
