@@ -7,7 +7,9 @@
 #include "node_update.h"
 #include "particles.h"
 #include "platform/gl/gl.h"
+#include "sprites.h"
 #include "texture.h"
+#include "transparent.h"
 
 namespace {
 
@@ -130,7 +132,8 @@ void SessionRenderGl(Session3d* s, float r, float g, float b, SceneNode* top, bo
     }
     return;
   }
-  // 15: base pass, then the emitters (sprites of this pass come with their kind).
+  // 15: base pass, its sprites, then the emitters.
+  const float roll = camera->viewAngles[2];
   gl.Enable(GL_DEPTH_TEST);
   gl.Enable(GL_TEXTURE_2D);
   gl.Disable(GL_BLEND);
@@ -140,6 +143,7 @@ void SessionRenderGl(Session3d* s, float r, float g, float b, SceneNode* top, bo
   gl.DepthFunc(GL_LEQUAL);
   gl.DepthMask(GL_TRUE);
   DrawPass(root, 0, MeshDrawBasePass);
+  SceneDrawSpritesBase(root, roll);
   SceneUpdateEmitters(root, camera);
   // 16: second-texture pass.
   gl.Enable(GL_TEXTURE_2D);
@@ -150,6 +154,7 @@ void SessionRenderGl(Session3d* s, float r, float g, float b, SceneNode* top, bo
   gl.AlphaFunc(GL_NOTEQUAL, 0);
   gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   DrawPass(root, 1, MeshDrawSecondTexturePass);
+  SceneDrawSpritesSecondTexture(root, roll);
   // 17: lighting pass.
   const float white[4] = {1, 1, 1, 1};
   if (s->fogOn) Fog(white);
@@ -161,6 +166,7 @@ void SessionRenderGl(Session3d* s, float r, float g, float b, SceneNode* top, bo
   gl.ShadeModel(GL_SMOOTH);
   gl.BlendFunc(GL_DST_COLOR, s->lightModel == kLightClassic ? GL_ZERO : GL_SRC_COLOR);
   DrawPass(root, 2, MeshDrawLightingPass);
+  SceneDrawSpritesLighting(root, roll);
   // 18: fog pass, saturated model only; the full fog colour comes back.
   if (s->fogOn) {
     if (s->lightModel != kLightClassic) {
@@ -169,7 +175,7 @@ void SessionRenderGl(Session3d* s, float r, float g, float b, SceneNode* top, bo
     }
     Fog(full);
   }
-  // 19: the transparency step's state (its primitives come with their issue).
+  // 19: the transparent primitives.
   gl.Enable(GL_TEXTURE_2D);
   gl.Enable(GL_BLEND);
   gl.Disable(GL_LIGHTING);
@@ -178,8 +184,7 @@ void SessionRenderGl(Session3d* s, float r, float g, float b, SceneNode* top, bo
   gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   gl.Enable(GL_ALPHA_TEST);
   gl.AlphaFunc(GL_NOTEQUAL, 0);
-  // Until the sorted pass comes, the additive emitters alone.
-  SceneDrawAdditiveEmitters(root, camera);
+  SceneDrawTransparent(root, camera);
   // 20: leave.
   gl.Enable(GL_TEXTURE_2D);
   gl.Disable(GL_BLEND);

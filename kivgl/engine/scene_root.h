@@ -7,6 +7,7 @@
 
 #include "engine_object.h"
 #include "spans.h"
+#include "transparent.h"
 
 class SceneRoot : public TreeNode {
  public:
@@ -14,6 +15,7 @@ class SceneRoot : public TreeNode {
   ~SceneRoot() override;
 
   PtrList meshes, lights, cameras, shells, emitters, sounds, sprites;
+  TransparentArrays transparent;
   float defaultLightDirection[3] = {0, 0, 0};
   // The software frame's polygons, their buckets by top row and the active
   // list of the scanline traversal; storage kept from frame to frame.

@@ -5,6 +5,7 @@
 
 #include <iterator>
 
+#include "animation.h"
 #include "bitmap_filter.h"
 #include "box_cells.h"
 #include "callback3d.h"
@@ -32,6 +33,7 @@
 #include "sound/sound3d_package.h"
 #include "sound/sound_package.h"
 #include "spatial_queries.h"
+#include "sprites.h"
 #include "surface_drawing.h"
 #include "surfaces.h"
 #include "texture_import.h"
@@ -228,31 +230,31 @@ constexpr NativeRecord kKivEngine[] = {
     {"M3angularTargetF", 2, Native_M3angularTargetF, "fun [[F F F] [F F F]] [F F F]"},
     {"M3getGlobalVec", 3, Native_M3getGlobalVec, "fun [S3d H3d [I I I]] [I I I]"},
     {"M3getGlobalVecF", 3, Native_M3getGlobalVecF, "fun [S3d H3d [F F F]] [F F F]"},
-    {"M3setAnimKey", 3, Native_notBuilt<176>, "fun [S3d H3d I] I"},
-    {"M3setAnimKeyF", 3, Native_notBuilt<177>, "fun [S3d H3d F] I"},
-    {"M3setAnimKey2", 5, Native_notBuilt<178>, "fun [S3d H3d I I I] I"},
-    {"M3setAnimKey2F", 5, Native_notBuilt<179>, "fun [S3d H3d F F F] I"},
-    {"M3applyAnimKey", 5, Native_notBuilt<180>, "fun [S3d H3d H3d I I] I"},
-    {"M3applyAnimKeyF", 5, Native_notBuilt<181>, "fun [S3d H3d H3d F I] I"},
-    {"M3applyAnimKey2", 8, Native_notBuilt<182>, "fun [S3d H3d H3d H3d I I I I] I"},
-    {"M3applyAnimKey2F", 8, Native_notBuilt<183>, "fun [S3d H3d H3d H3d F F F I] I"},
-    {"M3getAnimLength", 2, Native_notBuilt<184>, "fun [S3d H3d] I"},
-    {"M3createSprite", 5, Native_notBuilt<185>, "fun [S3d I I HMat3d I] H3d"},
-    {"M3createSpriteF", 5, Native_notBuilt<186>, "fun [S3d F F HMat3d I] H3d"},
-    {"M3setSprite", 6, Native_notBuilt<187>, "fun [S3d H3d I I HMat3d I] I"},
-    {"M3setSpriteF", 6, Native_notBuilt<188>, "fun [S3d H3d F F HMat3d I] I"},
-    {"M3getSprite", 2, Native_notBuilt<189>, "fun [S3d H3d] [I I HMat3d I]"},
-    {"M3getSpriteF", 2, Native_notBuilt<190>, "fun [S3d H3d] [F F HMat3d I]"},
-    {"M3setSpriteTexCoord", 4, Native_notBuilt<191>, "fun [S3d H3d [[I I] r1] [[I I] r1]] I"},
-    {"M3setSpriteTexCoordF", 4, Native_notBuilt<192>, "fun [S3d H3d [[F F] r1] [[F F] r1]] I"},
-    {"M3getSpriteTexCoord", 2, Native_notBuilt<193>, "fun [S3d H3d] [[[I I] r1] [[I I] r1]]"},
-    {"M3getSpriteTexCoordF", 2, Native_notBuilt<194>, "fun [S3d H3d] [[[F F] r1] [[F F] r1]]"},
-    {"M3setSpriteVrtColors", 4, Native_notBuilt<195>, "fun [S3d H3d [I r1] [I r1]] I"},
-    {"M3getSpriteVrtColors", 2, Native_notBuilt<196>, "fun [S3d H3d] [[I r1] [I r1]]"},
-    {"M3setSpriteAngle", 3, Native_notBuilt<197>, "fun [S3d H3d I] I"},
-    {"M3setSpriteAngleF", 3, Native_notBuilt<198>, "fun [S3d H3d F] I"},
-    {"M3getSpriteAngle", 2, Native_notBuilt<199>, "fun [S3d H3d] I"},
-    {"M3getSpriteAngleF", 2, Native_notBuilt<200>, "fun [S3d H3d] F"},
+    {"M3setAnimKey", 3, Native_M3setAnimKey, "fun [S3d H3d I] I"},
+    {"M3setAnimKeyF", 3, Native_M3setAnimKeyF, "fun [S3d H3d F] I"},
+    {"M3setAnimKey2", 5, Native_M3setAnimKey2, "fun [S3d H3d I I I] I"},
+    {"M3setAnimKey2F", 5, Native_M3setAnimKey2F, "fun [S3d H3d F F F] I"},
+    {"M3applyAnimKey", 5, Native_M3applyAnimKey, "fun [S3d H3d H3d I I] I"},
+    {"M3applyAnimKeyF", 5, Native_M3applyAnimKeyF, "fun [S3d H3d H3d F I] I"},
+    {"M3applyAnimKey2", 8, Native_M3applyAnimKey2, "fun [S3d H3d H3d H3d I I I I] I"},
+    {"M3applyAnimKey2F", 8, Native_M3applyAnimKey2F, "fun [S3d H3d H3d H3d F F F I] I"},
+    {"M3getAnimLength", 2, Native_M3getAnimLength, "fun [S3d H3d] I"},
+    {"M3createSprite", 5, Native_M3createSprite, "fun [S3d I I HMat3d I] H3d"},
+    {"M3createSpriteF", 5, Native_M3createSpriteF, "fun [S3d F F HMat3d I] H3d"},
+    {"M3setSprite", 6, Native_M3setSprite, "fun [S3d H3d I I HMat3d I] I"},
+    {"M3setSpriteF", 6, Native_M3setSpriteF, "fun [S3d H3d F F HMat3d I] I"},
+    {"M3getSprite", 2, Native_M3getSprite, "fun [S3d H3d] [I I HMat3d I]"},
+    {"M3getSpriteF", 2, Native_M3getSpriteF, "fun [S3d H3d] [F F HMat3d I]"},
+    {"M3setSpriteTexCoord", 4, Native_M3setSpriteTexCoord, "fun [S3d H3d [[I I] r1] [[I I] r1]] I"},
+    {"M3setSpriteTexCoordF", 4, Native_M3setSpriteTexCoordF, "fun [S3d H3d [[F F] r1] [[F F] r1]] I"},
+    {"M3getSpriteTexCoord", 2, Native_M3getSpriteTexCoord, "fun [S3d H3d] [[[I I] r1] [[I I] r1]]"},
+    {"M3getSpriteTexCoordF", 2, Native_M3getSpriteTexCoordF, "fun [S3d H3d] [[[F F] r1] [[F F] r1]]"},
+    {"M3setSpriteVrtColors", 4, Native_M3setSpriteVrtColors, "fun [S3d H3d [I r1] [I r1]] I"},
+    {"M3getSpriteVrtColors", 2, Native_M3getSpriteVrtColors, "fun [S3d H3d] [[I r1] [I r1]]"},
+    {"M3setSpriteAngle", 3, Native_M3setSpriteAngle, "fun [S3d H3d I] I"},
+    {"M3setSpriteAngleF", 3, Native_M3setSpriteAngleF, "fun [S3d H3d F] I"},
+    {"M3getSpriteAngle", 2, Native_M3getSpriteAngle, "fun [S3d H3d] I"},
+    {"M3getSpriteAngleF", 2, Native_M3getSpriteAngleF, "fun [S3d H3d] F"},
     {"M3listALLtopos", 1, Native_M3listALLtopos, "fun [S3d] [H3d r1]"},
     {"M3getTopo", 2, Native_M3getTopo, "fun [S3d S] H3d"},
     {"M3createTopo", 1, Native_M3createTopo, "fun [S3d] H3d"},

@@ -63,3 +63,4 @@ int SceneLoadLight(Session3d* s, SceneReadContext* ctx, TreeNode* parent, float 
 int SceneLoadEmitter(Session3d* s, SceneReadContext* ctx, TreeNode* parent, float unit);
 int SceneLoadParticle(Session3d* s, SceneReadContext* ctx, const TreeNode* parent);
 int SceneLoadEffect(Session3d* s, SceneReadContext* ctx);
+int SceneLoadAnim(Session3d* s, SceneReadContext* ctx, TreeNode* parent, float unit);

@@ -23,6 +23,7 @@ int ReadNodeBlock(Session3d* s, SceneReadContext* ctx, TreeNode* parent, float u
   if (std::strcmp(word, "light") == 0) return SceneLoadLight(s, ctx, parent, unit, false);
   if (std::strcmp(word, "colorlight") == 0) return SceneLoadLight(s, ctx, parent, unit, true);
   if (std::strcmp(word, "emitter") == 0) return SceneLoadEmitter(s, ctx, parent, unit);
+  if (std::strcmp(word, "anim") == 0) return SceneLoadAnim(s, ctx, parent, unit);
   *known = false;
   return 0;
 }

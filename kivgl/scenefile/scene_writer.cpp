@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/animation.h"
 #include "engine/camera.h"
 #include "engine/mesh.h"
 #include "engine/node_kinds.h"
@@ -299,6 +300,30 @@ void WriteEffect(Writer& w, const ParticleEffect* e) {
   w.Print("}\n");
 }
 
+// Runs of up to seven keys a line, each run opened by the keyword.
+template <class Key, class WriteKey>
+void WriteAnimKeys(Writer& w, const char* keyword, const std::vector<Key>& keys, WriteKey writeKey) {
+  for (size_t i = 0; i < keys.size(); i++) {
+    if (i % 7 == 0) w.Print("\n %s", keyword);
+    writeKey(keys[i]);
+  }
+  if (!keys.empty()) w.Print("\n");
+}
+
+// The length and the keys; no transform line.
+void WriteAnim(Writer& w, const AnimNode* a) {
+  const double f = kUnit;
+  w.Print("anim %s {\n", Name(a));
+  w.Print("length %d\n", a->length);
+  WriteAnimKeys(w, "position", a->positionKeys, [&](const AnimPositionKey& k) {
+    w.Print(" %d %f %f %f", k.time, k.position.x * f, k.position.y * f, -(k.position.z * f));
+  });
+  WriteAnimKeys(w, "rotation", a->rotationKeys, [&](const AnimRotationKey& k) {
+    w.Print(" %d %f %f %f %f", k.time, -static_cast<double>(k.rotation.x), -static_cast<double>(k.rotation.y),
+            static_cast<double>(k.rotation.z), static_cast<double>(k.rotation.w));
+  });
+}
+
 // The node's own block without its closing line; false for a kind that has
 // none.
 bool WriteBlock(Writer& w, const TreeNode* n) {
@@ -312,6 +337,7 @@ bool WriteBlock(Writer& w, const TreeNode* n) {
       return true;
     case kTypeCollision: WriteCollision(w, static_cast<const CollisionNode*>(n)); return true;
     case kTypeEmitter: WriteEmitter(w, static_cast<const EmitterNode*>(n)); return true;
+    case kTypeAnim: WriteAnim(w, static_cast<const AnimNode*>(n)); return true;
     default: return false;
   }
 }

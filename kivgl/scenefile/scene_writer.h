@@ -19,8 +19,8 @@ struct SceneWriteSink {
 // holders share (or that a level-of-detail list or an emitter's template
 // names) in the subtree, and every particle template and effect; then,
 // unless mode is -1, the node's own block, its descendants' blocks and its
-// closing line (with -1 the descendants alone). Sprites, animations and
-// sound nodes get no block; their children appear at their place. 0.
+// closing line (with -1 the descendants alone). Sprites and sound nodes
+// get no block; their children appear at their place. 0.
 int SceneSaveTree(Session3d* s, const SceneWriteSink& sink, TreeNode* node, bool resources, int32_t mode);
 // The "material" block of one material. 0.
 int SceneSaveMaterial(Session3d* s, const SceneWriteSink& sink, const Material* material);

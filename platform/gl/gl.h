@@ -29,6 +29,9 @@
   X(void, PushMatrix)                                                                             \
   X(void, PopMatrix)                                                                              \
   X(void, LoadMatrixf, const GLfloat*)                                                            \
+  X(void, Translatef, GLfloat, GLfloat, GLfloat)                                                  \
+  X(void, Rotatef, GLfloat, GLfloat, GLfloat, GLfloat)                                            \
+  X(void, Scalef, GLfloat, GLfloat, GLfloat)                                                      \
   X(void, MultMatrixd, const GLdouble*)                                                           \
   X(void, Ortho, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble)                      \
   X(void, CullFace, GLenum)                                                                       \

@@ -614,6 +614,13 @@ case "$case" in
       "corner 0" "mask 1" "volume 2" "life 100.000000" "step 0.020000" "disable 0" "stopped 0" "rgba 32766" \
       "red 255" "deleted 0" "particles linked 0" "template found 0"
     ;;
+  sprites)
+    # A script makes sprites over headless OpenGL frames and samples an
+    # animation: the centre green, then green under red of opacity 127/255
+    # (pixels read blue first: 127 red, 128 green).
+    headless_script sprites "load 0" "green 65280" "width 200" "flag 0" "same material 1" "angle 8192" \
+      "first corner 16711680" "blended 32895" "not a sprite 1" "length 100" "moved 100" "kept 100"
+    ;;
   materials)
     # Materials, textures and lights changed between headless OpenGL
     # frames; pixels read blue first.

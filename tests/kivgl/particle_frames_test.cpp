@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/material.h"
+#include "engine/node_kinds.h"
 #include "engine/particles.h"
 #include "gl_frame_fixture.h"
 #include "texture_files.h"
@@ -83,9 +85,10 @@ TEST_F(ParticleFramesTest, ParticlesOfEachKind) {
       {"edge on", "T", 0, 0, "16384", {0, 0, 255}},
       {"billboard", "T", PCL_BILLBOARD, 0, "16384", {255, 255, 0}},
       // Translucent faces: added in the particle's colour by additive
-      // emitters, left to the sorted pass otherwise.
+      // emitters, blended by the particle's alpha in the sorted pass
+      // otherwise (the material's opacity plays no part).
       {"additive", "U", 0, PCL_ADDITIVE, "0", {102, 0, 255}},
-      {"translucent", "U", 0, 0, "0", {0, 0, 255}},
+      {"translucent", "U", 0, 0, "0", {102, 0, 0}},
       // A black texture modulates the particle's colour away.
       {"textured additive", "V", 0, PCL_ADDITIVE, "0", {0, 0, 255}},
       {"opaque shape of an additive emitter", "T", 0, PCL_ADDITIVE, "0", {255, 255, 0}},
@@ -112,6 +115,31 @@ TEST_F(ParticleFramesTest, OutOfRangeEmittersAreUpdatedNotDrawnAndWireFramesLeav
   frame = Frame();
   EXPECT_EQ(At(frame, 32, 32), (std::array<int, 3>{255, 255, 0}));
   EXPECT_EQ(e->slots[0].particles.count, 2);
+}
+
+// A half-transparent particle face and a translucent sprite before it:
+// farthest first, whichever the lists give first.
+TEST_F(ParticleFramesTest, TranslucentParticlesAreSortedWithSprites) {
+  for (bool spriteNearer : {true, false}) {
+    SCOPED_TRACE(spriteNearer);
+    SessionReset(session_.get());
+    Session3d* s = session_.get();
+    EmitterNode* e = Scene("U", 0, 0);
+    e->slots[0].tmpl->colorKeys = {{0, KVector4(0.4f, 0, 0, 0.5f)}};
+    ASSERT_EQ(SceneLoadFromString(s, "material S {\ncolor 0x00ff00\ntype TRANSPARENCY128\ntype NOLIGHT\n}\n", s->root,
+                                  100, SceneLoadHooks()),
+              0);
+    auto* sprite = new SpriteNode(s);
+    NodeLink(sprite, FindCamera(s->root));
+    sprite->transform.position[2] = spriteNearer ? -4.0f : -6.0f;
+    sprite->halfWidth = sprite->halfHeight = 1;
+    SpriteSetMaterial(sprite, static_cast<Material*>(s->materials.items[s->materials.count - 1]));
+    std::vector<uint8_t> frame = Frame();
+    // Particle over blue: (51, 0, 128); the sprite's alpha is 127/255.
+    const std::array<int, 3> expected = spriteNearer ? std::array<int, 3>{26, 127, 64} : std::array<int, 3>{51, 64, 64};
+    std::array<int, 3> got = At(frame, 32, 32);
+    for (size_t k = 0; k < 3; k++) EXPECT_NEAR(got[k], expected[k], 2) << k;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // reference_frames/ of the test folder.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "engine/material.h"
+#include "engine/node_kinds.h"
 #include "engine/texture.h"
 #include "gl_frame_fixture.h"
 #include "soft_frame_fixture.h"
@@ -55,6 +57,21 @@ uint32_t Wide(int x, int y) {
          (x % 10 < 5 ? 220u : 30u);
 }
 
+// A sprite as a child of the camera; scene texts hold none, so the
+// reference reads a block of its own and the test makes the node.
+struct Sprite {
+  const char* material;
+  int x, y, z;  // header units: hundredths, z as the file gives it
+  float halfWidth, halfHeight;
+  float angle = 0;
+  uint8_t roll = 1;
+  int scale = 100;  // percent
+  std::array<float, 8> uv = {0, 0, 1, 0, 1, 1, 0, 1};
+  std::array<float, 8> uvBis = {0, 0, 1, 0, 1, 1, 0, 1};
+  std::array<uint32_t, 4> colours = {0xffffff, 0xffffff, 0xffffff, 0xffffff};
+  std::array<uint32_t, 4> coloursBis = {0xffffff, 0xffffff, 0xffffff, 0xffffff};
+};
+
 struct Row {
   const char* name;
   std::string scene;
@@ -62,7 +79,71 @@ struct Row {
   bool wire = false;
   uint32_t background = 0x0000ff;  // 0xRRGGBB
   bool ortho = false;
+  std::vector<Sprite> sprites = {};
+  std::vector<std::pair<const char*, int32_t>> orders = {};  // transparency orders of materials
 };
+
+std::string SpriteBlocks(const std::vector<Sprite>& sprites) {
+  std::string text;
+  char line[200];
+  for (const Sprite& p : sprites) {
+    std::snprintf(line, sizeof line, "sprite S {\n%d %d %d 0 0 0 %d\nsize %g %g\nmaterial %s\nangle %g %d\n", p.x, p.y,
+                  p.z, p.scale, p.halfWidth, p.halfHeight, p.material, p.angle, p.roll);
+    text += line;
+    for (const auto* uv : {&p.uv, &p.uvBis}) {
+      text += uv == &p.uv ? "uv" : "uvbis";
+      for (float f : *uv) text += " " + std::to_string(f);
+      text += "\n";
+    }
+    for (const auto* c : {&p.colours, &p.coloursBis}) {
+      text += c == &p.colours ? "colours" : "coloursbis";
+      for (uint32_t v : *c) {
+        std::snprintf(line, sizeof line, " 0x%06x", v);
+        text += line;
+      }
+      text += "\n";
+    }
+    text += "}\n";
+  }
+  return text;
+}
+
+Material* MaterialNamed(Session3d* s, const char* name) {
+  for (int32_t i = 0; i < s->materials.count; i++)
+    if (auto* m = static_cast<Material*>(s->materials.items[i]); m->name == name) return m;
+  return nullptr;
+}
+
+// One set of a sprite's coordinates with its clamp bytes, as the natives set them.
+void SetCoords(const std::array<float, 8>& from, KUV uv[4], uint8_t* clampS, uint8_t* clampT) {
+  *clampS = *clampT = 1;
+  for (int k = 0; k < 4; k++) {
+    uv[k] = KUV(from[2 * k], from[2 * k + 1]);
+    if (uv[k].u < 0 || uv[k].u > 1) *clampS = 0;
+    if (uv[k].v < 0 || uv[k].v > 1) *clampT = 0;
+  }
+}
+
+void MakeSprites(Session3d* s, CameraNode* camera, const std::vector<Sprite>& sprites) {
+  for (const Sprite& p : sprites) {
+    auto* node = new SpriteNode(s);
+    NodeLink(node, camera);
+    node->transform.position[0] = p.x / 100.0f;
+    node->transform.position[1] = p.y / 100.0f;
+    node->transform.position[2] = -(p.z / 100.0f);
+    node->transform.scale = p.scale / 100.0f;
+    SpriteSetMaterial(node, MaterialNamed(s, p.material));
+    node->halfWidth = p.halfWidth, node->halfHeight = p.halfHeight;
+    node->angle = p.angle, node->roll = p.roll;
+    SetCoords(p.uv, node->texCoords, &node->clampS, &node->clampT);
+    SetCoords(p.uvBis, node->texCoordsBis, &node->clampBisS, &node->clampBisT);
+    for (int k = 0; k < 4; k++) {
+      ColorChannels(static_cast<int32_t>(p.colours[k]), &node->colors[k].x);
+      ColorChannels(static_cast<int32_t>(p.coloursBis[k]), &node->colorsBis[k].x);
+    }
+  }
+  s->listsStale = 1;
+}
 
 bool FindTexture(void* context, const char* name, std::string* path) {
   *path = *static_cast<std::string*>(context) + "/" + name;
@@ -135,6 +216,8 @@ class ReferenceFramesTest : public GlFrameTest {
       Session3d* s = session_.get();
       const std::string& scene = change != nullptr ? before : row.scene;
       ASSERT_EQ(SceneLoadFromString(s, scene.c_str(), s->root, 100, hooks), 0) << SceneLoadResult();
+      MakeSprites(s, FindCamera(s->root), row.sprites);
+      for (auto [material, order] : row.orders) MaterialNamed(s, material)->transparencyOrder = order;
       SetStatic(s, isStatic);
       std::vector<uint8_t> frame = Frame(row.wire, row.background, true, row.ortho);
       if (change != nullptr) {
@@ -437,11 +520,6 @@ TEST_F(ReferenceFramesTest, PlacesLevelsOfDetailWireAndNilColour) {
         0xe0c0a0);
 }
 
-Material* MaterialNamed(Session3d* s, const char* name) {
-  for (int32_t i = 0; i < s->materials.count; i++)
-    if (auto* m = static_cast<Material*>(s->materials.items[i]); m->name == name) return m;
-  return nullptr;
-}
 // As an editor of a material does: the changed byte and the session's flag.
 void Changed(Session3d* s, Material* m) {
   m->changed = 1;
@@ -633,6 +711,143 @@ TEST_F(SoftReferenceFramesTest, PlacesWireAndTheNearPlane) {
        0x000000, true},
   };
   for (const Row& row : rows) Check(row);
+}
+
+// A row whose sprites, children of the camera, and transparency orders
+// are in its text too.
+Row WithSprites(const char* name, const std::string& materials, const std::string& body, std::vector<Sprite> sprites,
+                uint8_t lightModel = kLightSaturated, const std::string& depth = "10 6000 5000",
+                std::vector<std::pair<const char*, int32_t>> orders = {}) {
+  std::string blocks;
+  for (auto [material, order] : orders)
+    blocks += "order " + std::string(material) + " {\n" + std::to_string(order) + "\n}\n";
+  Row row{name, UnderCamera(materials + blocks, body + SpriteBlocks(sprites), depth), lightModel};
+  row.sprites = std::move(sprites);
+  row.orders = std::move(orders);
+  return row;
+}
+
+// A wall of material B far behind the sprites.
+const char kWall[] = "mesh W {\n0 0 900 0 0 0\n-600 -600 0\n600 -600 0\n600 600 0\n-600 600 0\nB\n0 1 2 3\n}\n";
+
+TEST_F(ReferenceFramesTest, Sprites) {
+  const std::string wall = kWall;
+  const std::string colours =
+      "material F {\ncolor 0xc04020\ntype NOLIGHT\n}\nmaterial C {\ncolor 0x102030\nfacecolor1 0x40c0e0\n"
+      "type COLOR1\ntype NOLIGHT\n}\nmaterial V {\ntype COLOR1\ntype COLOR_VERTEX\ntype NOLIGHT\n}\n"
+      "material B {\ncolor 0x406080\ntype NOLIGHT\n}\n";
+  Sprite vertex{"V", 0, -150, 500, 1.2f, 0.8f, 30, 0};
+  vertex.colours = {0xff0000, 0x00ff00, 0x0000ff, 0xffffff};
+  const std::string textures =
+      "material T {\ntexture ramps.bmp\ntype NOLIGHT\n}\nmaterial A {\ntexture %AFF404005%stripes.bmp\ntype "
+      "NOLIGHT\n}\n"
+      "material U {\ncolor 0xe0e040\ntype NOLIGHT\n}\nmaterial S {\ntexture stripes.bmp\ntype NOLIGHT\n}\n"
+      "material X {\ntexture ramps.bmp\nfacecolor1 0xff8040\ntype COLOR1\ntype COLOR_VERTEX\ntype NOLIGHT\n}\n"
+      "material E {\ntexture ramps.bmp\ntype ENV\ntype NOLIGHT\n}\nmaterial B {\ncolor 0x406080\ntype NOLIGHT\n}\n";
+  Sprite repeated{"T", -150, 120, 500, 0.9f, 0.9f};
+  repeated.uv = {0, 0, 2, 0, 2, 1, 0, 1};
+  // Repeated after the other repeated sprite, with a texture of its own.
+  Sprite stripes{"S", -170, -170, 500, 0.6f, 0.6f};
+  stripes.uv = {0, 0, 2, 0, 2, 2, 0, 2};
+  Sprite tinted{"X", 0, -150, 500, 0.9f, 0.9f, -20};
+  tinted.colours = {0xff0000, 0x00ff00, 0x0000ff, 0xffffff};
+  const std::string bis =
+      "material D {\ntexture ramps.bmp\ntexturebis stripes.bmp 0.5\ntype NOLIGHT\n}\n"
+      "material G {\ntexture ramps.bmp\ntexturebis stripes.bmp 0.3\nfacecolor2 0x80ff80\ntype COLOR2\ntype NOLIGHT\n}\n"
+      "material K {\ntexture ramps.bmp\ntexturebis stripes.bmp 0.6\ntype COLOR2\ntype COLOR_VERTEX\ntype NOLIGHT\n}\n";
+  Sprite coloured{"K", 0, -150, 500, 0.9f, 0.9f};
+  coloured.coloursBis = {0xff4040, 0x40ff40, 0x4040ff, 0xffffff};
+  coloured.uvBis = {0, 0, 1, 0, 1, 2, 0, 2};
+  const std::string lit = "material L {\ncolor 0xa0a0a0\n}\nmaterial M {\ntexture ramps.bmp\n}\n";
+  const std::vector<Sprite> litSprites = {{"L", -120, 0, 500, 1, 1}, {"M", 120, 0, 500, 1, 1, 45}};
+  const Row rows[] = {
+      // A half size of 0.5 at scale 200 covers as much as one of 1.
+      WithSprites("sprite_colours", colours, wall,
+                  {{"F", -150, 120, 500, 0.5f, 0.8f, 0, 1, 200}, {"C", 150, 120, 500, 1, 0.5f, 60}, vertex}),
+      WithSprites("sprite_textures", textures, wall,
+                  // The keyed sprite after an untextured one is alpha-tested again.
+                  {stripes,
+                   repeated,
+                   {"A", 150, 120, 500, 1, 1},
+                   {"U", 0, 0, 550, 0.4f, 0.4f},
+                   {"A", 0, 0, 500, 0.5f, 0.5f},
+                   tinted,
+                   {"E", 150, -150, 450, 0.8f, 0.8f}}),
+      WithSprites("sprite_second_texture", bis, "",
+                  {{"D", -150, 120, 500, 0.9f, 0.9f}, {"G", 150, 120, 500, 0.9f, 0.9f, 90}, coloured}),
+      WithSprites("sprite_lit", lit, kParaLight, litSprites),
+      WithSprites("sprite_lit_classic", lit, kParaLight, litSprites, kLightClassic),
+      WithSprites("sprite_fog", lit, kParaLight, litSprites, kLightSaturated, "10 300 800"),
+  };
+  for (const Row& row : rows) Check(row);
+  // The camera rolled by 30 degrees: a sprite keeping its angle to the world
+  // turns by -30 on the screen, one keeping it to the screen does not.
+  Row rolled = WithSprites("sprite_rolled_camera", colours, wall,
+                           {{"F", -150, 0, 500, 1.2f, 0.4f, 0, 1}, {"C", 150, 0, 500, 1.2f, 0.4f, 0, 0}});
+  rolled.scene = Replaced(rolled.scene, "0 0 -600 0 0 0", "0 0 -600 0 0 5461");
+  Check(rolled);
+}
+
+TEST_F(ReferenceFramesTest, TransparentPrimitives) {
+  const std::string wall = kWall;
+  const std::string materials =
+      "material H {\ncolor 0xe04020\ntype TRANSPARENCY128\ntype NOLIGHT\n}\n"
+      "material R {\ntexture ramps.bmp\ntype TRANSPARENCY64\ntype NOLIGHT\n}\n"
+      "material V {\ntype COLOR1\ntype COLOR_VERTEX\ntype TRANSPARENCY100\ntype NOLIGHT\n}\n"
+      "material C {\ntexture ramps.bmp\nfacecolor1 0x80ff80\ntype COLOR1\ntype TRANSPARENCY90\ntype NOLIGHT\n}\n"
+      "material E {\ntexture ramps.bmp\ntype ENV\ntype TRANSPARENCY150\ntype NOLIGHT\n}\n"
+      "material Z {\ncolor 0x20e0e0\ntype TRANSPARENCY0\ntype NOLIGHT\n}\n"
+      "material O {\ncolor 0x30d040\ntype NOLIGHT\n}\nmaterial B {\ncolor 0x406080\ntype NOLIGHT\n}\n";
+  Sprite vertex{"V", 60, -40, 550, 1, 1, 20, 0};
+  vertex.colours = {0xff0000, 0x00ff00, 0x0000ff, 0xffffff};
+  Sprite repeated{"R", -60, 40, 450, 1, 1};
+  repeated.uv = {0, 0, 2, 0, 2, 1, 0, 1};
+  // Made near, far, middle: only the sort draws them back to front. The
+  // opaque sprite in front hides a corner of the middle one; transparency
+  // 0 still blends at full opacity here.
+  const std::vector<Sprite> overlapping = {repeated,
+                                           {"H", 0, 0, 700, 1.5f, 1.5f},
+                                           vertex,
+                                           {"O", 130, -120, 400, 0.4f, 0.4f},
+                                           {"C", -150, -150, 500, 0.6f, 0.6f},
+                                           {"E", 150, 150, 500, 0.6f, 0.6f},
+                                           {"Z", -150, 150, 500, 0.5f, 0.5f}};
+  // The far sprite of order 2 is drawn over the near one of order 0.
+  const std::vector<Sprite> ordered = {{"H", 0, 0, 450, 1, 1}, {"V", 50, 50, 700, 1.5f, 1.5f}};
+  const Row rows[] = {
+      WithSprites("transparent_sprites", materials, wall, overlapping),
+      WithSprites("transparent_sprites_fog", materials, wall, overlapping, kLightSaturated, "10 300 1000"),
+      WithSprites("transparency_orders", materials, wall, ordered, kLightSaturated, "10 6000 5000", {{"V", 2}}),
+      WithSprites("transparency_orders_equal", materials, wall, ordered, kLightSaturated, "10 6000 5000",
+                  {{"V", 3}, {"H", 3}}),
+  };
+  for (const Row& row : rows) Check(row);
+  // Two squares of one mesh, the near one first in the text, with a sprite
+  // between them; the far square and the sprite in coloured materials.
+  const std::string twoSquares =
+      "mesh D {\n0 0 0 0 0 0\n-150 -150 450 0xff0000\n150 -150 450 0x00ff00\n150 150 450 0x0000ff\n-150 150 450\n"
+      "-50 -50 750\n250 -50 750\n250 250 750\n-50 250 750\n";
+  const std::string faceMaterials =
+      materials +
+      "material P {\ncolor 0x8080ff\ntype TRANSPARENCY120\ntype NOLIGHT\n}\n"
+      "material Q {\ntexture ramps.bmp\ntype COLOR1\ntype COLOR_VERTEX\ntype TRANSPARENCY80\ntype NOLIGHT\n}\n"
+      "material S {\ntexture ramps.bmp\ntype ENV\ntype GOURAUD\ntype TRANSPARENCY60\ntype NOLIGHT\n}\n";
+  const Row faceRows[] = {
+      WithSprites("translucent_faces", faceMaterials, wall + twoSquares + "P\n0 1 2 3\nV\n4 5 6 7\n}\n",
+                  {{"H", 100, 100, 600, 0.8f, 0.8f}}),
+      WithSprites("translucent_faces_textured", faceMaterials,
+                  wall + twoSquares + "Q\n0 0 0 1 510 0 2 510 255 3 0 255\nC\n4 0 0 5 255 0 6 255 255 7 0 255\n}\n" +
+                      Cube("S", "-250 -200 500 6000 4000 0 60") + Cube("E", "250 -200 500 2000 3000 0 60"),
+                  {{"R", 100, 100, 600, 0.8f, 0.8f}}),
+      WithSprites("translucent_faces_orders", faceMaterials, wall + twoSquares + "P\n0 1 2 3\nV\n4 5 6 7\n}\n",
+                  {{"H", 100, 100, 600, 0.8f, 0.8f}}, kLightSaturated, "10 6000 5000", {{"P", 1}, {"H", 4}}),
+  };
+  for (const Row& row : faceRows) Check(row);
+  // Orthographic: every key is 1, and the sprites come in the list's order.
+  Row ortho =
+      WithSprites("transparent_sprites_ortho", materials, wall, {{"H", -50, 0, 450, 8, 8}, {"V", 50, 0, 700, 8, 8}});
+  ortho.ortho = true;
+  Check(ortho);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/animation.h"
 #include "engine/camera.h"
 #include "engine/material.h"
 #include "engine/mesh.h"
@@ -246,6 +247,15 @@ TEST_F(SceneReaderTest, Reports) {
        " unexpected end of file - M3DloadColorLight"},
       {"colorlight L {\n0 0 0 0 0 0\n", "unexpected end of file - M3DloadColorLight in Light : L\n",
        " unexpected end of file - M3DloadLight"},
+      {"anim A {\n", "unexpected end of file - M3DloadAnim in Anim : A\n", " unexpected end of file - M3DloadAnim"},
+      {"anim A {\n0 0 0 0 0 0\n", "unexpected end of file - M3DloadAnim in Anim : A\n",
+       " unexpected end of file - M3DloadAnim"},
+      {"anim A {\nlength\n}\n", "animation length expected - M3DloadAnim in Anim : A\n",
+       " animation length expected - M3DloadAnim"},
+      {"anim A {\nlength 5\nposition 0 1 2 3\n", "unexpected end of file - M3DloadAnim in Anim : A\n",
+       " unexpected end of file - M3DloadAnim"},
+      {"anim A {\nlength 5\nshell S {\n0 0 0 0 0 0\n}\nx y\n", "} expected - M3DloadAnim in Anim : A\n",
+       " } expected - M3DloadAnim"},
       // Mended: failures that made no report.
       {"include missing.m3d\n", "include file not found - M3DloadA : missing.m3d\n", " include file not found"},
       {"shell S {\n" + std::string(1100, 'x') + "\n", "line too long - M3DreadLine\n", " line too long"},
@@ -551,6 +561,49 @@ TEST_F(SceneReaderTest, DeepBlocksAreRefused) {
   for (int i = 0; i < 300; i++) text += "}\n";
   EXPECT_EQ(File(text), 1);
   EXPECT_EQ(SceneLoadResult(), " blocks nested too deep");
+}
+
+TEST_F(SceneReaderTest, AnimBlocks) {
+  // A header line is skipped; only the first length counts; key lines of
+  // the wrong count and unknown lines are ignored.
+  ASSERT_EQ(String("anim A {\n100 200 300 0 0 0\nlength 100\nposition 0 0 0 0 50 100 200 300\n"
+                   "position 7 1 1 1 9\nrotation 20 0.1 0.2 0.3 0.9\nrotation 1 2\nlength 500\nother line\n"
+                   "position -10 5 5 5\nshell S {\n0 0 0 0 0 0\n}\n}\n"),
+            0)
+      << SceneLoadResult();
+  auto* a = Child<AnimNode>(0);
+  ASSERT_EQ(a->type, kTypeAnim);
+  EXPECT_EQ(a->name, "A");
+  EXPECT_EQ(a->length, 100);
+  EXPECT_EQ(a->transform.position[0], 0);
+  ASSERT_EQ(a->positionKeys.size(), 3u);
+  EXPECT_EQ(a->positionKeys[0].time, -10);
+  EXPECT_EQ(a->positionKeys[2].time, 50);
+  EXPECT_FLOAT_EQ(a->positionKeys[2].position.x, 1);
+  EXPECT_FLOAT_EQ(a->positionKeys[2].position.y, 2);
+  EXPECT_FLOAT_EQ(a->positionKeys[2].position.z, -3);
+  ASSERT_EQ(a->rotationKeys.size(), 1u);
+  const KQuat& q = a->rotationKeys[0].rotation;
+  EXPECT_FLOAT_EQ(q.x, -0.1f);
+  EXPECT_FLOAT_EQ(q.y, -0.2f);
+  EXPECT_FLOAT_EQ(q.z, 0.3f);
+  EXPECT_FLOAT_EQ(q.w, 0.9f);
+  EXPECT_EQ(Child(0, a)->name, "S");
+  EXPECT_EQ(handles, 2);
+  // Nested in a node block, without a header line or keys; a negative
+  // length leaves 0.
+  SessionReset(&session);
+  ASSERT_EQ(String("shell P {\n0 0 0 0 0 0\nanim B {\nlength -5\n}\nanim C {\nlength 12\n}\n}\nshell Q {\n0 0 0 0 0 "
+                   "0\n}\n"),
+            0)
+      << SceneLoadResult();
+  auto* p = Child(1);
+  ASSERT_EQ(p->name, "P");
+  EXPECT_EQ(ChildCount(p), 2);
+  EXPECT_EQ(Child<AnimNode>(0, p)->length, 12);
+  EXPECT_EQ(Child<AnimNode>(1, p)->length, 0);
+  EXPECT_TRUE(Child<AnimNode>(1, p)->positionKeys.empty());
+  EXPECT_EQ(Child(0)->name, "Q");
 }
 
 }  // namespace

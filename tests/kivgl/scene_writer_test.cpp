@@ -263,6 +263,28 @@ TEST_P(SceneWriterTest, ParticlesReadBack) {
   EXPECT_TRUE(SameText(second, first)) << second << first;
 }
 
+// An animation nested in a node block: its length and keys, seven to a
+// line, read back into the same text.
+TEST_P(SceneWriterTest, AnimationsReadBack) {
+  std::string positions = "position";
+  for (int k = 0; k < 8; k++) positions += " " + std::to_string(10 * k) + " " + std::to_string(k) + " 5 -7";
+  const std::string scene = "shell Top {\n0 0 0 0 0 0\nanim A {\nlength 70\n" + positions +
+                            "\nrotation 0 0.1 0.2 0.3 0.927362\n"
+                            "shell In {\n0 0 0 0 0 0\n}\n}\n}\n";
+  ASSERT_EQ(Call("M3loadString", {S3d(), scene, kNilArg}), "0");
+  std::string first = Save("Top", I(0));
+  EXPECT_NE(first.find("anim A {\nlength 70\n\n position 0 0.000000 5.000000 -7.000000 10 1.000000"), std::string::npos)
+      << first;
+  EXPECT_NE(first.find("\n position 70 7.000000 5.000000 -7.000000\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("\n rotation 0 0.100000 0.200000 0.300000 0.927362\n"), std::string::npos) << first;
+  int32_t other = Keep(CallNative(m, N("M3create"), {I(7), I(0), I(0), I(0), I(0), I(0)}));
+  ASSERT_EQ(Call("M3loadString", {Arg::Held(other), first, kNilArg}), "0");
+  int32_t top = Keep(CallNative(m, N("M3getObj"), {Arg::Held(other), "Top"}));
+  Value again = CallNative(m, N("M3save"), {Arg::Held(other), Arg::Held(top), I(0)});
+  ASSERT_NE(again, kNil);
+  EXPECT_TRUE(SameText(StringData(m, RefBlock(again)), first)) << first;
+}
+
 INSTANTIATE_NATIVE_TEST(SceneWriterTest);
 
 }  // namespace

@@ -15,9 +15,15 @@ clipping, depth, perspective-correct GL_LINEAR sampling at level 0 (clamped
 or repeated, sphere maps), linear fog under the GL_FASTEST hint (the eye
 distance at the vertices, interpolated), 8-bit blending. Not modelled (the
 reference stops with a message or the scene avoids them): texture files
-other than 24- and 32-bit BMP, the hue and saturation effects, include lines, translucent
-faces (the engine does not draw them yet), an ancestor vertex's normal taken
-from a mesh drawn from display lists under a turned child.
+other than 24- and 32-bit BMP, the hue and saturation effects, include lines, an
+ancestor vertex's normal taken from a mesh drawn from display lists under a
+turned child. Translucent faces (a material with TRANSPARENCY above 0) and
+sprites are drawn after everything opaque, farthest first (a face by the
+clip z of its nearest vertex, a sprite by that of its position; equal keys
+in the order met: the faces of the meshes in tree order, then the
+sprites), blended by the material's opacity without depth writes, grouped
+by the material's transparency order (scripts set it; here a block
+"order MATERIAL {", the order, "}").
 
 With --software the frame is the software renderer's: light levels from
 its lighting rules at the vertices (the scene's integer light parameters),
@@ -30,6 +36,21 @@ blended; colours within 8 (two levels: the dither and the light stepped
 along truncated vertex rows),
 outside a two-pixel band (vertex rows are truncated, pixels sampled at
 their corner).
+
+Sprites, which scene texts do not hold, come as blocks of this reference's
+own (the engine's reader skips them; the test makes the same sprites):
+  sprite NAME {
+  HEADER                        (a node header: position, angles, scale)
+  size HALF_WIDTH HALF_HEIGHT   (engine units)
+  material NAME
+  angle DEGREES ROLL            (ROLL 1: the angle less the camera's roll)
+  uv U0 V0 U1 V1 U2 V2 U3 V3    (optional, likewise "uvbis")
+  colours C0 C1 C2 C3           (optional 0xRRGGBB, likewise "coloursbis")
+  }
+A sprite faces the camera: a square in its camera-space plane through its
+position, corners (-w, -h), (w, -h), (w, h), (-w, h), turned about the view
+axis and scaled by its scale and its ancestors'; one whose material has
+TRANSPARENCY (of any level) is drawn with the translucent faces.
 
 Usage: render.py SCENE FRAME --size W H [--background 0xRRGGBB]
          [--fog-colour 0xRRGGBB] [--light-model saturated|classic] [--wire] [--ortho]
@@ -116,6 +137,7 @@ class Material:
         self.texture = None
         self.texture_bis = None
         self.bis_alpha = 0.5
+        self.order = 0
 
     def has(self, bit):
         return (self.bits & bit) != 0
@@ -187,6 +209,11 @@ class Scene:
             self.geometry(topo, self.next())
         elif kind in ("mesh", "camera", "shell", "light", "colorlight"):
             self.node(kind, name, parent)
+        elif kind == "sprite":
+            self.sprite(name, parent)
+        elif kind == "order" and top:
+            self.find_material(name).order = int(self.next()[0])
+            self.next()
         else:
             self.skip_block()
 
@@ -318,6 +345,27 @@ class Scene:
             t = self.next()
         if t[0] != "}":
             raise SystemExit("reference: } expected in " + name)
+
+    def sprite(self, name, parent):
+        node = Node("sprite", name, self.next())
+        node.parent = parent
+        parent.children.insert(0, node)
+        corners = [[0.0, 0.0], [1.0, 0.0], [1.0, 1.0], [0.0, 1.0]]
+        node.uv, node.uv_bis = corners, [c[:] for c in corners]
+        node.colours = node.colours_bis = [[1.0, 1.0, 1.0]] * 4
+        for t in iter(self.next, ["}"]):
+            if t[0] == "size":
+                node.half = (float(t[1]), float(t[2]))
+            elif t[0] == "material":
+                node.material = self.find_material(t[1])
+            elif t[0] == "angle":
+                node.angle, node.roll = float(t[1]), t[2] == "1"
+            elif t[0] in ("uv", "uvbis"):
+                uv = [[float(t[1 + 2 * k]), float(t[2 + 2 * k])] for k in range(4)]
+                node.uv, node.uv_bis = (uv, node.uv_bis) if t[0] == "uv" else (node.uv, uv)
+            elif t[0] in ("colours", "coloursbis"):
+                c = [colour(x) for x in t[1:5]]
+                node.colours, node.colours_bis = (c, node.colours_bis) if t[0] == "colours" else (node.colours, c)
 
     def light(self, node, kind, t):
         node.plain = kind == "light"
@@ -534,10 +582,11 @@ class Pass:
     """The state of one pass: depth, blend, fog, alpha test, texture."""
 
     def __init__(self, depth_equal=False, blend=None, fog=None, alpha_test=None, texture=None,
-                 repeat=(False, False), soft=None):
+                 repeat=(False, False), soft=None, depth_write=True):
         self.depth_equal, self.blend, self.fog = depth_equal, blend, fog
         self.alpha_test, self.texture, self.repeat = alpha_test, texture, repeat
         self.soft = soft  # a software face: SoftFace
+        self.depth_write = depth_write
 
 
 def shade(v, level):
@@ -639,14 +688,17 @@ class Renderer:
         view[:3, :3] = rotation.T
         view[:3, 3] = -rotation.T @ w[:3, 3]
         self.view = view
-        self.meshes, self.lights, self.shown = [], [], {}
+        self.meshes, self.lights, self.shown, self.sprites = [], [], {}, []
 
-        def visit(node, parent, in_range):
+        def visit(node, parent, in_range, scale=1.0):
             m = parent @ node.local
             p = m[:3, 3].astype(np.float32)
             d2 = float(p @ p)
             in_range = in_range and d2 >= node.near_range and (d2 <= node.far_range or node.far_range < 0)
             node.render = m
+            node.render_scale = scale * node.scale
+            if node.kind == "sprite" and in_range:
+                self.sprites.append(node)
             if node.kind == "mesh" and in_range:
                 topo = node.topology
                 if node.lods:
@@ -658,8 +710,13 @@ class Renderer:
             if node.kind in ("light", "colorlight"):
                 self.lights.append(node)
             for child in node.children:
-                visit(child, np.identity(4) if node is cam else m, in_range)
+                if node is cam:
+                    visit(child, np.identity(4), in_range)
+                else:
+                    visit(child, m, in_range, node.render_scale)
         visit(top, view, True)
+        # The camera's roll: the z of its world rotation's Y, X, Z angles.
+        self.roll = math.degrees(math.atan2(rotation[1, 0], rotation[1, 1]))
         vw, vh = cam.viewport
         half = math.degrees(math.atan2(vh // 2, cam.focal[1]))
         f = 1.0 / math.tan(math.radians(half))
@@ -796,7 +853,8 @@ class Renderer:
             return
         ys, xs = np.nonzero(inside)
         bary = np.stack([e[k][ys, xs] for k in range(3)], 1)
-        z = bary @ win[:, 2]
+        # A triangle of one depth keeps it exactly (an orthographic frame's).
+        z = np.full(len(ys), win[0, 2]) if np.all(win[:, 2] == win[0, 2]) else bary @ win[:, 2]
         persp = bary / clip[:, 3]
         persp /= persp.sum(1, keepdims=True)
         if state.soft is not None:
@@ -828,7 +886,7 @@ class Renderer:
         old = fr.depth[ys, xs]
         keep &= (z == old) if state.depth_equal else (z <= old)
         ys, xs, c = ys[keep], xs[keep], c[keep]
-        if not state.depth_equal:
+        if not state.depth_equal and state.depth_write:
             fr.depth[ys, xs] = z[keep]
         s = to_byte(c[:, :3])
         d = fr.colour[ys, xs]
@@ -972,6 +1030,7 @@ class Renderer:
             return self.wire()
         # Base pass, second texture, lighting, fog: the groups of each face.
         passes = [[], [], [], []]
+        self.translucent = []  # (key, material, triangles)
         faces, vertex_normals = self.geometry()
         for node, topo in self.meshes:
             for m, corners, tri, face_normal, uv1, uv2 in faces[node]:
@@ -981,6 +1040,8 @@ class Renderer:
                 smooth_normals = [vertex_normals[a][j] for a, j in corners]
                 texture = self.texture(m.texture) if m.has(TEXTURED) and m.texture else None
                 vertex1 = m.has(COLOR_VERTEX) and m.has(COLOR1)
+                if translucent:
+                    self.translucent_face(m, tri, c1, smooth_normals, face_normal, uv1, texture)
                 if not translucent and texture is not None:
                     if m.has(ENV) and not m.has(TRANSP):
                         normals = smooth_normals if m.has(GOURAUD) else [face_normal] * 3
@@ -1012,10 +1073,122 @@ class Renderer:
                 elif fog_on and self.saturated and not m.has(TRANSP):
                     grey = np.array([[0.5, 0.5, 0.5, 1.0]] * 3)
                     passes[3].append((tri, grey, None, Pass(True, "double", fog_white), True))
+        self.sprite_passes(passes, fog_base, fog_white)
+        self.translucent_sprites(passes, (cam.fog_start, cam.far, bg) if fog_on else None)
         for group in passes:
             for tri, colours, uv, state, flat in group:
                 self.triangle(tri, colours, uv, state, flat)
         return self.frame
+
+    def translucent_triangles(self, m, texture, corners, vertex_colours, uv, env_normals, env_flat):
+        """A translucent face's or sprite's triangles: the material's colour
+        (or the vertex colours, or white when textured) at its opacity."""
+        a = F32(1) - F32(m.transparency) / F32(255)
+        state = Pass(blend="alpha", alpha_test=("notequal", 0.0), texture=texture, depth_write=False)
+        n = len(corners)
+        if texture is not None and m.has(ENV):
+            uv, rgb, flat = sphere_map(corners, env_normals), [[1.0] * 3] * n, env_flat
+            state.repeat = (True, True)
+        else:
+            state.repeat = tuple(not all(0 <= c[k] <= 1 for c in uv) for k in (0, 1))
+            uv = np.array(uv) if texture is not None else None
+            plain = [1.0] * 3 if texture is not None else m.flat
+            vertex1 = m.has(COLOR1) and m.has(COLOR_VERTEX)
+            rgb = vertex_colours if vertex1 else [m.face1 if m.has(COLOR1) else plain] * n
+            flat = not vertex1
+        colours = np.hstack([np.array(rgb, dtype=float), np.full((n, 1), a)])
+        if flat:
+            colours = np.repeat(colours[n - 1:n], n, 0)
+        splits = ((0, 1, 2),) if n == 3 else ((0, 1, 2), (0, 2, 3))
+        return [(corners[list(i)], colours[list(i)], None if uv is None else uv[list(i)], state, flat)
+                for i in splits]
+
+    def translucent_face(self, m, tri, c1, smooth_normals, face_normal, uv1, texture):
+        smooth = m.has(GOURAUD)
+        triangles = self.translucent_triangles(m, texture, tri, [c[:3] for c in c1], uv1,
+                                               smooth_normals if smooth else [face_normal] * 3, not smooth)
+        self.translucent.append((min(self.depth(p) for p in tri), m, triangles))
+
+    def depth(self, p):
+        return float(self.projection[2, :3] @ p + self.projection[2, 3])
+
+    def translucent_sprites(self, passes, fog):
+        """The last group: translucent faces and sprites, farthest first,
+        by transparency order."""
+        for node in self.sprites:
+            m = node.material
+            if not m.has(TRANSP):
+                continue
+            texture = self.texture(m.texture) if m.has(TEXTURED) and m.texture else None
+            triangles = self.translucent_triangles(m, texture, self.sprite_quad(node), node.colours, node.uv,
+                                                   [np.array([0.0, 0.0, 1.0])] * 4, True)
+            self.translucent.append((self.depth(node.render[:3, 3]), m, triangles))
+        self.translucent.sort(key=lambda k: -k[0])  # stable: equal keys in the order met
+        self.translucent.sort(key=lambda k: k[1].order)
+        group = []
+        passes.append(group)
+        for _, _, triangles in self.translucent:
+            for tri, colours, uv, state, flat in triangles:
+                state.fog = fog
+                group.append((tri, colours, uv, state, flat))
+
+    def sprite_quad(self, node):
+        """Camera-space corners of a sprite."""
+        a = math.radians(node.angle - self.roll if node.roll else node.angle)
+        c, s = math.cos(a), math.sin(a)
+        w, h = node.half
+        k = node.render_scale
+        p = node.render[:3, 3]
+        return np.array([p + k * np.array([c * x - s * y, s * x + c * y, 0.0])
+                         for x, y in ((-w, -h), (w, -h), (w, h), (-w, h))])
+
+    def sprite_passes(self, passes, fog_base, fog_white):
+        """Opaque sprites after the meshes of the first three passes; a
+        quad is the triangles (0, 1, 2) and (0, 2, 3), flat ones in the
+        colour of corner 3."""
+        def add(group, quad, colours, uv, state, flat):
+            if flat:
+                colours = np.repeat(colours[3:4], 4, 0)
+            for idx in ((0, 1, 2), (0, 2, 3)):
+                i = list(idx)
+                passes[group].append((quad[i], colours[i], None if uv is None else uv[i], state, flat))
+        for node in self.sprites:
+            m = node.material
+            if m.has(TRANSP):
+                continue
+            quad = self.sprite_quad(node)
+            texture = self.texture(m.texture) if m.has(TEXTURED) and m.texture else None
+            vertex1 = m.has(COLOR1) and m.has(COLOR_VERTEX)
+            if texture is not None:
+                test = ("greater", 0.7) if texture.has_alpha else None
+                blend = "alpha" if texture.has_alpha else None
+                if m.has(ENV):
+                    uv = sphere_map(quad, [np.array([0.0, 0.0, 1.0])] * 4)
+                    add(0, quad, np.ones((4, 4)), uv, Pass(blend=blend, fog=fog_base, alpha_test=test,
+                                                           texture=texture, repeat=(True, True)), True)
+                else:
+                    rgb = node.colours if vertex1 else [m.face1 if m.has(COLOR1) else [1.0] * 3] * 4
+                    uv = np.array(node.uv)
+                    repeat = tuple(not all(0 <= c[a] <= 1 for c in node.uv) for a in (0, 1))
+                    add(0, quad, np.hstack([np.array(rgb), np.ones((4, 1))]), uv,
+                        Pass(blend=blend, fog=fog_base, alpha_test=test, texture=texture, repeat=repeat),
+                        not vertex1)
+            else:
+                rgb = node.colours if vertex1 else [m.face1 if m.has(COLOR1) else m.flat] * 4
+                add(0, quad, np.hstack([np.array(rgb), np.ones((4, 1))]), None, Pass(fog=fog_base), not vertex1)
+            bis = self.texture(m.texture_bis) if m.has(TEXTURED_BIS) and m.texture_bis else None
+            if bis is not None:
+                vertex2 = m.has(COLOR2) and m.has(COLOR_VERTEX)
+                rgb = node.colours_bis if vertex2 else [m.face2 if m.has(COLOR2) else [1.0] * 3] * 4
+                colours = np.hstack([np.array(rgb), np.full((4, 1), F32(m.bis_alpha))])
+                repeat = tuple(not all(0 <= c[a] <= 1 for c in node.uv_bis) for a in (0, 1))
+                test = ("notequal", 0.0) if bis.has_alpha else None
+                add(1, quad, colours, np.array(node.uv_bis), Pass(True, "alpha", fog_base, test, bis, repeat),
+                    not vertex2)
+            if m.has(LIGHT):
+                blend = "double" if self.saturated else "modulate"
+                lit = self.lit(quad, [np.array([0.0, 0.0, 1.0])] * 4)
+                add(2, quad, lit, None, Pass(True, blend, fog_white), True)
 
     def wire(self):
         """Outlines only: the band along every projected edge is where the
