@@ -44,9 +44,6 @@
 
 namespace {
 
-template <int Row>
-int Native_notBuilt(Machine* m);
-
 // The float -20.0 with bit 0 clear, the unbounded far range of the float
 // range natives.
 constexpr Value kRangeInfinityF = static_cast<Value>(0xC1A00000u);
@@ -390,17 +387,6 @@ constexpr NativeRecord kKivEngine[] = {
     {"M3testExactColl", 4, Native_M3testExactColl, "fun [S3d H3d H3d [F F F]] [F F F]"},
 };
 static_assert(std::size(kKivEngine) == kKivEnginePackageEntries);
-
-// Rows of natives not built yet answer nil and say so once.
-template <int Row>
-int Native_notBuilt(Machine* m) {
-  const NativeRecord& row = kKivEngine[Row];
-  static bool said = false;
-  if (!said) LogKiv(LogWarning, "%s is not built yet\n", row.name);
-  said = true;
-  Args args{m, row.code};
-  return args.Answer(kNil);
-}
 
 struct Step {
   const char* name;

@@ -66,15 +66,6 @@ TEST(KivGlLoadTest, RegistersKivEngineItsTypesAndTheBanner) {
   EXPECT_TRUE(log.contains("**** Color  : 32                                               ****\n"));
   EXPECT_TRUE(log.contains("**** Depth  : 24                                               ****\n"));
   EXPECT_TRUE(log.contains("**** Buffer : double                                           ****\n"));
-  // A row of a later issue answers nil and says so once.
-  NativeFunction later = Native2D(m, "M3getAnimLength");
-  ASSERT_NE(later, nullptr);
-  EXPECT_EQ(ShowCall(m, later, {kNilArg, kNilArg}), "nil");
-  EXPECT_EQ(ShowCall(m, later, {kNilArg, kNilArg}), "nil");
-  std::string all = log.all();
-  size_t first = all.find("M3getAnimLength is not built yet\n");
-  EXPECT_NE(first, std::string::npos);
-  EXPECT_EQ(all.find("M3getAnimLength is not built yet\n", first + 1), std::string::npos);
 }
 
 TEST(KivGlLoadTest, PixelFormatScoresAndTies) {
