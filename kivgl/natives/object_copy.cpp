@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "conventions.h"
+#include "engine/animation.h"
 #include "engine/camera.h"
 #include "engine/material.h"
 #include "engine/mesh.h"
@@ -162,6 +163,15 @@ void CopySprite(const SpriteNode* from, SpriteNode* to) {
   CopyArray(from->colorsBis, to->colorsBis);
 }
 
+// The length, both key lists and their first and last times.
+void CopyAnim(const AnimNode* from, AnimNode* to) {
+  to->length = from->length;
+  to->positionKeys = from->positionKeys;
+  to->rotationKeys = from->rotationKeys;
+  to->firstPositionTime = from->firstPositionTime, to->lastPositionTime = from->lastPositionTime;
+  to->firstRotationTime = from->firstRotationTime, to->lastRotationTime = from->lastRotationTime;
+}
+
 // The same father, templates (slots without particles) and effects; of the
 // state only the enabled bit; the timestep stays the constructor's.
 void CopyEmitter(const EmitterNode* from, EmitterNode* to) {
@@ -181,6 +191,7 @@ SceneNode* NewNodeLike(Session3d* s, const SceneNode* source) {
     case kTypeShell: return new (std::nothrow) ShellNode(s);
     case kTypeCollision: return new (std::nothrow) CollisionNode(s, static_cast<const CollisionNode*>(source)->kind);
     case kTypeSprite: return new (std::nothrow) SpriteNode(s);
+    case kTypeAnim: return new (std::nothrow) AnimNode(s);
     case kTypeEmitter: {
       auto* e = static_cast<const EmitterNode*>(source);
       return new (std::nothrow) EmitterNode(s, e->mask, e->life, e->volumeKind, e->vectorA, e->vectorB);
@@ -200,6 +211,7 @@ bool CopyNodeData(const Args& args, Session3d* s, const SceneNode* source, Scene
       return CopyCollision(static_cast<const CollisionNode*>(source), static_cast<CollisionNode*>(copy));
     case kTypeSprite: CopySprite(static_cast<const SpriteNode*>(source), static_cast<SpriteNode*>(copy)); break;
     case kTypeEmitter: CopyEmitter(static_cast<const EmitterNode*>(source), static_cast<EmitterNode*>(copy)); break;
+    case kTypeAnim: CopyAnim(static_cast<const AnimNode*>(source), static_cast<AnimNode*>(copy)); break;
     default: break;
   }
   return true;

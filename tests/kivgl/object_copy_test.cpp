@@ -3,6 +3,7 @@
 // it shares (materials, level-of-detail topologies, particle resources).
 #include <gtest/gtest.h>
 
+#include "engine/animation.h"
 #include "engine/camera.h"
 #include "engine/material.h"
 #include "engine/mesh.h"
@@ -308,6 +309,28 @@ TEST_P(ObjectCopyTest, EmitterSharesTemplatesAndEffectsButNotItsParticles) {
   ASSERT_EQ(Call("M3delObj", {S3d(), Arg::Held(e)}), "0");
   EXPECT_EQ(c->slots[0].tmpl, ObjectFromH3d(m, StackGetAt(m, tmpl, 0)));
   EXPECT_EQ(c->effects[0], ObjectFromH3d(m, StackGetAt(m, effect, 0)));
+}
+
+TEST_P(ObjectCopyTest, AnimationKeepsItsKeysAndTimes) {
+  Load("anim A {\nlength 30\nposition 20 100 0 0 -5 0 0 0\nrotation 10 0 0 0 1\n}\n");
+  int32_t a = Obj("A");
+  auto* copy = static_cast<AnimNode*>(Node(Copy(a)));
+  ASSERT_NE(copy, nullptr);
+  ASSERT_EQ(copy->type, kTypeAnim);
+  EXPECT_EQ(copy->length, 30);
+  ASSERT_EQ(copy->positionKeys.size(), 2u);
+  EXPECT_EQ(copy->positionKeys[1].position.x, 1);
+  EXPECT_EQ(copy->rotationKeys.size(), 1u);
+  EXPECT_EQ(copy->firstPositionTime, -5);
+  EXPECT_EQ(copy->lastPositionTime, 20);
+  EXPECT_EQ(copy->firstRotationTime, 10);
+  EXPECT_EQ(copy->lastRotationTime, 10);
+  // The copy drives a parent of its own like the source.
+  ASSERT_EQ(
+      Call("M3link", {S3d(), Arg::Held(Keep(HandleOfNode(m, StackGetAt(m, s3d_, 0), copy))), Arg::Held(Obj("S"))}),
+      "0");
+  ASSERT_EQ(Call("M3setAnimKey", {S3d(), Arg::Held(Obj("S")), I(30)}), "0");
+  EXPECT_EQ(Call("M3getObjVec", {S3d(), Arg::Held(Obj("S"))}), "(100 0 0)");
 }
 
 TEST_P(ObjectCopyTest, RefusesWhatIsNotCopied) {

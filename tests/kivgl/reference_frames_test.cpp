@@ -485,6 +485,10 @@ TEST_F(ReferenceFramesTest, PlacesLevelsOfDetailWireAndNilColour) {
                            "mesh P {\n0 150 400 0 0 0 100 0 10\n-50 -50 0\n50 -50 0\n0 50 0\nR\n0 1 2\n"
                            "mesh C {\n0 -300 0 0 0 0\n-50 -50 0\n50 -50 0\n0 50 0\nB\n0 1 2\n}\n}\n"))},
       {"ancestor_vertices", joint},
+      // An animation moves nothing by itself; the mesh inside it is drawn.
+      {"mesh_in_an_animation",
+       UnderCamera(materials, kParaLight + std::string("anim A {\n0 0 0 0 0 0\nlength 10\nposition 0 100 0 0\n") +
+                                  Cube("G") + "}\n")},
       // The same joint with its child turned: the parent's corners keep
       // the parent's normals, drawn from lists or not.
       {"ancestor_vertices_turned_child", Replaced(joint, "mesh Q {\n250 0 0 0 0 0", "mesh Q {\n250 0 0 -4000 0 1500")},

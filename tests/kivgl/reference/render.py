@@ -211,6 +211,8 @@ class Scene:
             self.node(kind, name, parent)
         elif kind == "sprite":
             self.sprite(name, parent)
+        elif kind == "anim":
+            self.anim(name, parent)
         elif kind == "order" and top:
             self.find_material(name).order = int(self.next()[0])
             self.next()
@@ -340,6 +342,21 @@ class Scene:
                 node.topology = topo
                 self.geometry(topo, t)
                 t = self.lines[self.at]
+        while len(t) == 3 and t[2] == "{":
+            self.block(t, node, top=False)
+            t = self.next()
+        if t[0] != "}":
+            raise SystemExit("reference: } expected in " + name)
+
+    def anim(self, name, parent):
+        """An animation moves nothing by itself: a node in its place, its
+        lines up to the child blocks skipped."""
+        node = Node("anim", name, ["0"] * 6)
+        node.parent = parent
+        parent.children.insert(0, node)
+        t = self.next()
+        while t[0] != "}" and not (len(t) >= 3 and t[2] == "{"):
+            t = self.next()
         while len(t) == 3 and t[2] == "{":
             self.block(t, node, top=False)
             t = self.next()
