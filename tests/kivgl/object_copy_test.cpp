@@ -43,7 +43,12 @@ class ObjectCopyTest : public NodeNativesTest {
 TEST_P(ObjectCopyTest, MeshCopiesItsGeometryAndSharesItsMaterials) {
   int32_t k = Obj("K");
   ASSERT_EQ(Call("M3setObjRange", {S3d(), Arg::Held(k), T({I(10), I(500)})}), "0");
+  // Not clickable and not static: the copy takes the static byte with its
+  // topology, and can be clicked.
+  ASSERT_EQ(Call("M3meshSetType", {S3d(), Arg::Held(k), I(4)}), "0");
   int32_t first = Copy(k), second = Copy(k);
+  EXPECT_EQ(Call("M3meshGetType", {S3d(), Arg::Held(k)}), "4");
+  EXPECT_EQ(Call("M3meshGetType", {S3d(), Arg::Held(first)}), "0");
   ASSERT_NE(Node(first), nullptr);
   ASSERT_NE(Node(second), nullptr);
   int32_t all[] = {k, first, second};
