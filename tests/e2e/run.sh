@@ -630,12 +630,7 @@ case "$case" in
     ;;
   object_copy)
     # A script copies meshes and a camera in a software session.
-    mkdir data
-    plugins_ini
-    timeout 30 "$krywin" "$repo/tests/e2e/object_copy.pkg" > object_copy.out 2>&1
-    status=$?
-    adopt_supervisor object_copy.out
-    [ "$status" -eq 0 ] || fail "exit status $status"
+    headless_script object_copy
     sed -n '/^load /,/^nil copy /p' object_copy.out > lines.out
     printf '%s\n' "load 0" 'name K' "father none" "son none" "x 100" "topologies 3" "copy vertex 7" "source vertex 100" \
       "shared flat 65280" "focal 280" "deleted 0" "second vertex 100" "nil copy none" > expected.txt

@@ -66,6 +66,19 @@ TEST(KivGlLoadTest, RegistersKivEngineItsTypesAndTheBanner) {
   EXPECT_TRUE(log.contains("**** Color  : 32                                               ****\n"));
   EXPECT_TRUE(log.contains("**** Depth  : 24                                               ****\n"));
   EXPECT_TRUE(log.contains("**** Buffer : double                                           ****\n"));
+  // Every row is built: the last ones to come answer nil arguments with nil
+  // and none says it is missing.
+  const struct {
+    const char* name;
+    int arguments;
+  } rows[] = {{"M3copyObj", 2},      {"M3getAnimLength", 2},     {"M3getSpriteAngleF", 2},
+              {"M3createSphere", 2}, {"M3setRenderCallback", 3}, {"_SDRAWrectangle", 10}};
+  for (const auto& row : rows) {
+    NativeFunction f = Native2D(m, row.name);
+    ASSERT_NE(f, nullptr) << row.name;
+    EXPECT_EQ(ShowCall(m, f, std::vector<Arg>(static_cast<size_t>(row.arguments), kNilArg)), "nil") << row.name;
+  }
+  EXPECT_EQ(log.all().find("is not built yet"), std::string::npos);
 }
 
 TEST(KivGlLoadTest, PixelFormatScoresAndTies) {

@@ -43,7 +43,12 @@ class ObjectCopyTest : public NodeNativesTest {
 TEST_P(ObjectCopyTest, MeshCopiesItsGeometryAndSharesItsMaterials) {
   int32_t k = Obj("K");
   ASSERT_EQ(Call("M3setObjRange", {S3d(), Arg::Held(k), T({I(10), I(500)})}), "0");
+  // Not clickable and not static: the copy takes the static byte with its
+  // topology, and can be clicked.
+  ASSERT_EQ(Call("M3meshSetType", {S3d(), Arg::Held(k), I(4)}), "0");
   int32_t first = Copy(k), second = Copy(k);
+  EXPECT_EQ(Call("M3meshGetType", {S3d(), Arg::Held(k)}), "4");
+  EXPECT_EQ(Call("M3meshGetType", {S3d(), Arg::Held(first)}), "0");
   ASSERT_NE(Node(first), nullptr);
   ASSERT_NE(Node(second), nullptr);
   int32_t all[] = {k, first, second};
@@ -270,6 +275,27 @@ TEST_P(ObjectCopyTest, SpriteSharesItsMaterial) {
   EXPECT_EQ(copy->material, FirstMaterial());
 }
 
+// What a script sets on a sprite reads back from its copy.
+TEST_P(ObjectCopyTest, SpriteCopyAnswersTheSourcesSettings) {
+  int32_t mat = Keep(CallNative(m, N("M3getMat"), {S3d(), "M"}));
+  int32_t sprite = Keep(CallNative(m, N("M3createSprite"), {S3d(), I(200), I(100), Arg::Held(mat), I(0)}));
+  ASSERT_NE(Node(sprite), nullptr);
+  Arg corners = L({T({I(0), I(10)}), T({I(20), I(30)}), T({I(40), I(50)}), T({I(60), I(70)})});
+  Arg cornersBis = L({T({I(1), I(2)}), T({I(3), I(4)}), T({I(5), I(6)}), T({I(7), I(8)})});
+  EXPECT_NE(Call("M3setSpriteTexCoord", {S3d(), Arg::Held(sprite), corners, cornersBis}), "nil");
+  EXPECT_NE(
+      Call("M3setSpriteVrtColors", {S3d(), Arg::Held(sprite), L({I(0xff0000), I(0x00ff00), I(0x0000ff), I(0x808080)}),
+                                    L({I(0x010203), I(0x040506), I(0x070809), I(0x0a0b0c)})}),
+      "nil");
+  EXPECT_NE(Call("M3setSpriteAngle", {S3d(), Arg::Held(sprite), I(8192)}), "nil");
+  int32_t copy = Copy(sprite);
+  for (const char* getter : {"M3getSprite", "M3getSpriteTexCoord", "M3getSpriteVrtColors", "M3getSpriteAngle"}) {
+    std::string from = Call(getter, {S3d(), Arg::Held(sprite)});
+    EXPECT_NE(from, "nil") << getter;
+    EXPECT_EQ(Call(getter, {S3d(), Arg::Held(copy)}), from) << getter;
+  }
+}
+
 TEST_P(ObjectCopyTest, EmitterSharesTemplatesAndEffectsButNotItsParticles) {
   int32_t e =
       Keep(CallNative(m, N("M3createEmitter"), {S3d(), I(1), F(2.5f), T({I(VOLUME_CONE), VF(1, 2, 3), VF(4, 5, 6)})}));
@@ -314,9 +340,11 @@ TEST_P(ObjectCopyTest, EmitterSharesTemplatesAndEffectsButNotItsParticles) {
 TEST_P(ObjectCopyTest, AnimationKeepsItsKeysAndTimes) {
   Load("anim A {\nlength 30\nposition 20 100 0 0 -5 0 0 0\nrotation 10 0 0 0 1\n}\n");
   int32_t a = Obj("A");
+  Node(a)->nearRange = 4;
   auto* copy = static_cast<AnimNode*>(Node(Copy(a)));
   ASSERT_NE(copy, nullptr);
   ASSERT_EQ(copy->type, kTypeAnim);
+  EXPECT_FLOAT_EQ(copy->nearRange, 0);  // an animation's range is not copied
   EXPECT_EQ(copy->length, 30);
   ASSERT_EQ(copy->positionKeys.size(), 2u);
   EXPECT_EQ(copy->positionKeys[1].position.x, 1);
@@ -331,6 +359,9 @@ TEST_P(ObjectCopyTest, AnimationKeepsItsKeysAndTimes) {
       "0");
   ASSERT_EQ(Call("M3setAnimKey", {S3d(), Arg::Held(Obj("S")), I(30)}), "0");
   EXPECT_EQ(Call("M3getObjVec", {S3d(), Arg::Held(Obj("S"))}), "(100 0 0)");
+  // Its keys are its own.
+  copy->positionKeys[1].position.x = 7;
+  EXPECT_EQ(static_cast<AnimNode*>(Node(a))->positionKeys[1].position.x, 1);
 }
 
 TEST_P(ObjectCopyTest, RefusesWhatIsNotCopied) {
