@@ -260,8 +260,23 @@ TEST_P(FastPath, LocalReadsAgreeToTheSlice) {
   // An element of an array of three: nil outside it and for a nil index.
   const std::vector<Ins> element = {{OpPushInt, 3},     {OpPushInt, 5}, {OpMakeArray}, {OpStoreLocal0 + 1}, {OpDrop},
                                     {OpPushLocal0 + 1}, {OpPushLocal0}, {OpArrayGet},  {OpReturn}};
-  for (auto [index, value] : {std::pair{I(2), I(5)}, {I(3), kNil}, {I(-1), kNil}, {kNil, kNil}})
-    EXPECT_EQ(Both(1, 1, element, {index}).result, value);
+  // The largest and the smallest integers, and a reference, are no index either.
+  const std::pair<Value, Value> elements[] = {{I(2), I(5)},           {I(0), I(5)},       {I(3), kNil},
+                                              {I(-1), kNil},          {kNil, kNil},       {I(0x3fffffff), kNil},
+                                              {I(-0x40000000), kNil}, {RefValue(1), kNil}};
+  for (auto [index, value] : elements) EXPECT_EQ(Both(1, 1, element, {index}).result, value) << index;
+  // The same indices stored into: the value where it is an element, else
+  // nil and nothing stored (the sum of the three elements after).
+  const std::vector<Ins> set = {{OpPushInt, 3},     {OpPushInt, 5}, {OpMakeArray},  {OpStoreLocal0 + 1}, {OpDrop},
+                                {OpPushLocal0 + 1}, {OpPushLocal0}, {OpPushInt, 9}, {OpArraySet}};
+  const std::vector<Ins> elements_sum = {{OpDrop},           {OpPushLocal0 + 1}, {OpPushInt0}, {OpArrayGet},
+                                         {OpPushLocal0 + 1}, {OpPushInt1},       {OpArrayGet}, {OpAdd},
+                                         {OpPushLocal0 + 1}, {OpPushInt2},       {OpArrayGet}, {OpAdd}};
+  for (auto [index, value] : elements) {
+    EXPECT_EQ(Both(1, 1, After(set, {{OpReturn}}), {index}).result, value == kNil ? kNil : I(9)) << index;
+    EXPECT_EQ(Both(1, 1, After(After(set, elements_sum), {{OpReturn}}), {index}).result, I(value == kNil ? 15 : 19))
+        << index;
+  }
 }
 
 TEST_P(FastPath, RecursionAgreesToTheSlice) {

@@ -95,9 +95,9 @@ inline int32_t TupleWord(const int32_t* heap, Value v, uint32_t n) {
   return b + kBlockHeaderWords + static_cast<int32_t>(n);
 }
 
-// An array index as a field number; nil (or any odd word) and negatives
-// become numbers no tuple has.
-inline uint32_t IndexOf(Value i) { return (i & 1) ? UINT32_MAX : static_cast<uint32_t>(ValueInt(i)); }
+// An array index as a field number: the low bit rotated to the top makes
+// nil (or any odd word) and negatives numbers no tuple has (at least 2^30).
+inline uint32_t IndexOf(Value i) { return std::rotr(static_cast<uint32_t>(i), 1); }
 
 // Whether entry n of a function's reference table is a label; w becomes
 // the heap word of its value. A flag rather than a word of -1, so that the
