@@ -260,8 +260,23 @@ TEST_P(FastPath, LocalReadsAgreeToTheSlice) {
   // An element of an array of three: nil outside it and for a nil index.
   const std::vector<Ins> element = {{OpPushInt, 3},     {OpPushInt, 5}, {OpMakeArray}, {OpStoreLocal0 + 1}, {OpDrop},
                                     {OpPushLocal0 + 1}, {OpPushLocal0}, {OpArrayGet},  {OpReturn}};
-  for (auto [index, value] : {std::pair{I(2), I(5)}, {I(3), kNil}, {I(-1), kNil}, {kNil, kNil}})
-    EXPECT_EQ(Both(1, 1, element, {index}).result, value);
+  // The largest and the smallest integers, and a reference, are no index either.
+  const std::pair<Value, Value> elements[] = {{I(2), I(5)},           {I(0), I(5)},       {I(3), kNil},
+                                              {I(-1), kNil},          {kNil, kNil},       {I(0x3fffffff), kNil},
+                                              {I(-0x40000000), kNil}, {RefValue(1), kNil}};
+  for (auto [index, value] : elements) EXPECT_EQ(Both(1, 1, element, {index}).result, value) << index;
+  // The same indices stored into: the value where it is an element, else
+  // nil and nothing stored (the sum of the three elements after).
+  const std::vector<Ins> set = {{OpPushInt, 3},     {OpPushInt, 5}, {OpMakeArray},  {OpStoreLocal0 + 1}, {OpDrop},
+                                {OpPushLocal0 + 1}, {OpPushLocal0}, {OpPushInt, 9}, {OpArraySet}};
+  const std::vector<Ins> elements_sum = {{OpDrop},           {OpPushLocal0 + 1}, {OpPushInt0}, {OpArrayGet},
+                                         {OpPushLocal0 + 1}, {OpPushInt1},       {OpArrayGet}, {OpAdd},
+                                         {OpPushLocal0 + 1}, {OpPushInt2},       {OpArrayGet}, {OpAdd}};
+  for (auto [index, value] : elements) {
+    EXPECT_EQ(Both(1, 1, After(set, {{OpReturn}}), {index}).result, value == kNil ? kNil : I(9)) << index;
+    EXPECT_EQ(Both(1, 1, After(After(set, elements_sum), {{OpReturn}}), {index}).result, I(value == kNil ? 15 : 19))
+        << index;
+  }
 }
 
 TEST_P(FastPath, RecursionAgreesToTheSlice) {
@@ -685,6 +700,113 @@ TEST_P(FastPath, RewrittenCodeRunsAsWritten) {
     ASSERT_EQ(StackPush(m, p.Get("f")), 0);
     ASSERT_EQ(CallFunctionValue(m), 1);
     EXPECT_EQ(StackPull(m), I(n));
+  }
+}
+
+// Global globals[0] of p: [globals[1] (); middle; globals[2] ()], run, as
+// the pair of the two results.
+std::pair<Value, Value> CallsAround(Machine* m, Program& p, const std::vector<std::string>& globals,
+                                    const std::vector<Ins>& middle) {
+  std::vector<Ins> body =
+      After(After({{OpPushGlobal0 + 1}, {OpCall}}, middle), {{OpPushGlobal0 + 2}, {OpCall}, {OpCons}, {OpReturn}});
+  p.PushFunction(0, 0, body, globals);
+  p.Define(globals[0]);
+  EXPECT_EQ(StackPush(m, p.Get(globals[0])), 0);
+  EXPECT_EQ(CallFunctionValue(m), 1);
+  Value pair = StackPull(m);
+  return {BlockGetField(m, RefBlock(pair), 0), BlockGetField(m, RefBlock(pair), 1)};
+}
+
+const std::vector<Ins> kOne = {{OpPushInt1}, {OpReturn}};
+const std::vector<Ins> kTwo = {{OpPushInt2}, {OpReturn}};
+
+// Leave their first argument: one collects, one gives the function below
+// the code and references of the one on top, as a native may write them.
+int Collecting(Machine* m) { return HeapCollect(m); }
+int Redefining(Machine* m) {
+  Value source = StackPull(m);
+  for (int32_t field : {FunCode, FunRefs})
+    BlockSetField(m, RefBlock(StackPeek(m, 0)), field, BlockGetField(m, RefBlock(source), field));
+  return 0;
+}
+// Calls a function of another machine.
+Machine* g_other_machine;
+Value g_other_function;
+int Elsewhere(Machine*) {
+  if (int rc = StackPush(g_other_machine, g_other_function); rc != 0) return rc;
+  if (int rc = CallFunctionValue(g_other_machine); rc != 1) return rc;
+  StackPull(g_other_machine);
+  return 0;
+}
+
+// The native, then functions answering 1 and 2, defined in p.
+struct NamedNative {
+  NativeFunction function;
+  int32_t arity;
+  const char* name;
+};
+void DefineNativeOneTwo(Machine* m, Program& p, NamedNative native, const char* one, const char* two) {
+  PushNative(m, native.function, native.arity);
+  p.Define(native.name);
+  p.PushFunction(0, 0, kOne);
+  p.Define(one);
+  p.PushFunction(0, 0, kTwo);
+  p.Define(two);
+}
+
+// What calls know of a function, after a native that could have changed
+// it: a function slid by a collection into the block of one called before
+// it, a function whose code a native replaced, and a function of another
+// machine in the block of one of this machine's run by a native.
+TEST_P(FastPath, NativesThatMoveOrWriteFunctionsAreSeen) {
+  {
+    Program p(m, {"f", "a", "b", "collect", "one", "two"});
+    DefineNativeOneTwo(m, p, {Collecting, 1, "collect"}, "one", "two");
+    // Copies of the two side by side, with nothing dead below them.
+    for (const char* name : {"one", "two"}) {
+      int32_t copy = BlockAlloc(m, kFunctionValueFields, kTuple);
+      ASSERT_GE(copy, 0);
+      for (int32_t i = 0; i < kFunctionValueFields; i++)
+        BlockSetField(m, copy, i, BlockGetField(m, RefBlock(p.Get(name)), i));
+      ASSERT_EQ(StackPush(m, RefValue(copy)), 0);
+    }
+    p.Define("b");
+    p.Define("a");
+    ASSERT_EQ(HeapCollect(m), 0);
+    int32_t a_block = RefBlock(p.Get("a"));
+    // a; a = nil; collect 0; b
+    EXPECT_EQ(CallsAround(
+                  m, p, {"f", "a", "b", "collect"},
+                  {{OpPushNil}, {OpStoreGlobal0 + 1}, {OpDrop}, {OpPushInt0}, {OpPushGlobal0 + 3}, {OpCall}, {OpDrop}}),
+              std::pair(I(1), I(2)));
+    EXPECT_EQ(RefBlock(p.Get("b")), a_block) << "b did not slide into a's block";
+  }
+  {
+    Program p(m, {"f", "g", "h", "redefine"});
+    DefineNativeOneTwo(m, p, {Redefining, 2, "redefine"}, "g", "h");
+    // g; redefine g h; g
+    EXPECT_EQ(CallsAround(m, p, {"f", "g", "g", "h", "redefine"},
+                          {{OpPushGlobal0 + 1}, {OpPushGlobal0 + 3}, {OpPushGlobal0 + 4}, {OpCall}, {OpDrop}}),
+              std::pair(I(1), I(2)));
+  }
+  {
+    // Two fresh machines made alike.
+    TestMachine mine, other;
+    Program q(other.get(), {"f", "g", "elsewhere"});
+    q.PushFunction(0, 0, kTwo);
+    q.Define("g");
+    Machine* m = mine.get();
+    Program p(m, {"f", "g", "elsewhere"});
+    p.PushFunction(0, 0, kOne);
+    p.Define("g");
+    ASSERT_EQ(RefBlock(p.Get("g")), RefBlock(q.Get("g")));
+    PushNative(m, Elsewhere, 1);
+    p.Define("elsewhere");
+    g_other_machine = other.get();
+    g_other_function = q.Get("g");
+    // g; elsewhere 0; g
+    EXPECT_EQ(CallsAround(m, p, {"f", "g", "g", "elsewhere"}, {{OpPushInt0}, {OpPushGlobal0 + 3}, {OpCall}, {OpDrop}}),
+              std::pair(I(1), I(1)));
   }
 }
 

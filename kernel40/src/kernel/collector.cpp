@@ -259,6 +259,7 @@ int HeapCollect(Machine* m) {
   g_phase = Phase::Busy;
   int rc = Collect(m);
   g_phase = Phase::Idle;
+  g_heap_generation++;
   LogPrintf(LogTrace, "fin GC : %x\n", m->used);
   return rc;
 }

@@ -52,6 +52,7 @@ enum FunctionValueField : int32_t {
   FunBound = 4,
   kFunctionValueFields = 5,
 };
+static_assert(kFunctionValueHeader == kFunctionValueFields * 2 + kTuple);
 
 constexpr int32_t kSystemEnvBuckets = 1000;
 // Raw block; field 0 holds the native's handle in the process address table.

@@ -66,12 +66,14 @@ int HeapInit(Machine* m, int32_t words) {
   m->spare = 0;
   m->error = 0;
   NativeCounterReset();
+  g_heap_generation++;
   return 0;
 }
 
 void HeapRelease(Machine* m) {
   std::free(m->heap);
   *m = Machine{};
+  g_heap_generation++;
 }
 
 int32_t HeapLimitWords() { return CoreConfig().memory_max_words; }

@@ -124,14 +124,24 @@ inline void MachineSetRoot(Machine* m, int32_t i, Value v) {
 inline int32_t StackFreeGap(const Machine* m) { return m->capacity + m->top - m->used; }
 
 // --- blocks (a block is its header's word index) -----------------------------
+// Moves on at every collection, heap set up or released and every field
+// written here into a tuple of a function value's size: what the
+// interpreter keeps by block index stays true while it stands still.
+inline uint64_t g_heap_generation = 1;
+constexpr Value kFunctionValueHeader = 5 * 2 + kTuple;
+
 inline Value BlockGetField(const Machine* m, int32_t b, int32_t i) { return m->heap[b + kBlockHeaderWords + i]; }
-inline void BlockSetField(Machine* m, int32_t b, int32_t i, Value v) { m->heap[b + kBlockHeaderWords + i] = v; }
+inline void BlockSetField(Machine* m, int32_t b, int32_t i, Value v) {
+  m->heap[b + kBlockHeaderWords + i] = v;
+  if (m->heap[b] == kFunctionValueHeader) [[unlikely]]
+    g_heap_generation++;
+}
 inline uint8_t* BlockData(Machine* m, int32_t b) { return reinterpret_cast<uint8_t*>(m->heap + b + kBlockHeaderWords); }
 inline char* StringData(Machine* m, int32_t b) { return reinterpret_cast<char*>(m->heap + b + kBlockHeaderWords + 1); }
 inline int32_t BlockSize(const Machine* m, int32_t b) { return m->heap[b] >> 1; }
 inline bool BlockIsTuple(const Machine* m, int32_t b) { return (m->heap[b] & 1) != 0; }
 inline int32_t BlockGetField0(const Machine* m, int32_t b) { return m->heap[b + kBlockHeaderWords]; }
-inline void BlockSetField0(Machine* m, int32_t b, int32_t w) { m->heap[b + kBlockHeaderWords] = w; }
+inline void BlockSetField0(Machine* m, int32_t b, int32_t w) { BlockSetField(m, b, 0, w); }
 
 int32_t BlockAlloc(Machine* m, int32_t n, int32_t kind);
 int32_t BlockAllocZero(Machine* m, int32_t n, int32_t kind);

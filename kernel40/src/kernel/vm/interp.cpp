@@ -27,8 +27,10 @@
 // than the code needs sends it back to the checked path.
 //
 // What makes calls cheap: records by code block and compiled functions by
-// function value are cached, valid until an epoch moves on (`LOAD()`, and a
-// store into a tuple of a function value's size); `suspect_from_` marks the
+// function value are cached, valid until an epoch moves on (`LOAD()` after a
+// call out during which the heap generation moved, a run's start and end, a
+// slice's hook, and a store into a tuple of a function value's size: a plain
+// native keeps them); `suspect_from_` marks the
 // frames that a native, a call out or checked code may have written since they
 // were pushed, and a return between frames below it trusts them. A new opcode
 // needs its stack effect in `validate.cpp`, a handler on each path and a row
@@ -75,10 +77,9 @@ LifeSocketHook g_life_socket_hook = nullptr;
 int32_t g_nested_runs = 0;
 
 constexpr int32_t kFrameWords = 6;
-constexpr Value kFunctionHeader = kFunctionValueFields * 2 + kTuple;
 
 inline bool IsFunctionValue(const int32_t* heap, Value f) {
-  return ValueIsRef(f) && heap[RefBlock(f)] == kFunctionHeader;
+  return ValueIsRef(f) && heap[RefBlock(f)] == kFunctionValueHeader;
 }
 
 inline Value FunctionField(const int32_t* heap, Value f, int32_t i) {
@@ -94,9 +95,9 @@ inline int32_t TupleWord(const int32_t* heap, Value v, uint32_t n) {
   return b + kBlockHeaderWords + static_cast<int32_t>(n);
 }
 
-// An array index as a field number; nil (or any odd word) and negatives
-// become numbers no tuple has.
-inline uint32_t IndexOf(Value i) { return (i & 1) ? UINT32_MAX : static_cast<uint32_t>(ValueInt(i)); }
+// An array index as a field number: the low bit rotated to the top makes
+// nil (or any odd word) and negatives numbers no tuple has (at least 2^30).
+inline uint32_t IndexOf(Value i) { return std::rotr(static_cast<uint32_t>(i), 1); }
 
 // Whether entry n of a function's reference table is a label; w becomes
 // the heap word of its value. A flag rather than a word of -1, so that the
@@ -157,9 +158,11 @@ struct NestedRun {
 };
 
 // Records by the block index of their code, valid while the epoch is the
-// one they were found in. The epoch moves on after every call out that may
-// have collected (moving blocks) or run other code (which may write blocks),
-// so an entry never names a block that has since changed.
+// one they were found in. The epoch moves on when the heap generation did
+// during a call out (a collection moved blocks), around every run (the code
+// between runs, or a nested run's on another machine, may have written
+// blocks) and after a slice's hook, so an entry never names a block that has
+// since changed.
 struct CachedRecord {
   int32_t block;
   uint64_t epoch;
@@ -168,6 +171,8 @@ struct CachedRecord {
 constexpr int32_t kCacheSize = 1024;
 CachedRecord g_record_cache[kCacheSize];
 uint64_t g_epoch = 1;
+// The heap generation the epochs last moved on at.
+uint64_t g_epochs_generation = 0;
 
 // The entry of a block in the caches.
 inline int32_t CacheIndex(int32_t block) { return (block >> 1) & (kCacheSize - 1); }
@@ -178,7 +183,8 @@ const CodeRecord kNoRecord;
 // Compiled functions whose code runs on the fast path in the frame a call
 // gives them, by the block index of their FunctionValue, valid while the
 // function epoch is theirs. That epoch moves on with the other and at every
-// write into a tuple of a FunctionValue's size, so that an entry never
+// write into a tuple of a FunctionValue's size (`StoreField`, and from
+// outside through the heap generation), so that an entry never
 // outlives a change of its function. A function with bound arguments is
 // known with their count, and an arity no call's first test passes: its
 // call finds it again once the arguments are in place.
@@ -195,6 +201,12 @@ KnownFunction g_known_functions[kCacheSize];
 uint64_t g_function_epoch = 1;
 
 inline KnownFunction& KnownEntry(int32_t block) { return g_known_functions[CacheIndex(block)]; }
+
+// What the caches know ends.
+inline void ForgetCaches() {
+  g_epoch++;
+  g_function_epoch++;
+}
 
 // The entry of the function value f, or null.
 inline const KnownFunction* Known(Value f) {
@@ -219,7 +231,7 @@ void Remember(const int32_t* heap, Value f, const CodeRecord* r) {
 // A store into a tuple field, which ends what is known of a function.
 inline void StoreField(int32_t* heap, int32_t block, int32_t word, Value v) {
   heap[word] = v;
-  if (heap[block] == kFunctionHeader) [[unlikely]]
+  if (heap[block] == kFunctionValueHeader) [[unlikely]]
     g_function_epoch++;
 }
 
@@ -263,12 +275,12 @@ int Interpreter::Run(int first_opcode) {
   }
   // Records may go only while no run holds one, and with them what the
   // caches know.
-  if (g_nested_runs == 0 && CodeRecordsTrim()) {
-    g_epoch++;
-    g_function_epoch++;
-  }
+  if (g_nested_runs == 0 && CodeRecordsTrim()) ForgetCaches();
   NestedRun guard;
-  return exec(first_opcode);
+  int rc = exec(first_opcode);
+  // What the run found may be another machine's blocks.
+  ForgetCaches();
+  return rc;
 }
 
 int Interpreter::exec(int first_opcode) {
@@ -337,18 +349,20 @@ int Interpreter::exec(int first_opcode) {
     code_len_ = 0;                  \
     if (lb != 0) CODE_FROM_FRAME(); \
   } while (0)
-// After any other call: blocks may have moved, so the cached records and
-// functions are stale and the references to the running code and table are
-// read again; and frames may have been written.
-#define LOAD()                                            \
-  do {                                                    \
-    g_epoch++;                                            \
-    g_function_epoch++;                                   \
-    RELOAD();                                             \
-    rec_code_ = lb != 0 ? origin[fr + 4] : kNil;          \
-    rec_refs_ = slots != nullptr ? origin[fr + 3] : kNil; \
-    SUSPECT(top);                                         \
-    if (lb != 0) SUSPECT(fr);                             \
+// After any other call: where blocks may have moved the cached records and
+// functions are stale; the references to the running code and table are
+// read again, and frames may have been written.
+#define LOAD()                                                   \
+  do {                                                           \
+    if (g_heap_generation != g_epochs_generation) [[unlikely]] { \
+      g_epochs_generation = g_heap_generation;                   \
+      ForgetCaches();                                            \
+    }                                                            \
+    RELOAD();                                                    \
+    rec_code_ = lb != 0 ? origin[fr + 4] : kNil;                 \
+    rec_refs_ = slots != nullptr ? origin[fr + 3] : kNil;        \
+    SUSPECT(top);                                                \
+    if (lb != 0) SUSPECT(fr);                                    \
   } while (0)
 // Local slots of the running function, between its locals base and frame.
 #define LOCALS() (lb - fr - (kFrameWords - 1))
@@ -943,6 +957,7 @@ int Interpreter::exec(int first_opcode) {
   static const void* const kFastHandlers[kHandlerCount] = {OPCODE_TABLE(FAST_OWN, FAST_SHARED),
                                                            FUSED_HANDLERS(FUSED_LABEL)};
 
+  ForgetCaches();
   LOAD();
   int op = first_opcode & 0xff;
   int32_t global_word;  // of the global a fused branch reads
@@ -1532,6 +1547,7 @@ int Interpreter::exec(int first_opcode) {
     if (g_life_socket_hook != nullptr && g_life_socket_hook(m)) throw Exception(ERROR_AT_LINE(ErrSyntax));
     // A nested run that failed has ended the machine; stop here too.
     if (m->error != 0) throw Exception(m->error);
+    ForgetCaches();
     LOAD();
     if (slots != nullptr) goto* FAST_TARGET();
     op = code_[pc++];
