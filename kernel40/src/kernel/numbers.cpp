@@ -1,18 +1,27 @@
 #include "kernel/numbers.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace {
 
+// The value of every byte as a hexadecimal digit, -1 for the others: every
+// character of every number a channel message carries is looked up here.
+constexpr std::array<int8_t, 256> kDigitValues = [] {
+  std::array<int8_t, 256> values{};
+  for (int c = 0; c < 256; c++)
+    values[c] = static_cast<int8_t>(c >= '0' && c <= '9'   ? c - '0'
+                                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                           : -1);
+  return values;
+}();
+
 // -1 for anything that is not a hexadecimal digit.
-int DigitValue(int c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+int DigitValue(int c) { return c >= 0 && c < 256 ? kDigitValues[c] : -1; }
 
 int RadixBase(int c) {
   switch (c) {
@@ -26,7 +35,7 @@ int RadixBase(int c) {
 
 // Accumulates the digits of base at p in 32 bits, wrapping; returns past them.
 const unsigned char* AccumulateDigits(const unsigned char* p, int base, uint32_t* value) {
-  for (; IsDigitOfBase(*p, base); p++) *value = *value * base + DigitValue(*p);
+  for (int d; (d = kDigitValues[*p]) >= 0 && d < base; p++) *value = *value * base + static_cast<uint32_t>(d);
   return p;
 }
 

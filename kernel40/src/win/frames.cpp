@@ -1,6 +1,7 @@
 #include "win/frames.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -43,9 +44,13 @@ int NilEnvironment() {
   return ERROR_AT_LINE(ErrSyntax);
 }
 
-bool IsIdentifierByte(uint8_t c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
+// The bytes of a function name, one look-up a byte in every frame's check.
+constexpr std::array<bool, 256> kIdentifierBytes = [] {
+  std::array<bool, 256> bytes{};
+  for (int c = 0; c < 256; c++)
+    bytes[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  return bytes;
+}();
 
 enum class Verdict { kRun, kDrop, kClose };
 
@@ -59,13 +64,15 @@ Verdict CheckFrame(const uint8_t* frame, int32_t size) {
     return Verdict::kClose;
   }
   int32_t name = 0;
-  while (name < size && IsIdentifierByte(frame[name])) name++;
+  while (name < size && kIdentifierBytes[frame[name]]) name++;
   if (name > kIdentifierMax) {
     LogPrintf(LogInfo, "#HACK : function name of %d bytes\n", name);
     return Verdict::kClose;
   }
-  const uint8_t* end = frame + size - 1;
-  if (std::find_if(frame, end, [](uint8_t c) { return c == 0 || c == '\n'; }) != end) {
+  // Two library scans, many bytes a step, instead of one byte by byte.
+  size_t text = static_cast<size_t>(size - 1);
+  const char* chars = reinterpret_cast<const char*>(frame);
+  if (std::memchr(chars, '\n', text) != nullptr || strnlen(chars, text) != text) {
     LogWrite(LogInfo, "#HACK : line break or NUL inside a message\n");
     return Verdict::kDrop;
   }

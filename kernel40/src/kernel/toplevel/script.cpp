@@ -260,9 +260,12 @@ int RunLine(Runner& r) {
     return 0;
   }
 
-  LogWrite(LogTrace, "> exec: ");
-  EchoTokenText(s, from, to);
-  LogWrite(LogTrace, "\n");
+  // Asked once: every message a channel runs passes here, mostly untraced.
+  if (LogWanted(LogTrace)) {
+    LogWrite(LogTrace, "> exec: ");
+    EchoTokenText(s, from, to);
+    LogWrite(LogTrace, "\n");
+  }
   Value function = BlockGetField(m, RefBlock(StackGetAt(m, r.height, -1)), LabelValue);
   if (StackPush(m, function) != 0) return ErrMemory;
   int rc = MachineExecute(m, OpCall);
