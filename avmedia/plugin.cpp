@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "quicktime/quicktime_package.h"
 #include "wmp/wmp_package.h"
 
 namespace {
@@ -38,6 +39,7 @@ __attribute__((visibility("default"))) int VESKloadAvMedia(Machine* m, MachineIn
   g_main_window = static_cast<WndHandle>(reinterpret_cast<uintptr_t>(kernel->ServiceFind("hvesk")));
   // Every registrar runs, whatever the others answered.
   int result = 0;
+  result += RegisterQuickTimePackage(m, kernel);
   result += RegisterWmpPackage(m, kernel);
   return result;
 }

@@ -161,6 +161,8 @@ int32_t FilterGraph::CheckCapabilities(uint32_t* capabilities) const {
   return graph_result::kOk;
 }
 
+int64_t FilterGraph::FrameUnits() const { return player_ ? player_->frame_us() * kUnitsPerUs : 0; }
+
 int32_t FilterGraph::PutVolume(int32_t attenuation) {
   if (!player_) return graph_result::kUnexpected;
   if (attenuation < -10000 || attenuation > 0) return graph_result::kInvalidArg;

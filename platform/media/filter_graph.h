@@ -90,6 +90,8 @@ class FilterGraph {
   int32_t GetPositions(int64_t* current, int64_t* stop);
   int32_t SetCurrentPosition(int64_t current);
   int32_t CheckCapabilities(uint32_t* capabilities) const;
+  // One frame's time (of 25 a second without video); 0 before a file.
+  int64_t FrameUnits() const;
   // Attenuation in 1/100 dB, -10000 (silence) to 0.
   int32_t PutVolume(int32_t attenuation);
 

@@ -102,3 +102,13 @@ void AvMediaTest::SetUp() {
   env_slot_ = StackGetTop(m);
   NativeTest::SetUp();
 }
+
+void AvMediaTest::TearDown() {
+  ObjectDestroyChannelObjects(m, IntValue(kChannel));
+  NativeTest::TearDown();
+}
+
+int32_t AvMediaTest::Keep(Value v) {
+  EXPECT_EQ(StackPush(m, v), 0);
+  return StackGetTop(m);
+}

@@ -41,11 +41,17 @@ bool PumpUntil(const std::function<bool()>& done);
 // Dispatches the messages queued now.
 void PumpQueued();
 
-// Natives of both plug-ins, once plainly and once under the collector's stress.
+// Natives of both plug-ins, once plainly and once under the collector's
+// stress; what the tests make belongs to kChannel, closed at the end.
 class AvMediaTest : public NativeTest {
  protected:
+  static constexpr int32_t kChannel = 9;
   void SetUp() override;
+  void TearDown() override;
   NativeFunction N(const char* name) { return Native2D(m, StackGetAt(m, env_slot_, 0), name); }
+  // A result kept on the stack; its slot.
+  int32_t Keep(Value v);
+  std::string Call(const char* native, const std::vector<Arg>& args) { return ShowCall(m, N(native), args); }
   std::unique_ptr<AvMediaLoad> load_;
   int32_t env_slot_ = 0;
 };

@@ -15,21 +15,9 @@
 
 namespace {
 
-constexpr int32_t kChannel = 9;
-
 class WmpTest : public AvMediaTest {
  protected:
-  void TearDown() override {
-    ObjectDestroyChannelObjects(m, kChannel);
-    AvMediaTest::TearDown();
-  }
-  // A result kept on the stack; its slot.
-  int32_t Keep(Value v) {
-    EXPECT_EQ(StackPush(m, v), 0);
-    return StackGetTop(m);
-  }
   int32_t Create(const std::string& name) { return Keep(CallNative(m, N("wmpCreate"), {I(kChannel), name})); }
-  std::string Call(const char* native, const std::vector<Arg>& args) { return ShowCall(m, N(native), args); }
   WmpStreamRecord* Record(int32_t slot) {
     Value v = StackGetAt(m, slot, 0);
     if (!ValueIsRef(v)) return nullptr;
@@ -212,6 +200,7 @@ TEST_P(WmpTest, ASoundOnlyStreamPlaysWithoutFrames) {
   int32_t s = Create(ClipPath("tone.wav"));
   ASSERT_NE(Record(s), nullptr);
   EXPECT_EQ(Record(s)->frame_buffer, nullptr);
+  EXPECT_EQ(Call("wmpStop", {Arg::Held(s)}), "0");
   EXPECT_EQ(Call("wmpGetPosLength", {Arg::Held(s)}), "(0 500)");
 }
 
