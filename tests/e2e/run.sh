@@ -568,6 +568,26 @@ case "$case" in
       "cells 0" "projected 7 10 50 50" "moved 8" > expected.txt
     diff expected.txt lines.out > diff.out || fail "the collision script's lines differ: $(cat diff.out)"
     ;;
+  movie)
+    # The movie example headless through the media plug-in: a second of one
+    # colour, its frames copied into the script's bitmap, its states in order.
+    mkdir data
+    printf 'disk %s/data/ 1000000\nplugin %s/libgfx2d.so VESKloadGFX2D VESKfreeGFX2D\nplugin %s/libavmedia.so VESKloadAvMedia\n' \
+      "$PWD" "$(dirname "$krywin")" "$(dirname "$krywin")" >> kry.ini
+    ffmpeg -v error -f lavfi -i color=c=0x3050C8:size=32x16:rate=10:duration=1 -c:v rawvideo -pix_fmt bgr24 \
+      data/movie.avi || fail "no movie"
+    VESK_WAVE_OUT="$PWD/out.wav" timeout 30 "$krywin" "$repo/examples/movie.pkg" > movie.out 2>&1
+    status=$?
+    adopt_supervisor movie.out
+    [ "$status" -eq 0 ] || fail "exit status $status"
+    grep -E '^(length|state|first pixel|frames shown|destroyed) ' movie.out > lines.out
+    # The first pixel as ffmpeg decodes it, cut to five bits a channel.
+    read -r b g r < <(ffmpeg -v error -i data/movie.avi -frames:v 1 -f rawvideo -pix_fmt bgr24 - | od -An -tu1 -N3)
+    pixel=$(( (b & 248) * 65536 + (g & 248) * 256 + (r & 248) ))
+    printf '%s\n' "length 1000" "state contacting" "state opened" "first pixel $pixel" "state closed" \
+      "frames shown yes" "destroyed 0" > expected.txt
+    diff expected.txt lines.out > diff.out || fail "the movie's lines differ"
+    ;;
   cube)
     # The example's lit cube rendered headless in hardware mode (OSMesa),
     # copied out and saved, against the committed frame: a level or two of

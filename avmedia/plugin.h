@@ -1,0 +1,37 @@
+// The media plug-in's entry and what it keeps from load: the kernel's
+// interface and main window. The machine is not kept: every native, hook
+// and destructor receives it.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/log.h"
+#include "kernel/machine_interface.h"
+#include "platform/messages/messages.h"
+
+extern "C" {
+// Registers the media packages; the sum of their registration results
+// (0 when all registered).
+int VESKloadAvMedia(Machine* m, MachineInterface* kernel);
+}
+
+MachineInterface* MediaKernel();
+void SetMediaKernel(MachineInterface* kernel);
+// The kernel's main window ("hvesk"), target of every message posted.
+WndHandle MediaMainWindow();
+
+void LogMedia(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// A native's arguments (the first deepest) and its one result in the first
+// argument's place.
+class MediaArgs {
+ public:
+  MediaArgs(Machine* m, int32_t count) : m_(m), count_(count) {}
+  Value operator[](int32_t i) const { return MediaKernel()->StackPeek(m_, count_ - 1 - i); }
+  // Pops all but the first argument and leaves the result there; 0.
+  int Answer(Value result) const;
+
+ private:
+  Machine* m_;
+  int32_t count_;
+};
