@@ -2,8 +2,6 @@
 // vertices and faces, and callbacks run by the render natives from a script.
 #include <gtest/gtest.h>
 
-#include <iterator>
-
 #include "engine/material.h"
 #include "engine/topology.h"
 #include "kernel/records2d.h"
@@ -11,7 +9,6 @@
 #include "natives/conventions.h"
 #include "natives/handles.h"
 #include "natives/render_callbacks.h"
-#include "win/machine_interface.h"
 
 namespace {
 
@@ -128,20 +125,6 @@ TEST_P(RenderCallbackResultTest, NilKeepsTheGeometryAndABadElementEndsTheConvers
 
 INSTANTIATE_NATIVE_TEST(RenderCallbackResultTest);
 
-// The handle of a session's material by name (a test hook: M3getMat is not
-// built yet).
-int Native_testMaterial(Machine* m) {
-  Args args{m, 2};
-  Session3d* s = SessionFromS3d(m, args[0]);
-  if (s == nullptr || args.Nil(1)) return args.Answer(kNil);
-  std::string name = KivKernel()->StringData(m, RefBlock(args[1]));
-  return args.Answer(HandleNamed(m, args[0], s->materials, S3dMaterials, name));
-}
-constexpr NativeRecord kTestRows[] = {{"testMaterial", 2, Native_testMaterial, "fun [S3d S] HMat3d"}};
-int RegisterTestRows(Machine* m) {
-  return PackageRegisterRows(MachineInterfaceTable(), m, "KivGlTestHooks", kTestRows, std::size(kTestRows));
-}
-
 const char kScript[] = R"(
 typeof Mat = HMat3d;;
 var Answer = 0;;
@@ -163,7 +146,7 @@ fun frames()=
 	let _CRbitmap _channel 64 64 -> scan in
 	(
 		M3loadString session "material M {\ncolor 0xff0000\ntype NOLIGHT\n}\ntopo T {\n0 0 0\n1 0 0\n0 1 0\nM\n0 1 2\n}\ntopo U {\n0 0 0\n1 0 0\n0 1 0\nM\n0 1 2\n}\ncamera C {\n0 0 -500 0 0 0\n32 32 32 32\n10 2000 5000\nmesh P {\n0 0 500 0 0 0\ntopo T\n}\nmesh Q {\n-300 0 500 0 0 0\n0 0 0\n1 0 0\n0 1 0\nM\n0 1 2\n}\n}\n" nil;
-		set Mat = testMaterial session "M";
+		set Mat = M3getMat session "M";
 		let M3getTopo session "T" -> topo in
 		let M3getObj session "C" -> eye in
 		(
@@ -200,7 +183,7 @@ fun frames()=
 )";
 
 TEST(RenderCallbacksScriptTest, CallbacksRunBeforeEachFrameOfTheRenderNatives) {
-  KivGlScript s(kScript, "Vesk Software 3D Engine", RegisterTestRows);
+  KivGlScript s(kScript, "Vesk Software 3D Engine");
   ASSERT_EQ(s.Run("frames"), 0);
   // Red is 255 (red in the low byte): the scene's triangle lies left of the
   // pixel, the callback's quad over it. Another mesh keeps the material

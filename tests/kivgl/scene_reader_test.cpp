@@ -433,7 +433,9 @@ TEST(SceneTexture, PrefixEnds) {
 }
 
 TEST_F(SceneReaderTest, CameraAndLights) {
-  ASSERT_EQ(String("camera C {\n0 0 0 0 0 0\n512 512 320 240\n10 2000 5000\n}\n"
+  // A camera's closing line may carry more tokens.
+  ASSERT_EQ(String("camera Z {\n0 0 0 0 0 0\n0 0 0 10\n1 2 3\n} x\n"
+                   "camera C {\n0 0 0 0 0 0\n512 512 320 240\n10 2000 5000\n}\n"
                    "light L {\n0 0 0 0 0 0\nSPOT 64 32 1000\n}\n"
                    "colorlight O {\n0 0 0 0 0 0\nomni ff0000 00ff00 0000ff\n}\n"
                    "colorlight P {\n0 0 0 0 0 0\nspot ffffff ffffff ffffff 45 50 10\n}\n"
@@ -467,6 +469,7 @@ TEST_F(SceneReaderTest, CameraAndLights) {
   EXPECT_FLOAT_EQ(c->zNear, 0.1f);
   EXPECT_FLOAT_EQ(c->fogStart, 20);
   EXPECT_FLOAT_EQ(c->zFar, 50);
+  EXPECT_FLOAT_EQ(Child<CameraNode>(5)->halfAngle, 90);
 }
 
 TEST_F(SceneReaderTest, CollisionBlockReports) {
