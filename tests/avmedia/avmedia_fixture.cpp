@@ -57,8 +57,9 @@ void ClipColor(int x, int y, uint8_t bgr[3]) {
 }
 
 bool PumpUntil(const std::function<bool()>& done) {
-  // A timer on the main window, so that the wait ends when nothing comes.
-  WndHandle main = MainWindow();
+  // A timer on the plug-in's main window, so that the wait ends when
+  // nothing comes.
+  WndHandle main = MediaMainWindow();
   WndSetTimer(main, 77, 10);
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   bool ok = done();
@@ -73,7 +74,7 @@ bool PumpUntil(const std::function<bool()>& done) {
 
 void PumpQueued() {
   constexpr uint32_t kSentinel = kMsgUser + 79;
-  WndPost(MainWindow(), kSentinel, 0, 0);
+  WndPost(MediaMainWindow(), kSentinel, 0, 0);
   Msg msg;
   while (MsgGet(&msg)) {
     if (msg.message == kSentinel) break;
@@ -93,6 +94,21 @@ AvMediaLoad::~AvMediaLoad() {
   MainWindowAttach(0, nullptr);
   WndDestroy(main_window_);
   gfx2d_.reset();
+}
+
+AvMediaScript::AvMediaScript(const std::string& source) {
+  script_ = std::make_unique<Gfx2DScript>(source, [this](Machine* m) {
+    RegisterWindowClasses();
+    main_ = CreateMainWindow("avmedia script test", false);
+    MainWindowAttach(main_, m);
+    return VESKloadAvMedia(m, MachineInterfaceTable());
+  });
+  ClipPath("");
+}
+
+AvMediaScript::~AvMediaScript() {
+  script_.reset();
+  WndDestroy(main_);
 }
 
 void AvMediaTest::SetUp() {

@@ -41,6 +41,21 @@ bool PumpUntil(const std::function<bool()>& done);
 // Dispatches the messages queued now.
 void PumpQueued();
 
+// A script machine with both plug-ins loaded and a main window of its own,
+// which goes after the machine.
+class AvMediaScript {
+ public:
+  explicit AvMediaScript(const std::string& source);
+  ~AvMediaScript();
+  AvMediaScript(const AvMediaScript&) = delete;
+  AvMediaScript& operator=(const AvMediaScript&) = delete;
+  Gfx2DScript& script() { return *script_; }
+
+ private:
+  WndHandle main_ = 0;
+  std::unique_ptr<Gfx2DScript> script_;
+};
+
 // Natives of both plug-ins, once plainly and once under the collector's
 // stress; what the tests make belongs to kChannel, closed at the end.
 class AvMediaTest : public NativeTest {

@@ -130,20 +130,11 @@ fun open(path)=
 		0
 	);;
 )";
-  WndHandle main = 0;
-  {
-    Gfx2DScript s(source, [&main](Machine* m) {
-      RegisterWindowClasses();
-      main = CreateMainWindow("avmedia script test", false);
-      MainWindowAttach(main, m);
-      return VESKloadAvMedia(m, MachineInterfaceTable());
-    });
-    ClipPath("");
-    ASSERT_EQ(s.Run("open \"" + ClipPath("columns.avi") + "\""), 0);
-    EXPECT_EQ(s.Printed(),
-              "_QTCreateStreamMovieBmp : Good bitmap handler...\nmovie made\nsize 32 16\nDestroy QuickTime\n");
-  }
-  WndDestroy(main);
+  AvMediaScript media(source);
+  Gfx2DScript& s = media.script();
+  ASSERT_EQ(s.Run("open \"" + ClipPath("columns.avi") + "\""), 0);
+  EXPECT_EQ(s.Printed(),
+            "_QTCreateStreamMovieBmp : Good bitmap handler...\nmovie made\nsize 32 16\nDestroy QuickTime\n");
 }
 
 }  // namespace

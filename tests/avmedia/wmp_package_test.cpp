@@ -8,10 +8,13 @@
 
 #include "avmedia/avmedia_fixture.h"
 #include "avmedia/pixels.h"
+#include "avmedia/plugin.h"
 #include "avmedia/wmp/wmp_package.h"
 #include "kernel/records2d.h"
 #include "platform/handles/address_table.h"
 #include "support/log_capture.h"
+#include "win/machine_interface.h"
+#include "win/mainwnd.h"
 
 namespace {
 
@@ -205,5 +208,62 @@ TEST_P(WmpTest, ASoundOnlyStreamPlaysWithoutFrames) {
 }
 
 INSTANTIATE_NATIVE_TEST(WmpTest);
+
+}  // namespace
+
+namespace {
+
+// From a script: the states of the controls reach the state reflex, and a
+// frame reflex that destroys its stream ends it cleanly (its later frame
+// and graph messages find nothing).
+const char kStatesScript[] = R"(
+var Seen = 0;;
+fun name(state)=
+	match state with
+	(WMP_ONPAUSE -> "pause")
+	| (WMP_ONSTOP -> "stop")
+	| (WMP_ONOPENED -> "opened")
+	| (WMP_CONTACTING -> "contacting")
+	| (_ -> "other");;
+fun onState(s, p, state)=
+	_fooS strcat "state " name state;
+	set Seen = Seen + 1;
+	0;;
+fun onFrame(s, p)=
+	if Seen >= 4 then (_fooS strcat "destroyed " itoa wmpDestroy s; 0) else 0;;
+fun open(path)=
+	let wmpCreate _channel path -> s in
+	(
+		wmpSetCbState s @onState 0;
+		wmpSetCbImage s @onFrame 0;
+		wmpPause s;
+		wmpStop s;
+		wmpPlay s;
+		0
+	);;
+)";
+
+TEST(WmpScript, ControlStatesAndAFrameReflexThatDestroysItsStream) {
+  {
+    AvMediaScript media(kStatesScript);
+    Gfx2DScript& s = media.script();
+    ASSERT_EQ(s.Run("open \"" + ClipPath("columns.avi") + "\""), 0);
+    std::string printed;
+    ASSERT_TRUE(PumpUntil([&] {
+      printed += s.Printed();
+      return printed.find("destroyed") != std::string::npos;
+    }));
+    PumpQueued();
+    printed += s.Printed();
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = printed.find('\n', at)) != std::string::npos; at = end + 1)
+      lines.push_back(printed.substr(at, end - at));
+    // The stop is posted by the native, the pause comes through the graph.
+    ASSERT_EQ(lines.size(), 5u) << printed;
+    std::sort(lines.begin() + 2, lines.begin() + 4);
+    EXPECT_EQ(lines, (std::vector<std::string>{"state contacting", "state opened", "state pause", "state stop",
+                                               "destroyed 0"}));
+  }
+}
 
 }  // namespace
