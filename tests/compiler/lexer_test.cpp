@@ -278,6 +278,22 @@ TEST(Lexer, LinesAndPositions) {
   }
 }
 
+// Where the end token stands after each kind of last token: diagnostics of
+// a package's last line are placed from it.
+TEST(Lexer, EndPositionAfterTheLastToken) {
+  const struct {
+    const char* text;
+    int32_t position;
+  } cases[] = {{"ab", 4}, {"ab ", 4}, {"ab\n", 4}, {"a+", 4}, {"12", 4}, {"\"x\"", 4}, {"a /* */", 8}, {"", 1}};
+  for (const auto& c : cases) {
+    ScannerBox s(c.text);
+    ScanAll(s.get());
+    EXPECT_EQ(s->current.kind, TokEnd) << c.text;
+    EXPECT_EQ(s->current.position, c.position) << c.text;
+    EXPECT_EQ(s->current.line, std::string(c.text).find('\n') == std::string::npos ? 0 : 1) << c.text;
+  }
+}
+
 TEST(Lexer, ReadAndUnread) {
   ScannerBox s("a\n\xff");
   EXPECT_EQ(ScanReadChar(s.get()), 'a');

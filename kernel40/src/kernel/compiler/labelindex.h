@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kernel/compiler/texthash.h"
 #include "kernel/compiler/typcheck.h"
 #include "kernel/machine.h"
 
@@ -32,15 +33,11 @@ class LabelIndex {
   int32_t Find(const char* name, bool types_only = false) const { return Find(name, types_only, Count()); }
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
   Machine* m_;
   int32_t table_slot_;
   int32_t labels_slot_;
   int32_t count_ = 0;
-  std::unordered_map<std::string, int32_t, Hash, std::equal_to<>> newest_;  // name -> position
+  std::unordered_map<std::string, int32_t, TextHash, std::equal_to<>> newest_;  // name -> position
   std::vector<int32_t> previous_;  // by position: the one before of that name, 0 for none
 
   bool InStep() const;

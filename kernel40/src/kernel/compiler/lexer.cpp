@@ -52,6 +52,18 @@ inline void UnreadChar(Scanner* s, int c) {
   if (c == '\n') s->line--;
 }
 
+// The scanners' own unread: a character the text holds just before the
+// position only steps back, which keeps the pushback free for the fast paths.
+inline void GiveBack(Scanner* s, int c) {
+  if (s->pushback_top == 0 && !s->at_end && c != kEnd && s->position > 0 &&
+      static_cast<unsigned char>(s->text[s->position - 1]) == c) {
+    s->position--;
+    if (c == '\n') s->line--;
+    return;
+  }
+  UnreadChar(s, c);
+}
+
 bool IsLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 bool IsIdentifierChar(int c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
@@ -76,9 +88,19 @@ void Fail(Scanner* s, int32_t code, const char* format, ...) {
 
 // Returns false when an unclosed block comment ends the text.
 bool ScanSkipBlank(Scanner* s) {
-  // Spaces between tokens, read as ReadChar would: nothing but the position moves.
-  if (s->pushback_top == 0 && !s->at_end)
-    while (s->text[s->position] == ' ') s->position++;
+  // White space between tokens read as ReadChar would; a plain character
+  // after it is left unread, where the loop below would read and unread it.
+  if (s->pushback_top == 0 && !s->at_end) {
+    for (;; s->position++) {
+      int c = static_cast<unsigned char>(s->text[s->position]);
+      if (c == '\n' && s->mode != ScanCommand)
+        s->line++;
+      else if (!IsWhite(c) || c == '\n')
+        break;
+    }
+    int c = static_cast<unsigned char>(s->text[s->position]);
+    if (c > ' ' && c != '/') return true;
+  }
   int state = 0;
   int depth = 0;
   for (;;) {
@@ -92,13 +114,13 @@ bool ScanSkipBlank(Scanner* s) {
         if (c == '/') {
           state = 1;
         } else if (c == '\n' && s->mode == ScanCommand) {
-          UnreadChar(s, c);
+          GiveBack(s, c);
           return true;
         } else if (IsWhite(c)) {
         } else if (c >= 0 && c <= ' ') {
           LogPrintf(LogWarning, "(!) Illegal character '\\%02x' in input ignored\n", c);
         } else {
-          UnreadChar(s, c);
+          GiveBack(s, c);
           return true;
         }
         break;
@@ -109,8 +131,8 @@ bool ScanSkipBlank(Scanner* s) {
         } else if (c == '/') {
           state = 5;
         } else {
-          UnreadChar(s, c);
-          UnreadChar(s, '/');
+          GiveBack(s, c);
+          GiveBack(s, '/');
           return true;
         }
         break;
@@ -136,7 +158,7 @@ bool ScanSkipBlank(Scanner* s) {
         break;
       case 5:
         if (c == '\n' || c == kEnd) {
-          UnreadChar(s, c);
+          GiveBack(s, c);
           state = 0;
         }
         break;
@@ -145,6 +167,25 @@ bool ScanSkipBlank(Scanner* s) {
 }
 
 void ScanIdentifier(Scanner* s, Token* t) {
+  if (s->pushback_top == 0 && !s->at_end) {
+    // The name straight from the text: it holds no line end nor the end.
+    const char* from = s->text + s->position;
+    int32_t n = 0;
+    while (n <= kIdentifierMax && IsIdentifierChar(static_cast<unsigned char>(from[n]))) n++;
+    int32_t kept = std::min(n, kIdentifierMax);
+    std::memcpy(t->text, from, kept);
+    t->text[kept] = 0;
+    t->length = kept;
+    s->position += n;
+    if (n > kIdentifierMax) {
+      Fail(s, -3, "(!) Identifier too large\n");
+      return;
+    }
+    // The end, read and unread, leaves its mark on the position as before.
+    if (from[n] == 0) GiveBack(s, ReadChar(s));
+    t->kind = TokIdentifier;
+    return;
+  }
   int c = ReadChar(s);
   while (IsIdentifierChar(c)) {
     if (t->length == kIdentifierMax) {
@@ -154,7 +195,7 @@ void ScanIdentifier(Scanner* s, Token* t) {
     Append(t, c);
     c = ReadChar(s);
   }
-  UnreadChar(s, c);
+  GiveBack(s, c);
   t->kind = TokIdentifier;
 }
 
@@ -214,7 +255,7 @@ void ScanNumber(Scanner* s, Token* t) {
       } while (IsDigit(c));
     }
   }
-  UnreadChar(s, c);
+  GiveBack(s, c);
   t->kind = kind;
 }
 
@@ -323,7 +364,7 @@ void ScanOperator(Scanner* s, Token* t) {
     // No operator is longer than 3, nor holds the end.
     uint32_t longer = key | (static_cast<uint32_t>(c & 0xff) << (8 * t->length));
     if (t->length == 3 || c == kEnd || OperatorKind(longer) == TokNone) {
-      UnreadChar(s, c);
+      GiveBack(s, c);
       break;
     }
     Append(t, c);
@@ -397,7 +438,7 @@ void ScanNextToken(Scanner* s, Token* t) {
   } else if (scan == nullptr) {
     Fail(s, -1, "(!) Illegal character '\\%02x'\n", c);
   } else {
-    UnreadChar(s, c);
+    GiveBack(s, c);
     scan(s, t);
   }
   t->end_line = s->line;

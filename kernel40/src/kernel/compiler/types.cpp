@@ -14,18 +14,10 @@
 
 #include "kernel/compiler/labelindex.h"
 #include "kernel/compiler/lexer.h"
+#include "kernel/compiler/texthash.h"
 #include "kernel/env.h"
 #include "kernel/log.h"
 #include "kernel/numbers.h"
-
-namespace {
-
-struct TextHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-
-}  // namespace
 
 // The names of the terms built while a TypeNameScope is open, each text
 // once in a tuple on the scope's stack slot: terms only read their names,
