@@ -29,6 +29,7 @@
 #include "render_statistics.h"
 #include "scene_objects.h"
 #include "scene_save.h"
+#include "sound/easysound_package.h"
 #include "sound/reader_packages.h"
 #include "sound/sound3d_package.h"
 #include "sound/sound_package.h"
@@ -395,11 +396,16 @@ struct Step {
 
 // After KivEngine and the main context; every result is ignored.
 constexpr Step kLaterPackages[] = {
-    {"Sound", RegisterAsSndPackage},           {"3D Sound", RegisterAs3dSoundPackage},
-    {"Wave", RegisterAsWavePackage},           {"Mp3", RegisterAsMp3Package},
-    {"Recorder", RegisterAsRecorderPackage},   {"SDSound deprecated", nullptr},
-    {"EasySound deprecated", nullptr},         {"ParticleEngine", RegisterParticleEnginePackage},
-    {"Callback3D", RegisterCallback3DPackage}, {"KivBox", RegisterKivBoxPackage},
+    {"Sound", RegisterAsSndPackage},
+    {"3D Sound", RegisterAs3dSoundPackage},
+    {"Wave", RegisterAsWavePackage},
+    {"Mp3", RegisterAsMp3Package},
+    {"Recorder", RegisterAsRecorderPackage},
+    {"SDSound deprecated", nullptr},
+    {"EasySound deprecated", RegisterEasySoundPackage},
+    {"ParticleEngine", RegisterParticleEnginePackage},
+    {"Callback3D", RegisterCallback3DPackage},
+    {"KivBox", RegisterKivBoxPackage},
 };
 
 }  // namespace

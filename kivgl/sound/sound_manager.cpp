@@ -82,6 +82,6 @@ SoundMessageIds& SoundMessages() {
   return ids;
 }
 
-void PostSoundMessage(uint32_t message, uintptr_t wparam) {
-  if (message != 0) WndPost(Globals().main_window, message, wparam, 0);
+void PostSoundMessage(uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  if (message != 0) WndPost(Globals().main_window, message, wparam, lparam);
 }

@@ -44,4 +44,4 @@ struct SoundMessageIds {
 };
 SoundMessageIds& SoundMessages();
 // Posts to the machine's main window.
-void PostSoundMessage(uint32_t message, uintptr_t wparam);
+void PostSoundMessage(uint32_t message, uintptr_t wparam, intptr_t lparam = 0);

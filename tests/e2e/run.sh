@@ -18,6 +18,16 @@ plugins_ini() {
     "$PWD" "$(dirname "$krywin")" "$(dirname "$krywin")" >> kry.ini
 }
 
+# A script of tests/e2e run to its end playing into out.wav and recording a
+# second of in.wav on the virtual clock: NAME.out holds its console.
+run_sound_script() {
+  sox -n -r 22050 -b 16 -c 1 in.wav synth 1 sine 300 || fail "no input"
+  VESK_SOUND_OUT="$PWD/out.wav" VESK_SOUND_IN="$PWD/in.wav" LP_NUM_THREADS=0 timeout 30 "$krywin" "$repo/tests/e2e/$2" > "$1.out" 2>&1
+  local status=$?
+  adopt_supervisor "$1.out"
+  [ "$status" -eq 0 ] || fail "exit status $status"
+}
+
 # An example that loads examples/cube.m3d run headless in hardware mode
 # (OSMesa), or with "software" in the software engine from then on, to its
 # end: NAME.out (NAME.software.out) holds its console.
@@ -496,11 +506,7 @@ case "$case" in
     plugins_ini
     sox -n -r 44100 -b 16 -c 2 data/tone.wav synth 3 sine 440 vol 0.5 || fail "no tone"
     sox -n -r 22050 -b 16 -c 1 data/short.wav synth 0.5 sine 600 || fail "no short tone"
-    sox -n -r 22050 -b 16 -c 1 in.wav synth 1 sine 300 || fail "no input"
-    VESK_SOUND_OUT="$PWD/out.wav" VESK_SOUND_IN="$PWD/in.wav" LP_NUM_THREADS=0 timeout 30 "$krywin" "$repo/tests/e2e/kivgl_sound.pkg" > sound.out 2>&1
-    status=$?
-    adopt_supervisor sound.out
-    [ "$status" -eq 0 ] || fail "exit status $status"
+    run_sound_script sound kivgl_sound.pkg
     sed -n '/^size /,/^recorder /p' sound.out > lines.out
     printf '%s\n' "size 3000" "playing 1" "static 1" "static 2" "time 1" "next queued" "time 2" "AsSnd destroyed" "destroyed 0" \
       "second recorder nil" "block 1 4410" "block 2 4410" "block 3 4410" "AsRecorder destroyed" "recorder 0" > expected.txt
@@ -508,6 +514,22 @@ case "$case" in
     # The tone was played to its end at least.
     played="$(sox --i -D out.wav)"
     awk -v d="$played" 'BEGIN { exit !(d >= 3.0) }' || fail "only $played s played"
+    ;;
+  kivgl_easysound)
+    # A player whose blocks a function answers, then a recorder, into out.wav
+    # and from in.wav on the virtual clock. The 3D plug-in alone: the 2D
+    # one's sound.pkg has the same names and, registered first, is found first.
+    mkdir data
+    printf 'disk %s/data/ 1000000\nplugin %s/libkivgl.so VESKloadKivGL VESKfreeKivGL\n' "$PWD" "$(dirname "$krywin")" >> kry.ini
+    run_sound_script easysound kivgl_easysound.pkg
+    sed -n '/^stop without player /,/^rec close/p' easysound.out > lines.out
+    printf '%s\n' "stop without player 1" "DirectSound initialized." "Error in setting sound parameters" \
+      "bad rate nil" "play open" "fills 16" "play close" "play stop 1" "rec open" \
+      "block 1 4410 1" "block 2 4410 1" "block 3 4410 1" "rec close" > expected.txt
+    diff expected.txt lines.out > diff.out || fail "the player's lines differ"
+    # The answered bytes were played (in the device's own format).
+    answered="$(tail -c +45 out.wav | tr -cd '@' | wc -c)"
+    [ "$answered" -ge 100 ] || fail "$answered answered bytes played"
     ;;
   image_files)
     # A writable partition for the files the script saves.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "sound/memory_sound.h"
 #include "sound/mp3_file_sound.h"
 #include "sound/notify_thread.h"
+#include "sound/pcm_stream_sound.h"
 #include "sound/sound_manager.h"
 #include "sound/sound_package.h"
 #include "sound/sound_recorder.h"
@@ -451,3 +453,52 @@ TEST_P(SoundTest, SoundsAndTheListenerInAScene) {
 INSTANTIATE_NATIVE_TEST(SoundTest);
 
 }  // namespace
+
+TEST_P(SoundTest, EasySoundPlayerBlocks) {
+  struct Case {
+    const char* label;
+    int32_t rate, frames, bits, channels;
+    const char* answer;
+  } cases[] = {
+      {"rate too low", 4000, 1024, 16, 1, "nil"},    {"24 bits", 22050, 1024, 24, 1, "nil"},
+      {"no frames", 22050, 0, 16, 1, "nil"},         {"blocks beyond a buffer", 22050, 1 << 30, 16, 2, "nil"},
+      {"three channels", 22050, 1024, 16, 3, "nil"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ShowCall(m, N("_sndPlayStart"), {kChannel, I(c.rate), I(c.frames), I(c.bits), I(c.channels)}), c.answer)
+        << c.label;
+  EXPECT_EQ(ShowCall(m, N("_sndPlayStart"), {kChannel, kNilArg, I(1024), I(16), I(1)}), "nil");
+  EXPECT_EQ(ShowCall(m, N("_sndPlayStop"), {}), "1");
+  EXPECT_EQ(ShowCall(m, N("_sndPlayStart"), {kChannel, I(22050), I(1024), I(16), I(1)}), "1");
+  // A second player replaces the first.
+  EXPECT_EQ(ShowCall(m, N("_sndPlayStart"), {kChannel, I(8000), I(100), I(8), I(2)}), "1");
+  EXPECT_EQ(ShowCall(m, N("_sndSetPending"), {}), "1");
+  EXPECT_EQ(ShowCall(m, N("_sndPlayStop"), {}), "1");
+}
+
+TEST_P(SoundTest, APcmStreamBlockIsPaddedWithSilence) {
+  ASSERT_TRUE(GetSoundManager());
+  for (int32_t bits : {8, 16}) {
+    PcmStreamSound s;
+    ASSERT_EQ(s.SetFormat(1, bits, 22050, 4096 * 8 / bits), 0);
+    ASSERT_EQ(s.blockBytes, 4096u);
+    ASSERT_EQ(s.CreateStreamingBuffer(0x18180), 0);
+    uint8_t silence = bits == 8 ? 128 : 0;
+    std::vector<uint8_t> data(100, '@');
+    // Into the last block and past it: the padding wraps to the start.
+    s.WriteBlock(7 * 4096 + 50, 4096, data.data(), data.size());
+    PcmPieces p;
+    s.dsBuffer->Region(0, s.bufferBytes, &p.first, &p.firstBytes, &p.second, &p.secondBytes);
+    ASSERT_EQ(p.firstBytes, 8u * 4096u);
+    std::vector<uint8_t> all(p.first, p.first + p.firstBytes);
+    EXPECT_EQ(std::count(all.begin(), all.end(), '@'), 100) << bits;
+    EXPECT_EQ(all[7 * 4096 + 149], '@');
+    EXPECT_EQ(all[7 * 4096 + 150], silence);
+    EXPECT_EQ(all[49], silence);
+    // Not playing, a read is silence of the whole length.
+    std::vector<uint8_t> block(64, 7);
+    EXPECT_EQ(s.Read(block.data(), 64), 64);
+    EXPECT_EQ(std::count(block.begin(), block.end(), silence), 64);
+    EXPECT_EQ(s.GetDurationMs(), 0u);
+  }
+}
