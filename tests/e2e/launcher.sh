@@ -5,14 +5,16 @@
 # started here are killed by kill_started.
 pids=()
 kill_started() {
-  local p
+  local p status
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   # The next supervisor may only start once this one has let its port go. A
   # process still there after five seconds (an adopted supervisor is no
   # child to wait for) is killed outright.
   for p in "${pids[@]}"; do
-    wait "$p" 2>/dev/null
-    [ $? -eq 127 ] || continue
+    # A killed child's status must not end a caller running under set -e.
+    status=0
+    wait "$p" 2>/dev/null || status=$?
+    [ "$status" -eq 127 ] || continue
     for _ in $(seq 50); do kill -0 "$p" 2>/dev/null || continue 2; sleep 0.1; done
     kill -KILL "$p" 2>/dev/null || true
   done
