@@ -30,11 +30,11 @@ TEST_P(FrameConversionTest, PointsAndDirections) {
       {"M3convVec", N("M3convVec"), {s, W, R, V(-100, 0, 0)}, "(0 0 100)"},
   };
   CheckNativeCases(m, cases);
-  EXPECT_EQ(Floats("M3convVrtF", {s, A, W, VF(0, 0, 0.5f)}), "(100 0 0.5)");
+  EXPECT_EQ(CallF("M3convVrtF", {s, A, W, VF(0, 0, 0.5f)}), "(100 0 0.5)");
   Call("M3setObjScale", {s, R, I(200)});
   EXPECT_EQ(Call("M3convVec", {s, R, W, V(0, 0, 100)}), "(-200 0 0)");
   EXPECT_EQ(Call("M3convVec", {s, A, R, V(-100, 0, 0)}), "(0 0 50)");
-  EXPECT_EQ(Floats("M3convVecF", {s, A, W, VF(-1, 0, 0.25f)}), "(-1 0 0.25)");
+  EXPECT_EQ(CallF("M3convVecF", {s, A, W, VF(-1, 0, 0.25f)}), "(-1 0 0.25)");
 }
 
 TEST_P(FrameConversionTest, Refusals) {

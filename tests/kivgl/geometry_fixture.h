@@ -12,38 +12,20 @@
 #include "engine/material.h"
 #include "engine/session.h"
 #include "engine/topology.h"
-#include "kivgl/kivgl_fixture.h"
-#include "natives/conventions.h"
-#include "natives/handles.h"
+#include "kivgl/session_fixture.h"
 
-class GeometryTest : public KivGlTest {
+class GeometryTest : public KivGlSessionTest {
  protected:
   void SetUp() override {
-    KivGlTest::SetUp();
-    s3d_ = Keep(CallNative(m, N("M3create"), {I(7), I(0), I(0), I(0), I(0), I(0)}));
-    ASSERT_EQ(ShowCall(m, N("M3loadString"), {S3d(), "material M {\n}\nmaterial N {\n}\n", kNilArg}), "0");
+    KivGlSessionTest::SetUp();
+    Load("material M {\n}\nmaterial N {\n}\n");
     ASSERT_EQ(Session()->materials.count, 2);
     for (int i = 0; i < 2; i++)
-      materials_[i] = Keep(HandleOfObject(m, StackGetAt(m, s3d_, 0), S3dMaterials,
-                                          static_cast<EngineObject*>(Session()->materials.items[i])));
+      materials_[i] = HandleOf(static_cast<EngineObject*>(Session()->materials.items[i]), S3dMaterials);
   }
-  void TearDown() override {
-    ObjectDestroyChannelObjects(m, IntValue(7));
-    KivGlTest::TearDown();
-  }
-  Arg S3d() const { return Arg::Held(s3d_); }
   Arg Mat(int i) const { return Arg::Held(materials_[i]); }
-  Session3d* Session() { return SessionFromS3d(m, StackGetAt(m, s3d_, 0)); }
-  // A result kept on the stack; its slot.
-  int32_t Keep(Value v) {
-    EXPECT_EQ(StackPush(m, v), 0);
-    return StackGetTop(m);
-  }
   EngineObject* Object(int32_t slot) { return ObjectFromH3d(m, StackGetAt(m, slot, 0)); }
   Topology* Topo(int32_t slot) { return static_cast<Topology*>(Object(slot)); }
-  std::string Call(const char* native, const std::vector<Arg>& args, int lists = 0) {
-    return ShowCall(m, N(native), args, lists);
-  }
   // A new topology made by M3createTopo with the vertices given, kept.
   int32_t NewTopo(const std::vector<std::vector<int32_t>>& vertices = {}) {
     int32_t t = Keep(CallNative(m, N("M3createTopo"), {S3d()}));
@@ -61,26 +43,5 @@ class GeometryTest : public KivGlTest {
     return Call("M3topoAddFace",
                 {S3d(), Arg::Held(topo), Vec(a, b, c), Corners({0, 0, 255, 0, 0, 255}), kNilArg, Mat(i)});
   }
-  // Like Show, with the words that are no references printed as floats.
-  std::string ShowF(Value v, int lists = 0) {
-    if (v == kNil) return "nil";
-    if (!ValueIsRef(v)) {
-      char text[32];
-      std::snprintf(text, sizeof text, "%g", ValueFloat(v));
-      return text;
-    }
-    std::string out = lists > 0 ? "[" : "(";
-    if (lists > 0) {
-      for (Value cell = v; cell != kNil; cell = TupleField(m, cell, 1))
-        out += (cell != v ? " " : "") + ShowF(TupleField(m, cell, 0), lists - 1);
-      return out + "]";
-    }
-    for (int32_t i = 0; i < BlockSize(m, RefBlock(v)); i++) out += (i ? " " : "") + ShowF(TupleField(m, v, i));
-    return out + ")";
-  }
-  std::string CallF(const char* native, const std::vector<Arg>& args, int lists = 0) {
-    return ShowF(CallNative(m, N(native), args), lists);
-  }
-  int32_t s3d_ = 0;
   int32_t materials_[2] = {0, 0};
 };

@@ -28,10 +28,10 @@ TEST_P(InterpolationTest, Blends) {
       {"M3interpAng", N("M3interpAng"), {V(1, 2, 3), kNilArg, I(0)}, "nil"},
   };
   CheckNativeCases(m, cases);
-  EXPECT_EQ(Floats("M3interpVecF", {VF(1, 2, 3), VF(3, 6, -1), F(2.0f)}), "(5 10 -5)");
-  EXPECT_EQ(Floats("M3interpVecF", {VF(1, 2, 3), VF(3, 6, -1), F(-1.0f)}), "(-1 -2 7)");
-  EXPECT_EQ(Floats("M3interpAngF", {VF(0, 0, 0), VF(0, 1.5707964f, 0), F(1.0f)}), "(-0 1.5708 0)");
-  EXPECT_EQ(Floats("M3interpAngF", {VF(0, 0, 0), kNilArg, F(1.0f)}), "nil");
+  EXPECT_EQ(CallF("M3interpVecF", {VF(1, 2, 3), VF(3, 6, -1), F(2.0f)}), "(5 10 -5)");
+  EXPECT_EQ(CallF("M3interpVecF", {VF(1, 2, 3), VF(3, 6, -1), F(-1.0f)}), "(-1 -2 7)");
+  EXPECT_EQ(CallF("M3interpAngF", {VF(0, 0, 0), VF(0, 1.5707964f, 0), F(1.0f)}), "(-0 1.5708 0)");
+  EXPECT_EQ(CallF("M3interpAngF", {VF(0, 0, 0), kNilArg, F(1.0f)}), "nil");
 }
 
 INSTANTIATE_NATIVE_TEST(InterpolationTest);

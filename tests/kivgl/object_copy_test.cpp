@@ -319,7 +319,7 @@ TEST_P(ObjectCopyTest, EmitterSharesTemplatesAndEffectsButNotItsParticles) {
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(Call("M3getEmitter", {S3d(), Arg::Held(copy)}), Call("M3getEmitter", {S3d(), Arg::Held(e)}));
   EXPECT_EQ(c->stateFlags, kEmitterRunning);
-  EXPECT_EQ(Floats("M3getEmitterTimestep", {S3d(), Arg::Held(copy)}), "0.01");
+  EXPECT_EQ(CallF("M3getEmitterTimestep", {S3d(), Arg::Held(copy)}), "0.01");
   EXPECT_EQ(Call("M3getLinkedParticleList", {S3d(), Arg::Held(copy)}, 1),
             Call("M3getLinkedParticleList", {S3d(), Arg::Held(e)}, 1));
   EXPECT_EQ(Call("M3getLinkedEffectList", {S3d(), Arg::Held(copy)}, 1),

@@ -14,7 +14,7 @@ TEST_P(RangesTest, SetAndReadBack) {
   int32_t a = Shell();
   Arg n = Arg::Held(a);
   EXPECT_EQ(Call("M3getObjRange", {S3d(), n}), "(0 -10)");
-  EXPECT_EQ(Floats("M3getObjRangeF", {S3d(), n}), "(0 -20)");
+  EXPECT_EQ(CallF("M3getObjRangeF", {S3d(), n}), "(0 -20)");
   struct Row {
     Arg range;
     const char* back;
@@ -31,7 +31,7 @@ TEST_P(RangesTest, SetAndReadBack) {
   EXPECT_FLOAT_EQ(Node(a)->nearRange, 2.25f);
   EXPECT_LT(Node(a)->farRange, 0);
   EXPECT_EQ(Call("M3setObjRangeF", {S3d(), n, T({F(150.9f), F(-20.7f)})}), "0");
-  EXPECT_EQ(Floats("M3getObjRangeF", {S3d(), n}), "(150 -20)");
+  EXPECT_EQ(CallF("M3getObjRangeF", {S3d(), n}), "(150 -20)");
   EXPECT_EQ(Call("M3setObjRangeF", {S3d(), n, T({F(-0.5f), F(2000.5f)})}), "0");
   EXPECT_EQ(Call("M3getObjRange", {S3d(), n}), "(0 2000)");
   EXPECT_EQ(Call("M3setObjRangeF", {S3d(), n, T({F(-1.5f), F(0)})}), "nil");

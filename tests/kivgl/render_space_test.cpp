@@ -24,9 +24,9 @@ TEST_P(RenderSpaceTest, TheNodeItselfAndItsChildren) {
   Call("M3setObjScale", {S3d(), Arg::Held(a), I(200)});
   EXPECT_EQ(Call("M3calcMat", {S3d(), Arg::Held(a)}), "0");
   EXPECT_EQ(Call("M3getObjMatrixRender", {S3d(), Arg::Held(a)}), "((131072 0 0) (0 131072 0) (0 0 131072))");
-  EXPECT_EQ(Floats("M3getObjMatrixRenderF", {S3d(), Arg::Held(c)}), "((1 0 0) (0 1 0) (0 0 1))");
+  EXPECT_EQ(CallF("M3getObjMatrixRenderF", {S3d(), Arg::Held(c)}), "((1 0 0) (0 1 0) (0 0 1))");
   EXPECT_EQ(Call("M3getObjVecRender", {S3d(), Arg::Held(c)}), "(100 0 0)");
-  EXPECT_EQ(Floats("M3getObjVecRenderF", {S3d(), Arg::Held(c)}), "(100 0 -0)");
+  EXPECT_EQ(CallF("M3getObjVecRenderF", {S3d(), Arg::Held(c)}), "(100 0 -0)");
 }
 
 // A sibling lies where it is seen from the node, in the node's axes; other

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "kernel/veskobj.h"
@@ -37,6 +38,26 @@ class KivGlSessionTest : public KivGlTest {
   // The kept handle of the object in one of the session's tables.
   int32_t HandleOf(const EngineObject* o, S3dField table) {
     return Keep(HandleOfObject(m, StackGetAt(m, s3d_, 0), table, o));
+  }
+  // Like Show, with the words that are no references printed as floats.
+  std::string ShowF(Value v, int lists = 0) {
+    if (v == kNil) return "nil";
+    if (!ValueIsRef(v)) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%g", ValueFloat(v));
+      return text;
+    }
+    std::string out = lists > 0 ? "[" : "(";
+    if (lists > 0) {
+      for (Value cell = v; cell != kNil; cell = TupleField(m, cell, 1))
+        out += (cell != v ? " " : "") + ShowF(TupleField(m, cell, 0), lists - 1);
+      return out + "]";
+    }
+    for (int32_t i = 0; i < BlockSize(m, RefBlock(v)); i++) out += (i ? " " : "") + ShowF(TupleField(m, v, i));
+    return out + ")";
+  }
+  std::string CallF(const char* native, const std::vector<Arg>& args, int lists = 0) {
+    return ShowF(CallNative(m, N(native), args), lists);
   }
   int32_t s3d_ = 0;
 };

@@ -37,7 +37,7 @@ TEST_P(SpatialQueriesTest, RelativePlacesAndAngles) {
   const char* identity = "((65536 0 0) (0 65536 0) (0 0 65536))";
   EXPECT_EQ(Call("M3calcPosRef", {S3d(), Arg::Held(a), Arg::Held(a)}), std::string("((0 0 0) ") + identity + ")");
   EXPECT_EQ(Call("M3calcPosRef", {S3d(), Arg::Held(a), Arg::Held(ref)}), std::string("((150 0 0) ") + identity + ")");
-  EXPECT_EQ(Floats("M3calcPosRefF", {S3d(), Arg::Held(a), Arg::Held(ref)}), "((150 0 -0) ((1 0 0) (0 1 0) (0 0 1)))");
+  EXPECT_EQ(CallF("M3calcPosRefF", {S3d(), Arg::Held(a), Arg::Held(ref)}), "((150 0 -0) ((1 0 0) (0 1 0) (0 0 1)))");
   // The orientation part of a relative place gives the angles back.
   int32_t place = Keep(CallNative(m, N("M3calcPosRef"), {S3d(), Arg::Held(turned), Arg::Held(ref)}));
   Value orientation = BlockGetField(m, RefBlock(StackGetAt(m, place, 0)), 1);
@@ -45,7 +45,7 @@ TEST_P(SpatialQueriesTest, RelativePlacesAndAngles) {
   EXPECT_EQ(Call("M3angularFromMatrix", {T({V(65536, 0, 0), V(0, 65536, 0), V(0, 0, 65536)})}), "(0 0 0)");
   EXPECT_EQ(Call("M3angularFromMatrix", {T({V(65536, 0, 0), T({I(0), kNilArg, I(0)}), V(0, 0, 65536)})}), "nil");
   EXPECT_EQ(Call("M3angularFromMatrix", {T({V(65536, 0, 0), kNilArg, V(0, 0, 65536)})}), "nil");
-  EXPECT_EQ(Floats("M3angularFromMatrixF", {T({VF(0, 0, 1), VF(0, 1, 0), VF(-1, 0, 0)})}), "(1.5708 -0 0)");
+  EXPECT_EQ(CallF("M3angularFromMatrixF", {T({VF(0, 0, 1), VF(0, 1, 0), VF(-1, 0, 0)})}), "(1.5708 -0 0)");
   Load("topo T {\n0 0 0\n100 0 0\n0 100 0\n}\n");
   EXPECT_EQ(Call("M3calcPosRef", {S3d(), Arg::Held(Topo(0)), Arg::Held(a)}), "nil");
   EXPECT_EQ(Call("M3calcPosRef", {S3d(), Arg::Held(a), kNilArg}), "nil");
@@ -56,7 +56,7 @@ TEST_P(SpatialQueriesTest, RadiusAimsAndWorldDirections) {
   int32_t topo = Topo(0), mesh = Obj("M"), a = Shell();
   MeshNodeSetTopology(static_cast<MeshNode*>(Node(mesh)), nullptr);
   EXPECT_EQ(Call("M3getRadius", {S3d(), Arg::Held(topo)}), "500");
-  EXPECT_EQ(Floats("M3getRadiusF", {S3d(), Arg::Held(topo)}), "500");
+  EXPECT_EQ(CallF("M3getRadiusF", {S3d(), Arg::Held(topo)}), "500");
   EXPECT_EQ(Call("M3getRadius", {S3d(), Arg::Held(mesh)}), "nil");
   EXPECT_EQ(Call("M3getRadius", {S3d(), Arg::Held(a)}), "nil");
   Load("topo E {\n}\n");
@@ -73,11 +73,11 @@ TEST_P(SpatialQueriesTest, RadiusAimsAndWorldDirections) {
       {"M3getGlobalVec", N("M3getGlobalVec"), {S3d(), Arg::Held(a), T({I(1), I(2), kNilArg})}, "nil"},
   };
   CheckNativeCases(m, aims);
-  EXPECT_EQ(Floats("M3angularTargetF", {VF(0, 0, 0), VF(0, 1, 1)}), "(0 0.785399 0)");
+  EXPECT_EQ(CallF("M3angularTargetF", {VF(0, 0, 0), VF(0, 1, 1)}), "(0 0.785399 0)");
   Call("M3setObjScale", {S3d(), Arg::Held(a), I(200)});
   Call("M3setObjAng", {S3d(), Arg::Held(a), V(16384, 0, 0)});
   EXPECT_EQ(Call("M3getGlobalVec", {S3d(), Arg::Held(a), V(0, 0, 100)}), "(-200 0 0)");
-  EXPECT_EQ(Floats("M3getGlobalVecF", {S3d(), Arg::Held(a), VF(0, 0.5f, 0)}), "(0 1 -0)");
+  EXPECT_EQ(CallF("M3getGlobalVecF", {S3d(), Arg::Held(a), VF(0, 0.5f, 0)}), "(0 1 -0)");
 }
 
 TEST_P(SpatialQueriesTest, ProjectionsOnTheCamerasScreen) {

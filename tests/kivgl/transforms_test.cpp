@@ -20,9 +20,9 @@ TEST_P(TransformsTest, SetAndReadBack) {
   EXPECT_FLOAT_EQ(t.position[2], -3);
   EXPECT_EQ(t.dirty, 1);
   EXPECT_EQ(Call("M3getObjVec", {S3d(), n}), "(100 200 300)");
-  EXPECT_EQ(Floats("M3getObjVecF", {S3d(), n}), "(100 200 300)");
+  EXPECT_EQ(CallF("M3getObjVecF", {S3d(), n}), "(100 200 300)");
   EXPECT_EQ(Call("M3setObjVecF", {S3d(), n, VF(1.5f, 0, -250)}), "0");
-  EXPECT_EQ(Floats("M3getObjVecF", {S3d(), n}), "(1.5 0 -250)");
+  EXPECT_EQ(CallF("M3getObjVecF", {S3d(), n}), "(1.5 0 -250)");
   // [Y X Z]: the first element turns about Y.
   EXPECT_EQ(Call("M3setObjAng", {S3d(), n, V(16384, 0, -8192)}), "0");
   EXPECT_FLOAT_EQ(t.angles[0], 0);
@@ -40,7 +40,7 @@ TEST_P(TransformsTest, SetAndReadBack) {
   }
   EXPECT_EQ(Call("M3setObjScale", {S3d(), n, I(-1)}), "nil");
   EXPECT_EQ(Call("M3setObjScaleF", {S3d(), n, F(-1)}), "0");
-  EXPECT_EQ(Floats("M3getObjScaleF", {S3d(), n}), "-1");
+  EXPECT_EQ(CallF("M3getObjScaleF", {S3d(), n}), "-1");
   EXPECT_FLOAT_EQ(t.scale, -0.01f);
 }
 
