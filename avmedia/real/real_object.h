@@ -35,13 +35,15 @@ class RealUnknown {
   virtual ~RealUnknown() = default;
 };
 
-// A client object answering IUnknown and the one interface it stands for.
-class RealObject : public RealUnknown {
+// A client object answering IUnknown and the one interface it stands for,
+// the interface Api (whose methods the object implements).
+template <class Api = RealUnknown>
+class RealObject : public Api {
  public:
   explicit RealObject(const RealGuid& own) : own_(own) {}
   int32_t QueryInterface(const RealGuid& iid, void** out) override {
     if (iid == kRealUnknownGuid || iid == own_) {
-      *out = this;
+      *out = static_cast<Api*>(this);
       AddRef();
       return kRealOk;
     }

@@ -29,7 +29,7 @@ struct RealRect {
   int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
 
-class RealVideoSurface : public RealObject {
+class RealVideoSurface : public RealObject<> {
  public:
   // Keeps one reference to the player's IUnknown until destroyed.
   RealVideoSurface(RealStreamRecord* record, RealUnknown* player, void* site);

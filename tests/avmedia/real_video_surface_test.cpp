@@ -14,7 +14,7 @@
 namespace {
 
 // A player stand-in whose count the test reads.
-class CountedPlayer : public RealObject {
+class CountedPlayer : public RealObject<> {
  public:
   CountedPlayer() : RealObject(RealCoreGuid(0x00000402)) {}
   ~CountedPlayer() override = default;
