@@ -45,3 +45,46 @@ class RealAuthResponseApi : public RealUnknown {
  public:
   virtual int32_t AuthenticationRequestDone(int32_t result, const char* user_name, const char* password) = 0;
 };
+
+struct RealPoint {
+  int32_t x = 0, y = 0;
+};
+struct RealSize {
+  int32_t width = 0, height = 0;
+};
+
+// The record a site hands its user's event handler.
+struct RealEvent {
+  uint32_t event = 0;
+  uint32_t window = 0;
+  intptr_t param1 = 0;
+  intptr_t param2 = 0;
+  int32_t result = 0;
+  int32_t handled = 0;
+};
+constexpr uint32_t kRealPaintEvent = 15;
+constexpr uint32_t kRealSurfaceUpdateEvent = 0x2001;
+
+class RealSiteApi;
+
+// The core's renderer attached to a site.
+class RealSiteUserApi : public RealUnknown {
+ public:
+  virtual int32_t AttachSite(RealSiteApi* site) = 0;
+  virtual int32_t DetachSite() = 0;
+  virtual int32_t HandleEvent(RealEvent* event) = 0;
+};
+
+class RealSiteWatcherApi : public RealUnknown {
+ public:
+  virtual int32_t AttachSite(RealSiteApi* site) = 0;
+  virtual int32_t DetachSite() = 0;
+  virtual int32_t ChangingPosition(RealPoint old_position, RealPoint* new_position) = 0;
+  virtual int32_t ChangingSize(RealSize old_size, RealSize* new_size) = 0;
+};
+
+class RealPassiveSiteWatcherApi : public RealUnknown {
+ public:
+  virtual int32_t PositionChanged(RealPoint* position) = 0;
+  virtual int32_t SizeChanged(RealSize* size) = 0;
+};
