@@ -24,9 +24,7 @@ const char* OrNull(const char* text) { return text && *text ? text : "(NULL)"; }
 RealAdviseSink::RealAdviseSink(RealUnknown* player, RealStreamRecord* record)
     : RealObject(kRealAdviseSinkGuid), player_(player), record_(record) {
   player_->AddRef();
-  void* api = nullptr;
-  if (player_->QueryInterface(kRealPlayerGuid, &api) == kRealOk && api) {
-    auto* p = static_cast<RealPlayerApi*>(api);
+  if (auto* p = RealAsk<RealPlayerApi>(player_, kRealPlayerGuid)) {
     p->AddAdviseSink(this);
     p->Release();
   }
