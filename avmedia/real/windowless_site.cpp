@@ -3,7 +3,7 @@
 #include <algorithm>
 
 RealWindowlessSite::RealWindowlessSite(RealUnknown* player, RealStreamRecord* record)
-    : surface_(new RealVideoSurface(record, player, this)), player_(player), record_(record) {
+    : surface_(new RealVideoSurface(record, player)), player_(player), record_(record) {
   player_->AddRef();
   surface_->AddRef();
   if (auto* factory = RealAsk<RealClassFactoryApi>(player_, kRealClassFactoryGuid)) {
