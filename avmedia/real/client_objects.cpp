@@ -4,6 +4,7 @@
 
 #include "plugin.h"
 #include "real/result_names.h"
+#include "real/site_supplier.h"
 
 namespace {
 
@@ -24,9 +25,7 @@ const char* OrNull(const char* text) { return text && *text ? text : "(NULL)"; }
 RealAdviseSink::RealAdviseSink(RealUnknown* player, RealStreamRecord* record)
     : RealObject(kRealAdviseSinkGuid), player_(player), record_(record) {
   player_->AddRef();
-  void* api = nullptr;
-  if (player_->QueryInterface(kRealPlayerGuid, &api) == kRealOk && api) {
-    auto* p = static_cast<RealPlayerApi*>(api);
+  if (auto* p = RealAsk<RealPlayerApi>(player_, kRealPlayerGuid)) {
     p->AddAdviseSink(this);
     p->Release();
   }
@@ -73,4 +72,25 @@ int32_t RealAuthManager::HandleAuthenticationRequest(RealAuthResponseApi* respon
   const auto& password = record_->password;
   return response->AuthenticationRequestDone(kRealNotAuthorized, user ? user->c_str() : nullptr,
                                              password ? password->c_str() : nullptr);
+}
+
+void RealClientContext::Init(RealUnknown* player, RealStreamRecord* record) {
+  parts_[1] = new RealErrorSink;
+  parts_[0] = new RealAdviseSink(player, record);
+  parts_[2] = new RealAuthManager(record);
+  parts_[3] = new RealSiteSupplier(player, record);
+  for (RealUnknown* part : parts_) part->AddRef();
+}
+
+int32_t RealClientContext::QueryInterface(const RealGuid& iid, void** out) {
+  if (iid == kRealUnknownGuid) return RealObject::QueryInterface(iid, out);
+  for (RealUnknown* part : parts_)
+    if (part && part->QueryInterface(iid, out) == kRealOk) return kRealOk;
+  *out = nullptr;
+  return kRealNoInterface;
+}
+
+RealClientContext::~RealClientContext() {
+  for (RealUnknown* part : parts_)
+    if (part) part->Release();
 }

@@ -7,6 +7,8 @@
 #include "real/real_core.h"
 #include "real/real_stream.h"
 
+class RealSiteSupplier;
+
 class RealAdviseSink : public RealObject<RealAdviseSinkApi> {
  public:
   // References the player and adds itself as the player's advise sink.
@@ -48,4 +50,21 @@ class RealAuthManager : public RealObject<> {
 
  private:
   const RealStreamRecord* record_;
+};
+
+// What the core is given as a stream's client: every interface but
+// IUnknown is asked of its parts, in the order advise sink, error sink,
+// authentication manager, site supplier.
+class RealClientContext : public RealObject<> {
+ public:
+  RealClientContext() : RealObject(kRealUnknownGuid) {}
+  // Makes the four parts for the stream and takes a reference to each.
+  void Init(RealUnknown* player, RealStreamRecord* record);
+  int32_t QueryInterface(const RealGuid& iid, void** out) override;
+
+ protected:
+  ~RealClientContext() override;
+
+ private:
+  RealUnknown* parts_[4] = {};
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "real/real_object.h"
 
@@ -87,4 +88,28 @@ class RealPassiveSiteWatcherApi : public RealUnknown {
  public:
   virtual int32_t PositionChanged(RealPoint* position) = 0;
   virtual int32_t SizeChanged(RealSize* size) = 0;
+};
+
+constexpr RealGuid kRealSiteManagerGuid = RealCoreGuid(0x00000D08);
+constexpr RealGuid kRealClassFactoryGuid = RealCoreGuid(0x00000000);
+constexpr RealGuid kRealPropertySetGuid = RealCoreGuid(0x00001302);
+constexpr RealGuid kRealSiteSupplierGuid = RealCoreGuid(0x00000D07);
+
+// Text properties of a site or a request (the core's property set).
+class RealPropertySetApi : public RealUnknown {
+ public:
+  virtual int32_t SetPropertyText(const char* name, const char* value) = 0;
+  // kRealFail when the property is not set.
+  virtual int32_t GetPropertyText(const char* name, std::string* value) = 0;
+};
+
+class RealSiteManagerApi : public RealUnknown {
+ public:
+  virtual int32_t AddSite(RealUnknown* site) = 0;
+  virtual int32_t RemoveSite(RealUnknown* site) = 0;
+};
+
+class RealClassFactoryApi : public RealUnknown {
+ public:
+  virtual int32_t CreateInstance(const RealGuid& class_id, RealUnknown** out) = 0;
 };

@@ -24,6 +24,7 @@ constexpr int32_t kRealNoInterface = static_cast<int32_t>(0x80004002);
 constexpr int32_t kRealNotImplemented = static_cast<int32_t>(0x80004001);
 constexpr int32_t kRealFail = static_cast<int32_t>(0x80004005);
 constexpr int32_t kRealUnexpected = static_cast<int32_t>(0x80040009);
+constexpr int32_t kRealInvalidArgument = static_cast<int32_t>(0x80070057);
 
 class RealUnknown {
  public:
@@ -34,6 +35,13 @@ class RealUnknown {
  protected:
   virtual ~RealUnknown() = default;
 };
+
+// The object's Api interface with a reference, or null when it has none.
+template <class Api>
+Api* RealAsk(RealUnknown* object, const RealGuid& iid) {
+  void* out = nullptr;
+  return object->QueryInterface(iid, &out) == kRealOk ? static_cast<Api*>(out) : nullptr;
+}
 
 // A client object answering IUnknown and the one interface it stands for,
 // the interface Api (whose methods the object implements).

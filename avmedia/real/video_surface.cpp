@@ -5,8 +5,8 @@
 #include "plugin.h"
 #include "real/yuv_frame.h"
 
-RealVideoSurface::RealVideoSurface(RealStreamRecord* record, RealUnknown* player, void* site)
-    : RealObject(kRealVideoSurfaceGuid), record_(record), player_(player), site_(site) {
+RealVideoSurface::RealVideoSurface(RealStreamRecord* record, RealUnknown* player)
+    : RealObject(kRealVideoSurfaceGuid), record_(record), player_(player) {
   if (player_) player_->AddRef();
 }
 

@@ -32,7 +32,7 @@ struct RealRect {
 class RealVideoSurface : public RealObject<> {
  public:
   // Keeps one reference to the player's IUnknown until destroyed.
-  RealVideoSurface(RealStreamRecord* record, RealUnknown* player, void* site);
+  RealVideoSurface(RealStreamRecord* record, RealUnknown* player);
 
   virtual int32_t Blit(const uint8_t* image, const RealBitmapInfo* info, const RealRect* destination,
                        const RealRect* source);
@@ -54,5 +54,4 @@ class RealVideoSurface : public RealObject<> {
   RealStreamRecord* record_;
   RealUnknown* player_;
   const RealBitmapInfo* format_ = nullptr;
-  void* site_;
 };

@@ -3,9 +3,17 @@
 #include <algorithm>
 
 RealWindowlessSite::RealWindowlessSite(RealUnknown* player, RealStreamRecord* record)
-    : surface_(new RealVideoSurface(record, player, this)), player_(player), record_(record) {
+    : surface_(new RealVideoSurface(record, player)), player_(player), record_(record) {
   player_->AddRef();
   surface_->AddRef();
+  if (auto* factory = RealAsk<RealClassFactoryApi>(player_, kRealClassFactoryGuid)) {
+    RealUnknown* made = nullptr;
+    if (factory->CreateInstance(kRealPropertySetGuid, &made) == kRealOk && made) {
+      properties_ = RealAsk<RealPropertySetApi>(made, kRealPropertySetGuid);
+      made->Release();
+    }
+    factory->Release();
+  }
 }
 
 RealWindowlessSite::~RealWindowlessSite() {
@@ -13,6 +21,7 @@ RealWindowlessSite::~RealWindowlessSite() {
   if (user_) user_->Release();
   if (watcher_) watcher_->Release();
   if (parent_) static_cast<RealSiteApi*>(parent_)->Release();
+  if (properties_) properties_->Release();
   player_->Release();
   surface_->Release();
 }
@@ -24,6 +33,8 @@ int32_t RealWindowlessSite::QueryInterface(const RealGuid& iid, void** out) {
     *out = static_cast<RealSite2Api*>(this);
   else if (iid == kRealWindowlessSiteGuid)
     *out = static_cast<RealWindowlessApi*>(this);
+  else if (iid == kRealPropertySetGuid)
+    *out = static_cast<RealPropertySetApi*>(this);
   else {
     *out = nullptr;
     return kRealNoInterface;
@@ -162,10 +173,8 @@ int32_t RealWindowlessSite::GetZOrder(int32_t* z) {
 }
 
 int32_t RealWindowlessSite::GetVideoSurface(RealUnknown** surface) {
-  void* out = nullptr;
-  if (!surface_ || surface_->QueryInterface(kRealVideoSurfaceGuid, &out) != kRealOk) return kRealFail;
-  *surface = static_cast<RealUnknown*>(out);
-  return kRealOk;
+  *surface = surface_ ? RealAsk<RealUnknown>(surface_, kRealVideoSurfaceGuid) : nullptr;
+  return *surface ? kRealOk : kRealFail;
 }
 
 int32_t RealWindowlessSite::AddPassiveSiteWatcher(RealPassiveSiteWatcherApi* watcher) {
@@ -181,4 +190,12 @@ int32_t RealWindowlessSite::RemovePassiveSiteWatcher(RealPassiveSiteWatcherApi* 
     watcher->Release();
   }
   return kRealOk;
+}
+
+int32_t RealWindowlessSite::SetPropertyText(const char* name, const char* value) {
+  return properties_ ? properties_->SetPropertyText(name, value) : kRealUnexpected;
+}
+
+int32_t RealWindowlessSite::GetPropertyText(const char* name, std::string* value) {
+  return properties_ ? properties_->GetPropertyText(name, value) : kRealUnexpected;
 }

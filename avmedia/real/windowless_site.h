@@ -54,8 +54,12 @@ class RealWindowlessApi : public RealUnknown {
   virtual uintptr_t GetParentWindow() = 0;
 };
 
-// One object with the three faces; their count is shared.
-class RealWindowlessSite : public RealSiteApi, public RealSite2Api, public RealWindowlessApi {
+// One object with the four faces; their count is shared. Its properties
+// live in a property set made by the player's class factory.
+class RealWindowlessSite : public RealSiteApi,
+                           public RealSite2Api,
+                           public RealWindowlessApi,
+                           public RealPropertySetApi {
  public:
   RealWindowlessSite(RealUnknown* player, RealStreamRecord* record);
 
@@ -93,6 +97,9 @@ class RealWindowlessSite : public RealSiteApi, public RealSite2Api, public RealW
   int32_t EventOccurred(RealEvent*) override { return kRealOk; }
   uintptr_t GetParentWindow() override { return 0; }
 
+  int32_t SetPropertyText(const char* name, const char* value) override;
+  int32_t GetPropertyText(const char* name, std::string* value) override;
+
  private:
   ~RealWindowlessSite() override;
   int32_t Damage() {
@@ -107,6 +114,7 @@ class RealWindowlessSite : public RealSiteApi, public RealSite2Api, public RealW
   RealWindowlessSite* parent_ = nullptr;  // referenced
   RealSiteWatcherApi* watcher_ = nullptr;
   RealUnknown* player_;
+  RealPropertySetApi* properties_ = nullptr;  // referenced
   RealSize size_;
   RealPoint position_;
   int32_t z_order_ = 0;

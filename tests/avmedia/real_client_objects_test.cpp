@@ -123,6 +123,28 @@ TEST_P(RealClientObjectsTest, AdviseSinkRegistersWithThePlayerAndHoldsIt) {
   player->Release();
 }
 
+TEST_P(RealClientObjectsTest, ContextAnswersThroughItsParts) {
+  RealStreamRecord record;
+  record.machine = m;
+  auto* player = new RecordingPlayer;
+  player->AddRef();
+  auto* context = new RealClientContext;
+  context->AddRef();
+  context->Init(player, &record);
+  EXPECT_NE(player->sink_, nullptr);
+  for (const RealGuid& iid :
+       {kRealUnknownGuid, kRealAdviseSinkGuid, kRealErrorSinkGuid, kRealAuthManagerGuid, kRealSiteSupplierGuid}) {
+    auto* part = RealAsk<RealUnknown>(context, iid);
+    ASSERT_NE(part, nullptr) << iid.data1;
+    part->Release();
+  }
+  void* out = context;
+  EXPECT_EQ(context->QueryInterface(kRealPlayerGuid, &out), kRealNoInterface);
+  EXPECT_EQ(out, nullptr);
+  context->Release();
+  EXPECT_EQ(player->Release(), 0u) << "the parts gave the player back";
+}
+
 TEST(RealLastStream, ForgetsOnlyTheStreamMadeLast) {
   RealStreamRecord first, second;
   SetLastRealStream(&second);

@@ -38,7 +38,7 @@ class RealVideoSurfaceTest : public AvMediaTest {
     record_.machine = m;
     player_ = new CountedPlayer;
     player_->AddRef();
-    surface_ = new RealVideoSurface(&record_, player_, nullptr);
+    surface_ = new RealVideoSurface(&record_, player_);
     surface_->AddRef();
   }
   void TearDown() override {
