@@ -31,6 +31,7 @@
 #include "scene_save.h"
 #include "sound/easysound_package.h"
 #include "sound/reader_packages.h"
+#include "sound/sdsound_package.h"
 #include "sound/sound3d_package.h"
 #include "sound/sound_package.h"
 #include "spatial_queries.h"
@@ -401,7 +402,7 @@ constexpr Step kLaterPackages[] = {
     {"Wave", RegisterAsWavePackage},
     {"Mp3", RegisterAsMp3Package},
     {"Recorder", RegisterAsRecorderPackage},
-    {"SDSound deprecated", nullptr},
+    {"SDSound deprecated", RegisterSDSoundPackage},
     {"EasySound deprecated", RegisterEasySoundPackage},
     {"ParticleEngine", RegisterParticleEnginePackage},
     {"Callback3D", RegisterCallback3DPackage},

@@ -18,21 +18,11 @@ constexpr int32_t kWaveBegin = 0, kWaveCurrent = 1, kWaveEnd = 2, kWaveLoop = 1;
 int32_t wave_type = -1, mp3_type = -1, recorder_type = -1;
 SoundRecorder* the_recorder = nullptr;
 
-template <class Sound>
-int ReleaseReader(Machine* m, int32_t handle, Value value, const char* message) {
-  auto h = static_cast<uint32_t>(handle);
-  delete AddressTableGetAs<Sound>(h);
-  AddressTableRemove(h);
-  if (ValueIsRef(value)) KivKernel()->BlockSetField(m, RefBlock(value), 0, IntValue(0));
-  LogKiv(1, "%s", message);
-  return 0;
-}
-
 int ReleaseAsWaveObject(Machine* m, int32_t h, Value v) {
-  return ReleaseReader<WavFileSound>(m, h, v, "AsWave destroyed.\n");
+  return ReleaseHeldObject<WavFileSound>(m, h, v, "AsWave destroyed.\n");
 }
 int ReleaseAsMp3Object(Machine* m, int32_t h, Value v) {
-  return ReleaseReader<Mp3FileSound>(m, h, v, "AsMp3 destroyed\n");
+  return ReleaseHeldObject<Mp3FileSound>(m, h, v, "AsMp3 destroyed\n");
 }
 
 int ReleaseAsRecorderObject(Machine* m, int32_t handle, Value value) {
@@ -44,29 +34,11 @@ int ReleaseAsRecorderObject(Machine* m, int32_t handle, Value value) {
   return 0;
 }
 
-// A sound that no manager lists made an object in the channel of the first argument.
-template <class Sound>
-int CreateReader(Machine* m, const Args& args, int32_t type, Sound* sound) {
-  uint32_t handle = AddressTableAdd(sound);
-  return CreateSoundObject(m, args, type, 1, handle, [sound, handle] {
-    AddressTableRemove(handle);
-    delete sound;
-  });
-}
-
 int Destroy(Machine* m, int32_t type) {
   Args args(m, 1);
   if (SoundObjectOf(m, args[0]) == nullptr) return args.Answer(kNil);
   KivKernel()->ObjectDestroyByValue(m, type, args[0]);
   return args.Answer(IntValue(0));
-}
-
-int AnswerBytes(Machine* m, const Args& args, const uint8_t* bytes, size_t n) {
-  MachineInterface* k = KivKernel();
-  static const uint8_t kEmpty = 0;
-  if (k->StackPushBuffer(m, n == 0 ? &kEmpty : bytes, static_cast<int32_t>(n)) != 0) return -1;
-  Value s = k->StackPull(m);
-  return args.Answer(s);
 }
 
 // The recorder's block as a string to reflex 0.
@@ -84,6 +56,21 @@ int HandleRecorderBufferMessage(Machine* m, uint32_t, uint32_t, uint32_t wparam,
 
 }  // namespace
 
+int AnswerSoundBytes(Machine* m, const Args& args, const uint8_t* bytes, size_t n) {
+  MachineInterface* k = KivKernel();
+  static const uint8_t kEmpty = 0;
+  if (k->StackPushBuffer(m, n == 0 ? &kEmpty : bytes, static_cast<int32_t>(n)) != 0) return -1;
+  Value s = k->StackPull(m);
+  return args.Answer(s);
+}
+
+int AnswerWaveInfo(const Args& args, const WavFileSound& w) {
+  if (!w.format) return args.Answer(kNil);
+  return args.AnswerTuple({IntValue(static_cast<int32_t>(w.dataLength)), IntValue(w.format->channels),
+                           IntValue(static_cast<int32_t>(w.format->samplesPerSecond)),
+                           IntValue(w.format->bitsPerSample)});
+}
+
 int Native_asWaveCreate(Machine* m) {
   Args args(m, 2);
   if (!ValueIsRef(args[1])) return args.Answer(kNil);
@@ -94,7 +81,7 @@ int Native_asWaveCreate(Machine* m) {
     delete sound;
     return args.Answer(kNil);
   }
-  return CreateReader(m, args, wave_type, sound);
+  return CreateHeldObject(m, args, wave_type, sound);
 }
 
 int Native_asWaveDestroy(Machine* m) { return Destroy(m, wave_type); }
@@ -102,10 +89,8 @@ int Native_asWaveDestroy(Machine* m) { return Destroy(m, wave_type); }
 int Native_asWaveGetInfo(Machine* m) {
   Args args(m, 1);
   auto* w = static_cast<WavFileSound*>(SoundObjectOf(m, args[0]));
-  if (w == nullptr || !w->format) return args.Answer(kNil);
-  return args.AnswerTuple({IntValue(static_cast<int32_t>(w->dataLength)), IntValue(w->format->channels),
-                           IntValue(static_cast<int32_t>(w->format->samplesPerSecond)),
-                           IntValue(w->format->bitsPerSample)});
+  if (w == nullptr) return args.Answer(kNil);
+  return AnswerWaveInfo(args, *w);
 }
 
 int Native_asWaveRead(Machine* m) {
@@ -122,7 +107,7 @@ int Native_asWaveRead(Machine* m) {
     // A pass that reads nothing ends the loop.
     if (got == bytes.size() || !loop || r <= 0 || w->Rewind() != 0) break;
   }
-  return AnswerBytes(m, args, bytes.data(), got);
+  return AnswerSoundBytes(m, args, bytes.data(), got);
 }
 
 int Native_asWaveSeek(Machine* m) {
@@ -145,7 +130,7 @@ int Native_asWaveSeek(Machine* m) {
 
 int Native_asMp3Create(Machine* m) {
   Args args(m, 1);
-  return CreateReader(m, args, mp3_type, new Mp3FileSound(false));
+  return CreateHeldObject(m, args, mp3_type, new Mp3FileSound(false));
 }
 
 int Native_asMp3Destroy(Machine* m) { return Destroy(m, mp3_type); }
@@ -182,7 +167,7 @@ int Native_asMp3Decode(Machine* m) {
     mp3->ResetDecoder();
     return args.Answer(kNil);
   }
-  return AnswerBytes(m, args, out.data(), produced);
+  return AnswerSoundBytes(m, args, out.data(), produced);
 }
 
 int Native_asRecorderCreate(Machine* m) {

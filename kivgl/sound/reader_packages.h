@@ -2,11 +2,21 @@
 // recorder without playback.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "kernel/machine.h"
 
 int RegisterAsWavePackage(Machine* m);
 int RegisterAsMp3Package(Machine* m);
 int RegisterAsRecorderPackage(Machine* m);
+
+class WavFileSound;
+class Args;
+// [data bytes, channels, rate, bits] of an opened wave file; nil without a format.
+int AnswerWaveInfo(const Args& args, const WavFileSound& w);
+// A string of the bytes as the result.
+int AnswerSoundBytes(Machine* m, const Args& args, const uint8_t* bytes, size_t n);
 
 int Native_asWaveCreate(Machine* m);
 int Native_asWaveDestroy(Machine* m);

@@ -43,10 +43,7 @@ std::unique_ptr<SoundVoice> NewVoice(int32_t flags) {
 }
 
 int ReleaseAsSndObject(Machine* m, int32_t handle, Value value) {
-  delete AddressTableGetAs<SoundVoice>(static_cast<uint32_t>(handle));
-  if (ValueIsRef(value)) KivKernel()->BlockSetField(m, RefBlock(value), 0, IntValue(0));
-  LogKiv(1, "AsSnd destroyed\n");
-  return 0;
+  return ReleaseVoiceObject(m, handle, value, "AsSnd destroyed\n");
 }
 
 // Runs reflex n of the sound that the message names.
@@ -78,6 +75,13 @@ bool SoundPath(Machine* m, Value path, std::string* full) {
 
 int32_t AsSndType() { return as_snd_type; }
 
+int ReleaseVoiceObject(Machine* m, int32_t handle, Value value, const char* message) {
+  delete AddressTableGetAs<SoundVoice>(static_cast<uint32_t>(handle));
+  if (ValueIsRef(value)) KivKernel()->BlockSetField(m, RefBlock(value), 0, IntValue(0));
+  LogKiv(1, "%s", message);
+  return 0;
+}
+
 void* SoundObjectOf(Machine* m, Value value) {
   if (!ValueIsRef(value)) return nullptr;
   Value word = KivKernel()->BlockGetField(m, RefBlock(value), 0);
@@ -86,7 +90,7 @@ void* SoundObjectOf(Machine* m, Value value) {
 }
 
 int CreateSoundObject(Machine* m, const Args& args, int32_t type, int32_t fields, uint32_t handle,
-                      const std::function<void()>& drop) {
+                      const std::function<void()>& drop, int32_t parent_type, int32_t parent_handle) {
   MachineInterface* k = KivKernel();
   int32_t block = k->BlockAlloc(m, fields, 0);
   if (block < 0) {
@@ -102,7 +106,7 @@ int CreateSoundObject(Machine* m, const Args& args, int32_t type, int32_t fields
     drop();
     return -1;
   }
-  int r = k->ObjectCreate(m, type, static_cast<int32_t>(handle), -1, -1);
+  int r = k->ObjectCreate(m, type, static_cast<int32_t>(handle), parent_type, parent_handle);
   if (r != 0) drop();
   return r;
 }

@@ -73,6 +73,9 @@ struct SoundSpatial {
   int32_t outside_volume = 0;
   float min_distance = 1.0f, max_distance = 1e9f;
   bool enabled = true;  // false: heard as a plain buffer
+  // Kept for scripts that read them back; the mix has no Doppler.
+  float velocity[3] = {0, 0, 0};
+  uint32_t mode = 0;  // normal, head-relative or disabled
 };
 
 struct SoundListener {
@@ -80,6 +83,9 @@ struct SoundListener {
   float front[3] = {0, 0, 1};
   float top[3] = {0, 1, 0};
   float rolloff = 1.0f;
+  // Kept for scripts that read them back; the mix has no Doppler.
+  float velocity[3] = {0, 0, 0};
+  float distance_factor = 1.0f, doppler_factor = 1.0f;
 };
 SoundListener SoundGetListener();
 void SoundSetListener(const SoundListener& listener);

@@ -515,6 +515,20 @@ case "$case" in
     played="$(sox --i -D out.wav)"
     awk -v d="$played" 'BEGIN { exit !(d >= 3.0) }' || fail "only $played s played"
     ;;
+  kivgl_sdsound)
+    # The DirectSound binding from a script: buffers, a listener, a WAV's
+    # bytes, the device's release taking its children with it.
+    mkdir data
+    plugins_ini
+    sox -n -r 22050 -b 16 -c 1 data/short.wav synth 0.5 sine 600 || fail "no short tone"
+    run_sound_script sdsound kivgl_sdsound.pkg
+    sed -n '/^device /,/^buffer after device /p' sdsound.out | grep -v destroyed > lines.out
+    printf '%s\n' "device made" "bad bits nil" "wave 22050 1 22050 16" "filled made" "played made" "volume 100" \
+      "position 2000" "angles 90 30" "commit 1" "stream nil" "released 0" "buffer after device nil" > expected.txt
+    diff expected.txt lines.out > diff.out || fail "the script's lines differ"
+    [ "$(grep -c '^DSBuffer destroyed' sdsound.out)" -eq 2 ] || fail "the buffers outlived their device"
+    [ "$(grep -c '^DSListener destroyed' sdsound.out)" -eq 1 ] || fail "the listener outlived its device"
+    ;;
   kivgl_easysound)
     # A player whose blocks a function answers, then a recorder, into out.wav
     # and from in.wav on the virtual clock. The 3D plug-in alone: the 2D

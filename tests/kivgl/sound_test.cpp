@@ -1,10 +1,12 @@
-// The sound engine and the package Sound: conversions, memory and file
-// sounds, and sounds played into a WAV file on the device's virtual clock.
+// The sound engine and the packages Sound and SDSound deprecated:
+// conversions, memory and file sounds, and sounds played into a WAV file on
+// the device's virtual clock.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -14,6 +16,7 @@
 #include "kernel/veskobj.h"
 #include "kivgl/kivgl_fixture.h"
 #include "natives/conventions.h"
+#include "platform/sound/sound.h"
 #include "sound/memory_sound.h"
 #include "sound/mp3_file_sound.h"
 #include "sound/notify_thread.h"
@@ -502,3 +505,231 @@ TEST_P(SoundTest, APcmStreamBlockIsPaddedWithSilence) {
     EXPECT_EQ(s.GetDurationMs(), 0u);
   }
 }
+
+class SDSoundTest : public SoundTest {
+ protected:
+  int32_t Device() {
+    Value ds = CallNative(m, N("_CreateDirectSound"), {kChannel, I(0), I(0), I(0), I(0), kNilArg});
+    EXPECT_TRUE(ValueIsRef(ds));
+    return Keep(ds);
+  }
+  // A buffer of (channels, rate, bits, frames, flags) or nil.
+  Value Buffer(const char* name, int32_t ds, std::vector<int32_t> p) {
+    std::vector<Arg> a = {kChannel, Arg::Held(ds)};
+    for (int32_t v : p) a.push_back(I(v));
+    return CallNative(m, N(name), a);
+  }
+  // The text of untyped float answers: one, or their tuple.
+  std::string Fl(std::vector<float> v) {
+    if (v.size() == 1) return Show(m, FloatValue(v[0]));
+    std::string t = "(";
+    for (float f : v) t += (t.size() > 1 ? " " : "") + Show(m, FloatValue(f));
+    return t + ")";
+  }
+  SoundOutBuffer* Out(int32_t slot) { return Voice(slot)->buffer->dsBuffer.get(); }
+  std::vector<uint8_t> Memory(int32_t slot) {
+    PcmPieces p;
+    Out(slot)->Region(0, Out(slot)->bytes(), &p.first, &p.firstBytes, &p.second, &p.secondBytes);
+    return std::vector<uint8_t>(p.first, p.first + p.firstBytes);
+  }
+};
+
+TEST_P(SDSoundTest, StaticBuffersAreCheckedAndWrittenAcrossTheirEnd) {
+  int32_t ds = Device();
+  struct Case {
+    const char* label;
+    std::vector<int32_t> params;
+  } refused[] = {
+      {"three channels", {3, 22050, 16, 100, 0}}, {"12 bits", {1, 22050, 12, 100, 0}},
+      {"rate 4000", {1, 4000, 16, 100, 0}},       {"no frames", {1, 22050, 16, 0, 0}},
+      {"negative frames", {1, 22050, 16, -5, 0}},
+  };
+  for (const Case& c : refused) EXPECT_EQ(Buffer("_CreateSoundBuffer", ds, c.params), kNil) << c.label;
+  EXPECT_EQ(ShowCall(m, N("_CreateSoundBuffer"), {kChannel, kNilArg, I(1), I(22050), I(16), I(10), I(0)}), "nil");
+  int32_t b = Keep(Buffer("_CreateSoundBuffer", ds, {2, 22050, 16, 22050, 1}));
+  ASSERT_NE(Voice(b), nullptr);
+  EXPECT_EQ(Out(b)->bytes(), 88200u);
+  EXPECT_FALSE(Out(b)->spatial());
+  std::string data(200, 'a');
+  data += std::string(200, 'b');
+  EXPECT_NE(ShowCall(m, N("_SETSoundBuffer"), {Arg::Held(b), data, I(88000)}), "nil");
+  std::vector<uint8_t> mem = Memory(b);
+  EXPECT_EQ(std::count(mem.end() - 200, mem.end(), 'a'), 200);
+  EXPECT_EQ(std::count(mem.begin(), mem.begin() + 200, 'b'), 200);
+  EXPECT_EQ(mem[200], 0);
+  // The device refuses a region past the buffer or longer than it.
+  EXPECT_EQ(ShowCall(m, N("_SETSoundBuffer"), {Arg::Held(b), "x", I(88200)}), "nil");
+  EXPECT_EQ(ShowCall(m, N("_SETSoundBuffer"), {Arg::Held(b), std::string(88201, 'x'), I(0)}), "nil");
+  EXPECT_EQ(ShowCall(m, N("_SETSoundBuffer"), {Arg::Held(b), kNilArg, I(0)}), "nil");
+  EXPECT_NE(ShowCall(m, N("_SETSoundBuffer"), {Arg::Held(b), "zz", kNilArg}), "nil");
+  EXPECT_EQ(Memory(b)[0], 'z');
+  // A copy shares the memory.
+  int32_t copy = Keep(CallNative(m, N("_CopySoundBuffer"), {kChannel, Arg::Held(ds), Arg::Held(b)}));
+  ShowCall(m, N("_SETSoundBuffer"), {Arg::Held(copy), "q", I(5)});
+  EXPECT_EQ(Memory(b)[5], 'q');
+  CheckNativeCases(m, {
+                          {"stream", N("_CreateSoundStream"), {kChannel, Arg::Held(ds), "x", I(0)}, "nil"},
+                          {"volume", N("_GETVolume"), {Arg::Held(b)}, "75"},
+                          {"pan", N("_GETPan"), {Arg::Held(b)}, "0"},
+                          {"frequency", N("_GETFrequency"), {Arg::Held(b)}, "22050"},
+                          {"play position", N("_GETPlayPosition"), {Arg::Held(b)}, "0"},
+                          {"set position", N("_SETPlayPosition"), {Arg::Held(b), I(88200)}, "nil"},
+                          {"not 3D", N("_GETPosition3D"), {Arg::Held(b)}, "nil"},
+                      });
+  EXPECT_NE(ShowCall(m, N("_SETPlayPosition"), {Arg::Held(b), I(400)}), "nil");
+  EXPECT_EQ(ShowCall(m, N("_GETWritePosition"), {Arg::Held(b)}), "400");
+  // The buffers are children of the device object.
+  EXPECT_EQ(ShowCall(m, N("_ReleaseDirectSound"), {Arg::Held(ds)}), "0");
+  EXPECT_EQ(Voice(b), nullptr);
+  EXPECT_EQ(Voice(copy), nullptr);
+  EXPECT_EQ(Buffer("_CreateSoundBuffer", ds, {1, 22050, 16, 100, 0}), kNil);
+}
+
+TEST_P(SDSoundTest, AWrittenBufferPlaysAndLoops) {
+  int32_t ds = Device();
+  std::vector<uint8_t> ramp = Ramp(4410);
+  int32_t b = Keep(Buffer("_CreateSoundBuffer", ds, {2, 44100, 16, 4410, 1}));
+  ShowCall(m, N("_SETSoundBuffer"), {Arg::Held(b), std::string(ramp.begin(), ramp.end()), I(0)});
+  PlayToEnd(b);
+  std::vector<uint8_t> played = Played();
+  ASSERT_GE(played.size(), ramp.size());
+  EXPECT_TRUE(std::equal(ramp.begin(), ramp.end(), played.begin()));
+  EXPECT_NE(ShowCall(m, N("_PLAYSoundBuffer"), {Arg::Held(b), I(1)}), "nil");
+  EXPECT_TRUE(Voice(b)->buffer->looping);
+  EXPECT_TRUE(Out(b)->Playing());
+  EXPECT_NE(ShowCall(m, N("_STOPSoundBuffer"), {Arg::Held(b)}), "nil");
+  EXPECT_FALSE(Out(b)->Playing());
+}
+
+TEST_P(SDSoundTest, ThreeDParametersAndTheListener) {
+  int32_t ds = Device();
+  int32_t b = Keep(Buffer("_CreateSoundBuffer3D", ds, {1, 22050, 16, 1000, 4}));
+  ASSERT_NE(Voice(b), nullptr);
+  EXPECT_TRUE(Out(b)->spatial());
+  EXPECT_EQ(Voice(b)->creationFlags, 0x180E8 | 0x10 | 0x20000);
+  auto on = [&](const char* name, std::vector<Arg> more) {
+    std::vector<Arg> a = {Arg::Held(b)};
+    a.insert(a.end(), more.begin(), more.end());
+    return ShowCall(m, N(name), a);
+  };
+  struct Case {
+    const char* set;
+    std::vector<Arg> args;
+    bool taken;
+  } sets[] = {
+      {"_SETOperationMode", {I(3)}, false},
+      {"_SETOperationMode", {I(1)}, true},
+      {"_SETConeOutsideVolume", {I(1)}, false},
+      {"_SETConeOutsideVolume", {I(-600)}, true},
+      {"_SETMinDistance", {F(0)}, false},
+      {"_SETMinDistance", {F(2.5f)}, true},
+      {"_SETMaxDistance", {F(50)}, true},
+      {"_SETPosition3D", {F(1), F(std::nanf("")), F(3)}, false},
+      {"_SETPosition3D", {F(1), F(-2), F(3)}, true},
+      {"_SETVelocity3D", {F(0.5f), F(0), F(0)}, true},
+      {"_SETConeOrientation", {F(0), F(1), F(0)}, true},
+      {"_SETConeAngles", {I(30), I(361)}, false},
+      {"_SETConeAngles", {I(30), I(90)}, true},
+  };
+  for (const Case& c : sets) EXPECT_EQ(on(c.set, c.args) != "nil", c.taken) << c.set;
+  struct Answer {
+    const char* native;
+    int32_t on;
+    std::string expected;
+  };
+  auto check = [&](const std::vector<Answer>& answers) {
+    for (const Answer& c : answers) EXPECT_EQ(ShowCall(m, N(c.native), {Arg::Held(c.on)}), c.expected) << c.native;
+  };
+  check({
+      {"_GETOperationMode", b, "1"},
+      {"_GETConeOutsideVolume", b, "-600"},
+      {"_GETMinDistance", b, Fl({2.5f})},
+      {"_GETMaxDistance", b, Fl({50})},
+      {"_GETPosition3D", b, Fl({1, -2, 3})},
+      {"_GETVelocity3D", b, Fl({0.5f, 0, 0})},
+      {"_GETConeOrientation", b, Fl({0, 1, 0})},
+      {"_GETConeAngles", b, "(90 30)"},  // outside first
+  });
+  on("_SETOperationMode", {I(2)});
+  EXPECT_FALSE(Out(b)->Spatial().enabled);
+  int32_t l = Keep(CallNative(m, N("_CreateListener3D"), {kChannel, Arg::Held(ds)}));
+  ASSERT_TRUE(ValueIsRef(StackGetAt(m, l, 0)));
+  auto at = [&](const char* name, std::vector<Arg> more) {
+    std::vector<Arg> a = {Arg::Held(l)};
+    a.insert(a.end(), more.begin(), more.end());
+    return ShowCall(m, N(name), a);
+  };
+  Case listener[] = {
+      {"_SETDistanceFactor", {F(0)}, false},
+      {"_SETDistanceFactor", {F(2)}, true},
+      {"_SETDopplerFactor", {F(11)}, false},
+      {"_SETDopplerFactor", {F(0)}, true},
+      {"_SETRollOffFactor", {F(-1)}, false},
+      {"_SETRollOffFactor", {F(3)}, true},
+      {"_SETListenerPosition3D", {F(4), F(5), F(6)}, true},
+      {"_SETListenerVelocity3D", {F(1), F(1), kNilArg}, false},
+      {"_SETListenerOrientation", {F(1), F(0), F(0), F(0), F(0), F(1)}, true},
+  };
+  for (const Case& c : listener) EXPECT_EQ(at(c.set, c.args) != "nil", c.taken) << c.set;
+  check({
+      {"_GETDistanceFactor", l, Fl({2})},
+      {"_GETDopplerFactor", l, Fl({0})},
+      {"_GETRollOffFactor", l, Fl({3})},
+      {"_GETListenerPosition3D", l, Fl({4, 5, 6})},
+      {"_GETListenerVelocity3D", l, Fl({0, 0, 0})},
+      {"_GETListenerOrientation3D", l, "(" + Fl({1, 0, 0}) + " " + Fl({0, 0, 1}) + ")"},
+      {"_COMMITSoundSettings", l, "1"},
+  });
+  EXPECT_EQ(SoundGetListener().rolloff, 3.0f);
+  EXPECT_EQ(ShowCall(m, N("_DSListener3D"), {Arg::Held(l)}), "0");
+  EXPECT_EQ(ShowCall(m, N("_COMMITSoundSettings"), {Arg::Held(l)}), "nil");
+}
+
+TEST_P(SDSoundTest, WavesFillBuffersAndMp3FramesAreMeasured) {
+  std::vector<uint8_t> data(1000);
+  for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<uint8_t>(i * 7 + 1);
+  WriteWav(root_ / "data" / "w.wav", 1, 8000, 8, data);
+  WriteBytes(root_ / "data" / "junk.wav", {1, 2, 3});
+  std::string all(data.begin(), data.end());
+  CheckNativeCases(
+      m, {
+             {"info", N("_GETwaveInfo"), {P("w.wav")}, "(1000 1 8000 8)"},
+             {"no wave", N("_GETwaveInfo"), {P("junk.wav")}, "nil"},
+             {"no data", N("_GETwaveData"), {P("junk.wav")}, "nil"},
+             {"frame", N("_GetMP3FrameInfo"), {std::string("\xFF\xFB\x90\x00", 4)}, "(2 nil nil 44100 417 128000)"},
+             {"no frame", N("_GetMP3FrameInfo"), {"no frame"}, "(0 nil nil 0 0 0)"},
+         });
+  EXPECT_EQ(StringBytes(m, CallNative(m, N("_GETwaveData"), {P("w.wav")})), all);
+  int32_t w = Keep(CallNative(m, N("asWaveCreate"), {kChannel, P("w.wav")}));
+  auto read = [&](Arg n, Arg position, Arg loop) {
+    return StringBytes(m, CallNative(m, N("_READwave"), {Arg::Held(w), n, position, loop}));
+  };
+  EXPECT_EQ(read(I(10), I(100), I(0)), all.substr(100, 10));
+  EXPECT_EQ(read(I(10), I(110), I(0)), all.substr(110, 10));  // where it is: no seek
+  EXPECT_EQ(read(I(20), I(990), I(1)), all.substr(990) + all.substr(0, 10));
+  EXPECT_EQ(read(kNilArg, I(500), I(1)), all);
+  EXPECT_EQ(ShowCall(m, N("_READwave"), {Arg::Held(w), I(5), I(2000), I(0)}), "nil");
+  int32_t ds = Device();
+  int32_t b = Keep(Buffer("_CreateSoundBuffer", ds, {1, 8000, 8, 1500, 0}));
+  auto fill = [&](Arg offset, Arg n, Arg position, Arg loop) {
+    return ShowCall(m, N("_SETSoundBufferFromWave"), {Arg::Held(b), offset, Arg::Held(w), n, position, loop});
+  };
+  // Without loop the rest is silence; wrapping over the buffer's end.
+  ASSERT_NE(fill(I(1000), I(1000), I(500), I(0)), "nil");
+  std::vector<uint8_t> mem = Memory(b);
+  EXPECT_TRUE(std::equal(data.begin() + 500, data.end(), mem.begin() + 1000));
+  EXPECT_EQ(std::count(mem.begin(), mem.begin() + 500, 0x80), 500);
+  EXPECT_FALSE(Voice(b)->buffer->looping);
+  // A nil loop reads on from the start of the wave.
+  ASSERT_NE(fill(kNilArg, I(1500), I(600), kNilArg), "nil");
+  mem = Memory(b);
+  EXPECT_TRUE(std::equal(data.begin() + 600, data.end(), mem.begin()));
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), mem.begin() + 400));
+  EXPECT_TRUE(std::equal(data.begin(), data.begin() + 100, mem.begin() + 1400));
+  ASSERT_NE(fill(I(0), I(10), kNilArg, I(1)), "nil");
+  EXPECT_TRUE(Voice(b)->buffer->looping);
+  EXPECT_EQ(fill(I(0), I(1501), I(0), I(0)), "nil");
+  EXPECT_EQ(fill(I(0), kNilArg, I(0), I(0)), "nil");
+}
+
+INSTANTIATE_NATIVE_TEST(SDSoundTest);
