@@ -201,10 +201,9 @@ int SoundBuffer::FillRegion(uint32_t offset, uint32_t bytes) {
 int SoundBuffer::RefillNextBlock() {
   if (dsBuffer == nullptr || !format) return 1;
   if (!dsBuffer->Playing()) return 0;
-  uint32_t cursor = dsBuffer->Position();
   {
     std::lock_guard<std::mutex> lock(positionLock);
-    UpdatePosition(cursor);
+    uint32_t cursor = UpdatePosition();
     if (writeOffset < cursor && cursor < writeOffset + blockBytes) return 0;
   }
   TakeBusy(100);
@@ -220,7 +219,8 @@ int SoundBuffer::RefillNextBlock() {
   return 0;
 }
 
-void SoundBuffer::UpdatePosition(uint32_t cursor) {
+uint32_t SoundBuffer::UpdatePosition() {
+  uint32_t cursor = dsBuffer->Position();
   if (!streaming) {
     playedBytes = cursor;
   } else {
@@ -228,14 +228,14 @@ void SoundBuffer::UpdatePosition(uint32_t cursor) {
     if (static_cast<int32_t>(lastCursor - cursor) > static_cast<int32_t>(bufferBytes / 2)) playedBytes += bufferBytes;
   }
   lastCursor = cursor;
+  return cursor;
 }
 
 uint32_t SoundBuffer::GetPlayPosition() {
   if (dsBuffer == nullptr) return 0;
-  uint32_t cursor = dsBuffer->Position();
   {
     std::lock_guard<std::mutex> lock(positionLock);
-    UpdatePosition(cursor);
+    UpdatePosition();
     if (playedBytes <= dataLength) return playedBytes;
     if (nextQueued) {
       playedBytes -= dataLength;

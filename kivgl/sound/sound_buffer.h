@@ -94,8 +94,10 @@ class SoundBuffer {
   // Stops the buffer and ends its thread: every subclass's destructor
   // first, before its source goes.
   void StopAndJoin();
-  // Moves the play cursor into playedBytes; the position lock held.
-  void UpdatePosition(uint32_t cursor);
+  // Reads the play cursor and moves it into playedBytes; the position lock
+  // held across both, so that two threads' readings apply in the order they
+  // were taken (a stale one after a wrap would count a whole buffer twice).
+  uint32_t UpdatePosition();
   // Cursors back to 0, the source rewound and the buffer filled again.
   int RestartStream();
   std::mutex positionLock;
