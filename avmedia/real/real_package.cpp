@@ -221,7 +221,8 @@ const NativeRecord kRealRows[] = {
 }  // namespace
 
 int LoadRealCore() {
-  if (g_real.create_engine != nullptr) return 0;
+  // An engine that failed once is not asked for again: no stream has one to use.
+  if (g_real.create_engine != nullptr) return g_real.engine != nullptr ? 0 : -1;
   // The core is the platform's stand-in, linked in: nothing to look up.
   LogMedia(LogDebug, "Loaded rmacore\n");
   g_real.create_engine = CreateStandInRealEngine;
