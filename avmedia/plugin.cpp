@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "quicktime/quicktime_package.h"
+#include "real/real_package.h"
 #include "wmp/wmp_package.h"
 
 namespace {
@@ -32,6 +33,39 @@ int MediaArgs::Answer(Value result) const {
   return 0;
 }
 
+uint32_t* StreamWords(Machine* m, Value stream) {
+  if (!ValueIsRef(stream)) return nullptr;
+  return reinterpret_cast<uint32_t*>(MediaKernel()->BlockData(m, RefBlock(stream)));
+}
+
+int MakeFileUrl(Machine* m) {
+  MachineInterface* k = MediaKernel();
+  int rc = k->Mpushstrblox(m, "file:///");
+  if (rc != 0) return rc;
+  if ((rc = k->StackPush(m, k->StackPeek(m, 1))) != 0) return rc;
+  if ((rc = k->strcat(m)) != 0) return rc;
+  Value joined = k->StackPull(m);
+  k->StackPoke(m, 0, joined);
+  return 0;
+}
+
+int DestroyStream(Machine* m, int32_t type) {
+  MediaArgs args(m, 1);
+  if (args[0] == kNil) return args.Answer(kNil);
+  MediaKernel()->ObjectDestroyByValue(m, type, args[0]);
+  return args.Answer(IntValue(0));
+}
+
+int PushStreamValue(Machine* m, uint32_t handle) {
+  constexpr int32_t kStreamWords = 16;
+  MachineInterface* k = MediaKernel();
+  int32_t block = k->BlockAllocZero(m, kStreamWords, 0);
+  if (block < 0) return -1;
+  reinterpret_cast<uint32_t*>(k->BlockData(m, block))[0] = handle;
+  k->StackSetTop(m, k->StackGetTop(m) + 1);  // the name or URL goes
+  return k->StackPush(m, 2 * block + 1) != 0 ? -1 : 0;
+}
+
 extern "C" {
 
 __attribute__((visibility("default"))) int VESKloadAvMedia(Machine* m, MachineInterface* kernel) {
@@ -40,6 +74,7 @@ __attribute__((visibility("default"))) int VESKloadAvMedia(Machine* m, MachineIn
   // Every registrar runs, whatever the others answered.
   int result = 0;
   result += RegisterQuickTimePackage(m, kernel);
+  result += RegisterRealPackage(m, kernel);
   result += RegisterWmpPackage(m, kernel);
   return result;
 }

@@ -7,6 +7,7 @@
 
 #include "kernel/log.h"
 #include "kernel/machine_interface.h"
+#include "platform/handles/address_table.h"
 #include "platform/messages/messages.h"
 
 extern "C" {
@@ -35,3 +36,22 @@ class MediaArgs {
   Machine* m_;
   int32_t count_;
 };
+
+// A stream value's words (word 0 its record's address-table handle), or
+// null for nil.
+uint32_t* StreamWords(Machine* m, Value stream);
+// The record behind a stream value, taken from it (word 0 cleared) so a
+// destroyed stream's natives find nothing; null when there is none.
+template <class Record>
+Record* TakeStreamRecord(Machine* m, Value stream) {
+  uint32_t* words = StreamWords(m, stream);
+  auto* r = words == nullptr ? nullptr : AddressTableGetAs<Record>(words[0]);
+  if (r != nullptr) words[0] = 0;
+  return r;
+}
+// Puts "file:///" and the path on top in place of the path; 0 or the failing code.
+int MakeFileUrl(Machine* m);
+// Destroys the stream object of the value on top (its destructor runs); 0 or nil for nil.
+int DestroyStream(Machine* m, int32_t type);
+// Pushes a new stream value whose word 0 is handle; 0 or -1.
+int PushStreamValue(Machine* m, uint32_t handle);

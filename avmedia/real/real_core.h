@@ -113,3 +113,35 @@ class RealClassFactoryApi : public RealUnknown {
  public:
   virtual int32_t CreateInstance(const RealGuid& class_id, RealUnknown** out) = 0;
 };
+
+constexpr RealGuid kRealAudioPlayerGuid = RealCoreGuid(0x00000700);
+
+class RealErrorSinkControlApi : public RealUnknown {
+ public:
+  virtual int32_t AddErrorSink(RealUnknown* sink, uint8_t low_severity, uint8_t high_severity) = 0;
+  virtual int32_t RemoveErrorSink(RealUnknown* sink) = 0;
+};
+
+class RealAudioVolumeApi : public RealUnknown {
+ public:
+  virtual int32_t SetVolume(uint16_t volume) = 0;
+  virtual uint16_t GetVolume() = 0;
+  virtual int32_t SetMute(bool mute) = 0;
+  virtual bool GetMute() = 0;
+};
+
+class RealAudioPlayerApi : public RealUnknown {
+ public:
+  // The volume object, not referenced: it lives as long as the audio player.
+  virtual RealAudioVolumeApi* GetAudioVolume() = 0;
+};
+
+// The core's client engine: it makes and closes players.
+class RealEngineApi : public RealUnknown {
+ public:
+  virtual int32_t CreatePlayer(RealUnknown** out) = 0;
+  virtual int32_t ClosePlayer(RealUnknown* player) = 0;
+};
+
+// The core's "CreateEngine" entry.
+using RealCreateEngineEntry = int32_t (*)(RealEngineApi** out);

@@ -9,6 +9,12 @@
 
 #include "kernel/machine.h"
 
+class RealUnknown;
+class RealClientContext;
+class RealPlayerApi;
+class RealErrorSinkControlApi;
+class RealAudioPlayerApi;
+
 struct RealStreamRecord {
   int32_t id = 0;  // handle of the stream's object
   int32_t frame_bytes = 0;
@@ -18,6 +24,14 @@ struct RealStreamRecord {
   Machine* machine = nullptr;
   // Answers to the core's authentication requests, when given.
   std::optional<std::string> user_name, password;
+  // Each holds one reference while set.
+  RealClientContext* context = nullptr;
+  RealUnknown* player_object = nullptr;
+  RealPlayerApi* player = nullptr;
+  RealUnknown* error_sink = nullptr;
+  RealErrorSinkControlApi* error_sink_control = nullptr;
+  RealAudioPlayerApi* audio_player = nullptr;
+  uint32_t handle = 0;  // its address-table handle
 };
 
 // Tags of the script's RealState constructors.

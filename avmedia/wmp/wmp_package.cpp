@@ -22,14 +22,12 @@ struct WmpGlobals {
 WmpGlobals g_wmp;
 
 constexpr int32_t kNameBuffer = 260;
-constexpr int32_t kStreamWords = 16;
 constexpr int64_t kUnitsPerMs = 10000;
 
 // The record behind a stream value; null for nil or a destroyed stream.
 WmpStreamRecord* RecordOf(Machine* m, Value stream) {
-  if (!ValueIsRef(stream)) return nullptr;
-  auto* words = reinterpret_cast<uint32_t*>(MediaKernel()->BlockData(m, RefBlock(stream)));
-  return AddressTableGetAs<WmpStreamRecord>(words[0]);
+  uint32_t* words = StreamWords(m, stream);
+  return words == nullptr ? nullptr : AddressTableGetAs<WmpStreamRecord>(words[0]);
 }
 
 // The record of a live stream object of the machine by its id; null once
@@ -55,12 +53,8 @@ int FreeWmpStream(WmpStreamRecord* r) {
 }
 
 int ReleaseWmpStreamObject(Machine* m, int32_t, Value value) {
-  if (!ValueIsRef(value)) return 0;
-  auto* words = reinterpret_cast<uint32_t*>(MediaKernel()->BlockData(m, RefBlock(value)));
-  auto* r = AddressTableGetAs<WmpStreamRecord>(words[0]);
-  if (r == nullptr) return 0;
-  words[0] = 0;
-  return FreeWmpStream(r);
+  auto* r = TakeStreamRecord<WmpStreamRecord>(m, value);
+  return r == nullptr ? 0 : FreeWmpStream(r);
 }
 
 // Logs the step's failure, frees what was made and leaves nil.
@@ -103,14 +97,7 @@ int CreateWmpStream(Machine* m) {
   hr = r->graph->PutVolume(r->attenuation);
   Failed(hr, "\nWARNING >>> Could not set the volume of the filter graph");  // creation goes on
   r->renderer->RunGraph(r->graph.get());
-  int32_t block = k->BlockAllocZero(m, kStreamWords, 0);
-  if (block < 0) {
-    FreeWmpStream(r);
-    return -1;
-  }
-  reinterpret_cast<uint32_t*>(k->BlockData(m, block))[0] = r->handle;
-  k->StackSetTop(m, k->StackGetTop(m) + 1);  // the name goes
-  if (k->StackPush(m, 2 * block + 1) != 0) {
+  if (PushStreamValue(m, r->handle) != 0) {
     FreeWmpStream(r);
     return -1;
   }
@@ -121,23 +108,12 @@ int CreateWmpStream(Machine* m) {
 int Native_wmpCreate(Machine* m) { return CreateWmpStream(m); }
 
 int Native_wmpCreateFromFile(Machine* m) {
-  MachineInterface* k = MediaKernel();
-  if (k->StackPeek(m, 0) == kNil) return MediaArgs(m, 2).Answer(kNil);
-  int rc = k->Mpushstrblox(m, "file:///");
-  if (rc != 0) return rc;
-  if ((rc = k->StackPush(m, k->StackPeek(m, 1))) != 0) return rc;
-  if ((rc = k->strcat(m)) != 0) return rc;
-  Value joined = k->StackPull(m);
-  k->StackPoke(m, 0, joined);
-  return CreateWmpStream(m);
+  if (MediaKernel()->StackPeek(m, 0) == kNil) return MediaArgs(m, 2).Answer(kNil);
+  int rc = MakeFileUrl(m);
+  return rc != 0 ? rc : CreateWmpStream(m);
 }
 
-int Native_wmpDestroy(Machine* m) {
-  MediaArgs args(m, 1);
-  if (args[0] == kNil) return args.Answer(kNil);
-  MediaKernel()->ObjectDestroyByValue(m, g_wmp.type, args[0]);
-  return args.Answer(IntValue(0));
-}
+int Native_wmpDestroy(Machine* m) { return DestroyStream(m, g_wmp.type); }
 
 int SetReflex(Machine* m, int32_t reflex) {
   MachineInterface* k = MediaKernel();
