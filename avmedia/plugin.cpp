@@ -38,6 +38,11 @@ uint32_t* StreamWords(Machine* m, Value stream) {
   return reinterpret_cast<uint32_t*>(MediaKernel()->BlockData(m, RefBlock(stream)));
 }
 
+int32_t VolumePercent(Value given) {
+  int32_t percent = given == kNil ? 0 : ValueInt(given);
+  return percent < 0 ? 0 : percent > 100 ? 100 : percent;
+}
+
 int MakeFileUrl(Machine* m) {
   MachineInterface* k = MediaKernel();
   int rc = k->Mpushstrblox(m, "file:///");

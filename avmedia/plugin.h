@@ -49,6 +49,8 @@ Record* TakeStreamRecord(Machine* m, Value stream) {
   if (r != nullptr) words[0] = 0;
   return r;
 }
+// A script's volume in percent: nil is 0, the rest held to 0..100.
+int32_t VolumePercent(Value given);
 // Puts "file:///" and the path on top in place of the path; 0 or the failing code.
 int MakeFileUrl(Machine* m);
 // Destroys the stream object of the value on top (its destructor runs); 0 or nil for nil.

@@ -129,10 +129,7 @@ int AnswerVolume(Machine* m, int32_t count, int32_t argument, int32_t (*call)(Re
 }
 
 int Native_REALsetVolume(Machine* m) {
-  Value given = MediaKernel()->StackPeek(m, 0);
-  int32_t percent = given == kNil ? 0 : ValueInt(given);
-  percent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
-  return AnswerVolume(m, 2, percent,
+  return AnswerVolume(m, 2, VolumePercent(MediaKernel()->StackPeek(m, 0)),
                       [](RealAudioVolumeApi* v, int32_t p) { return v->SetVolume(static_cast<uint16_t>(p)) * 0; });
 }
 int Native_REALgetVolume(Machine* m) {

@@ -186,8 +186,7 @@ int Native_wmpIsSeekable(Machine* m) {
 
 int Native_wmpSetVolume(Machine* m) {
   MediaArgs args(m, 2);
-  int32_t percent = args[1] == kNil ? 0 : ValueInt(args[1]);
-  percent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+  int32_t percent = VolumePercent(args[1]);
   WmpStreamRecord* r = RecordOf(m, args[0]);
   if (r == nullptr || !r->graph) return args.Answer(kNil);
   int32_t attenuation = WmpAttenuation(percent);
