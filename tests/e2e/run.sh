@@ -591,14 +591,11 @@ case "$case" in
     done
     ;;
   collision)
-    # The collision natives and the box cells from a script, headless.
-    mkdir data
+    # The collision natives and the box cells from a script, headless, in
+    # the software engine.
     plugins_ini
     printf '3dhardware Vesk Software 3D Engine\n' >> kry.ini
-    timeout 30 "$krywin" "$repo/tests/e2e/collision.pkg" > collision.out 2>&1
-    status=$?
-    adopt_supervisor collision.out
-    [ "$status" -eq 0 ] || fail "exit status $status"
+    headless_script collision
     sed -n '/^radius /,/^moved /p' collision.out > lines.out
     printf '%s\n' "radius 100" "overlap met" "apart none" "allowed 200 0 0" "load 0" "box none" "box and sphere met" \
       "cells 0" "projected 7 10 50 50" "moved 8" > expected.txt
