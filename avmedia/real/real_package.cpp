@@ -129,16 +129,20 @@ int AnswerVolume(Machine* m, int32_t count, int32_t argument, int32_t (*call)(Re
 }
 
 int Native_REALsetVolume(Machine* m) {
-  return AnswerVolume(m, 2, VolumePercent(MediaKernel()->StackPeek(m, 0)),
-                      [](RealAudioVolumeApi* v, int32_t p) { return v->SetVolume(static_cast<uint16_t>(p)) * 0; });
+  return AnswerVolume(m, 2, VolumePercent(MediaKernel()->StackPeek(m, 0)), [](RealAudioVolumeApi* v, int32_t p) {
+    v->SetVolume(static_cast<uint16_t>(p));
+    return 0;
+  });
 }
 int Native_REALgetVolume(Machine* m) {
   return AnswerVolume(m, 1, 0, [](RealAudioVolumeApi* v, int32_t) { return static_cast<int32_t>(v->GetVolume()); });
 }
 int Native_REALsetMute(Machine* m) {
   Value flag = MediaKernel()->StackPeek(m, 0);
-  return AnswerVolume(m, 2, flag == IntValue(0) ? 0 : 1,
-                      [](RealAudioVolumeApi* v, int32_t mute) { return v->SetMute(mute != 0) * 0; });
+  return AnswerVolume(m, 2, flag == IntValue(0) ? 0 : 1, [](RealAudioVolumeApi* v, int32_t mute) {
+    v->SetMute(mute != 0);
+    return 0;
+  });
 }
 int Native_REALgetMute(Machine* m) {
   return AnswerVolume(m, 1, 0, [](RealAudioVolumeApi* v, int32_t) { return v->GetMute() ? 1 : 0; });
