@@ -104,6 +104,12 @@ bool PtrListAppend(PtrList* list, void* item) {
   return true;
 }
 
+bool PtrListHas(const PtrList& list, const void* item) {
+  for (int32_t i = 0; i < list.count; i++)
+    if (list.items[i] == item) return true;
+  return false;
+}
+
 bool PtrListRemove(PtrList* list, const void* item) {
   for (int32_t i = 0; i < list->count; i++)
     if (list->items[i] == item) {

@@ -122,3 +122,4 @@ bool PtrListAppend(PtrList* list, void* item);
 // Takes the item out, the last item moving into its place; false when it is
 // not listed.
 bool PtrListRemove(PtrList* list, const void* item);
+bool PtrListHas(const PtrList& list, const void* item);

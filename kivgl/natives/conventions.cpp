@@ -88,6 +88,11 @@ Texture* TextureFromHTx3d(Machine* m, Value handle) {
   return o != nullptr && o->type == kTypeTexture ? static_cast<Texture*>(o) : nullptr;
 }
 
+Texture* SessionTextureFromHTx3d(Machine* m, const Session3d* s, Value handle) {
+  Texture* t = TextureFromHTx3d(m, handle);
+  return t != nullptr && s != nullptr && PtrListHas(s->textures, t) ? t : nullptr;
+}
+
 namespace {
 
 // The three fields as floats times the scale, z negated.

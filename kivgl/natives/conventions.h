@@ -89,6 +89,8 @@ SceneNode* SceneNodeFromH3d(Machine* m, Value h3d);
 EngineObject* ResourceFromHandle(Machine* m, Value handle);
 class Texture;
 Texture* TextureFromHTx3d(Machine* m, Value handle);
+// The same, null unless the session owns it (it frees its own when it goes).
+Texture* SessionTextureFromHTx3d(Machine* m, const Session3d* s, Value handle);
 
 // The full path of a name in the data partitions (their check refuses
 // absolute names and ".."); false when none holds it.

@@ -28,7 +28,7 @@ int32_t SwapRedBlue(int32_t c) { return ((c >> 16) & 255) | (c & 0xFF00) | ((c &
 // The session of args[0] and the material of args[i]; false for nil or gone.
 bool SessionMaterial(const Args& args, int32_t i, Session3d** s, Material** mat) {
   *s = SessionFromS3d(args.machine(), args[0]);
-  *mat = *s == nullptr ? nullptr : MaterialFromHMat3d(args.machine(), args[i]);
+  *mat = SessionMaterialFromHMat3d(args.machine(), *s, args[i]);
   return *mat != nullptr;
 }
 
@@ -205,7 +205,7 @@ int ChangeMaterialTexture(Machine* m, int which) {
   if (!SessionMaterial(args, 1, &s, &mat)) return args.Answer(kNil);
   Texture* t = nullptr;
   if (!args.Nil(2)) {
-    t = TextureFromHTx3d(m, args[2]);
+    t = SessionTextureFromHTx3d(m, s, args[2]);
     if (t == nullptr) return args.Answer(kNil);
   }
   (which == 0 ? MaterialSetTexture : MaterialSetTextureBis)(mat, t);
@@ -318,7 +318,7 @@ int Native_M3copyObjMaterial(Machine* m) {
   Material* source;
   if (!SessionMaterial(args, 2, &s, &source)) return args.Answer(kNil);
   Topology* t = ShownTopologyFromH3d(m, args[1]);
-  if (t == nullptr) return args.Answer(kNil);
+  if (t == nullptr || t->session != s) return args.Answer(kNil);
   bool used = false;
   for (int32_t i = 0; i < t->faceCount && !used; i++) used = t->faces[i].material == source;
   if (!used) return args.Answer(kNil);
@@ -337,7 +337,7 @@ int Native_M3chgObjMaterial(Machine* m) {
   Session3d* s;
   Material* from;
   if (!SessionMaterial(args, 2, &s, &from)) return args.Answer(kNil);
-  Material* to = MaterialFromHMat3d(m, args[3]);
+  Material* to = SessionMaterialFromHMat3d(m, s, args[3]);
   EngineObject* o = ObjectFromH3d(m, args[1]);
   if (to == nullptr || o == nullptr) return args.Answer(kNil);
   std::vector<Topology*> topologies;
@@ -345,6 +345,8 @@ int Native_M3chgObjMaterial(Machine* m) {
     topologies.push_back(static_cast<Topology*>(o));
   else if (o->type != kTypeMesh || !MeshTopologies(static_cast<MeshNode*>(o), &topologies))
     return args.Answer(kNil);
+  for (const Topology* t : topologies)
+    if (t->session != s) return args.Answer(kNil);
   for (Topology* t : topologies) {
     SwapFaceMaterials(t, from, to);
     MarkTopology(s, t, kMarkFaces);

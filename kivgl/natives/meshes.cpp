@@ -53,7 +53,7 @@ int SetMultiTopo(Machine* m, bool floats) {
   for (ListWalk w(m, args[2]); !w.Done(); w.Next()) {
     Value entry = w.Item();
     if (entry == kNil) continue;
-    Topology* t = TopologyFromH3d(m, TupleField(m, entry, 0));
+    Topology* t = SessionTopologyFromH3d(m, mesh->session, TupleField(m, entry, 0));
     if (t != nullptr) MeshAddLodTopology(mesh, t, LodDistance(TupleField(m, entry, 1), floats));
   }
   return args.Answer(IntValue(0));
@@ -78,7 +78,7 @@ int GetMultiTopo(Machine* m, bool floats) {
 int Native_M3createMesh(Machine* m) {
   Args args{m, 2};
   Session3d* s = SessionFromS3d(m, args[0]);
-  Topology* t = s != nullptr ? TopologyFromH3d(m, args[1]) : nullptr;
+  Topology* t = SessionTopologyFromH3d(m, s, args[1]);
   if (t == nullptr) return args.Answer(kNil);
   auto* mesh = new (std::nothrow) MeshNode(s);
   if (mesh == nullptr || mesh->slot == 0) {
@@ -113,7 +113,7 @@ int Native_M3meshGetActiveTopo(Machine* m) {
 int Native_M3meshSetTopology(Machine* m) {
   Args args{m, 3};
   MeshNode* mesh = MeshArg(m, args);
-  Topology* t = mesh != nullptr ? TopologyFromH3d(m, args[2]) : nullptr;
+  Topology* t = mesh != nullptr ? SessionTopologyFromH3d(m, mesh->session, args[2]) : nullptr;
   if (t == nullptr || mesh->lodMode) return args.Answer(kNil);
   if (mesh->baseTopology != t) MeshNodeSetTopology(mesh, t);
   return args.Answer(IntValue(0));

@@ -19,15 +19,6 @@ SpriteNode* SpriteOf(Machine* m, Session3d* s, Value h3d) {
   return sprite->session == s ? sprite : nullptr;
 }
 
-// The material of an HMat3d of the session only: a material of another
-// session would be freed under the sprite with its owner.
-Material* SessionMaterial(Machine* m, const Session3d* s, Value handle) {
-  Material* material = MaterialFromHMat3d(m, handle);
-  for (int32_t i = 0; material != nullptr && i < s->materials.count; i++)
-    if (s->materials.items[i] == material) return material;
-  return nullptr;
-}
-
 float Number(const Args& args, int32_t i, bool floats) {
   return floats ? ValueToFloat(args[i]) : static_cast<float>(args.Int(i));
 }
@@ -44,7 +35,7 @@ int Create(Machine* m, bool floats) {
   Args args{m, 5};
   if (args.Nil(1) || args.Nil(2) || args.Nil(3)) return args.Answer(kNil);
   Session3d* s = SessionFromS3d(m, args[0]);
-  Material* material = s != nullptr ? SessionMaterial(m, s, args[3]) : nullptr;
+  Material* material = s != nullptr ? SessionMaterialFromHMat3d(m, s, args[3]) : nullptr;
   if (material == nullptr) return args.Answer(kNil);
   auto* sprite = new (std::nothrow) SpriteNode(s);
   if (sprite == nullptr) return args.Answer(kNil);
@@ -65,7 +56,7 @@ int Set(Machine* m, bool floats) {
   if (args.Nil(2) || args.Nil(3)) return args.Answer(kNil);
   Session3d* s = SessionFromS3d(m, args[0]);
   SpriteNode* sprite = SpriteOf(m, s, args[1]);
-  Material* material = sprite != nullptr ? SessionMaterial(m, s, args[4]) : nullptr;
+  Material* material = sprite != nullptr ? SessionMaterialFromHMat3d(m, s, args[4]) : nullptr;
   if (material == nullptr) return args.Answer(kNil);
   SetSprite(sprite, Number(args, 2, floats), Number(args, 3, floats), material, args[5]);
   return args.Answer(IntValue(0));

@@ -78,7 +78,7 @@ void Upload(const Session3d* s, Texture* t, Source source, int32_t oldWidth, int
 int ImportBitmap(Machine* m, Source source) {
   Args args{m, 3};
   Session3d* s = SessionFromS3d(m, args[0]);
-  Texture* t = s == nullptr ? nullptr : TextureFromHTx3d(m, args[1]);
+  Texture* t = SessionTextureFromHTx3d(m, s, args[1]);
   if (t == nullptr || !IsBitmapValue(m, args[2])) return args.Answer(kNil);
   const bool indexed = source == Source::kIndexed;
   // Rows are read by the bitmap's own depth: another depth would overrun them.
@@ -121,7 +121,7 @@ int TextureLoadPixels(Machine* m, const uint8_t* pixels, int32_t width, int32_t 
   MachineInterface* k = KivKernel();
   Value handle = k->StackPull(m);
   Session3d* s = SessionFromS3d(m, k->StackPeek(m, 0));
-  Texture* t = s == nullptr ? nullptr : TextureFromHTx3d(m, handle);
+  Texture* t = SessionTextureFromHTx3d(m, s, handle);
   const bool sized = width > 0 && height > 0 && width <= kTextureMaxSide && height <= kTextureMaxSide;
   const int32_t oldWidth = t == nullptr ? 0 : t->width, oldHeight = t == nullptr ? 0 : t->height;
   if (t == nullptr || pixels == nullptr || !sized ||

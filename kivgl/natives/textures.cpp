@@ -19,7 +19,7 @@ MachineInterface* K() { return KivKernel(); }
 
 bool SessionTexture(const Args& args, Session3d** s, Texture** t) {
   *s = SessionFromS3d(args.machine(), args[0]);
-  *t = *s == nullptr ? nullptr : TextureFromHTx3d(args.machine(), args[1]);
+  *t = SessionTextureFromHTx3d(args.machine(), *s, args[1]);
   return *t != nullptr;
 }
 
@@ -202,7 +202,7 @@ int Native_M3freeTexture(Machine* m) {
 int Native_M3copyMaterialTexture(Machine* m) {
   Args args{m, 2};
   Session3d* s = SessionFromS3d(m, args[0]);
-  Material* mat = s == nullptr ? nullptr : MaterialFromHMat3d(m, args[1]);
+  Material* mat = SessionMaterialFromHMat3d(m, s, args[1]);
   if (mat == nullptr || mat->texture == nullptr) return args.Answer(kNil);
   Texture* source = mat->texture;
   if (source->refCount == 1) return args.Answer(HandleOfObject(m, args[0], S3dTextures, source));

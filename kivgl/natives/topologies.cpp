@@ -26,6 +26,16 @@ Material* MaterialFromHMat3d(Machine* m, Value hmat3d) {
   return o != nullptr && o->type == kTypeMaterial ? static_cast<Material*>(o) : nullptr;
 }
 
+Topology* SessionTopologyFromH3d(Machine* m, const Session3d* s, Value h3d) {
+  Topology* t = s != nullptr ? TopologyFromH3d(m, h3d) : nullptr;
+  return t != nullptr && t->session == s ? t : nullptr;
+}
+
+Material* SessionMaterialFromHMat3d(Machine* m, const Session3d* s, Value hmat3d) {
+  Material* material = MaterialFromHMat3d(m, hmat3d);
+  return material != nullptr && s != nullptr && PtrListHas(s->materials, material) ? material : nullptr;
+}
+
 void MarkTopology(Session3d* s, Topology* t, int32_t marks) {
   if (marks & kMarkGeometry) t->geometryChanged = 1;
   if (marks & kMarkFaces) t->groupsChanged = 1;
@@ -103,7 +113,7 @@ int AddFace(Machine* m, bool floats) {
     if (args.Nil(i)) return args.Answer(kNil);
   Session3d* s = SessionFromS3d(m, args[0]);
   Topology* t = s != nullptr ? TopologyFromH3d(m, args[1]) : nullptr;
-  Material* material = t != nullptr ? MaterialFromHMat3d(m, args[5]) : nullptr;
+  Material* material = t != nullptr ? SessionMaterialFromHMat3d(m, t->session, args[5]) : nullptr;
   if (material == nullptr) return args.Answer(kNil);
   TopologyFace f;
   FaceInit(&f);
@@ -252,7 +262,8 @@ int Native_M3setFaceMaterial(Machine* m) {
   Args args{m, 4};
   FaceArgs a;
   Material* material = nullptr;
-  if (!ReadFaceArgs(m, args, &a) || (material = MaterialFromHMat3d(m, args[3])) == nullptr) return args.Answer(kNil);
+  if (!ReadFaceArgs(m, args, &a) || (material = SessionMaterialFromHMat3d(m, a.topology->session, args[3])) == nullptr)
+    return args.Answer(kNil);
   RefAssign(&a.face->material, material);
   MarkTopology(a.session, a.topology, kMarkGeometry | kMarkFaces | kMarkNotStatic);
   return args.Answer(IntValue(0));

@@ -15,6 +15,11 @@ Topology* TopologyFromH3d(Machine* m, Value h3d);
 Topology* ShownTopologyFromH3d(Machine* m, Value h3d);
 // The Material behind an HMat3d, null for none.
 Material* MaterialFromHMat3d(Machine* m, Value hmat3d);
+// The same, null unless the session owns it. A session frees its
+// materials, textures and topologies when it goes, so an object only ever
+// links to its own session's.
+Topology* SessionTopologyFromH3d(Machine* m, const Session3d* s, Value h3d);
+Material* SessionMaterialFromHMat3d(Machine* m, const Session3d* s, Value hmat3d);
 
 // What a change leaves for the next frame: the geometry (box, normals), the
 // grouping of the faces, and no more drawing from display lists.
