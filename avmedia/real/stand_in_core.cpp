@@ -1,11 +1,14 @@
 #include "real/stand_in_core.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "plugin.h"
+#include "real/windowless_site.h"
 
 namespace {
 
@@ -18,10 +21,32 @@ bool LocalPathOf(const std::string& url, std::string* path) {
   return !path->empty();
 }
 
+// The text property sets the player's class factory makes.
+class StandInProperties final : public RealObject<RealPropertySetApi> {
+ public:
+  StandInProperties() : RealObject(kRealPropertySetGuid) {}
+  int32_t SetPropertyText(const char* name, const char* value) override {
+    if (name == nullptr || value == nullptr) return kRealInvalidArgument;
+    texts_[name] = value;
+    return kRealOk;
+  }
+  int32_t GetPropertyText(const char* name, std::string* value) override {
+    auto found = name == nullptr ? texts_.end() : texts_.find(name);
+    if (found == texts_.end()) return kRealFail;
+    *value = found->second;
+    return kRealOk;
+  }
+
+ private:
+  std::map<std::string, std::string> texts_;
+};
+
 class StandInPlayer final : public RealPlayerApi,
                             public RealErrorSinkControlApi,
                             public RealAudioPlayerApi,
-                            public RealAudioVolumeApi {
+                            public RealAudioVolumeApi,
+                            public RealSiteManagerApi,
+                            public RealClassFactoryApi {
  public:
   int32_t QueryInterface(const RealGuid& iid, void** out) override {
     if (iid == kRealUnknownGuid || iid == kRealPlayerGuid)
@@ -30,6 +55,10 @@ class StandInPlayer final : public RealPlayerApi,
       *out = static_cast<RealErrorSinkControlApi*>(this);
     else if (iid == kRealAudioPlayerGuid)
       *out = static_cast<RealAudioPlayerApi*>(this);
+    else if (iid == kRealSiteManagerGuid)
+      *out = static_cast<RealSiteManagerApi*>(this);
+    else if (iid == kRealClassFactoryGuid)
+      *out = static_cast<RealClassFactoryApi*>(this);
     else {
       *out = nullptr;
       return kRealNoInterface;
@@ -115,8 +144,39 @@ class StandInPlayer final : public RealPlayerApi,
   }
   bool GetMute() override { return muted_; }
 
-  // Closing forgets the client: its sinks go with it.
+  // The sites the client adds are kept, one reference each, until removed
+  // or the player closes.
+  int32_t AddSite(RealUnknown* site) override {
+    RealSiteApi* face = site == nullptr ? nullptr : RealAsk<RealSiteApi>(site, kRealSiteGuid);
+    if (face == nullptr) return kRealInvalidArgument;
+    sites_.push_back(face);
+    return kRealOk;
+  }
+  int32_t RemoveSite(RealUnknown* site) override {
+    RealSiteApi* face = site == nullptr ? nullptr : RealAsk<RealSiteApi>(site, kRealSiteGuid);
+    if (face == nullptr) return kRealInvalidArgument;
+    face->Release();
+    auto found = std::find(sites_.begin(), sites_.end(), face);
+    if (found == sites_.end()) return kRealInvalidArgument;
+    sites_.erase(found);
+    face->Release();
+    return kRealOk;
+  }
+
+  int32_t CreateInstance(const RealGuid& class_id, RealUnknown** out) override {
+    *out = nullptr;
+    if (!(class_id == kRealPropertySetGuid)) return kRealNoInterface;
+    auto* properties = new StandInProperties;
+    properties->AddRef();
+    *out = properties;
+    return kRealOk;
+  }
+
+  // Closing forgets the client: its sinks and sites go with it (the sites
+  // reference the player, so this breaks their cycle).
   void Close() {
+    for (RealSiteApi* site : sites_) site->Release();
+    sites_.clear();
     sinks_.clear();
     error_sinks_.clear();
     context_ = nullptr;
@@ -125,6 +185,7 @@ class StandInPlayer final : public RealPlayerApi,
  private:
   ~StandInPlayer() override = default;
 
+  std::vector<RealSiteApi*> sites_;  // referenced
   std::atomic<uint32_t> count_{0};
   RealUnknown* context_ = nullptr;
   std::vector<RealAdviseSinkApi*> sinks_;
