@@ -2,15 +2,23 @@
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/media/filter_graph.h"
 #include "plugin.h"
+#include "real/stand_in_renderer.h"
 #include "real/windowless_site.h"
 
 namespace {
+
+constexpr char kFrameClass[] = "VeskRealStandIn";
+// A player's frame waits to be painted (wparam: the player's id).
+constexpr uint32_t kFrameMessage = 0x8000 + 0x63;
+// The one site request a player makes, for its video.
+constexpr uint32_t kVideoRequest = 1;
 
 // "file:" and a path names a local file; any other URL is remote.
 bool LocalPathOf(const std::string& url, std::string* path) {
@@ -41,6 +49,29 @@ class StandInProperties final : public RealObject<RealPropertySetApi> {
   std::map<std::string, std::string> texts_;
 };
 
+class StandInPlayer;
+
+// The open players by id (loop's thread only).
+std::map<uintptr_t, StandInPlayer*>& Players() {
+  static std::map<uintptr_t, StandInPlayer*> players;
+  return players;
+}
+
+intptr_t FrameProc(WndHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+
+// The window the players' frame messages come to, made again when it went.
+WndHandle FrameWindow() {
+  static WndHandle window = 0;
+  if (window == 0 || !WndExists(window)) {
+    WndRegisterClass(kFrameClass, FrameProc);  // false once registered
+    window = WndCreate(kFrameClass);
+  }
+  return window;
+}
+
+// A player plays its file through a filter graph whose renderer converts
+// the frames; each frame is painted from a message of its own, so that a
+// frame reflex that destroys its stream never runs inside the graph.
 class StandInPlayer final : public RealPlayerApi,
                             public RealErrorSinkControlApi,
                             public RealAudioPlayerApi,
@@ -48,6 +79,13 @@ class StandInPlayer final : public RealPlayerApi,
                             public RealSiteManagerApi,
                             public RealClassFactoryApi {
  public:
+  StandInPlayer() : renderer_(new StandInRenderer([this] { PostFrame(); })) {
+    static uintptr_t next_id = 1;
+    id_ = next_id++;
+    Players()[id_] = this;
+    renderer_->AddRef();
+  }
+
   int32_t QueryInterface(const RealGuid& iid, void** out) override {
     if (iid == kRealUnknownGuid || iid == kRealPlayerGuid)
       *out = static_cast<RealPlayerApi*>(this);
@@ -75,37 +113,45 @@ class StandInPlayer final : public RealPlayerApi,
 
   bool IsDone() override { return done_; }
   bool IsLive() override { return false; }
+  // Opens a local file and asks the client for a site when it has video.
   int32_t OpenUrl(const char* url) override {
+    if (graph_) return kRealUnexpected;
     std::string path;
     if (!LocalPathOf(url, &path)) {
       LogMedia(LogDebug, "Only local files are played: %s\n", url);
       return kRealFail;
     }
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return kRealFail;
-    opened_ = true;
+    auto graph = std::make_unique<FilterGraph>();
+    graph->AddRenderer(renderer_);
+    if (graph->RenderFile(path) != graph_result::kOk) return kRealFail;
+    graph_ = std::move(graph);
+    if (renderer_->connected()) RequestVideoSite();
     return kRealOk;
   }
   int32_t Begin() override {
-    if (!opened_) return kRealUnexpected;
+    if (!graph_) return kRealUnexpected;
+    graph_->Run();
     done_ = false;
     for (RealAdviseSinkApi* sink : sinks_) sink->OnBegin(position_);
     return kRealOk;
   }
   int32_t Stop() override {
-    if (!opened_) return kRealUnexpected;
+    if (!graph_) return kRealUnexpected;
+    graph_->Stop();
     done_ = true;
     for (RealAdviseSinkApi* sink : sinks_) sink->OnStop();
     return kRealOk;
   }
   int32_t Pause() override {
-    if (!opened_) return kRealUnexpected;
+    if (!graph_) return kRealUnexpected;
+    graph_->Pause();
     for (RealAdviseSinkApi* sink : sinks_) sink->OnPause(position_);
     return kRealOk;
   }
   int32_t Seek(uint32_t milliseconds) override {
-    if (!opened_) return kRealUnexpected;
+    if (!graph_) return kRealUnexpected;
     for (RealAdviseSinkApi* sink : sinks_) sink->OnPreSeek(position_, milliseconds);
+    graph_->SetCurrentPosition(static_cast<int64_t>(milliseconds) * 10000);
     const uint32_t old = position_;
     position_ = milliseconds;
     for (RealAdviseSinkApi* sink : sinks_) sink->OnPostSeek(old, position_);
@@ -144,11 +190,15 @@ class StandInPlayer final : public RealPlayerApi,
   }
   bool GetMute() override { return muted_; }
 
-  // The sites the client adds are kept, one reference each, until removed
-  // or the player closes.
+  // The sites the client adds get the renderer as their user and are kept,
+  // one reference each, until removed or the player closes.
   int32_t AddSite(RealUnknown* site) override {
     RealSiteApi* face = site == nullptr ? nullptr : RealAsk<RealSiteApi>(site, kRealSiteGuid);
     if (face == nullptr) return kRealInvalidArgument;
+    if (const int32_t rc = face->AttachUser(renderer_); rc != kRealOk) {
+      face->Release();
+      return rc;
+    }
     sites_.push_back(face);
     return kRealOk;
   }
@@ -159,7 +209,7 @@ class StandInPlayer final : public RealPlayerApi,
     auto found = std::find(sites_.begin(), sites_.end(), face);
     if (found == sites_.end()) return kRealInvalidArgument;
     sites_.erase(found);
-    face->Release();
+    Forget(face);
     return kRealOk;
   }
 
@@ -172,30 +222,77 @@ class StandInPlayer final : public RealPlayerApi,
     return kRealOk;
   }
 
-  // Closing forgets the client: its sinks and sites go with it (the sites
-  // reference the player, so this breaks their cycle).
+  // Closing ends the playing and forgets the client: its sinks and sites go
+  // (the sites reference the player, so this breaks their cycle).
   void Close() {
-    for (RealSiteApi* site : sites_) site->Release();
+    Players().erase(id_);
+    graph_.reset();
+    for (RealSiteApi* site : sites_) Forget(site);
     sites_.clear();
     sinks_.clear();
     error_sinks_.clear();
     context_ = nullptr;
   }
 
- private:
-  ~StandInPlayer() override = default;
+  // The frame's message came: the renderer paints it through its site.
+  void PaintFrame() {
+    frame_posted_ = false;
+    AddRef();  // the frame reflex may close and release the player
+    renderer_->Paint();
+    Release();
+  }
 
-  std::vector<RealSiteApi*> sites_;  // referenced
+ private:
+  ~StandInPlayer() override {
+    Players().erase(id_);
+    graph_.reset();  // the graph goes before its renderer
+    renderer_->Release();
+  }
+
+  // At most one frame message is queued per player.
+  void PostFrame() {
+    if (!frame_posted_) frame_posted_ = WndPost(FrameWindow(), kFrameMessage, id_, 0);
+  }
+
+  void RequestVideoSite() {
+    auto* supplier = context_ == nullptr ? nullptr : RealAsk<RealSiteSupplierApi>(context_, kRealSiteSupplierGuid);
+    if (supplier == nullptr) return;  // no site: the video is not shown
+    RealUnknown* made = nullptr;
+    CreateInstance(kRealPropertySetGuid, &made);
+    if (auto* request = RealAsk<RealPropertySetApi>(made, kRealPropertySetGuid)) {
+      supplier->SitesNeeded(kVideoRequest, request);
+      request->Release();
+    }
+    made->Release();
+    supplier->Release();
+  }
+
+  static void Forget(RealSiteApi* site) {
+    site->DetachUser();
+    site->Release();
+  }
+
   std::atomic<uint32_t> count_{0};
+  uintptr_t id_ = 0;
   RealUnknown* context_ = nullptr;
   std::vector<RealAdviseSinkApi*> sinks_;
   std::vector<RealUnknown*> error_sinks_;
-  bool opened_ = false;
+  std::vector<RealSiteApi*> sites_;  // referenced
+  StandInRenderer* renderer_;        // referenced
+  std::unique_ptr<FilterGraph> graph_;
+  bool frame_posted_ = false;
   bool done_ = false;
   uint32_t position_ = 0;
   uint16_t volume_ = 100;
   bool muted_ = false;
 };
+
+intptr_t FrameProc(WndHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  if (message != kFrameMessage) return WndDefaultProc(window, message, wparam, lparam);
+  auto found = Players().find(wparam);
+  if (found != Players().end()) found->second->PaintFrame();
+  return 0;
+}
 
 class StandInEngine final : public RealObject<RealEngineApi> {
  public:

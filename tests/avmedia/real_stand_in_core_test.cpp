@@ -1,6 +1,6 @@
 // The platform's stand-in Real core: the site manager and class factory its
-// players answer, the sites the client's supplier gives them, and the
-// references given back when a player closes.
+// players answer, the sites the client's supplier gives them (their user the
+// player's renderer), and the references given back when a player closes.
 #include "avmedia/real/stand_in_core.h"
 
 #include <gtest/gtest.h>
@@ -73,13 +73,14 @@ TEST_P(StandInCoreTest, SiteManagerKeepsTheSuppliersSites) {
   request->AddRef();
   request->SetPropertyText("name", "group");
   ASSERT_EQ(supplier->SitesNeeded(1, request), kRealOk);
-  ASSERT_EQ(supplier->SitesNeeded(2, request), kRealOk);
+  EXPECT_EQ(supplier->SitesNeeded(2, request), kRealUnexpected) << "the renderer is the first site's user";
   EXPECT_EQ(supplier->SitesNotNeeded(1), kRealOk);
+  ASSERT_EQ(supplier->SitesNeeded(3, request), kRealOk) << "the renderer was detached";
   EXPECT_EQ(manager->RemoveSite(static_cast<RealSiteApi*>(request)), kRealInvalidArgument) << "never added";
   static_cast<RealSiteApi*>(request)->Release();
   manager->Release();
   supplier->Release();
-  EXPECT_TRUE(CloseIsLast()) << "site 2, kept by the manager, went at the close";
+  EXPECT_TRUE(CloseIsLast()) << "site 3, kept by the manager, went at the close";
 }
 
 INSTANTIATE_NATIVE_TEST(StandInCoreTest);
