@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "platform/media/filter_graph.h"
 #include "plugin.h"
+#include "real/result_names.h"
 #include "real/stand_in_renderer.h"
 #include "real/windowless_site.h"
 
@@ -17,6 +19,8 @@ namespace {
 constexpr char kFrameClass[] = "VeskRealStandIn";
 // A player's frame waits to be painted (wparam: the player's id).
 constexpr uint32_t kFrameMessage = 0x8000 + 0x63;
+// The level the core's errors are reported at (of 0 to 6).
+constexpr uint8_t kErrorSeverity = 3;
 // The one site request a player makes, for its video.
 constexpr uint32_t kVideoRequest = 1;
 
@@ -113,17 +117,18 @@ class StandInPlayer final : public RealPlayerApi,
 
   bool IsDone() override { return done_; }
   bool IsLive() override { return false; }
-  // Opens a local file and asks the client for a site when it has video.
+  // Opens a local file and asks the client for a site when it has video;
+  // what fails is reported to the error sinks and answered.
   int32_t OpenUrl(const char* url) override {
     if (graph_) return kRealUnexpected;
     std::string path;
-    if (!LocalPathOf(url, &path)) {
-      LogMedia(LogDebug, "Only local files are played: %s\n", url);
-      return kRealFail;
-    }
+    // The URL is not repeated: it may carry a user's password.
+    if (!LocalPathOf(url, &path)) return Report(kRealAccessDenied, "only local files are played");
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return Report(kRealFail, "no such file: " + path);
     auto graph = std::make_unique<FilterGraph>();
     graph->AddRenderer(renderer_);
-    if (graph->RenderFile(path) != graph_result::kOk) return kRealFail;
+    if (graph->RenderFile(path) != graph_result::kOk) return Report(kRealDecoderNotFound, "cannot decode " + path);
     graph_ = std::move(graph);
     if (renderer_->connected()) RequestVideoSite();
     return kRealOk;
@@ -169,12 +174,19 @@ class StandInPlayer final : public RealPlayerApi,
     return kRealOk;
   }
 
-  int32_t AddErrorSink(RealUnknown* sink, uint8_t, uint8_t) override {
-    error_sinks_.push_back(sink);
+  // Error sinks are referenced while added.
+  int32_t AddErrorSink(RealUnknown* sink, uint8_t low_severity, uint8_t high_severity) override {
+    RealErrorSinkApi* api = sink == nullptr ? nullptr : RealAsk<RealErrorSinkApi>(sink, kRealErrorSinkGuid);
+    if (api == nullptr) return kRealInvalidArgument;
+    error_sinks_.push_back({sink, api, low_severity, high_severity});
     return kRealOk;
   }
   int32_t RemoveErrorSink(RealUnknown* sink) override {
-    std::erase(error_sinks_, sink);
+    std::erase_if(error_sinks_, [sink](const ErrorSink& added) {
+      if (added.given != sink) return false;
+      added.api->Release();
+      return true;
+    });
     return kRealOk;
   }
 
@@ -230,6 +242,7 @@ class StandInPlayer final : public RealPlayerApi,
     for (RealSiteApi* site : sites_) Forget(site);
     sites_.clear();
     sinks_.clear();
+    for (const ErrorSink& sink : error_sinks_) sink.api->Release();
     error_sinks_.clear();
     context_ = nullptr;
   }
@@ -243,6 +256,12 @@ class StandInPlayer final : public RealPlayerApi,
   }
 
  private:
+  struct ErrorSink {
+    RealUnknown* given;
+    RealErrorSinkApi* api;  // referenced
+    uint8_t low, high;
+  };
+
   ~StandInPlayer() override {
     Players().erase(id_);
     graph_.reset();  // the graph goes before its renderer
@@ -252,6 +271,14 @@ class StandInPlayer final : public RealPlayerApi,
   // At most one frame message is queued per player.
   void PostFrame() {
     if (!frame_posted_) frame_posted_ = WndPost(FrameWindow(), kFrameMessage, id_, 0);
+  }
+
+  // Every error sink whose range holds the level gets the report; the result.
+  int32_t Report(int32_t result, const std::string& text) {
+    for (const ErrorSink& sink : error_sinks_)
+      if (sink.low <= kErrorSeverity && kErrorSeverity <= sink.high)
+        sink.api->ErrorOccurred(kErrorSeverity, result, 0, text.c_str(), nullptr);
+    return result;
   }
 
   void RequestVideoSite() {
@@ -276,7 +303,7 @@ class StandInPlayer final : public RealPlayerApi,
   uintptr_t id_ = 0;
   RealUnknown* context_ = nullptr;
   std::vector<RealAdviseSinkApi*> sinks_;
-  std::vector<RealUnknown*> error_sinks_;
+  std::vector<ErrorSink> error_sinks_;
   std::vector<RealSiteApi*> sites_;  // referenced
   StandInRenderer* renderer_;        // referenced
   std::unique_ptr<FilterGraph> graph_;

@@ -1,17 +1,42 @@
 // The platform's stand-in Real core: the site manager and class factory its
 // players answer, the sites the client's supplier gives them (their user the
-// player's renderer), and the references given back when a player closes.
+// player's renderer), the errors of an open reported to the error sinks, and
+// the references given back when a player closes.
 #include "avmedia/real/stand_in_core.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "avmedia/avmedia_fixture.h"
+#include "avmedia/real/client_objects.h"
+#include "avmedia/real/result_names.h"
 #include "avmedia/real/site_supplier.h"
 #include "avmedia/real/windowless_site.h"
+#include "kernel/log.h"
+#include "support/log_capture.h"
 
 namespace {
+
+// An error sink that keeps what it is told.
+class RecordingErrorSink : public RealObject<RealErrorSinkApi> {
+ public:
+  RecordingErrorSink() : RealObject(kRealErrorSinkGuid) {}
+  int32_t ErrorOccurred(uint8_t severity, int32_t result, uint32_t, const char* text, const char* url) override {
+    reports.push_back({severity, result, text ? text : "", url == nullptr});
+    return kRealOk;
+  }
+  struct Report {
+    uint8_t severity;
+    int32_t result;
+    std::string text;
+    bool no_url;
+  };
+  std::vector<Report> reports;
+  ~RecordingErrorSink() override = default;
+};
 
 class StandInCoreTest : public AvMediaTest {
  protected:
@@ -81,6 +106,69 @@ TEST_P(StandInCoreTest, SiteManagerKeepsTheSuppliersSites) {
   manager->Release();
   supplier->Release();
   EXPECT_TRUE(CloseIsLast()) << "site 3, kept by the manager, went at the close";
+}
+
+TEST_P(StandInCoreTest, OpenFailuresGoToTheErrorSinksInTheirRange) {
+  const std::string text_file = ClipPath("not-a-clip.rm");
+  std::ofstream(text_file) << "no media here";
+  auto* control = RealAsk<RealErrorSinkControlApi>(player_, kRealErrorSinkControlGuid);
+  auto* player = RealAsk<RealPlayerApi>(player_, kRealPlayerGuid);
+  ASSERT_NE(control, nullptr);
+  ASSERT_NE(player, nullptr);
+  auto* all = new RecordingErrorSink;
+  auto* above = new RecordingErrorSink;  // severities 4 to 6 only
+  all->AddRef();
+  above->AddRef();
+  EXPECT_EQ(control->AddErrorSink(player_, 0, 6), kRealInvalidArgument) << "not an error sink";
+  ASSERT_EQ(control->AddErrorSink(all, 0, 6), kRealOk);
+  ASSERT_EQ(control->AddErrorSink(above, 4, 6), kRealOk);
+  struct Case {
+    std::string url;
+    int32_t result;
+    std::string text;
+  } cases[] = {
+      {"http://user:secret@example.org/clip.rm", kRealAccessDenied, "only local files are played"},
+      {"file:///no-such-clip.rm", kRealFail, "no such file: /no-such-clip.rm"},
+      {"file://" + text_file, kRealDecoderNotFound, "cannot decode " + text_file},
+  };
+  for (const Case& c : cases) {
+    all->reports.clear();
+    EXPECT_EQ(player->OpenUrl(c.url.c_str()), c.result) << c.url;
+    ASSERT_EQ(all->reports.size(), 1u) << c.url;
+    EXPECT_EQ(all->reports[0].severity, 3);
+    EXPECT_EQ(all->reports[0].result, c.result);
+    EXPECT_EQ(all->reports[0].text, c.text);
+    EXPECT_TRUE(all->reports[0].no_url);
+  }
+  EXPECT_TRUE(above->reports.empty());
+  all->reports.clear();
+  EXPECT_EQ(player->OpenUrl(("file://" + ClipPath("columns.avi")).c_str()), kRealOk);
+  EXPECT_TRUE(all->reports.empty());
+  EXPECT_EQ(control->RemoveErrorSink(all), kRealOk);
+  EXPECT_EQ(all->Release(), 0u) << "removing gave the sink back";
+  player->Release();
+  control->Release();
+  EXPECT_TRUE(CloseIsLast());
+  EXPECT_EQ(above->Release(), 0u) << "closing gave the sink back";
+}
+
+TEST_P(StandInCoreTest, TheClientsErrorSinkLogsTheReport) {
+  auto* context = new RealClientContext;
+  context->AddRef();
+  context->Init(player_, &record_);
+  auto* control = RealAsk<RealErrorSinkControlApi>(player_, kRealErrorSinkControlGuid);
+  auto* player = RealAsk<RealPlayerApi>(player_, kRealPlayerGuid);
+  RealUnknown* sink = RealAsk<RealUnknown>(context, kRealErrorSinkGuid);
+  ASSERT_EQ(control->AddErrorSink(sink, 0, 6), kRealOk);
+  LogCapture log;
+  player->OpenUrl("rtsp://example.org/live");
+  EXPECT_EQ(log.at(LogDebug),
+            "Report(3, 0x80070005, \"only local files are played\", 0, \"(NULL)\", \"PNR_ACCESSDENIED\")\n");
+  control->RemoveErrorSink(sink);
+  sink->Release();
+  player->Release();
+  control->Release();
+  context->Release();
 }
 
 INSTANTIATE_NATIVE_TEST(StandInCoreTest);
