@@ -21,6 +21,8 @@ constexpr char kFrameClass[] = "VeskRealStandIn";
 constexpr uint32_t kFrameMessage = 0x8000 + 0x63;
 // The level the core's errors are reported at (of 0 to 6).
 constexpr uint8_t kErrorSeverity = 3;
+// The place number of the dead-machine test after a frame's reflex.
+constexpr int kDeadAfterFrame = 301;
 // The one site request a player makes, for its video.
 constexpr uint32_t kVideoRequest = 1;
 
@@ -317,7 +319,10 @@ class StandInPlayer final : public RealPlayerApi,
 intptr_t FrameProc(WndHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
   if (message != kFrameMessage) return WndDefaultProc(window, message, wparam, lparam);
   auto found = Players().find(wparam);
-  if (found != Players().end()) found->second->PaintFrame();
+  if (found == Players().end()) return 0;
+  found->second->PaintFrame();
+  // The frame reflex may have closed the machine.
+  MediaDeadTest(kDeadAfterFrame);
   return 0;
 }
 
