@@ -17,12 +17,14 @@
 namespace {
 
 constexpr char kFrameClass[] = "VeskRealStandIn";
-// A player's frame waits to be painted (wparam: the player's id).
+// A player's frame waits to be painted, its graph has events (wparam or
+// lparam: the player's id).
 constexpr uint32_t kFrameMessage = 0x8000 + 0x63;
+constexpr uint32_t kGraphMessage = 0x8000 + 0x64;
 // The level the core's errors are reported at (of 0 to 6).
 constexpr uint8_t kErrorSeverity = 3;
-// The place number of the dead-machine test after a frame's reflex.
-constexpr int kDeadAfterFrame = 301;
+// The place number of the dead-machine test after a frame's or state's reflex.
+constexpr int kDeadAfterReflex = 301;
 // The one site request a player makes, for its video.
 constexpr uint32_t kVideoRequest = 1;
 
@@ -63,13 +65,14 @@ std::map<uintptr_t, StandInPlayer*>& Players() {
   return players;
 }
 
-intptr_t FrameProc(WndHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+intptr_t PlayerWindowProc(WndHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
 
-// The window the players' frame messages come to, made again when it went.
-WndHandle FrameWindow() {
+// The window the players' frame and graph messages come to, made again
+// when it went.
+WndHandle PlayerWindow() {
   static WndHandle window = 0;
   if (window == 0 || !WndExists(window)) {
-    WndRegisterClass(kFrameClass, FrameProc);  // false once registered
+    WndRegisterClass(kFrameClass, PlayerWindowProc);  // false once registered
     window = WndCreate(kFrameClass);
   }
   return window;
@@ -132,6 +135,7 @@ class StandInPlayer final : public RealPlayerApi,
     graph->AddRenderer(renderer_);
     if (graph->RenderFile(path) != graph_result::kOk) return Report(kRealDecoderNotFound, "cannot decode " + path);
     graph_ = std::move(graph);
+    graph_->SetNotifyWindow(PlayerWindow(), kGraphMessage, static_cast<intptr_t>(id_));
     if (renderer_->connected()) RequestVideoSite();
     return kRealOk;
   }
@@ -139,29 +143,29 @@ class StandInPlayer final : public RealPlayerApi,
     if (!graph_) return kRealUnexpected;
     graph_->Run();
     done_ = false;
-    for (RealAdviseSinkApi* sink : sinks_) sink->OnBegin(position_);
+    Tell([this](RealAdviseSinkApi* sink) { sink->OnBegin(position_); });
     return kRealOk;
   }
   int32_t Stop() override {
     if (!graph_) return kRealUnexpected;
     graph_->Stop();
     done_ = true;
-    for (RealAdviseSinkApi* sink : sinks_) sink->OnStop();
+    Tell([](RealAdviseSinkApi* sink) { sink->OnStop(); });
     return kRealOk;
   }
   int32_t Pause() override {
     if (!graph_) return kRealUnexpected;
     graph_->Pause();
-    for (RealAdviseSinkApi* sink : sinks_) sink->OnPause(position_);
+    Tell([this](RealAdviseSinkApi* sink) { sink->OnPause(position_); });
     return kRealOk;
   }
   int32_t Seek(uint32_t milliseconds) override {
     if (!graph_) return kRealUnexpected;
-    for (RealAdviseSinkApi* sink : sinks_) sink->OnPreSeek(position_, milliseconds);
+    Tell([this, milliseconds](RealAdviseSinkApi* sink) { sink->OnPreSeek(position_, milliseconds); });
     graph_->SetCurrentPosition(static_cast<int64_t>(milliseconds) * 10000);
     const uint32_t old = position_;
     position_ = milliseconds;
-    for (RealAdviseSinkApi* sink : sinks_) sink->OnPostSeek(old, position_);
+    Tell([this, old](RealAdviseSinkApi* sink) { sink->OnPostSeek(old, position_); });
     return kRealOk;
   }
   // The sinks are the context's parts, which live as long as the context:
@@ -249,6 +253,19 @@ class StandInPlayer final : public RealPlayerApi,
     context_ = nullptr;
   }
 
+  // The graph's events came: its end is the stop of a play that ran out.
+  void TakeGraphEvents() {
+    int32_t code = 0;
+    intptr_t param1 = 0, param2 = 0;
+    AddRef();  // the state reflex may close and release the player
+    while (graph_ && graph_->GetEvent(&code, &param1, &param2, 0) == graph_result::kOk)
+      if (code == kGraphEventComplete) {
+        done_ = true;
+        Tell([](RealAdviseSinkApi* sink) { sink->OnStop(); });
+      }
+    Release();
+  }
+
   // The frame's message came: the renderer paints it through its site.
   void PaintFrame() {
     frame_posted_ = false;
@@ -270,9 +287,20 @@ class StandInPlayer final : public RealPlayerApi,
     renderer_->Release();
   }
 
+  // Each advise sink still added is told (a state reflex may destroy the
+  // stream, which closes the player and drops its sinks).
+  template <class Call>
+  void Tell(const Call& call) {
+    AddRef();
+    const std::vector<RealAdviseSinkApi*> sinks = sinks_;
+    for (RealAdviseSinkApi* sink : sinks)
+      if (std::find(sinks_.begin(), sinks_.end(), sink) != sinks_.end()) call(sink);
+    Release();
+  }
+
   // At most one frame message is queued per player.
   void PostFrame() {
-    if (!frame_posted_) frame_posted_ = WndPost(FrameWindow(), kFrameMessage, id_, 0);
+    if (!frame_posted_) frame_posted_ = WndPost(PlayerWindow(), kFrameMessage, id_, 0);
   }
 
   // Every error sink whose range holds the level gets the report; the result.
@@ -316,13 +344,16 @@ class StandInPlayer final : public RealPlayerApi,
   bool muted_ = false;
 };
 
-intptr_t FrameProc(WndHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
-  if (message != kFrameMessage) return WndDefaultProc(window, message, wparam, lparam);
-  auto found = Players().find(wparam);
+intptr_t PlayerWindowProc(WndHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  if (message != kFrameMessage && message != kGraphMessage) return WndDefaultProc(window, message, wparam, lparam);
+  auto found = Players().find(message == kFrameMessage ? wparam : static_cast<uintptr_t>(lparam));
   if (found == Players().end()) return 0;
-  found->second->PaintFrame();
-  // The frame reflex may have closed the machine.
-  MediaDeadTest(kDeadAfterFrame);
+  if (message == kFrameMessage)
+    found->second->PaintFrame();
+  else
+    found->second->TakeGraphEvents();
+  // The reflex may have closed the machine.
+  MediaDeadTest(kDeadAfterReflex);
   return 0;
 }
 

@@ -1,11 +1,10 @@
 // REAL-1.0.pkg from a script on the platform's stand-in core: creation from
 // a local clip (remote and missing ones answer nil), the controls' states
 // through the state reflex, volume and mute, the image before any frame,
-// what a destroyed stream answers, and a clip's frames blitted into a
-// bitmap.
+// what a destroyed stream answers, a clip's frames blitted into a bitmap,
+// and its stop at its end.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <sstream>
 
 #include "avmedia/avmedia_fixture.h"
@@ -119,6 +118,31 @@ TEST(RealScript, PlayedFramesBlitIntoABitmap) {
   }
   EXPECT_EQ(pixels, 4) << printed;
   EXPECT_NE(printed.find("destroyed 0\n"), std::string::npos) << printed;
+}
+
+// A clip that plays to its end stops by itself; the state reflex destroys
+// its stream there.
+const char kEndScript[] = R"(
+fun onState(s, p, state)=
+	match state with
+	(RealOnStop -> (
+		_fooS strcat "stopped, done " itoa REALisDone s;
+		_fooS strcat "destroyed " itoa REALdestroy s;
+		0))
+	| (_ -> 0);;
+fun play(path)=
+	let REALcreate _channel strcat "file://" path -> s in
+	(
+		REALcbState s @onState 0;
+		_fooS strcat "done " itoa REALisDone s;
+		0
+	);;
+)";
+
+TEST(RealScript, AClipPlayedToItsEndStops) {
+  AvMediaScript media(kEndScript);
+  ASSERT_EQ(media.script().Run("play \"" + ClipPath("columns.avi") + "\""), 0);
+  EXPECT_EQ(media.PrintedThrough("destroyed"), "done 0\nstopped, done 1\ndestroyed 0\n");
 }
 
 }  // namespace
