@@ -10,11 +10,16 @@
 namespace {
 MachineInterface* g_kernel = nullptr;
 WndHandle g_main_window = 0;
+int (*g_dead_test)(int where) = nullptr;
 }  // namespace
 
 MachineInterface* MediaKernel() { return g_kernel; }
 void SetMediaKernel(MachineInterface* kernel) { g_kernel = kernel; }
 WndHandle MediaMainWindow() { return g_main_window; }
+
+void MediaDeadTest(int where) {
+  if (g_dead_test != nullptr) g_dead_test(where);
+}
 
 void LogMedia(int level, const char* format, ...) {
   char text[1024];
@@ -76,6 +81,7 @@ extern "C" {
 __attribute__((visibility("default"))) int VESKloadAvMedia(Machine* m, MachineInterface* kernel) {
   SetMediaKernel(kernel);
   g_main_window = static_cast<WndHandle>(reinterpret_cast<uintptr_t>(kernel->ServiceFind("hvesk")));
+  g_dead_test = reinterpret_cast<int (*)(int)>(kernel->ServiceFind("tstveskdead"));
   // Every registrar runs, whatever the others answered.
   int result = 0;
   result += RegisterQuickTimePackage(m, kernel);

@@ -21,6 +21,11 @@ void SetMediaKernel(MachineInterface* kernel);
 // The kernel's main window ("hvesk"), target of every message posted.
 WndHandle MediaMainWindow();
 
+// The kernel's dead-machine test ("tstveskdead", found at load), for a
+// reflex run from a message of a window of the plug-in's own, which the
+// kernel does not see; where numbers the place. Nothing without it.
+void MediaDeadTest(int where);
+
 void LogMedia(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // A native's arguments (the first deepest) and its one result in the first

@@ -34,12 +34,12 @@ class RealAdviseSink : public RealObject<RealAdviseSinkApi> {
   RealStreamRecord* record_;
 };
 
-class RealErrorSink : public RealObject<> {
+class RealErrorSink : public RealObject<RealErrorSinkApi> {
  public:
   RealErrorSink() : RealObject(kRealErrorSinkGuid) {}
   // Logs the report and delivers RealError to the stream made last.
-  virtual int32_t ErrorOccurred(uint8_t severity, int32_t result, uint32_t user_code, const char* user_text,
-                                const char* more_info_url);
+  int32_t ErrorOccurred(uint8_t severity, int32_t result, uint32_t user_code, const char* user_text,
+                        const char* more_info_url) override;
 };
 
 class RealAuthManager : public RealObject<> {

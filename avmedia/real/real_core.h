@@ -103,6 +103,15 @@ class RealPropertySetApi : public RealUnknown {
   virtual int32_t GetPropertyText(const char* name, std::string* value) = 0;
 };
 
+// What the client offers the core for sites (its site supplier).
+class RealSiteSupplierApi : public RealUnknown {
+ public:
+  virtual int32_t SitesNeeded(uint32_t request, RealPropertySetApi* properties) = 0;
+  virtual int32_t SitesNotNeeded(uint32_t request) = 0;
+  virtual int32_t BeginChangeLayout() = 0;
+  virtual int32_t DoneChangeLayout() = 0;
+};
+
 class RealSiteManagerApi : public RealUnknown {
  public:
   virtual int32_t AddSite(RealUnknown* site) = 0;
@@ -115,6 +124,13 @@ class RealClassFactoryApi : public RealUnknown {
 };
 
 constexpr RealGuid kRealAudioPlayerGuid = RealCoreGuid(0x00000700);
+
+// What the core reports its errors to.
+class RealErrorSinkApi : public RealUnknown {
+ public:
+  virtual int32_t ErrorOccurred(uint8_t severity, int32_t result, uint32_t user_code, const char* user_text,
+                                const char* more_info_url) = 0;
+};
 
 class RealErrorSinkControlApi : public RealUnknown {
  public:

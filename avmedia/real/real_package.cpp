@@ -227,6 +227,9 @@ int LoadRealCore() {
   // The core is the platform's stand-in, linked in: nothing to look up.
   LogMedia(LogDebug, "Loaded rmacore\n");
   g_real.create_engine = CreateStandInRealEngine;
+  // The engine an earlier machine made is kept (it is never closed), not
+  // replaced and lost.
+  if (g_real.engine != nullptr) return 0;
   return g_real.create_engine(&g_real.engine) == kRealOk && g_real.engine != nullptr ? 0 : -1;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 constexpr int32_t kRealDecoderNotFound = static_cast<int32_t>(0x80040201);
+constexpr int32_t kRealAccessDenied = static_cast<int32_t>(0x80070005);
 constexpr int32_t kRealNotAuthorized = static_cast<int32_t>(0x800400CE);
 
 // "PNR_..." for a known code, "Unknown" for any other.

@@ -11,17 +11,17 @@
 
 class RealWindowlessSite;
 
-class RealSiteSupplier : public RealObject<> {
+class RealSiteSupplier : public RealObject<RealSiteSupplierApi> {
  public:
   // Asks the player for its site manager and class factory.
   RealSiteSupplier(RealUnknown* player, RealStreamRecord* record);
 
   // Makes a site for the request, named from its "playto" (as "channel")
   // or "name" (as "LayoutGroup") property, and adds it to the site manager.
-  virtual int32_t SitesNeeded(uint32_t request, RealPropertySetApi* properties);
-  virtual int32_t SitesNotNeeded(uint32_t request);
-  virtual int32_t BeginChangeLayout() { return kRealOk; }
-  virtual int32_t DoneChangeLayout() { return kRealOk; }
+  int32_t SitesNeeded(uint32_t request, RealPropertySetApi* properties) override;
+  int32_t SitesNotNeeded(uint32_t request) override;
+  int32_t BeginChangeLayout() override { return kRealOk; }
+  int32_t DoneChangeLayout() override { return kRealOk; }
 
   size_t requests() const { return sites_.size(); }
 

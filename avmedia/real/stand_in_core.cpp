@@ -1,13 +1,32 @@
 #include "real/stand_in_core.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/media/filter_graph.h"
 #include "plugin.h"
+#include "real/result_names.h"
+#include "real/stand_in_renderer.h"
+#include "real/windowless_site.h"
 
 namespace {
+
+constexpr char kFrameClass[] = "VeskRealStandIn";
+// A player's frame waits to be painted, its graph has events (wparam or
+// lparam: the player's id).
+constexpr uint32_t kFrameMessage = 0x8000 + 0x63;
+constexpr uint32_t kGraphMessage = 0x8000 + 0x64;
+// The level the core's errors are reported at (of 0 to 6).
+constexpr uint8_t kErrorSeverity = 3;
+// The place number of the dead-machine test after a frame's or state's reflex.
+constexpr int kDeadAfterReflex = 301;
+// The one site request a player makes, for its video.
+constexpr uint32_t kVideoRequest = 1;
 
 // "file:" and a path names a local file; any other URL is remote.
 bool LocalPathOf(const std::string& url, std::string* path) {
@@ -18,11 +37,64 @@ bool LocalPathOf(const std::string& url, std::string* path) {
   return !path->empty();
 }
 
+// The text property sets the player's class factory makes.
+class StandInProperties final : public RealObject<RealPropertySetApi> {
+ public:
+  StandInProperties() : RealObject(kRealPropertySetGuid) {}
+  int32_t SetPropertyText(const char* name, const char* value) override {
+    if (name == nullptr || value == nullptr) return kRealInvalidArgument;
+    texts_[name] = value;
+    return kRealOk;
+  }
+  int32_t GetPropertyText(const char* name, std::string* value) override {
+    auto found = name == nullptr ? texts_.end() : texts_.find(name);
+    if (found == texts_.end()) return kRealFail;
+    *value = found->second;
+    return kRealOk;
+  }
+
+ private:
+  std::map<std::string, std::string> texts_;
+};
+
+class StandInPlayer;
+
+// The open players by id (loop's thread only).
+std::map<uintptr_t, StandInPlayer*>& Players() {
+  static std::map<uintptr_t, StandInPlayer*> players;
+  return players;
+}
+
+intptr_t PlayerWindowProc(WndHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+
+// The window the players' frame and graph messages come to, made again
+// when it went.
+WndHandle PlayerWindow() {
+  static WndHandle window = 0;
+  if (window == 0 || !WndExists(window)) {
+    WndRegisterClass(kFrameClass, PlayerWindowProc);  // false once registered
+    window = WndCreate(kFrameClass);
+  }
+  return window;
+}
+
+// A player plays its file through a filter graph whose renderer converts
+// the frames; each frame is painted from a message of its own, so that a
+// frame reflex that destroys its stream never runs inside the graph.
 class StandInPlayer final : public RealPlayerApi,
                             public RealErrorSinkControlApi,
                             public RealAudioPlayerApi,
-                            public RealAudioVolumeApi {
+                            public RealAudioVolumeApi,
+                            public RealSiteManagerApi,
+                            public RealClassFactoryApi {
  public:
+  StandInPlayer() : renderer_(new StandInRenderer([this] { PostFrame(); })) {
+    static uintptr_t next_id = 1;
+    id_ = next_id++;
+    Players()[id_] = this;
+    renderer_->AddRef();
+  }
+
   int32_t QueryInterface(const RealGuid& iid, void** out) override {
     if (iid == kRealUnknownGuid || iid == kRealPlayerGuid)
       *out = static_cast<RealPlayerApi*>(this);
@@ -30,6 +102,10 @@ class StandInPlayer final : public RealPlayerApi,
       *out = static_cast<RealErrorSinkControlApi*>(this);
     else if (iid == kRealAudioPlayerGuid)
       *out = static_cast<RealAudioPlayerApi*>(this);
+    else if (iid == kRealSiteManagerGuid)
+      *out = static_cast<RealSiteManagerApi*>(this);
+    else if (iid == kRealClassFactoryGuid)
+      *out = static_cast<RealClassFactoryApi*>(this);
     else {
       *out = nullptr;
       return kRealNoInterface;
@@ -46,40 +122,50 @@ class StandInPlayer final : public RealPlayerApi,
 
   bool IsDone() override { return done_; }
   bool IsLive() override { return false; }
+  // Opens a local file and asks the client for a site when it has video;
+  // what fails is reported to the error sinks and answered.
   int32_t OpenUrl(const char* url) override {
+    if (graph_) return kRealUnexpected;
     std::string path;
-    if (!LocalPathOf(url, &path)) {
-      LogMedia(LogDebug, "Only local files are played: %s\n", url);
-      return kRealFail;
-    }
+    // The URL is not repeated: it may carry a user's password.
+    if (!LocalPathOf(url, &path)) return Report(kRealAccessDenied, "only local files are played");
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return kRealFail;
-    opened_ = true;
+    if (!std::filesystem::is_regular_file(path, error)) return Report(kRealFail, "no such file: " + path);
+    auto graph = std::make_unique<FilterGraph>();
+    graph->AddRenderer(renderer_);
+    if (graph->RenderFile(path) != graph_result::kOk) return Report(kRealDecoderNotFound, "cannot decode " + path);
+    graph_ = std::move(graph);
+    graph_->SetNotifyWindow(PlayerWindow(), kGraphMessage, static_cast<intptr_t>(id_));
+    if (renderer_->connected()) RequestVideoSite();
     return kRealOk;
   }
   int32_t Begin() override {
-    if (!opened_) return kRealUnexpected;
+    if (!graph_) return kRealUnexpected;
+    graph_->Run();
     done_ = false;
-    for (RealAdviseSinkApi* sink : sinks_) sink->OnBegin(position_);
+    Tell([this](RealAdviseSinkApi* sink) { sink->OnBegin(position_); });
     return kRealOk;
   }
   int32_t Stop() override {
-    if (!opened_) return kRealUnexpected;
+    if (!graph_) return kRealUnexpected;
+    graph_->Stop();
     done_ = true;
-    for (RealAdviseSinkApi* sink : sinks_) sink->OnStop();
+    Tell([](RealAdviseSinkApi* sink) { sink->OnStop(); });
     return kRealOk;
   }
   int32_t Pause() override {
-    if (!opened_) return kRealUnexpected;
-    for (RealAdviseSinkApi* sink : sinks_) sink->OnPause(position_);
+    if (!graph_) return kRealUnexpected;
+    graph_->Pause();
+    Tell([this](RealAdviseSinkApi* sink) { sink->OnPause(position_); });
     return kRealOk;
   }
   int32_t Seek(uint32_t milliseconds) override {
-    if (!opened_) return kRealUnexpected;
-    for (RealAdviseSinkApi* sink : sinks_) sink->OnPreSeek(position_, milliseconds);
+    if (!graph_) return kRealUnexpected;
+    Tell([this, milliseconds](RealAdviseSinkApi* sink) { sink->OnPreSeek(position_, milliseconds); });
+    graph_->SetCurrentPosition(static_cast<int64_t>(milliseconds) * 10000);
     const uint32_t old = position_;
     position_ = milliseconds;
-    for (RealAdviseSinkApi* sink : sinks_) sink->OnPostSeek(old, position_);
+    Tell([this, old](RealAdviseSinkApi* sink) { sink->OnPostSeek(old, position_); });
     return kRealOk;
   }
   // The sinks are the context's parts, which live as long as the context:
@@ -94,12 +180,19 @@ class StandInPlayer final : public RealPlayerApi,
     return kRealOk;
   }
 
-  int32_t AddErrorSink(RealUnknown* sink, uint8_t, uint8_t) override {
-    error_sinks_.push_back(sink);
+  // Error sinks are referenced while added.
+  int32_t AddErrorSink(RealUnknown* sink, uint8_t low_severity, uint8_t high_severity) override {
+    RealErrorSinkApi* api = sink == nullptr ? nullptr : RealAsk<RealErrorSinkApi>(sink, kRealErrorSinkGuid);
+    if (api == nullptr) return kRealInvalidArgument;
+    error_sinks_.push_back({sink, api, low_severity, high_severity});
     return kRealOk;
   }
   int32_t RemoveErrorSink(RealUnknown* sink) override {
-    std::erase(error_sinks_, sink);
+    std::erase_if(error_sinks_, [sink](const ErrorSink& added) {
+      if (added.given != sink) return false;
+      added.api->Release();
+      return true;
+    });
     return kRealOk;
   }
 
@@ -115,26 +208,154 @@ class StandInPlayer final : public RealPlayerApi,
   }
   bool GetMute() override { return muted_; }
 
-  // Closing forgets the client: its sinks go with it.
+  // The sites the client adds get the renderer as their user and are kept,
+  // one reference each, until removed or the player closes.
+  int32_t AddSite(RealUnknown* site) override {
+    RealSiteApi* face = site == nullptr ? nullptr : RealAsk<RealSiteApi>(site, kRealSiteGuid);
+    if (face == nullptr) return kRealInvalidArgument;
+    if (const int32_t rc = face->AttachUser(renderer_); rc != kRealOk) {
+      face->Release();
+      return rc;
+    }
+    sites_.push_back(face);
+    return kRealOk;
+  }
+  int32_t RemoveSite(RealUnknown* site) override {
+    RealSiteApi* face = site == nullptr ? nullptr : RealAsk<RealSiteApi>(site, kRealSiteGuid);
+    if (face == nullptr) return kRealInvalidArgument;
+    face->Release();
+    auto found = std::find(sites_.begin(), sites_.end(), face);
+    if (found == sites_.end()) return kRealInvalidArgument;
+    sites_.erase(found);
+    Forget(face);
+    return kRealOk;
+  }
+
+  int32_t CreateInstance(const RealGuid& class_id, RealUnknown** out) override {
+    *out = nullptr;
+    if (!(class_id == kRealPropertySetGuid)) return kRealNoInterface;
+    auto* properties = new StandInProperties;
+    properties->AddRef();
+    *out = properties;
+    return kRealOk;
+  }
+
+  // Closing ends the playing and forgets the client: its sinks and sites go
+  // (the sites reference the player, so this breaks their cycle).
   void Close() {
+    Players().erase(id_);
+    graph_.reset();
+    for (RealSiteApi* site : sites_) Forget(site);
+    sites_.clear();
     sinks_.clear();
+    for (const ErrorSink& sink : error_sinks_) sink.api->Release();
     error_sinks_.clear();
     context_ = nullptr;
   }
 
+  // The graph's events came: its end is the stop of a play that ran out.
+  void TakeGraphEvents() {
+    int32_t code = 0;
+    intptr_t param1 = 0, param2 = 0;
+    AddRef();  // the state reflex may close and release the player
+    while (graph_ && graph_->GetEvent(&code, &param1, &param2, 0) == graph_result::kOk)
+      if (code == kGraphEventComplete) {
+        done_ = true;
+        Tell([](RealAdviseSinkApi* sink) { sink->OnStop(); });
+      }
+    Release();
+  }
+
+  // The frame's message came: the renderer paints it through its site.
+  void PaintFrame() {
+    frame_posted_ = false;
+    AddRef();  // the frame reflex may close and release the player
+    renderer_->Paint();
+    Release();
+  }
+
  private:
-  ~StandInPlayer() override = default;
+  struct ErrorSink {
+    RealUnknown* given;
+    RealErrorSinkApi* api;  // referenced
+    uint8_t low, high;
+  };
+
+  ~StandInPlayer() override {
+    Players().erase(id_);
+    graph_.reset();  // the graph goes before its renderer
+    renderer_->Release();
+  }
+
+  // Each advise sink still added is told (a state reflex may destroy the
+  // stream, which closes the player and drops its sinks).
+  template <class Call>
+  void Tell(const Call& call) {
+    AddRef();
+    const std::vector<RealAdviseSinkApi*> sinks = sinks_;
+    for (RealAdviseSinkApi* sink : sinks)
+      if (std::find(sinks_.begin(), sinks_.end(), sink) != sinks_.end()) call(sink);
+    Release();
+  }
+
+  // At most one frame message is queued per player.
+  void PostFrame() {
+    if (!frame_posted_) frame_posted_ = WndPost(PlayerWindow(), kFrameMessage, id_, 0);
+  }
+
+  // Every error sink whose range holds the level gets the report; the result.
+  int32_t Report(int32_t result, const std::string& text) {
+    for (const ErrorSink& sink : error_sinks_)
+      if (sink.low <= kErrorSeverity && kErrorSeverity <= sink.high)
+        sink.api->ErrorOccurred(kErrorSeverity, result, 0, text.c_str(), nullptr);
+    return result;
+  }
+
+  void RequestVideoSite() {
+    auto* supplier = context_ == nullptr ? nullptr : RealAsk<RealSiteSupplierApi>(context_, kRealSiteSupplierGuid);
+    if (supplier == nullptr) return;  // no site: the video is not shown
+    RealUnknown* made = nullptr;
+    CreateInstance(kRealPropertySetGuid, &made);
+    if (auto* request = RealAsk<RealPropertySetApi>(made, kRealPropertySetGuid)) {
+      supplier->SitesNeeded(kVideoRequest, request);
+      request->Release();
+    }
+    made->Release();
+    supplier->Release();
+  }
+
+  static void Forget(RealSiteApi* site) {
+    site->DetachUser();
+    site->Release();
+  }
 
   std::atomic<uint32_t> count_{0};
+  uintptr_t id_ = 0;
   RealUnknown* context_ = nullptr;
   std::vector<RealAdviseSinkApi*> sinks_;
-  std::vector<RealUnknown*> error_sinks_;
-  bool opened_ = false;
+  std::vector<ErrorSink> error_sinks_;
+  std::vector<RealSiteApi*> sites_;  // referenced
+  StandInRenderer* renderer_;        // referenced
+  std::unique_ptr<FilterGraph> graph_;
+  bool frame_posted_ = false;
   bool done_ = false;
   uint32_t position_ = 0;
   uint16_t volume_ = 100;
   bool muted_ = false;
 };
+
+intptr_t PlayerWindowProc(WndHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  if (message != kFrameMessage && message != kGraphMessage) return WndDefaultProc(window, message, wparam, lparam);
+  auto found = Players().find(message == kFrameMessage ? wparam : static_cast<uintptr_t>(lparam));
+  if (found == Players().end()) return 0;
+  if (message == kFrameMessage)
+    found->second->PaintFrame();
+  else
+    found->second->TakeGraphEvents();
+  // The reflex may have closed the machine.
+  MediaDeadTest(kDeadAfterReflex);
+  return 0;
+}
 
 class StandInEngine final : public RealObject<RealEngineApi> {
  public:

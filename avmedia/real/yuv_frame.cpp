@@ -12,6 +12,11 @@ uint8_t ClampByte(double value) {
   return static_cast<uint8_t>(std::clamp<int64_t>(whole, 0, 255));
 }
 
+uint8_t RoundByte(double value) { return static_cast<uint8_t>(std::clamp(value + 0.5, 0.0, 255.0)); }
+
+// The luma of a colour, 0 to 255 (before the studio range).
+double Luma(double blue, double green, double red) { return 0.299 * red + 0.587 * green + 0.114 * blue; }
+
 }  // namespace
 
 int BuildYuvTable() {
@@ -72,6 +77,34 @@ bool ConvertI420(const uint8_t* image, size_t image_bytes, int32_t width, int32_
     }
   }
   return true;
+}
+
+void ConvertBottomUpBgrToI420(const uint8_t* rows, size_t pitch, int32_t width, int32_t height, uint8_t* out) {
+  if (width <= 0 || height <= 0) return;
+  // The inverse of the table's formulas.
+  constexpr double kLumaScale = 219.0 / 255.0, kChromaScale = 112.0 / 127.0;
+  auto pixel = [&](int32_t x, int32_t y) { return rows + static_cast<size_t>(height - 1 - y) * pitch + 3 * x; };
+  uint8_t* y_out = out;
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) {
+      const uint8_t* p = pixel(x, y);
+      *y_out++ = RoundByte(16 + kLumaScale * Luma(p[0], p[1], p[2]));
+    }
+  const int32_t chroma_width = (width + 1) / 2, chroma_height = (height + 1) / 2;
+  uint8_t* u_out = y_out;
+  uint8_t* v_out = u_out + static_cast<size_t>(chroma_width) * chroma_height;
+  for (int32_t cy = 0; cy < chroma_height; ++cy)
+    for (int32_t cx = 0; cx < chroma_width; ++cx) {
+      double sum[3] = {0, 0, 0};
+      int count = 0;
+      for (int32_t y = 2 * cy; y < std::min(2 * cy + 2, height); ++y)
+        for (int32_t x = 2 * cx; x < std::min(2 * cx + 2, width); ++x, ++count)
+          for (int c = 0; c < 3; ++c) sum[c] += pixel(x, y)[c];
+      const double blue = sum[0] / count, green = sum[1] / count, red = sum[2] / count;
+      const double luma = Luma(blue, green, red);
+      *u_out++ = RoundByte(128 + kChromaScale * (blue - luma) / 1.77);
+      *v_out++ = RoundByte(128 + kChromaScale * (red - luma) / 1.402);
+    }
 }
 
 std::string FourCcText(uint32_t code) {

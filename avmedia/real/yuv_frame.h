@@ -36,6 +36,12 @@ size_t I420ImageBytes(int32_t width, int32_t height);
 // sizes are not positive or the image is shorter than its planes.
 bool ConvertI420(const uint8_t* image, size_t image_bytes, int32_t width, int32_t height, uint8_t* out);
 
+// Converts rows of blue, green, red, bottom row first and pitch bytes
+// apart, into an I420 image of I420ImageBytes(width, height) bytes (studio
+// range, as the table reads it); each chroma sample is the mean colour of
+// its 2 x 2 block, of the pixels an odd edge has.
+void ConvertBottomUpBgrToI420(const uint8_t* rows, size_t pitch, int32_t width, int32_t height, uint8_t* out);
+
 // "REAL FORMAT ..." for a compression code.
 std::string RealFormatName(uint32_t code);
 // The four characters of a code as text (a zero byte shows as '.').

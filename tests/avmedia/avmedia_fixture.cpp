@@ -111,6 +111,17 @@ AvMediaScript::~AvMediaScript() {
   WndDestroy(main_);
 }
 
+std::string AvMediaScript::PrintedThrough(const std::string& text) {
+  std::string printed;
+  if (!PumpUntil([&] {
+        printed += script_->Printed();
+        return printed.find(text) != std::string::npos;
+      }))
+    return "";
+  PumpQueued();
+  return printed + script_->Printed();
+}
+
 void AvMediaTest::SetUp() {
   ClipPath("");  // the clips and the sound's file device first
   load_ = std::make_unique<AvMediaLoad>(m);

@@ -50,6 +50,9 @@ class AvMediaScript {
   AvMediaScript(const AvMediaScript&) = delete;
   AvMediaScript& operator=(const AvMediaScript&) = delete;
   Gfx2DScript& script() { return *script_; }
+  // Dispatches the loop's messages until the script printed text (bounded),
+  // then those queued after; all it printed, or nothing when text never came.
+  std::string PrintedThrough(const std::string& text);
 
  private:
   WndHandle main_ = 0;

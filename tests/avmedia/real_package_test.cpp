@@ -1,8 +1,11 @@
 // REAL-1.0.pkg from a script on the platform's stand-in core: creation from
 // a local clip (remote and missing ones answer nil), the controls' states
 // through the state reflex, volume and mute, the image before any frame,
-// and what a destroyed stream answers.
+// what a destroyed stream answers, a clip's frames blitted into a bitmap,
+// and its stop at its end.
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 #include "avmedia/avmedia_fixture.h"
 
@@ -59,6 +62,87 @@ TEST(RealScript, LocalStreamControlsAndADestroyedStream) {
       s.Printed(),
       "remote nil\nmissing nil\nno path nil\nlocal made\nstate pause\nstate stop\ndone 1\nstate begin\ndone 0\nlive 0\n"
       "volume 100\nvolume 0\nmute 1\nmute 0\nimage 0 0 nil\ndestroy 0\nafter nil\n");
+}
+
+// The first frame blitted at the clip's size, some pixels printed, then
+// the stream destroyed inside its own frame reflex.
+const char kBlitScript[] = R"(
+var Shown = 0;;
+fun pixel(bitmap, x, y)=
+	_fooS strcatn "pixel " :: (itoa x) :: " " :: (itoa y) :: " " :: (itoa _GETpixel24 bitmap x y) :: nil;
+	0;;
+fun onFrame(s, bitmap)=
+	if Shown then 0 else (
+		set Shown = 1;
+		REALblit bitmap s;
+		pixel bitmap 0 0;
+		pixel bitmap 31 0;
+		pixel bitmap 0 15;
+		pixel bitmap 17 9;
+		let REALgetImage s -> [w h data] in
+			_fooS strcat "image " strcat itoa w strcat " " itoa h;
+		_fooS strcat "destroyed " itoa REALdestroy s;
+		0
+	);;
+fun play(path)=
+	let _CRbitmap _channel 32 16 -> bitmap in
+	let REALcreate _channel strcat "file://" path -> s in
+		REALcbImage s @onFrame bitmap;
+	0;;
+)";
+
+TEST(RealScript, PlayedFramesBlitIntoABitmap) {
+  AvMediaScript media(kBlitScript);
+  Gfx2DScript& s = media.script();
+  ASSERT_EQ(s.Run("play \"" + ClipPath("columns.avi") + "\""), 0);
+  const std::string printed = media.PrintedThrough("destroyed");
+  std::istringstream lines(printed);
+  std::string word;
+  int pixels = 0;
+  while (lines >> word) {
+    if (word == "image") {
+      int w = 0, h = 0;
+      lines >> w >> h;
+      EXPECT_EQ(w, kClipWidth);
+      EXPECT_EQ(h, kClipHeight);
+    } else if (word == "pixel") {
+      int x = 0, y = 0, value = 0;
+      lines >> x >> y >> value;
+      uint8_t want[3];
+      ClipColor(x, y, want);
+      // Blue, green and red through I420 and back, chroma shared by 2 x 2 pixels.
+      const int got[3] = {value >> 16 & 0xFF, value >> 8 & 0xFF, value & 0xFF};
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], want[c], 20) << "pixel " << x << "," << y << " channel " << c;
+      ++pixels;
+    }
+  }
+  EXPECT_EQ(pixels, 4) << printed;
+  EXPECT_NE(printed.find("destroyed 0\n"), std::string::npos) << printed;
+}
+
+// A clip that plays to its end stops by itself; the state reflex destroys
+// its stream there.
+const char kEndScript[] = R"(
+fun onState(s, p, state)=
+	match state with
+	(RealOnStop -> (
+		_fooS strcat "stopped, done " itoa REALisDone s;
+		_fooS strcat "destroyed " itoa REALdestroy s;
+		0))
+	| (_ -> 0);;
+fun play(path)=
+	let REALcreate _channel strcat "file://" path -> s in
+	(
+		REALcbState s @onState 0;
+		_fooS strcat "done " itoa REALisDone s;
+		0
+	);;
+)";
+
+TEST(RealScript, AClipPlayedToItsEndStops) {
+  AvMediaScript media(kEndScript);
+  ASSERT_EQ(media.script().Run("play \"" + ClipPath("columns.avi") + "\""), 0);
+  EXPECT_EQ(media.PrintedThrough("destroyed"), "done 0\nstopped, done 1\ndestroyed 0\n");
 }
 
 }  // namespace

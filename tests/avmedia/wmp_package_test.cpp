@@ -248,13 +248,7 @@ TEST(WmpScript, ControlStatesAndAFrameReflexThatDestroysItsStream) {
     AvMediaScript media(kStatesScript);
     Gfx2DScript& s = media.script();
     ASSERT_EQ(s.Run("open \"" + ClipPath("columns.avi") + "\""), 0);
-    std::string printed;
-    ASSERT_TRUE(PumpUntil([&] {
-      printed += s.Printed();
-      return printed.find("destroyed") != std::string::npos;
-    }));
-    PumpQueued();
-    printed += s.Printed();
+    const std::string printed = media.PrintedThrough("destroyed");
     std::vector<std::string> lines;
     for (size_t at = 0, end; (end = printed.find('\n', at)) != std::string::npos; at = end + 1)
       lines.push_back(printed.substr(at, end - at));

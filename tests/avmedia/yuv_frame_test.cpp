@@ -96,6 +96,49 @@ TEST_F(YuvFrameTest, RefusesShortImagesAndEmptySizes) {
   EXPECT_EQ(out, std::vector<uint8_t>(48, 0xEE));
 }
 
+// Bottom-up rows in, I420 out and back through the table: each colour
+// within the table's rounding, rows turned top first, odd edges kept.
+TEST_F(YuvFrameTest, BottomUpBgrRoundTripsThroughI420) {
+  struct Case {
+    int width, height;
+    std::vector<Bgr> top_first;  // uniform 2 x 2 blocks, so chroma is exact
+  } cases[] = {
+      {2, 2, {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
+      {2, 2, {{255, 255, 255}, {255, 255, 255}, {255, 255, 255}, {255, 255, 255}}},
+      {2,
+       4,
+       {{200, 80, 30},
+        {200, 80, 30},
+        {200, 80, 30},
+        {200, 80, 30},
+        {10, 120, 250},
+        {10, 120, 250},
+        {10, 120, 250},
+        {10, 120, 250}}},
+      {3, 1, {{40, 200, 90}, {40, 200, 90}, {120, 60, 180}}},  // the third column's chroma is its own
+  };
+  for (const Case& c : cases) {
+    const size_t pitch = (3 * c.width + 3) & ~3;
+    std::vector<uint8_t> rows(pitch * c.height, 0xEE);
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        const Bgr& p = c.top_first[y * c.width + x];
+        uint8_t* out = &rows[(c.height - 1 - y) * pitch + 3 * x];
+        out[0] = p.blue, out[1] = p.green, out[2] = p.red;
+      }
+    std::vector<uint8_t> image(I420ImageBytes(c.width, c.height));
+    ConvertBottomUpBgrToI420(rows.data(), pitch, c.width, c.height, image.data());
+    std::vector<uint8_t> back(3 * c.width * c.height);
+    ASSERT_TRUE(ConvertI420(image.data(), image.size(), c.width, c.height, back.data()));
+    for (size_t i = 0; i < c.top_first.size(); ++i) {
+      const Bgr& want = c.top_first[i];
+      const int got[3] = {back[3 * i], back[3 * i + 1], back[3 * i + 2]};
+      const int wanted[3] = {want.blue, want.green, want.red};
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], wanted[k], 10) << c.width << "x" << c.height << " pixel " << i;
+    }
+  }
+}
+
 TEST(RealFrameSizes, RowsPadByThreeWidthModFour) {
   EXPECT_EQ(RealFrameBytes(3, 1), 10u);
   EXPECT_EQ(RealFrameBytes(3, 2), 20u);

@@ -59,6 +59,24 @@ headless_script() {
   done
 }
 
+# A script run headless to its end with the 2D and media plug-ins and a
+# second of one colour as data/movie.avi: NAME.out holds its console.
+movie_script() {
+  mkdir data
+  printf 'disk %s/data/ 1000000\nplugin %s/libgfx2d.so VESKloadGFX2D VESKfreeGFX2D\nplugin %s/libavmedia.so VESKloadAvMedia\n' \
+    "$PWD" "$(dirname "$krywin")" "$(dirname "$krywin")" >> kry.ini
+  ffmpeg -v error -f lavfi -i color=c=0x3050C8:size=32x16:rate=10:duration=1 -c:v rawvideo -pix_fmt bgr24 \
+    data/movie.avi || fail "no movie"
+  VESK_WAVE_OUT="$PWD/out.wav" timeout 30 "$krywin" "$2" > "$1.out" 2>&1
+  local status=$?
+  adopt_supervisor "$1.out"
+  [ "$status" -eq 0 ] || fail "exit status $status"
+}
+# The blue, green and red of the movie's first pixel as ffmpeg decodes it.
+movie_first_pixel() {
+  ffmpeg -v error -i data/movie.avi -frames:v 1 -f rawvideo -pix_fmt bgr24 - | od -An -tu1 -N3
+}
+
 frame() {
   local n=$((${#1} + 1))
   printf "\\x$(printf %02x $((n % 256)))\\x$(printf %02x $((n / 256)))%s\\0" "$1"
@@ -604,22 +622,30 @@ case "$case" in
   movie)
     # The movie example headless through the media plug-in: a second of one
     # colour, its frames copied into the script's bitmap, its states in order.
-    mkdir data
-    printf 'disk %s/data/ 1000000\nplugin %s/libgfx2d.so VESKloadGFX2D VESKfreeGFX2D\nplugin %s/libavmedia.so VESKloadAvMedia\n' \
-      "$PWD" "$(dirname "$krywin")" "$(dirname "$krywin")" >> kry.ini
-    ffmpeg -v error -f lavfi -i color=c=0x3050C8:size=32x16:rate=10:duration=1 -c:v rawvideo -pix_fmt bgr24 \
-      data/movie.avi || fail "no movie"
-    VESK_WAVE_OUT="$PWD/out.wav" timeout 30 "$krywin" "$repo/examples/movie.pkg" > movie.out 2>&1
-    status=$?
-    adopt_supervisor movie.out
-    [ "$status" -eq 0 ] || fail "exit status $status"
+    movie_script movie "$repo/examples/movie.pkg"
     grep -E '^(length|state|first pixel|frames shown|destroyed) ' movie.out > lines.out
     # The first pixel as ffmpeg decodes it, cut to five bits a channel.
-    read -r b g r < <(ffmpeg -v error -i data/movie.avi -frames:v 1 -f rawvideo -pix_fmt bgr24 - | od -An -tu1 -N3)
+    read -r b g r < <(movie_first_pixel)
     pixel=$(( (b & 248) * 65536 + (g & 248) * 256 + (r & 248) ))
     printf '%s\n' "length 1000" "state contacting" "state opened" "first pixel $pixel" "state closed" \
       "frames shown yes" "destroyed 0" > expected.txt
     diff expected.txt lines.out > diff.out || fail "the movie's lines differ"
+    ;;
+  real_movie)
+    # The same clip played headless through REAL-1.0.pkg: its first frame,
+    # through I420 and back, blitted into the script's bitmap.
+    movie_script real_movie "$repo/tests/e2e/real_movie.pkg"
+    grep -E '^(playing|first pixel [0-9]+|image .*|destroyed .*)$' real_movie.out |
+      sed 's/^first pixel [0-9]*$/first pixel/' > lines.out
+    printf '%s\n' "playing" "first pixel" "image 32 16" "destroyed 0" > expected.txt
+    diff expected.txt lines.out > diff.out || fail "the Real movie's lines differ: $(cat diff.out)"
+    # Each channel near the clip's colour as ffmpeg decodes it.
+    read -r b g r < <(movie_first_pixel)
+    pixel=$(sed -n 's/^first pixel //p' real_movie.out)
+    for pair in "$b $((pixel >> 16 & 255))" "$g $((pixel >> 8 & 255))" "$r $((pixel & 255))"; do
+      set -- $pair
+      [ $(($1 > $2 ? $1 - $2 : $2 - $1)) -le 12 ] || fail "first pixel $pixel is not near $b $g $r"
+    done
     ;;
   cube)
     # The example's lit cube rendered headless in hardware mode (OSMesa),
