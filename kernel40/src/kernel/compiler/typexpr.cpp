@@ -105,7 +105,7 @@ class TypeActions {
   int BodyEnd() { return 0; }
   // [function type, body type] -> [function type]
   int FunctionEnd(const std::string&, int32_t) {
-    int rc = TypeUnifyReport(m, StackPeek(m, 0), BlockGetField(m, RefBlock(StackPeek(m, 1)), 3));
+    int rc = TypeUnifyReport(m, StackPeek(m, 0), TypeTermChild(m, StackPeek(m, 1), 1));
     if (rc == 0) StackPull(m);
     return rc;
   }
