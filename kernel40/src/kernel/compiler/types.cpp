@@ -1,7 +1,6 @@
 #include "kernel/compiler/types.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,20 +45,10 @@ struct TypeArena {
   std::vector<std::string> names;
   std::vector<Shape> name_shapes;  // the shape a name gives a term
   std::unordered_map<std::string, int32_t, TextHash, std::equal_to<>> index;
-  // The short names the actions build terms of (I, tuples...), each as its
-  // bytes in one number, found without hashing.
-  struct Short {
-    uint64_t bytes = 0;
-    int32_t position = -1;
-  };
-  std::array<Short, 8> shorts{};
   // The working stacks of building a template's term, kept for the next.
   std::vector<int32_t> vars, open;
 
-  TypeArena() {
-    thread_local uint64_t arenas = 0;  // the templates are the thread's too
-    id = ++arenas;
-  }
+  TypeArena();
   ~TypeArena() { std::free(words); }
   TypeArena(const TypeArena&) = delete;
   TypeArena& operator=(const TypeArena&) = delete;
@@ -104,7 +93,6 @@ struct TypeArena {
   // A variable named "u" and n in hexadecimal, found by its number.
   int32_t Variable(uint64_t n);
   int32_t NamePosition(const char* name);
-  int32_t ShortPosition(const char* name);
 };
 
 namespace {
@@ -227,6 +215,24 @@ int32_t TypeArena::Variable(uint64_t n) {
   return t;
 }
 
+// The names the type actions build terms of, first in every arena's table.
+constexpr const char* kFixedNames[] = {"#tup", "#fun", "#tab", "#I", "#F", "#S"};
+
+// The position of one of kFixedNames, found without hashing; else -1.
+int32_t FixedPosition(const char* name) {
+  if (name[0] != '#' || name[1] == 0) return -1;
+  if (name[2] == 0) return name[1] == 'I' ? 3 : name[1] == 'F' ? 4 : name[1] == 'S' ? 5 : -1;
+  if (name[3] == 0 || name[4] != 0) return -1;
+  std::string_view rest(name + 1, 3);
+  return rest == "tup" ? 0 : rest == "fun" ? 1 : rest == "tab" ? 2 : -1;
+}
+
+TypeArena::TypeArena() {
+  thread_local uint64_t arenas = 0;  // the templates are the thread's too
+  id = ++arenas;
+  for (const char* name : kFixedNames) NamePosition(name);
+}
+
 // The position of a name in the table, entered when new; -1 without memory.
 int32_t TypeArena::NamePosition(const char* name) {
   if (auto it = index.find(std::string_view(name)); it != index.end()) return it->second;
@@ -235,27 +241,6 @@ int32_t TypeArena::NamePosition(const char* name) {
   names.emplace_back(name);
   name_shapes.push_back(NameShape(name));
   index.emplace(name, position);
-  return position;
-}
-
-// NamePosition, short names first looked for among the recent ones.
-int32_t TypeArena::ShortPosition(const char* name) {
-  uint64_t bytes = 0;
-  int32_t length = 0;
-  while (length < 8 && name[length] != 0) {
-    bytes |= uint64_t{static_cast<unsigned char>(name[length])} << (8 * length);
-    length++;
-  }
-  bool fits = length < 8;
-  if (fits)
-    for (const Short& e : shorts)
-      if (e.position >= 0 && e.bytes == bytes) return e.position;
-  int32_t position = NamePosition(name);
-  if (fits && position >= 0) {
-    // The oldest entry makes room.
-    std::move_backward(shorts.begin(), shorts.end() - 1, shorts.end());
-    shorts[0] = {bytes, position};
-  }
   return position;
 }
 
@@ -716,7 +701,8 @@ void TypeArenaScope::Reset() {
 
 int TypeTermMake(Machine* m, const char* name, int32_t children) {
   TypeArena& a = ArenaOf(m);
-  return PushMade(m, a, a.ShortPosition(name), children);
+  int32_t position = FixedPosition(name);
+  return PushMade(m, a, position >= 0 ? position : a.NamePosition(name), children);
 }
 
 int TypeVarFresh(Machine* m) {
