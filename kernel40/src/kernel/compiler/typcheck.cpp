@@ -156,13 +156,7 @@ int Checker::SetValue(int32_t label, Value value, bool in_env) {
 }
 
 // The canonical text of the term on the top, which stays.
-int Checker::PrintTop(std::string* text) {
-  int rc = StackDup(m);
-  if (rc == 0) rc = TypeTermPrint(m);
-  if (rc != 0) return rc;
-  *text = SoldData(m, RefBlock(StackPull(m)));
-  return 0;
-}
+int Checker::PrintTop(std::string* text) { return TypeTermText(m, StackPeek(m, 0), text); }
 
 int32_t DeclarePosition(Machine* m, const CompileSlots& slots, bool creates_label) {
   int32_t count = slots.index != nullptr ? slots.index->Count() : LabelCount(m, StackGetAt(m, slots.labels, 0));

@@ -602,13 +602,19 @@ struct Printer {
   }
 };
 
-// The canonical text of a term, or nullptr when it is too long or too deep.
-std::unique_ptr<Printer> PrintTerm(Machine* m, Value term) {
-  std::unique_ptr<Printer> p(new Printer);  // the buffers are written before they are read
-  p->a = &ArenaOf(m);
-  p->text[0] = 0;
-  if (!p->Print(PlaceOf(*p->a, term))) return nullptr;
-  return p;
+// The canonical text of a term, or nullptr when it is too long or too deep;
+// the thread's one printer holds it until the next print.
+const char* PrintTerm(Machine* m, Value term) {
+  thread_local std::unique_ptr<Printer> printer;
+  if (printer == nullptr) printer.reset(new Printer);  // the buffers are written before they are read
+  Printer& p = *printer;
+  p.a = &ArenaOf(m);
+  p.text[0] = 0;
+  p.length = 0;
+  p.chain.depth = 0;
+  p.vars.clear();
+  p.numbers = 0;
+  return p.Print(PlaceOf(*p.a, term)) ? p.text : nullptr;
 }
 
 // --- unification ------------------------------------------------------------
@@ -761,11 +767,18 @@ int TypeTextCheck(const char* text) {
 }
 
 int TypeTermPrint(Machine* m) {
-  std::unique_ptr<Printer> p = PrintTerm(m, StackPeek(m, 0));
-  if (p == nullptr) return ERROR_AT_LINE(ErrSyntax);
-  if (StackPushText(m, p->text) != 0) return ErrMemory;
+  const char* printed = PrintTerm(m, StackPeek(m, 0));
+  if (printed == nullptr) return ERROR_AT_LINE(ErrSyntax);
+  if (StackPushText(m, printed) != 0) return ErrMemory;
   Value text = StackPull(m);
   StackPoke(m, 0, text);
+  return 0;
+}
+
+int TypeTermText(Machine* m, Value term, std::string* text) {
+  const char* printed = PrintTerm(m, term);
+  if (printed == nullptr) return ERROR_AT_LINE(ErrSyntax);
+  *text = printed;
   return 0;
 }
 
@@ -807,9 +820,10 @@ int TypeUnifyReport(Machine* m, Value a, Value b) {
   TypeArena& arena = ArenaOf(m);
   int rc = Unify(arena, PlaceOf(arena, a), PlaceOf(arena, b), 0);
   if (rc == 0) return 0;
-  std::unique_ptr<Printer> pa = PrintTerm(m, a);
-  std::unique_ptr<Printer> pb = PrintTerm(m, b);
-  if (pa != nullptr && pb != nullptr) LogPrintf(LogError, "%s does not match with %s\n", pa->text, pb->text);
+  const char* pa = PrintTerm(m, a);
+  std::string first = pa != nullptr ? pa : "";
+  const char* pb = PrintTerm(m, b);
+  if (pa != nullptr && pb != nullptr) LogPrintf(LogError, "%s does not match with %s\n", first.c_str(), pb);
   return rc;
 }
 

@@ -77,6 +77,8 @@ int TypeTextCheck(const char* text);
 // The term on the top becomes its canonical text (Sold); stack unchanged on
 // failure (-2 beyond kTypePrintMax characters).
 int TypeTermPrint(Machine* m);
+// The same into a C++ text, for what needs no heap text.
+int TypeTermText(Machine* m, Value term, std::string* text);
 
 // A term's binding (nil when unbound), its i-th child, and the text of its
 // name; nil and "" for a missing term or child.
