@@ -127,7 +127,8 @@ bool HasChildren(Shape s) { return s == Shape::kTuple || s == Shape::kFun || s =
 
 // Read at every term operation: a static TLS slot (the library is loaded
 // with the program) saves a call a read.
-__attribute__((tls_model("initial-exec"))) thread_local TypeArena* g_open = nullptr;  // the outermost open scope's arena
+__attribute__((tls_model("initial-exec"))) thread_local TypeArena* g_open =
+    nullptr;  // the outermost open scope's arena
 
 // The arena of m's terms: the open scope's, else the thread's own.
 TypeArena& ArenaOf(Machine* m) {
@@ -414,6 +415,10 @@ void LinkReferences(Template& t) {
 
 // Reads one type from c into t.
 int ParseTemplate(CompileContext* c, bool closed, Template& t) {
+  // Room for most texts (fun [A B] C: six steps, five names) at once rather
+  // than grown a step at a time.
+  t.steps.reserve(8);
+  t.names.reserve(6);
   Reader r{c, closed, t, {}};
   int rc = ReadType(r, false);
   if (rc == 0 && t.recursive) LinkReferences(t);
