@@ -432,6 +432,7 @@ int Instantiate(Machine* m, const Template& t) {
   TypeArena& a = ArenaOf(m);
   if (t.arena != a.id) {
     t.shared.clear();
+    t.shared.reserve(t.names.size());
     for (const std::string& name : t.names) {
       int32_t position = a.NamePosition(name.c_str());
       if (position < 0) return ErrMemory;

@@ -60,8 +60,9 @@ class TypeActions {
   struct Branches {};
   struct SetTarget {};
 
-  TypeActions(Machine* machine, CompileContext* context, const CompileSlots& slots)
-      : m(machine), c(context), s(slots) {}
+  TypeActions(Machine* machine, CompileContext* context, const CompileSlots& slots) : m(machine), c(context), s(slots) {
+    locals_.reserve(8);  // most functions' arguments and lets at once
+  }
 
   // --- declarations ------------------------------------------------------------
 
