@@ -41,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t split = input.find('\n');
   std::string texts[2] = {input.substr(0, split), split == std::string::npos ? "" : input.substr(split + 1)};
   int32_t entry = StackGetTop(m);
+  TypeArenaScope terms(m);
   int read = 0;
   for (const std::string& text : texts) {
     if (!Read(m, text)) continue;

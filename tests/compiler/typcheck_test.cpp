@@ -553,6 +553,31 @@ TEST_F(TypeCheck, LaterPackagesCompleteEarlierOnes) {
   EXPECT_STREQ(c->message, "type 'Later' already defined");
 }
 
+// Each declaration builds its terms over the places the one before used:
+// what a label keeps is its type's text, read afresh at every use, and a
+// declaration failing on a grown arena still gives the environment's labels
+// their old values back.
+TEST_F(TypeCheck, DeclarationsReuseTheTermsOfTheOnesBefore) {
+  CollectorSetStress(true);
+  Register("lib", {{"later", 1, nullptr, "fun [u0] u0"}});
+  std::string wide = "[x";
+  for (int i = 0; i < 200; i++) wide += " id x";
+  wide += "]";
+  ASSERT_EQ(Check("fun id(x)= x;; fun big(x)= [id x id \"a\" id [x x] (id x) :: nil];; fun small()= id 3;;"
+                  "fun after(y)= [big y small];; typeof t = [I r1];; fun last()= [after \"s\" t];;"),
+            0)
+      << c->message;
+  EXPECT_EQ(TypeOf("big"), "fun [u0] [u0 S [u0 u0] [u0 r1]]");
+  EXPECT_EQ(TypeOf("small"), "fun [] I");
+  EXPECT_EQ(TypeOf("after"), "fun [u0] [[u0 S [u0 u0] [u0 r1]] I]");
+  EXPECT_EQ(TypeOf("last"), "fun [] [[[S S [S S] [S r1]] I] [I r1]]");
+
+  NewPackage();
+  EXPECT_EQ(Check("fun later(x)= x;; fun id(x)= x;; fun w(x)= " + wide + ";; fun bad()= id 1 + id \"a\";;"), -2);
+  EXPECT_EQ(EnvLabel("later")->value, "nil");
+  EXPECT_EQ(TypeOf("w"), "fun [u0] [" + Repeat("u0 ", 200) + "u0]");
+}
+
 // The terms of one check share their names' texts, in a table that grows
 // while collections move it: each label keeps its own type.
 TEST_F(TypeCheck, ManyNamedTypesKeepTheirNames) {

@@ -38,7 +38,7 @@ std::string Print(Machine* m, Value term) {
   return out;
 }
 
-Value Child(Machine* m, Value term, int32_t i) { return BlockGetField(m, RefBlock(term), TermChildren + i); }
+Value Child(Machine* m, Value term, int32_t i) { return TypeTermChild(m, term, i); }
 
 std::string Repeat(const std::string& piece, int n) {
   std::string out;
@@ -161,7 +161,7 @@ TEST(TypeRead, VariablesAreFreshPerReading) {
   char name[16];
   std::snprintf(name, sizeof name, "u%x", base + 1);
   Value a = StackPeek(m, 0);
-  EXPECT_EQ(SoldAt(m, BlockGetField(m, RefBlock(Child(m, Child(m, a, 0), 1)), TermName)), name);
+  EXPECT_EQ(TypeTermName(m, Child(m, Child(m, a, 0), 1)), name);
   EXPECT_EQ(Child(m, Child(m, a, 0), 1), Child(m, a, 1));  // one term per variable
 
   ReadOk(m, "I");
@@ -177,13 +177,44 @@ TEST(TypeRead, VariablesAreFreshPerReading) {
   ASSERT_EQ(TypeUnify(m, StackPeek(m, 1), StackPeek(m, 0)), 0);
   EXPECT_EQ(TypeRepr(m, Child(m, a_arg, 0)), Child(m, b_arg, 0));
   EXPECT_EQ(TypeRepr(m, Child(m, a_arg, 1)), Child(m, b_arg, 1));
-  EXPECT_EQ(BlockGetField(m, RefBlock(Child(m, b_arg, 0)), TermBinding), kNil);
+  EXPECT_EQ(TypeTermBinding(m, Child(m, b_arg, 0)), kNil);
 
   uint16_t before = VarBase();
   ASSERT_EQ(TypeVarFresh(m), 0);
   std::snprintf(name, sizeof name, "u%x", before);
-  EXPECT_EQ(SoldAt(m, BlockGetField(m, RefBlock(StackPeek(m, 0)), TermName)), name);
+  EXPECT_EQ(TypeTermName(m, StackPeek(m, 0)), name);
   EXPECT_EQ(VarBase(), static_cast<uint16_t>(before + 1));
+}
+
+// Terms built outside a scope, or in a scope around a nested one on the
+// same machine, stay usable when the inner scope closes; a scope on another
+// machine leaves this one's terms where they were.
+TEST(TypeArena, ScopesKeepTheTermsAroundThem) {
+  TestMachine tm;
+  Machine* m = tm.get();
+  Value outside = ReadOk(m, "fun [u0 [I r1]] u0");
+  {
+    TypeArenaScope scope(m);
+    Value outer = ReadOk(m, "fun [u0] [u0 S]");
+    {
+      TypeArenaScope nested(m);
+      ReadOk(m, "[I [S F] tab I]");
+      StackPull(m);
+    }
+    // The places the nested scope used are built over again.
+    ReadOk(m, "[I I]");
+    EXPECT_EQ(Print(m, outer), "fun [u0] [u0 S]");
+    ASSERT_EQ(TypeUnify(m, Child(m, Child(m, outer, 0), 0), StackPeek(m, 0)), 0);
+    EXPECT_EQ(Print(m, outer), "fun [[I I]] [[I I] S]");
+    StackSetTop(m, StackGetTop(m) + 2);
+    scope.Reset();
+    EXPECT_EQ(Print(m, ReadOk(m, "tab S")), "tab S");
+    StackPull(m);
+  }
+  TestMachine other;
+  TypeArenaScope elsewhere(other.get());
+  EXPECT_EQ(Print(m, ReadOk(m, "[S I]")), "[S I]");
+  EXPECT_EQ(Print(m, outside), "fun [u0 [I r1]] u0");
 }
 
 TEST(TypePrint, NumbersVariablesByIdentity) {

@@ -50,8 +50,9 @@ class Checker : TokenSteps {
  public:
   // undo: stack index of the list of [label, old value, next] entries of the
   // environment's labels this pass changed.
-  Checker(Machine* machine, CompileContext* context, const CompileSlots& slots, int32_t undo)
-      : TokenSteps(context), m(machine), s(slots), undo_(undo) {}
+  // terms: the scope the declarations' type terms live in, one at a time.
+  Checker(Machine* machine, CompileContext* context, const CompileSlots& slots, int32_t undo, TypeArenaScope& terms)
+      : TokenSteps(context), m(machine), s(slots), undo_(undo), terms_(terms) {}
 
   int Run();
 
@@ -59,6 +60,7 @@ class Checker : TokenSteps {
   Machine* m;
   CompileSlots s;
   int32_t undo_;
+  TypeArenaScope& terms_;
 
   // "= expected, found %s" names the token found.
   int ExpectAssign(int line) {
@@ -99,6 +101,9 @@ class Checker : TokenSteps {
 
 int Checker::Run() {
   for (;;) {
+    // What a declaration keeps of its terms are texts: the next one starts
+    // on an empty arena.
+    terms_.Reset();
     int rc = s.index != nullptr ? s.index->Sync() : 0;
     DeclarationKind kind{};
     if (rc == 0) rc = ReadDeclarationHead(c, true, &kind);
@@ -151,13 +156,7 @@ int Checker::SetValue(int32_t label, Value value, bool in_env) {
 }
 
 // The canonical text of the term on the top, which stays.
-int Checker::PrintTop(std::string* text) {
-  int rc = StackDup(m);
-  if (rc == 0) rc = TypeTermPrint(m);
-  if (rc != 0) return rc;
-  *text = SoldData(m, RefBlock(StackPull(m)));
-  return 0;
-}
+int Checker::PrintTop(std::string* text) { return TypeTermText(m, StackPeek(m, 0), text); }
 
 int32_t DeclarePosition(Machine* m, const CompileSlots& slots, bool creates_label) {
   int32_t count = slots.index != nullptr ? slots.index->Count() : LabelCount(m, StackGetAt(m, slots.labels, 0));
@@ -388,12 +387,12 @@ void CheckUndo(Machine* m, int32_t undo_slot) {
 
 int CheckPackageKeepingUndo(Machine* m, CompileContext* c, const CompileSlots& slots, int32_t undo_slot) {
   int32_t saved = StackGetTop(m);
-  if (ParseLogStart(c) == nullptr || StackPush(m, kNil) != 0 || StackPush(m, kNil) != 0) return ErrMemory;
-  TypeNameScope names(m, StackGetTop(m));
-  LabelIndex index(m, StackGetTop(m) + 1, slots.labels);
+  if (ParseLogStart(c) == nullptr || StackPush(m, kNil) != 0) return ErrMemory;
+  TypeArenaScope terms(m);
+  LabelIndex index(m, StackGetTop(m), slots.labels);
   CompileSlots indexed = slots;
   indexed.index = &index;
-  Checker checker(m, c, indexed, undo_slot);
+  Checker checker(m, c, indexed, undo_slot, terms);
   int rc = checker.Run();
   c->parsed->complete = rc == 0;
   StackSetTop(m, saved);

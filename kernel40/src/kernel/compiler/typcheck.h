@@ -18,8 +18,8 @@ struct CompileSlots {
   int32_t env;
   int32_t labels;
   int32_t refs;
-  // [name, type term, next] entries in the first pass, [name, local number,
-  // next] in the second; newest first.
+  // [name, local number, next] entries of the second pass, newest first
+  // (the first pass keeps its locals apart; nil between declarations).
   int32_t locals;
   // The index of the label list that each pass keeps while it runs.
   LabelIndex* index = nullptr;

@@ -1,8 +1,8 @@
 #include "kernel/compiler/types.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -16,25 +16,83 @@
 #include "kernel/compiler/lexer.h"
 #include "kernel/compiler/texthash.h"
 #include "kernel/env.h"
+#include "kernel/fault_injection.h"
 #include "kernel/log.h"
 #include "kernel/numbers.h"
 
-// The names of the terms built while a TypeNameScope is open, each text
-// once in a tuple on the scope's stack slot: terms only read their names,
-// so they share them, and building a term allocates no text.
-struct TypeNameTable {
-  uint64_t id = 0;  // never 0: templates hold the id of the scope their positions belong to
+namespace {
+
+enum class Shape : int32_t { kBad, kNamed, kTuple, kFun, kTab, kVar };
+
+}  // namespace
+
+// The terms of a machine, each as words in one buffer: [binding, kind,
+// child count, children...], a binding or a child being the place of a term
+// or -1. The kind holds the shape and either the name's place in `names`
+// (each text once, so a name is compared as a number) or, for a variable
+// drawn from the counter, its number.
+struct TypeArena {
+  static constexpr int32_t kBinding = 0, kKind = 1, kCount = 2, kChildren = 3;
+  static constexpr int32_t kNumbered = 8;  // kind bit: the payload is a variable's number
+  static constexpr int32_t kPayloadShift = 4;
+  static constexpr size_t kWordsMax = 1u << 28;  // places stay small numbers
+
+  uint64_t id = 0;  // never 0: templates hold the id of the arena their name places belong to
   Machine* m = nullptr;
-  int32_t slot = 0;
-  int32_t count = 0;
+  int32_t* words = nullptr;
+  size_t size = 0;
+  size_t capacity = 0;
+  std::vector<std::string> names;
+  std::vector<Shape> name_shapes;  // the shape a name gives a term
   std::unordered_map<std::string, int32_t, TextHash, std::equal_to<>> index;
-  // The short names the actions build terms of (I, tuples...), each as its
-  // bytes in one number, found without hashing.
-  struct Short {
-    uint64_t bytes = 0;
-    int32_t position = -1;
-  };
-  std::array<Short, 8> shorts{};
+  // The working stacks of building a template's term, kept for the next.
+  std::vector<int32_t> vars, open;
+
+  TypeArena();
+  ~TypeArena() { std::free(words); }
+  TypeArena(const TypeArena&) = delete;
+  TypeArena& operator=(const TypeArena&) = delete;
+
+  int32_t* At(int32_t t) { return words + t; }
+  Shape ShapeOf(int32_t t) const { return static_cast<Shape>(words[t + kKind] & 7); }
+  int32_t Count(int32_t t) const { return words[t + kCount]; }
+  int32_t Child(int32_t t, int32_t i) const { return words[t + kChildren + i]; }
+  int32_t Binding(int32_t t) const { return words[t + kBinding]; }
+  // The same payload and flag: the same name.
+  int32_t NameKey(int32_t t) const { return words[t + kKind] >> 3; }
+  const char* NamedText(int32_t t) const { return names[words[t + kKind] >> kPayloadShift].c_str(); }
+
+  // A term of `count` children, its fields but the kind and count unset;
+  // its place, or -1 without memory.
+  int32_t Allocate(int32_t count) {
+    size_t need = size + kChildren + static_cast<size_t>(count);
+    if (need > capacity) {
+      size_t grown = std::max<size_t>(std::max<size_t>(1024, 2 * capacity), need);
+      if (grown > kWordsMax) return -1;
+      auto* bigger = static_cast<int32_t*>(NativeRealloc(words, grown * sizeof(int32_t)));
+      if (bigger == nullptr) return -1;
+      words = bigger;
+      capacity = grown;
+    }
+    auto t = static_cast<int32_t>(size);
+    size = need;
+    words[t + kBinding] = -1;
+    words[t + kCount] = count;
+    return t;
+  }
+  // A term of the name at `position` with room for `count` children, which
+  // the caller writes; -1 without memory.
+  int32_t Make(int32_t position, int32_t count) {
+    int32_t t = Allocate(count);
+    if (t < 0) return -1;
+    Shape shape = name_shapes[position];
+    if ((shape == Shape::kFun && count != 2) || (shape == Shape::kTab && count != 1)) shape = Shape::kBad;
+    words[t + kKind] = position << kPayloadShift | static_cast<int32_t>(shape);
+    return t;
+  }
+  // A variable named "u" and n in hexadecimal, found by its number.
+  int32_t Variable(uint64_t n);
+  int32_t NamePosition(const char* name);
 };
 
 namespace {
@@ -54,36 +112,48 @@ void HexName(char* out, char prefix, uint64_t n) {
   *out = 0;
 }
 
-enum class Shape { kBad, kNamed, kTuple, kFun, kTab, kVar };
-
-const char* NameOf(Machine* m, int32_t b) { return SoldData(m, RefBlock(BlockGetField(m, b, TermName))); }
-
-Shape ShapeOf(Machine* m, int32_t b) {
-  if (!BlockIsTuple(m, b) || BlockSize(m, b) < TermChildren) return Shape::kBad;
-  if (!ValueIsRef(BlockGetField(m, b, TermName))) return Shape::kBad;
-  const char* name = NameOf(m, b);
+// The shape a term of that name has: named types begin with '#' and A-Z,
+// the three constructors with '#' and a small letter; the rest are variables.
+Shape NameShape(const char* name) {
   if (name[0] != '#') return Shape::kVar;
-  // Named types begin with A-Z; the three constructors with a small letter.
-  // Compared a character at a time: nothing past a shorter name's end is read.
-  auto is = [name](const char* constructor) {
-    return name[1] == constructor[0] && name[2] == constructor[1] && name[3] == constructor[2] && name[4] == 0;
-  };
-  if (is("tup")) return Shape::kTuple;
-  if (is("fun")) return BlockSize(m, b) == 4 ? Shape::kFun : Shape::kBad;
-  if (is("tab")) return BlockSize(m, b) == 3 ? Shape::kTab : Shape::kBad;
+  std::string_view rest(name + 1);
+  if (rest == "tup") return Shape::kTuple;
+  if (rest == "fun") return Shape::kFun;
+  if (rest == "tab") return Shape::kTab;
   return Shape::kNamed;
 }
 
 bool HasChildren(Shape s) { return s == Shape::kTuple || s == Shape::kFun || s == Shape::kTab; }
 
+// Read at every term operation: a static TLS slot (the library is loaded
+// with the program) saves a call a read.
+__attribute__((tls_model("initial-exec"))) thread_local TypeArena* g_open =
+    nullptr;  // the outermost open scope's arena
+
+// The arena of m's terms: the open scope's, else the thread's own.
+TypeArena& ArenaOf(Machine* m) {
+  if (g_open != nullptr && g_open->m == m) return *g_open;
+  thread_local TypeArena own;
+  return own;
+}
+
+// The place of the term a Value stands for, or -1 (nil, or no term of a).
+int32_t PlaceOf(const TypeArena& a, Value v) {
+  if ((v & 1) != 0) return -1;
+  int32_t t = ValueInt(v);
+  return t >= 0 && static_cast<size_t>(t) < a.size ? t : -1;
+}
+
+Value ValueOf(int32_t t) { return t < 0 ? kNil : IntValue(t); }
+
 // The enclosing terms of a walk, innermost last.
 struct Chain {
-  int32_t blocks[kTypeDepthMax];
+  int32_t terms[kTypeDepthMax];
   int32_t depth = 0;
-  // Distance from the innermost (1), or 0 when b encloses nothing here.
-  int32_t DistanceOf(int32_t b) const {
+  // Distance from the innermost (1), or 0 when t encloses nothing here.
+  int32_t DistanceOf(int32_t t) const {
     for (int32_t k = 1; k <= depth; k++)
-      if (blocks[depth - k] == b) return k;
+      if (terms[depth - k] == t) return k;
     return 0;
   }
 };
@@ -103,103 +173,81 @@ uint32_t RefDistance(const char* name) {
   return name[0] == 'r' && TokenNumber(name + 1, &n) ? n : 0;
 }
 
-// Depth first over the children of the constructor term b, parents first;
+// Depth first over the children of the constructor term t, parents first;
 // edges back to an enclosing term are not followed, so cyclic terms end.
-// visit(parent, field) may rewrite the field before it is followed.
 template <typename Visit>
-int WalkChildren(Machine* m, int32_t b, Chain& chain, Visit& visit) {
+int WalkChildren(TypeArena& a, int32_t t, Chain& chain, Visit& visit) {
   if (chain.depth == kTypeDepthMax) return ERROR_AT_LINE(ErrSyntax);
-  chain.blocks[chain.depth++] = b;
+  chain.terms[chain.depth++] = t;
   int rc = 0;
-  for (int32_t i = TermChildren; rc == 0 && i < BlockSize(m, b); i++) {
-    rc = visit(b, i, chain);
-    Value child = BlockGetField(m, b, i);
-    if (rc == 0 && ValueIsRef(child) && HasChildren(ShapeOf(m, RefBlock(child))) &&
-        chain.DistanceOf(RefBlock(child)) == 0)
-      rc = WalkChildren(m, RefBlock(child), chain, visit);
+  for (int32_t i = 0; rc == 0 && i < a.Count(t); i++) {
+    int32_t child = a.Child(t, i);
+    if (child < 0) continue;
+    rc = visit(child);
+    if (rc == 0 && HasChildren(a.ShapeOf(child)) && chain.DistanceOf(child) == 0)
+      rc = WalkChildren(a, child, chain, visit);
   }
   chain.depth--;
   return rc;
 }
 
+// visit(t) for every term under t and t itself, parents first.
 template <typename Visit>
-int WalkTerm(Machine* m, Value term, Visit visit) {
-  if (!ValueIsRef(term) || !HasChildren(ShapeOf(m, RefBlock(term)))) return 0;
-  // Default-initialised: the blocks are written before they are read.
+int WalkTerm(TypeArena& a, int32_t t, Visit visit) {
+  if (t < 0) return 0;
+  int rc = visit(t);
+  if (rc != 0 || !HasChildren(a.ShapeOf(t))) return rc;
+  // Default-initialised: the terms are written before they are read.
   std::unique_ptr<Chain> chain(new Chain);
-  return WalkChildren(m, RefBlock(term), *chain, visit);
+  return WalkChildren(a, t, *chain, visit);
 }
 
-thread_local TypeNameTable* g_names = nullptr;
+}  // namespace
 
-constexpr int32_t kNameTableStart = 256;
-
-// The open scope on m, or nullptr.
-TypeNameTable* NamesOf(Machine* m) { return g_names != nullptr && g_names->m == m ? g_names : nullptr; }
-
-// The position of a name in the open scope's table, entered when new; -1
-// without memory.
-int32_t NamePosition(Machine* m, TypeNameTable* t, const char* name) {
-  if (auto it = t->index.find(std::string_view(name)); it != t->index.end()) return it->second;
-  if (StackPushText(m, name) != 0) return -1;
-  Value table = StackGetAt(m, t->slot, 0);
-  int32_t capacity = ValueIsRef(table) ? BlockSize(m, RefBlock(table)) : 0;
-  if (t->count == capacity) {
-    int32_t b = BlockAlloc(m, std::max(kNameTableStart, 2 * capacity), kTuple);
-    if (b < 0) {
-      StackPull(m);
-      return -1;
-    }
-    table = StackGetAt(m, t->slot, 0);
-    for (int32_t i = 0; i < BlockSize(m, b); i++)
-      BlockSetField(m, b, i, i < t->count ? BlockGetField(m, RefBlock(table), i) : kNil);
-    StackSetAt(m, t->slot, 0, RefValue(b));
+int32_t TypeArena::Variable(uint64_t n) {
+  // Numbers too wide for the payload keep their name as a text.
+  if (n >= (uint64_t{1} << (31 - kPayloadShift))) {
+    char name[32];
+    HexName(name, 'u', n);
+    int32_t position = NamePosition(name);
+    return position < 0 ? -1 : Make(position, 0);
   }
-  BlockSetField(m, RefBlock(StackGetAt(m, t->slot, 0)), t->count, StackPull(m));
-  t->index.emplace(name, t->count);
-  return t->count++;
+  int32_t t = Allocate(0);
+  if (t >= 0)
+    words[t + kKind] = static_cast<int32_t>(n) << kPayloadShift | kNumbered | static_cast<int32_t>(Shape::kVar);
+  return t;
 }
 
-int PushShared(Machine* m, const TypeNameTable* t, int32_t position) {
-  return StackPush(m, BlockGetField(m, RefBlock(StackGetAt(m, t->slot, 0)), position));
+// The names the type actions build terms of, first in every arena's table.
+constexpr const char* kFixedNames[] = {"#tup", "#fun", "#tab", "#I", "#F", "#S"};
+
+// The position of one of kFixedNames, found without hashing; else -1.
+int32_t FixedPosition(const char* name) {
+  if (name[0] != '#' || name[1] == 0) return -1;
+  if (name[2] == 0) return name[1] == 'I' ? 3 : name[1] == 'F' ? 4 : name[1] == 'S' ? 5 : -1;
+  if (name[3] == 0 || name[4] != 0) return -1;
+  std::string_view rest(name + 1, 3);
+  return rest == "tup" ? 0 : rest == "fun" ? 1 : rest == "tab" ? 2 : -1;
 }
 
-// Pushes the text of a constructor's name: the scope's when one is open.
-int PushName(Machine* m, const char* name) {
-  TypeNameTable* t = NamesOf(m);
-  if (t == nullptr || name[0] != '#') return StackPushText(m, name);
-  uint64_t bytes = 0;
-  int32_t length = 0;
-  while (length < 8 && name[length] != 0) {
-    bytes |= uint64_t{static_cast<unsigned char>(name[length])} << (8 * length);
-    length++;
-  }
-  bool fits = length < 8;
-  if (fits)
-    for (const TypeNameTable::Short& e : t->shorts)
-      if (e.position >= 0 && e.bytes == bytes) return PushShared(m, t, e.position);
-  int32_t position = NamePosition(m, t, name);
-  if (position < 0) return ErrMemory;
-  if (fits) {
-    // The oldest entry makes room.
-    std::move_backward(t->shorts.begin(), t->shorts.end() - 1, t->shorts.end());
-    t->shorts[0] = {bytes, position};
-  }
-  return PushShared(m, t, position);
+TypeArena::TypeArena() {
+  thread_local uint64_t arenas = 0;  // the templates are the thread's too
+  id = ++arenas;
+  for (const char* name : kFixedNames) NamePosition(name);
 }
 
-// The `children` slots below the top one (the first deepest) and the top
-// one become the term [nil, the name in name_slot, children...].
-int FinishTerm(Machine* m, int32_t name_slot, int32_t children) {
-  int32_t b = BlockAlloc(m, children + TermChildren, kTuple);
-  if (b < 0) return ErrMemory;
-  BlockSetField(m, b, TermBinding, kNil);
-  BlockSetField(m, b, TermName, StackGetAt(m, name_slot, 0));
-  for (int32_t i = 0; i < children; i++) BlockSetField(m, b, TermChildren + i, StackPeek(m, children - i));
-  StackSetTop(m, StackGetTop(m) + children);
-  StackPoke(m, 0, RefValue(b));
-  return 0;
+// The position of a name in the table, entered when new; -1 without memory.
+int32_t TypeArena::NamePosition(const char* name) {
+  if (auto it = index.find(std::string_view(name)); it != index.end()) return it->second;
+  if (names.size() >= (size_t{1} << (31 - kPayloadShift))) return -1;
+  auto position = static_cast<int32_t>(names.size());
+  names.emplace_back(name);
+  name_shapes.push_back(NameShape(name));
+  index.emplace(name, position);
+  return position;
 }
+
+namespace {
 
 // --- reading ----------------------------------------------------------------
 
@@ -216,9 +264,9 @@ struct Template {
   std::vector<uint32_t> vars;      // N of each distinct variable, in order met
   uint64_t var_span = 0;           // highest N + 1
   bool recursive = false;          // holds recursion references
-  // Each recursion reference as an edge: the fields from the root to the
-  // term holding it, its field there, and how many of the path's terms lead
-  // to the one it stands for.
+  // Each recursion reference as an edge: the children taken from the root
+  // to the term holding it, its child there, and how many of the path's
+  // terms lead to the one it stands for.
   struct Link {
     std::vector<int32_t> path;
     int32_t field;
@@ -226,9 +274,9 @@ struct Template {
   };
   std::vector<Link> links;
   bool bad_reference = false;  // a reference with fewer terms around it than it counts
-  // The positions of the names in the table of the scope numbered `scope`.
+  // The positions of the names in the table of the arena numbered `arena`.
   mutable std::vector<int32_t> shared;
-  mutable uint64_t scope = 0;
+  mutable uint64_t arena = 0;
 };
 
 struct Reader {
@@ -341,7 +389,7 @@ void LinkReferences(Template& t) {
     int32_t children = std::max(t.steps[i].children, 0);
     for (int32_t k = children - 1; k >= 0; k--) {
       parent[open.back()] = static_cast<int32_t>(i);
-      field[open.back()] = TermChildren + k;
+      field[open.back()] = k;
       open.pop_back();
     }
     open.push_back(static_cast<int32_t>(i));
@@ -367,6 +415,10 @@ void LinkReferences(Template& t) {
 
 // Reads one type from c into t.
 int ParseTemplate(CompileContext* c, bool closed, Template& t) {
+  // Room for most texts (fun [A B] C: six steps, five names) at once rather
+  // than grown a step at a time.
+  t.steps.reserve(8);
+  t.names.reserve(6);
   Reader r{c, closed, t, {}};
   int rc = ReadType(r, false);
   if (rc == 0 && t.recursive) LinkReferences(t);
@@ -374,60 +426,59 @@ int ParseTemplate(CompileContext* c, bool closed, Template& t) {
 }
 
 // Pushes a fresh term of the template, its variables freshly named; on
-// failure the stack is as it was.
+// failure the stack and the arena are as they were.
 int Instantiate(Machine* m, const Template& t) {
   if (t.bad_reference) return ERROR_AT_LINE(ErrSyntax);
-  int32_t saved = StackGetTop(m);
-  auto fail = [&](int rc) {
-    StackSetTop(m, saved);
-    return rc;
-  };
-  // The names and the variables first, one slot each (the i-th i slots
-  // below the first), then the steps above them.
-  TypeNameTable* table = NamesOf(m);
-  if (table != nullptr && t.scope != table->id) {
+  TypeArena& a = ArenaOf(m);
+  if (t.arena != a.id) {
     t.shared.clear();
+    t.shared.reserve(t.names.size());
     for (const std::string& name : t.names) {
-      int32_t position = NamePosition(m, table, name.c_str());
-      if (position < 0) return fail(ErrMemory);
+      int32_t position = a.NamePosition(name.c_str());
+      if (position < 0) return ErrMemory;
       t.shared.push_back(position);
     }
-    t.scope = table->id;
+    t.arena = a.id;
   }
-  for (size_t i = 0; i < t.names.size(); i++) {
-    int rc = table != nullptr ? PushShared(m, table, t.shared[i]) : StackPushText(m, t.names[i].c_str());
-    if (rc != 0) return fail(ErrMemory);
-  }
-  int32_t names = saved - 1;
+  // The variables, then the steps: each term over the last of `open`.
+  std::vector<int32_t>& vars = a.vars;
+  std::vector<int32_t>& open = a.open;
+  vars.clear();
+  open.clear();
+  const size_t mark = a.size;
+  auto fail = [&] {
+    a.size = mark;
+    return ErrMemory;
+  };
   for (uint32_t n : t.vars) {
-    char name[32];
-    HexName(name, 'u', uint64_t{g_var_base} + n);
-    if (int rc = TypeTermMake(m, name, 0); rc != 0) return fail(rc);
+    int32_t v = a.Variable(uint64_t{g_var_base} + n);
+    if (v < 0) return fail();
+    vars.push_back(v);
   }
-  int32_t vars = names - static_cast<int32_t>(t.names.size());
   for (const Template::Step& step : t.steps) {
-    int rc = 0;
     if (step.children < 0) {
-      rc = StackPush(m, StackGetAt(m, vars, -step.var));
-    } else if ((rc = StackPush(m, kNil)) == 0) {
-      rc = FinishTerm(m, names - step.name, step.children);
+      open.push_back(vars[step.var]);
+      continue;
     }
-    if (rc != 0) return fail(rc);
+    int32_t term = a.Make(t.shared[step.name], step.children);
+    if (term < 0) return fail();
+    std::copy(open.end() - step.children, open.end(), a.At(term) + TypeArena::kChildren);
+    open.resize(open.size() - step.children);
+    open.push_back(term);
   }
-  // Nothing allocates from here: the blocks stay where they are.
+  const int32_t root = open.back();
   for (const Template::Link& link : t.links) {
-    int32_t b = RefBlock(StackPeek(m, 0));
-    int32_t target = b;
+    int32_t b = root;
+    int32_t target = root;
     for (size_t k = 0; k < link.path.size(); k++) {
-      b = RefBlock(BlockGetField(m, b, link.path[k]));
+      b = a.Child(b, link.path[k]);
       if (k + 1 == link.target_depth) target = b;
     }
-    BlockSetField(m, b, link.field, RefValue(target));
+    a.At(b)[TypeArena::kChildren + link.field] = target;
   }
+  if (StackPush(m, ValueOf(root)) != 0) return fail();
   g_var_base = static_cast<uint16_t>(g_var_base + t.var_span);
-  Value term = StackPull(m);
-  StackSetTop(m, saved);
-  return StackPush(m, term);
+  return 0;
 }
 
 // Reads one type from c and pushes its resolved term; on failure the stack
@@ -438,8 +489,6 @@ int ReadTerm(Machine* m, CompileContext* c, bool closed) {
   return rc != 0 ? rc : Instantiate(m, t);
 }
 
-// The templates of the texts read so far; a bound keeps texts that come and
-// go (packages of peers) from growing it without end.
 constexpr size_t kTemplatesMax = 8192;
 
 struct TemplateCache {
@@ -468,17 +517,14 @@ const Template* TemplateOf(const char* text, int* rc) {
 }
 
 // Declares the named types of the term on the top that are no type label of
+
+// Declares the named types of the term on the top that are no type label of
 // the package or the environment as weak types of the package.
 int DeclareWeakTypes(Machine* m, int32_t labels_slot, int32_t env_slot, const LabelIndex* index) {
+  TypeArena& a = ArenaOf(m);
   std::vector<std::string> names;
-  auto note = [&](int32_t b) {
-    if (ShapeOf(m, b) == Shape::kNamed) names.emplace_back(NameOf(m, b) + 1);
-  };
-  Value term = StackPeek(m, 0);
-  if (ValueIsRef(term)) note(RefBlock(term));
-  int rc = WalkTerm(m, term, [&](int32_t parent, int32_t field, Chain&) {
-    Value child = BlockGetField(m, parent, field);
-    if (ValueIsRef(child)) note(RefBlock(child));
+  int rc = WalkTerm(a, PlaceOf(a, StackPeek(m, 0)), [&](int32_t t) {
+    if (a.ShapeOf(t) == Shape::kNamed) names.emplace_back(a.NamedText(t) + 1);
     return 0;
   });
   for (const std::string& name : names) {
@@ -503,14 +549,20 @@ int DeclRead(Machine* m, CompileContext* c, int32_t labels_slot, int32_t env_slo
   return rc;
 }
 
+// Follows bindings to the term that stands for t (-1 stays -1).
+int32_t Repr(const TypeArena& a, int32_t t) {
+  while (t >= 0 && a.Binding(t) >= 0) t = a.Binding(t);
+  return t;
+}
+
 // --- printing ---------------------------------------------------------------
 
 struct Printer {
-  Machine* m;
+  const TypeArena* a;
   char text[kTypePrintMax + 1];
   int32_t length = 0;
   Chain chain;
-  std::vector<std::pair<int32_t, int32_t>> vars;  // variable block, number
+  std::vector<std::pair<int32_t, int32_t>> vars;  // variable term, number
   int32_t numbers = 0;
 
   bool Append(const char* piece) {
@@ -528,133 +580,154 @@ struct Printer {
   }
 
   int32_t NumberOf(int32_t var) {
-    for (const auto& [b, n] : vars)
-      if (b == var) return n;
+    for (const auto& [t, n] : vars)
+      if (t == var) return n;
     vars.emplace_back(var, numbers);
     return numbers++;
   }
 
-  bool Print(Value term) {
-    Value r = TypeRepr(m, term);
-    if (!ValueIsRef(r)) return Append('u', static_cast<uint32_t>(numbers++));
-    int32_t b = RefBlock(r);
-    if (int32_t k = chain.DistanceOf(b)) return Append('r', static_cast<uint32_t>(k));
-    Shape shape = ShapeOf(m, b);
-    if (shape == Shape::kNamed) return Append(NameOf(m, b) + 1);
-    if (shape == Shape::kVar) return Append('u', static_cast<uint32_t>(NumberOf(b)));
+  bool Print(int32_t term) {
+    int32_t t = Repr(*a, term);
+    if (t < 0) return Append('u', static_cast<uint32_t>(numbers++));
+    if (int32_t k = chain.DistanceOf(t)) return Append('r', static_cast<uint32_t>(k));
+    Shape shape = a->ShapeOf(t);
+    if (shape == Shape::kNamed) return Append(a->NamedText(t) + 1);
+    if (shape == Shape::kVar) return Append('u', static_cast<uint32_t>(NumberOf(t)));
     if (shape == Shape::kBad || chain.depth == kTypeDepthMax) return false;
-    chain.blocks[chain.depth++] = b;
+    chain.terms[chain.depth++] = t;
     bool ok = true;
     if (shape == Shape::kTuple) {
       ok = Append("[");
-      for (int32_t i = TermChildren; ok && i < BlockSize(m, b); i++)
-        ok = (i == TermChildren || Append(" ")) && Print(BlockGetField(m, b, i));
+      for (int32_t i = 0; ok && i < a->Count(t); i++) ok = (i == 0 || Append(" ")) && Print(a->Child(t, i));
       ok = ok && Append("]");
     } else if (shape == Shape::kFun) {
-      ok = Append("fun ") && Print(BlockGetField(m, b, 2)) && Append(" ") && Print(BlockGetField(m, b, 3));
+      ok = Append("fun ") && Print(a->Child(t, 0)) && Append(" ") && Print(a->Child(t, 1));
     } else {
-      ok = Append("tab ") && Print(BlockGetField(m, b, 2));
+      ok = Append("tab ") && Print(a->Child(t, 0));
     }
     chain.depth--;
     return ok;
   }
 };
 
-// The canonical text of a term, or nullptr when it is too long or too deep.
-std::unique_ptr<Printer> PrintTerm(Machine* m, Value term) {
-  std::unique_ptr<Printer> p(new Printer);  // the buffers are written before they are read
-  p->m = m;
-  p->text[0] = 0;
-  if (!p->Print(term)) return nullptr;
-  return p;
+// The canonical text of a term, or nullptr when it is too long or too deep;
+// the thread's one printer holds it until the next print.
+const char* PrintTerm(Machine* m, Value term) {
+  thread_local std::unique_ptr<Printer> printer;
+  if (printer == nullptr) printer.reset(new Printer);  // the buffers are written before they are read
+  Printer& p = *printer;
+  p.a = &ArenaOf(m);
+  p.text[0] = 0;
+  p.length = 0;
+  p.chain.depth = 0;
+  p.vars.clear();
+  p.numbers = 0;
+  return p.Print(PlaceOf(*p.a, term)) ? p.text : nullptr;
 }
 
 // --- unification ------------------------------------------------------------
 
-int Unify(Machine* m, Value a, Value b, int32_t depth) {
-  Value d = TypeRepr(m, a);
-  Value e = TypeRepr(m, b);
-  if (d == e || !ValueIsRef(d) || !ValueIsRef(e)) return 0;
+int Unify(TypeArena& a, int32_t x, int32_t y, int32_t depth) {
+  int32_t d = Repr(a, x);
+  int32_t e = Repr(a, y);
+  if (d == e || d < 0 || e < 0) return 0;
   if (depth > kTypeDepthMax) return ERROR_AT_LINE(ErrSyntax);
-  int32_t db = RefBlock(d);
-  int32_t eb = RefBlock(e);
-  Shape ds = ShapeOf(m, db);
-  Shape es = ShapeOf(m, eb);
+  Shape ds = a.ShapeOf(d);
+  Shape es = a.ShapeOf(e);
   if (ds == Shape::kBad || es == Shape::kBad) return ERROR_AT_LINE(ErrSyntax);
   bool d_constructor = ds != Shape::kVar;
   bool e_constructor = es != Shape::kVar;
-  // Terms built in one check share their names' texts: the same text is
-  // the same name without comparing.
-  if (d_constructor && e_constructor && BlockGetField(m, db, TermName) != BlockGetField(m, eb, TermName) &&
-      std::strcmp(NameOf(m, db), NameOf(m, eb)) != 0) {
-    LogPrintf(LogError, "%s does not match with %s\n", NameOf(m, db), NameOf(m, eb));
+  // Names are entered once per arena: the same name is the same number.
+  if (d_constructor && e_constructor && a.NameKey(d) != a.NameKey(e)) {
+    LogPrintf(LogError, "%s does not match with %s\n", a.NamedText(d), a.NamedText(e));
     return ErrSyntax;
   }
-  Value d_binding = BlockGetField(m, db, TermBinding);
-  Value e_binding = BlockGetField(m, eb, TermBinding);
+  int32_t d_binding = a.Binding(d);
+  int32_t e_binding = a.Binding(e);
   // A variable is bound to the other side; of two equal constructors the
   // second is linked to the first, which ends the recursion on cycles.
   if (d_constructor)
-    BlockSetField(m, eb, TermBinding, d);
+    a.At(e)[TypeArena::kBinding] = d;
   else
-    BlockSetField(m, db, TermBinding, e);
+    a.At(d)[TypeArena::kBinding] = e;
   if (!d_constructor || !e_constructor) return 0;
   int rc = 0;
-  if (ds == Shape::kTuple) {
-    int32_t dn = BlockSize(m, db) - TermChildren;
-    int32_t en = BlockSize(m, eb) - TermChildren;
-    if (dn != en) {
-      LogPrintf(LogError, "tuple %d does not match with tuple %d\n", dn, en);
-      rc = ErrSyntax;
-    }
-    for (int32_t i = TermChildren; rc == 0 && i < BlockSize(m, db); i++)
-      rc = Unify(m, BlockGetField(m, db, i), BlockGetField(m, eb, i), depth + 1);
-  } else if (ds == Shape::kFun || ds == Shape::kTab) {
-    for (int32_t i = TermChildren; rc == 0 && i < BlockSize(m, db); i++)
-      rc = Unify(m, BlockGetField(m, db, i), BlockGetField(m, eb, i), depth + 1);
+  if (ds == Shape::kTuple && a.Count(d) != a.Count(e)) {
+    LogPrintf(LogError, "tuple %d does not match with tuple %d\n", a.Count(d), a.Count(e));
+    rc = ErrSyntax;
   }
+  for (int32_t i = 0; rc == 0 && i < a.Count(d); i++) rc = Unify(a, a.Child(d, i), a.Child(e, i), depth + 1);
   if (rc != 0) {
-    BlockSetField(m, db, TermBinding, d_binding);
-    BlockSetField(m, eb, TermBinding, e_binding);
+    a.At(d)[TypeArena::kBinding] = d_binding;
+    a.At(e)[TypeArena::kBinding] = e_binding;
   }
   return rc;
+}
+
+// Pops `children` terms (the first deepest) and pushes the term of that
+// name over them.
+int PushMade(Machine* m, TypeArena& a, int32_t position, int32_t children) {
+  if (position < 0) return ErrMemory;
+  int32_t t = a.Make(position, children);
+  if (t < 0) return ErrMemory;
+  for (int32_t i = 0; i < children; i++) a.At(t)[TypeArena::kChildren + i] = PlaceOf(a, StackPeek(m, children - 1 - i));
+  if (children == 0) {
+    if (StackPush(m, ValueOf(t)) == 0) return 0;
+    a.size = static_cast<size_t>(t);
+    return ErrMemory;
+  }
+  StackSetTop(m, StackGetTop(m) + children - 1);
+  StackPoke(m, 0, ValueOf(t));
+  return 0;
 }
 
 }  // namespace
 
 uint16_t VarBase() { return g_var_base; }
 
-TypeNameScope::TypeNameScope(Machine* m, int32_t slot) : outer_(g_names) {
-  auto* table = new (std::nothrow) TypeNameTable;
-  thread_local uint64_t scopes = 0;  // the templates are the thread's too
-  if (table != nullptr) {
-    table->id = ++scopes;
-    table->m = m;
-    table->slot = slot;
+TypeArenaScope::TypeArenaScope(Machine* m) : arena_(nullptr), outer_(g_open), mark_(0) {
+  if (outer_ != nullptr && outer_->m == m) {
+    arena_ = outer_;
+    mark_ = arena_->size;
+    return;
   }
-  // Without memory for it terms get texts of their own, as outside a scope.
-  g_names = table;
+  // Without memory for one the terms go to the thread's arena, as outside
+  // a scope.
+  arena_ = new (std::nothrow) TypeArena;
+  if (arena_ == nullptr) return;
+  arena_->m = m;
+  g_open = arena_;
 }
 
-TypeNameScope::~TypeNameScope() {
-  delete g_names;
-  g_names = outer_;
+TypeArenaScope::~TypeArenaScope() {
+  if (arena_ == nullptr) return;
+  if (arena_ == outer_) {
+    arena_->size = mark_;
+    return;
+  }
+  delete arena_;
+  g_open = outer_;
+}
+
+void TypeArenaScope::Reset() {
+  if (arena_ != nullptr) arena_->size = mark_;
 }
 
 int TypeTermMake(Machine* m, const char* name, int32_t children) {
-  if (PushName(m, name) != 0) return ErrMemory;
-  int rc = FinishTerm(m, StackGetTop(m), children);
-  if (rc != 0) StackPull(m);
-  return rc;
+  TypeArena& a = ArenaOf(m);
+  int32_t position = FixedPosition(name);
+  return PushMade(m, a, position >= 0 ? position : a.NamePosition(name), children);
 }
 
 int TypeVarFresh(Machine* m) {
-  char name[32];
-  HexName(name, 'u', g_var_base);
+  TypeArena& a = ArenaOf(m);
+  int32_t t = a.Variable(g_var_base);
   g_var_base++;
-  return TypeTermMake(m, name, 0);
+  if (t < 0) return ErrMemory;
+  if (StackPush(m, ValueOf(t)) == 0) return 0;
+  a.size = static_cast<size_t>(t);
+  return ErrMemory;
 }
-
 int TypeTermRead(Machine* m) {
   Value text = StackPeek(m, 0);
   if (!ValueIsRef(text) || BlockIsTuple(m, RefBlock(text))) return ERROR_AT_LINE(ErrSyntax);
@@ -702,48 +775,82 @@ int TypeTextCheck(const char* text) {
 }
 
 int TypeTermPrint(Machine* m) {
-  std::unique_ptr<Printer> p = PrintTerm(m, StackPeek(m, 0));
-  if (p == nullptr) return ERROR_AT_LINE(ErrSyntax);
-  if (StackPushText(m, p->text) != 0) return ErrMemory;
+  const char* printed = PrintTerm(m, StackPeek(m, 0));
+  if (printed == nullptr) return ERROR_AT_LINE(ErrSyntax);
+  if (StackPushText(m, printed) != 0) return ErrMemory;
   Value text = StackPull(m);
   StackPoke(m, 0, text);
   return 0;
 }
 
-Value TypeRepr(Machine* m, Value term) {
-  while (ValueIsRef(term)) {
-    Value binding = BlockGetField(m, RefBlock(term), TermBinding);
-    if (!ValueIsRef(binding)) break;
-    term = binding;
-  }
-  return term;
+int TypeTermText(Machine* m, Value term, std::string* text) {
+  const char* printed = PrintTerm(m, term);
+  if (printed == nullptr) return ERROR_AT_LINE(ErrSyntax);
+  *text = printed;
+  return 0;
 }
 
-int TypeUnify(Machine* m, Value a, Value b) { return Unify(m, a, b, 0); }
+Value TypeTermBinding(Machine* m, Value term) {
+  TypeArena& a = ArenaOf(m);
+  int32_t t = PlaceOf(a, term);
+  return t < 0 ? kNil : ValueOf(a.Binding(t));
+}
+
+Value TypeTermChild(Machine* m, Value term, int32_t i) {
+  TypeArena& a = ArenaOf(m);
+  int32_t t = PlaceOf(a, term);
+  return t < 0 || i < 0 || i >= a.Count(t) ? kNil : ValueOf(a.Child(t, i));
+}
+
+std::string TypeTermName(Machine* m, Value term) {
+  TypeArena& a = ArenaOf(m);
+  int32_t t = PlaceOf(a, term);
+  if (t < 0) return "";
+  int32_t kind = a.At(t)[TypeArena::kKind];
+  if ((kind & TypeArena::kNumbered) == 0) return a.names[kind >> TypeArena::kPayloadShift];
+  char name[32];
+  HexName(name, 'u', static_cast<uint64_t>(kind >> TypeArena::kPayloadShift));
+  return name;
+}
+
+Value TypeRepr(Machine* m, Value term) {
+  TypeArena& a = ArenaOf(m);
+  int32_t t = PlaceOf(a, term);
+  return t < 0 ? term : ValueOf(Repr(a, t));
+}
+
+int TypeUnify(Machine* m, Value a, Value b) {
+  TypeArena& arena = ArenaOf(m);
+  return Unify(arena, PlaceOf(arena, a), PlaceOf(arena, b), 0);
+}
 
 int TypeUnifyReport(Machine* m, Value a, Value b) {
-  int rc = TypeUnify(m, a, b);
+  TypeArena& arena = ArenaOf(m);
+  int rc = Unify(arena, PlaceOf(arena, a), PlaceOf(arena, b), 0);
   if (rc == 0) return 0;
-  std::unique_ptr<Printer> pa = PrintTerm(m, a);
-  std::unique_ptr<Printer> pb = PrintTerm(m, b);
-  if (pa != nullptr && pb != nullptr) LogPrintf(LogError, "%s does not match with %s\n", pa->text, pb->text);
+  const char* pa = PrintTerm(m, a);
+  std::string first = pa != nullptr ? pa : "";
+  const char* pb = PrintTerm(m, b);
+  if (pa != nullptr && pb != nullptr) LogPrintf(LogError, "%s does not match with %s\n", first.c_str(), pb);
   return rc;
 }
 
 int TypeApply(Machine* m) {
-  Value f = TypeRepr(m, StackPeek(m, 1));
-  if (!ValueIsRef(f) || ShapeOf(m, RefBlock(f)) != Shape::kFun) return ERROR_AT_LINE(ErrSyntax);
-  int rc = TypeUnifyReport(m, StackPeek(m, 0), BlockGetField(m, RefBlock(f), 2));
+  TypeArena& a = ArenaOf(m);
+  int32_t f = Repr(a, PlaceOf(a, StackPeek(m, 1)));
+  if (f < 0 || a.ShapeOf(f) != Shape::kFun) return ERROR_AT_LINE(ErrSyntax);
+  int rc = TypeUnifyReport(m, StackPeek(m, 0), ValueOf(a.Child(f, 0)));
   if (rc != 0) return rc;
   StackPull(m);
-  StackPoke(m, 0, BlockGetField(m, RefBlock(f), 3));
+  StackPoke(m, 0, ValueOf(a.Child(f, 1)));
   return 0;
 }
 
 int TypeFunctionArity(Machine* m, Value term) {
-  Value f = TypeRepr(m, term);
-  if (!ValueIsRef(f) || ShapeOf(m, RefBlock(f)) != Shape::kFun) return -1;
-  Value arg = TypeRepr(m, BlockGetField(m, RefBlock(f), 2));
-  if (!ValueIsRef(arg) || ShapeOf(m, RefBlock(arg)) != Shape::kTuple) return -1;
-  return BlockSize(m, RefBlock(arg)) - TermChildren;
+  TypeArena& a = ArenaOf(m);
+  int32_t f = Repr(a, PlaceOf(a, term));
+  if (f < 0 || a.ShapeOf(f) != Shape::kFun) return -1;
+  int32_t arg = Repr(a, a.Child(f, 0));
+  if (arg < 0 || a.ShapeOf(arg) != Shape::kTuple) return -1;
+  return a.Count(arg);
 }

@@ -1,6 +1,8 @@
 // Type terms: reading type texts, unification and printing.
 //
-// A TypeTerm is a tuple [binding, name (Sold), children...]:
+// A term lives in the type arena of its machine, not in the script heap, so
+// building one allocates no block and never collects. As a Value it is a
+// number (its place in the arena); nil stands for a missing term. A term is
 //   "#Name"  named type (no children)     "#tup"  tuple (the elements)
 //   "#fun"   argument, result             "#tab"  array (the element)
 //   any other name: a type variable, unbound while its binding is nil.
@@ -8,15 +10,15 @@
 // code: -1 no memory, -2 a type error, or a scanner's code.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "kernel/machine.h"
 
 struct CompileContext;
 class LabelIndex;
-struct TypeNameTable;
-
-enum TypeTermField : int32_t { TermBinding = 0, TermName = 1, TermChildren = 2 };
+struct TypeArena;
 
 // Nesting limit of reading, resolving, unifying and printing: deeper types
 // fail with -2 instead of exhausting the C++ stack.
@@ -27,17 +29,25 @@ constexpr int32_t kTypePrintMax = 1023;
 // The counter that fresh variable names are drawn from (16 bits, wrapping).
 uint16_t VarBase();
 
-// While one is open, the terms built on m share the texts of their names,
-// kept in the tuple on the stack slot (nil at first) that it is given.
-class TypeNameScope {
+// While one is open, the terms built on m live in an arena of the scope's
+// own (a nested scope on the same machine shares it), released when the
+// outermost closes. Without one they live in the thread's arena, never
+// released. Terms do not outlive their scope: what stays (a label's type)
+// is kept as its text.
+class TypeArenaScope {
  public:
-  TypeNameScope(Machine* m, int32_t slot);
-  ~TypeNameScope();
-  TypeNameScope(const TypeNameScope&) = delete;
-  TypeNameScope& operator=(const TypeNameScope&) = delete;
+  explicit TypeArenaScope(Machine* m);
+  ~TypeArenaScope();
+  TypeArenaScope(const TypeArenaScope&) = delete;
+  TypeArenaScope& operator=(const TypeArenaScope&) = delete;
+  // Drops the terms built since the scope opened; none of them may be used
+  // again. The names stay for the next terms.
+  void Reset();
 
  private:
-  TypeNameTable* outer_;  // the scope this one hides
+  TypeArena* arena_;
+  TypeArena* outer_;  // the open arena this scope hides
+  size_t mark_;       // the arena's size when the scope opened
 };
 
 // The top `children` slots (the first deepest) become [nil, name, children].
@@ -67,6 +77,14 @@ int TypeTextCheck(const char* text);
 // The term on the top becomes its canonical text (Sold); stack unchanged on
 // failure (-2 beyond kTypePrintMax characters).
 int TypeTermPrint(Machine* m);
+// The same into a C++ text, for what needs no heap text.
+int TypeTermText(Machine* m, Value term, std::string* text);
+
+// A term's binding (nil when unbound), its i-th child, and the text of its
+// name; nil and "" for a missing term or child.
+Value TypeTermBinding(Machine* m, Value term);
+Value TypeTermChild(Machine* m, Value term, int32_t i);
+std::string TypeTermName(Machine* m, Value term);
 
 // Follows bindings to the term that stands for it (nil stays nil).
 Value TypeRepr(Machine* m, Value term);

@@ -34,25 +34,6 @@ int TokenSteps::Expect(int line, const char* text, const char* message) {
   return Is(text) ? 0 : CompileFail(c, line, ErrSyntax, "%s", message);
 }
 
-int LocalAdd(Machine* m, const CompileSlots& slots, const char* name) {
-  // [term] -> [term, name, term, next] -> [term, entry]
-  if (StackPushText(m, name) != 0) return ErrMemory;
-  if (StackPush(m, StackPeek(m, 1)) != 0) return ErrMemory;
-  if (StackPush(m, StackGetAt(m, slots.locals, 0)) != 0) return ErrMemory;
-  if (StackPush(m, IntValue(3)) != 0) return ErrMemory;
-  if (StackMakeTuple(m) != 0) return ErrMemory;
-  StackSetAt(m, slots.locals, 0, StackPull(m));
-  return 0;
-}
-
-Value LocalFind(Machine* m, const CompileSlots& slots, const char* name) {
-  for (Value e = StackGetAt(m, slots.locals, 0); ValueIsRef(e); e = BlockGetField(m, RefBlock(e), 2)) {
-    Value n = BlockGetField(m, RefBlock(e), 0);
-    if (ValueIsRef(n) && std::strcmp(SoldData(m, RefBlock(n)), name) == 0) return BlockGetField(m, RefBlock(e), 1);
-  }
-  return kNil;
-}
-
 namespace {
 
 constexpr const char* kCons = "fun [u0 [u0 r1]] [u0 r1]";
@@ -80,12 +61,12 @@ class TypeActions {
   struct SetTarget {};
 
   TypeActions(Machine* machine, CompileContext* context, const CompileSlots& slots) : m(machine), c(context), s(slots) {
-    for (Value e = StackGetAt(m, s.locals, 0); ValueIsRef(e); e = BlockGetField(m, RefBlock(e), 2)) locals_++;
+    locals_.reserve(8);  // most functions' arguments and lets at once
   }
 
   // --- declarations ------------------------------------------------------------
 
-  bool IsLocal(const char* name) { return LocalFind(m, s, name) != kNil; }
+  bool IsLocal(const char* name) { return LocalFind(name) != kNil; }
   // A fresh variable per argument, each entered as a local.
   int Argument(const char* name) {
     int rc = TypeVarFresh(m);
@@ -105,7 +86,7 @@ class TypeActions {
   int BodyEnd() { return 0; }
   // [function type, body type] -> [function type]
   int FunctionEnd(const std::string&, int32_t) {
-    int rc = TypeUnifyReport(m, StackPeek(m, 0), BlockGetField(m, RefBlock(StackPeek(m, 1)), 3));
+    int rc = TypeUnifyReport(m, StackPeek(m, 0), TypeTermChild(m, StackPeek(m, 1), 1));
     if (rc == 0) StackPull(m);
     return rc;
   }
@@ -116,7 +97,7 @@ class TypeActions {
   // Locals, the function's own name (when self counts), the package's labels
   // so far, the environment, the built-ins.
   Resolved Resolve(const char* name, bool self) {
-    if (Value local = LocalFind(m, s, name); local != kNil) return {Resolved::Local, 0, 0, -1, local};
+    if (Value local = LocalFind(name); local != kNil) return {Resolved::Local, 0, 0, -1, local};
     if (self && in_function_ && function_ == name)
       return {Resolved::Self, 0, TypeFunctionArity(m, StackGetAt(m, function_slot_, 0))};
     int32_t label = FindLabel(name);
@@ -209,7 +190,7 @@ class TypeActions {
   int WhileDo(Jumps*) { return 0; }
   int WhileEnd(const Jumps&) { return ApplyText("fun [I u0] u0", 2); }
 
-  int32_t Scope() const { return locals_; }
+  int32_t Scope() const { return static_cast<int32_t>(locals_.size()); }
   Pending LetPending(int32_t scope) { return Pending{"fun [u0 u0 u1] u1", 3, scope}; }
 
   int PatternName(const char* name) {
@@ -262,7 +243,13 @@ class TypeActions {
   std::string function_;
   int32_t function_slot_ = 0;  // the stack slot of the function's type
   bool in_function_ = false;
-  int32_t locals_ = 0;
+  // The locals in scope, newest last, with their type terms: terms are no
+  // heap values, so the list needs no blocks.
+  struct Local {
+    std::string name;
+    Value term;
+  };
+  std::vector<Local> locals_;
 
  private:
   // Pushes a fresh term of a label's type text.
@@ -296,17 +283,19 @@ class TypeActions {
     int32_t b = PackageLabelFind(m, s, name);
     return b >= 0 ? b : EnvFind(m, StackGetAt(m, s.env, 0), name);
   }
+  // Enters name with the type term on the top, which stays there.
   int AddLocal(const char* name) {
-    int rc = LocalAdd(m, s, name);
-    if (rc == 0) locals_++;
-    return rc;
+    locals_.push_back(Local{name, StackPeek(m, 0)});
+    return 0;
+  }
+  // The type term of the newest local of that name, or nil.
+  Value LocalFind(const char* name) const {
+    for (auto it = locals_.rbegin(); it != locals_.rend(); ++it)
+      if (it->name == name) return it->term;
+    return kNil;
   }
   // Forgets the locals entered since there were `count`.
-  void DropLocals(int32_t count) {
-    Value e = StackGetAt(m, s.locals, 0);
-    for (; locals_ > count; locals_--) e = BlockGetField(m, RefBlock(e), 2);
-    StackSetAt(m, s.locals, 0, e);
-  }
+  void DropLocals(int32_t count) { locals_.resize(static_cast<size_t>(count)); }
 };
 
 }  // namespace

@@ -47,12 +47,6 @@ class TokenSteps {
 
 inline int32_t LabelKindOf(const Machine* m, int32_t label) { return ValueInt(BlockGetField(m, label, LabelKind)); }
 
-// Enters name into the locals list with the type term on the top, which
-// stays there.
-int LocalAdd(Machine* m, const CompileSlots& slots, const char* name);
-// The type term of the newest local of that name, or nil.
-Value LocalFind(Machine* m, const CompileSlots& slots, const char* name);
-
 // Writes the message into the context (none for a null format) and returns
 // code through ErrorAtLine.
 int CompileFail(CompileContext* c, int line, int code, const char* format, ...) __attribute__((format(printf, 4, 5)));

@@ -70,6 +70,7 @@ template <typename EntryAt>
 int RegisterEntries(Machine* m, const char* name, int32_t count, EntryAt entry_at) {
   if (StackPush(m, kNil) != 0) return ErrMemory;
   int32_t list = StackGetTop(m);
+  TypeArenaScope terms(m);  // the types are kept as texts
   for (int32_t i = 0; i < count; i++) {
     NativeRecord e = entry_at(i);
     if (e.name == nullptr) return ERROR_AT_LINE(ErrSyntax);
