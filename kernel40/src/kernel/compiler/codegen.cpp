@@ -19,23 +19,21 @@
 #include "kernel/vm/opcodes.h"
 
 CodeGen CodeGenMake(Machine* m, CompileContext* c, const CompileSlots& slots) {
-  return CodeGen{m, c, slots, 0, 0, 0, CoreConfig().runtime_checks, 0};
+  return CodeGen{m, c, slots, {}, 0, 0, CoreConfig().runtime_checks, 0};
 }
 
 void CodeGenStartFunction(CodeGen& g) {
   StackSetAt(g.m, g.slots.refs, 0, kNil);
-  StackSetAt(g.m, g.slots.locals, 0, kNil);
-  g.next_local = 0;
+  g.locals.clear();
   g.max_locals = 0;
   g.globals = 0;
 }
 
 int DeclareLocal(CodeGen& g, const char* name, int32_t* number) {
-  int32_t k = g.next_local;
+  auto k = static_cast<int32_t>(g.locals.size());
   if (int rc = AccessLimit(AccessLocal, k); rc != 0) return rc;
-  if (int rc = NameListAdd(g.m, g.slots.locals, name, k); rc != 0) return rc;
-  g.next_local = k + 1;
-  if (g.next_local > g.max_locals) g.max_locals = g.next_local;
+  g.locals.emplace_back(name);
+  if (k + 1 > g.max_locals) g.max_locals = k + 1;
   *number = k;
   return 0;
 }
@@ -46,6 +44,13 @@ int32_t DeclaredLabel(CodeGen& g, const char* name) {
 }
 
 namespace {
+
+// The number of the newest local of that name, or -1.
+int32_t LocalNumber(const CodeGen& g, const char* name) {
+  for (auto k = static_cast<int32_t>(g.locals.size()) - 1; k >= 0; k--)
+    if (g.locals[k][0] == name[0] && std::strcmp(g.locals[k].c_str(), name) == 0) return k;
+  return -1;
+}
 
 // The reference-table number of a global name, given on first meeting. Code
 // that is not emitted references nothing.
@@ -64,10 +69,7 @@ int GlobalNumber(CodeGen& g, const char* name, int32_t* number) {
 
 // Frees the locals bound since the scope began.
 void EndScope(CodeGen& g, int32_t first_local) {
-  Value list = StackGetAt(g.m, g.slots.locals, 0);
-  for (int32_t i = first_local; i < g.next_local && ValueIsRef(list); i++) list = BlockGetField(g.m, RefBlock(list), 2);
-  StackSetAt(g.m, g.slots.locals, 0, list);
-  g.next_local = first_local;
+  if (static_cast<size_t>(first_local) < g.locals.size()) g.locals.resize(first_local);
 }
 
 // The body sees the labels the first pass saw at the definition: the list
@@ -127,7 +129,7 @@ class CodeActions {
 
   // --- declarations ------------------------------------------------------------
 
-  bool IsLocal(const char* name) { return NameListFind(m, StackGetAt(m, g.slots.locals, 0), name) >= 0; }
+  bool IsLocal(const char* name) { return LocalNumber(g, name) >= 0; }
   // Arguments are locals 0 .. n-1 in their order.
   int Argument(const char* name) {
     int32_t k = 0;
@@ -159,7 +161,7 @@ class CodeActions {
   // Locals (newest first), the visible labels of the package, the
   // environment, then the built-ins.
   Resolved Resolve(const char* name, bool) {
-    int32_t local = NameListFind(m, StackGetAt(m, g.slots.locals, 0), name);
+    int32_t local = LocalNumber(g, name);
     if (local >= 0) return {Resolved::Local, 0, local};
     int32_t label = g.slots.index->Find(name, false, g.visible);
     if (label < 0) label = EnvFind(m, StackGetAt(m, g.slots.env, 0), name);
@@ -303,7 +305,7 @@ class CodeActions {
     return 0;
   }
 
-  int32_t Scope() const { return g.next_local; }
+  int32_t Scope() const { return static_cast<int32_t>(g.locals.size()); }
   Pending LetPending(int32_t scope) { return Pending{Pending::EndScope, scope, 0}; }
 
   // Binds the value on the stack (consumed).

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "kernel/compiler/lexer.h"
 #include "kernel/compiler/typcheck.h"
@@ -15,7 +16,9 @@ struct CodeGen {
   Machine* m;
   CompileContext* c;
   CompileSlots slots;
-  int32_t next_local;  // next free local number
+  // The names of the locals in use, by number (arguments first); kept out
+  // of the heap, since nothing but the code pass reads them.
+  std::vector<std::string> locals;
   int32_t max_locals;  // highest number of locals in use, arguments included
   int32_t globals;     // distinct global names met so far
   bool checks;         // array index checks and assertions
@@ -23,7 +26,7 @@ struct CodeGen {
 };
 
 CodeGen CodeGenMake(Machine* m, CompileContext* c, const CompileSlots& slots);
-// Empties the reference and locals lists and the counters.
+// Empties the reference list, the locals and the counters.
 void CodeGenStartFunction(CodeGen& g);
 // Enters a name as the next free local (its number in *number); the local
 // limit fails with -2.

@@ -18,8 +18,8 @@ struct CompileSlots {
   int32_t env;
   int32_t labels;
   int32_t refs;
-  // [name, type term, next] entries in the first pass, [name, local number,
-  // next] in the second; newest first.
+  // The first pass's [name, type term, next] entries, newest first (the
+  // second pass keeps its locals in its CodeGen).
   int32_t locals;
   // The index of the label list that each pass keeps while it runs.
   LabelIndex* index = nullptr;
