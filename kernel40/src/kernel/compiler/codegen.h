@@ -43,8 +43,13 @@ int CodeFunctionDeclaration(CodeGen& g, const std::string& name);
 // its name to its ";;" included.
 int CodeVariableDeclaration(CodeGen& g, const std::string& name);
 
+// The value on the top becomes the declared label's; a function completing
+// a prototype of an earlier package stores there.
+int StoreDeclared(CodeGen& g, const char* name);
+
 struct ParseLog;
-struct LoggedDeclaration;
-// The same for a declaration the type pass parsed, from its steps in the
-// log: what the two functions above push, with the same codes.
-int CodeReplayDeclaration(CodeGen& g, const ParseLog& log, const LoggedDeclaration& d);
+// The same for the declarations the type pass parsed, in order, from their
+// steps in the log: each value the two functions above push is stored into
+// its label; the same codes, and on failure the scanner's current token is
+// where the parser stood.
+int CodeReplayDeclarations(CodeGen& g, const ParseLog& log);

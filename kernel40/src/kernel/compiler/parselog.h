@@ -113,7 +113,8 @@ struct ParseLog {
   std::vector<LoggedDeclaration> declarations;
   std::unordered_map<size_t, int32_t> wide;  // by step: the c that does not fit in the step
 
-  int32_t C(size_t step) const { return steps[step].c != kWideC ? steps[step].c : wide.at(step); }
+  // The c of step number i, s.
+  int32_t C(size_t i, const LoggedStep& s) const { return s.c != kWideC ? s.c : wide.at(i); }
 
   int32_t Text(std::string_view text) {
     auto at = static_cast<int32_t>(texts.size());
