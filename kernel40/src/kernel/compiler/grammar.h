@@ -8,9 +8,10 @@
 // its own (Text picks them).
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -38,9 +39,14 @@ struct Operator {
   int32_t opcode;
 };
 
-// Binary levels from the loosest (&& and ||) to the tightest (bitwise).
-extern const std::span<const Operator> kOperatorLevels[5];
-extern const std::span<const Operator> kPrefixOperators;
+// Binary levels from the loosest (&& and ||) to the tightest (bitwise),
+// then the prefix operators as one more level: by token kind, the operator
+// each level reads it as, or nullptr.
+constexpr int32_t kBinaryLevels = 5;
+constexpr int32_t kPrefixLevel = kBinaryLevels;
+constexpr int32_t kTokenKinds = TokNewline + 1;
+using OperatorsOfToken = std::array<const Operator*, kPrefixLevel + 1>;
+extern const std::array<OperatorsOfToken, kTokenKinds> kOperatorsByToken;
 
 // A field or index accessor after ".".
 struct AccessorPart {
@@ -120,10 +126,10 @@ class Grammar : TokenSteps {
   };
   int TooDeep(int line) { return Fail(line, "expression too deeply nested"); }
 
-  const Operator* FindOperator(std::span<const Operator> ops) const {
-    for (const Operator& op : ops)
-      if (Kind() == op.token) return &op;
-    return nullptr;
+  // The current token as an operator of that level, or nullptr.
+  const Operator* OperatorAt(int32_t level) const {
+    auto kind = static_cast<uint32_t>(Kind());
+    return kind < kOperatorsByToken.size() ? kOperatorsByToken[kind][level] : nullptr;
   }
 
   // --- declarations ----------------------------------------------------------
@@ -237,7 +243,7 @@ class Grammar : TokenSteps {
   int Binary(int32_t level, const char* at_end) {
     int rc = Operand(level, at_end);
     while (rc == 0 && (rc = Read()) == 0) {
-      const Operator* op = FindOperator(kOperatorLevels[level]);
+      const Operator* op = OperatorAt(level);
       if (op == nullptr) {
         PutBack();
         return 0;
@@ -268,7 +274,7 @@ class Grammar : TokenSteps {
     if (primed_) return Term(at_end, true);
     int rc = Read();
     if (rc != 0) return rc;
-    const Operator* op = FindOperator(kPrefixOperators);
+    const Operator* op = OperatorAt(kPrefixLevel);
     if (op == nullptr) {
       PutBack();
       return Term(at_end, true);
@@ -351,19 +357,32 @@ class Grammar : TokenSteps {
   // The constructs that start with a keyword.
   enum class Construct { Set, If, While, Let, Match, Mutate, Exec, Nil, Reserved, None };
 
+  struct Word {
+    const char* word;
+    Construct construct;
+  };
+  static constexpr Word kWords[] = {
+      {"set", Construct::Set},       {"if", Construct::If},       {"while", Construct::While},
+      {"let", Construct::Let},       {"match", Construct::Match}, {"mutate", Construct::Mutate},
+      {"exec", Construct::Exec},     {"nil", Construct::Nil},     {"then", Construct::Reserved},
+      {"else", Construct::Reserved}, {"do", Construct::Reserved}, {"in", Construct::Reserved},
+      {"with", Construct::Reserved},
+  };
+  // By first character, the words that begin with it (a bit each): most
+  // names begin with none.
+  static constexpr std::array<uint16_t, 128> kWordsByStart = [] {
+    std::array<uint16_t, 128> table{};
+    for (size_t i = 0; i < std::size(kWords); i++) table[static_cast<unsigned char>(kWords[i].word[0])] |= 1u << i;
+    return table;
+  }();
+
   static Construct ConstructOf(const char* word) {
-    static constexpr struct {
-      const char* word;
-      Construct construct;
-    } kWords[] = {
-        {"set", Construct::Set},       {"if", Construct::If},       {"while", Construct::While},
-        {"let", Construct::Let},       {"match", Construct::Match}, {"mutate", Construct::Mutate},
-        {"exec", Construct::Exec},     {"nil", Construct::Nil},     {"then", Construct::Reserved},
-        {"else", Construct::Reserved}, {"do", Construct::Reserved}, {"in", Construct::Reserved},
-        {"with", Construct::Reserved},
-    };
-    for (const auto& w : kWords)
-      if (word[0] == w.word[0] && std::strcmp(word, w.word) == 0) return w.construct;
+    auto start = static_cast<unsigned char>(word[0]);
+    if (start >= kWordsByStart.size()) return Construct::None;
+    for (uint32_t words = kWordsByStart[start]; words != 0; words &= words - 1) {
+      const Word& w = kWords[std::countr_zero(words)];
+      if (std::strcmp(word, w.word) == 0) return w.construct;
+    }
     return Construct::None;
   }
 
