@@ -64,9 +64,14 @@ inline void GiveBack(Scanner* s, int c) {
   UnreadChar(s, c);
 }
 
-bool IsLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsDigit(int c) { return c >= '0' && c <= '9'; }
-bool IsIdentifierChar(int c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
+constexpr bool IsLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+constexpr std::array<bool, 256> kIdentifierChars = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; c++) table[c] = IsLetter(c) || IsDigit(c) || c == '_';
+  return table;
+}();
+bool IsIdentifierChar(int c) { return static_cast<unsigned>(c) < kIdentifierChars.size() && kIdentifierChars[c]; }
 bool IsWhite(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // Every scanner keeps its appends inside the limits of its token kind; the
@@ -356,6 +361,25 @@ int32_t OperatorKind(uint32_t key) {
 // Every prefix of an operator is an operator, so growing the text while it
 // stays one gives the longest match.
 void ScanOperator(Scanner* s, Token* t) {
+  if (s->pushback_top == 0 && !s->at_end) {
+    // The operator straight from the text: it holds no line end nor the end.
+    const char* from = s->text + s->position;
+    uint32_t key = static_cast<unsigned char>(from[0]);
+    int32_t n = 1;
+    for (; n < 3 && from[n] != 0; n++) {
+      uint32_t longer = key | (static_cast<uint32_t>(static_cast<unsigned char>(from[n])) << (8 * n));
+      if (OperatorKind(longer) == TokNone) break;
+      key = longer;
+    }
+    std::memcpy(t->text, from, n);
+    t->text[n] = 0;
+    t->length = n;
+    s->position += n;
+    // The end, read and unread, leaves its mark on the position as before.
+    if (from[n] == 0) GiveBack(s, ReadChar(s));
+    t->kind = OperatorKind(key);
+    return;
+  }
   int c = ReadChar(s);
   Append(t, c);
   uint32_t key = static_cast<uint32_t>(c);
@@ -418,7 +442,10 @@ void ScanNextToken(Scanner* s, Token* t) {
   TokenClear(t);
   t->line = s->line;
   t->position = s->position;
-  int c = ReadChar(s);
+  // A character the text holds is looked at without reading it: reading it
+  // and giving it back would leave the scanner as it was.
+  bool plain = s->pushback_top == 0 && !s->at_end && s->text[s->position] != 0;
+  int c = plain ? static_cast<unsigned char>(s->text[s->position]) : ReadChar(s);
   void (*scan)(Scanner*, Token*) = nullptr;
   if (IsLetter(c) || c == '_')
     scan = ScanIdentifier;
@@ -430,16 +457,19 @@ void ScanNextToken(Scanner* s, Token* t) {
     scan = ScanChar;
   else if (IsOperatorChar(c))
     scan = ScanOperator;
-  if (c == kEnd) {
-    t->kind = TokEnd;
-  } else if (c == '\n' && s->mode == ScanCommand) {
-    t->kind = TokNewline;
-    Append(t, c);
-  } else if (scan == nullptr) {
-    Fail(s, -1, "(!) Illegal character '\\%02x'\n", c);
-  } else {
-    GiveBack(s, c);
+  if (scan != nullptr) {
+    if (!plain) GiveBack(s, c);
     scan(s, t);
+  } else {
+    if (plain) ReadChar(s);  // taken as the token, or refused
+    if (c == kEnd) {
+      t->kind = TokEnd;
+    } else if (c == '\n' && s->mode == ScanCommand) {
+      t->kind = TokNewline;
+      Append(t, c);
+    } else {
+      Fail(s, -1, "(!) Illegal character '\\%02x'\n", c);
+    }
   }
   t->end_line = s->line;
   t->end_position = s->position - 1;
