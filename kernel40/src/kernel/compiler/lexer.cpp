@@ -598,7 +598,13 @@ int CompileNextToken(CompileContext* c) {
   Scanner* s = &c->scanner;
   ScanAdvance(s);
   if (s->error != 0) return -1;
-  std::memcpy(c->token_text, s->current.text, s->current.length + 1);
+  // Most tokens are short: a copy of a fixed size is a few moves, and both
+  // buffers are far longer.
+  constexpr int32_t kShortToken = 16;
+  if (s->current.length < kShortToken)
+    std::memcpy(c->token_text, s->current.text, kShortToken);
+  else
+    std::memcpy(c->token_text, s->current.text, s->current.length + 1);
   return s->current.kind == TokEnd ? -2 : 0;
 }
 
