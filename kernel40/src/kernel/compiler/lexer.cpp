@@ -74,6 +74,16 @@ constexpr std::array<bool, 256> kIdentifierChars = [] {
 bool IsIdentifierChar(int c) { return static_cast<unsigned>(c) < kIdentifierChars.size() && kIdentifierChars[c]; }
 bool IsWhite(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+void Clear(Token* t) {
+  t->kind = TokNone;
+  t->text[0] = 0;
+  t->length = 0;
+  t->line = 0;
+  t->position = 0;
+  t->end_line = 0;
+  t->end_position = 0;
+}
+
 // Every scanner keeps its appends inside the limits of its token kind; the
 // check only keeps a future mistake from running off the buffer.
 void Append(Token* t, int c) {
@@ -96,14 +106,18 @@ bool ScanSkipBlank(Scanner* s) {
   // White space between tokens read as ReadChar would; a plain character
   // after it is left unread, where the loop below would read and unread it.
   if (s->pushback_top == 0 && !s->at_end) {
-    for (;; s->position++) {
-      int c = static_cast<unsigned char>(s->text[s->position]);
-      if (c == '\n' && s->mode != ScanCommand)
-        s->line++;
-      else if (!IsWhite(c) || c == '\n')
-        break;
+    // In locals: stores through the scanner could otherwise alias the text.
+    const char* text = s->text;
+    int32_t at = s->position, line = s->line;
+    bool lines = s->mode != ScanCommand;
+    int c = static_cast<unsigned char>(text[at]);
+    for (; IsWhite(c); c = static_cast<unsigned char>(text[++at])) {
+      if (c != '\n') continue;
+      if (!lines) break;
+      line++;
     }
-    int c = static_cast<unsigned char>(s->text[s->position]);
+    s->position = at;
+    s->line = line;
     if (c > ' ' && c != '/') return true;
   }
   int state = 0;
@@ -174,11 +188,12 @@ bool ScanSkipBlank(Scanner* s) {
 void ScanIdentifier(Scanner* s, Token* t) {
   if (s->pushback_top == 0 && !s->at_end) {
     // The name straight from the text: it holds no line end nor the end.
+    // Copied as it is scanned: names are short, and the token holds far
+    // more than the longest one.
     const char* from = s->text + s->position;
     int32_t n = 0;
-    while (n <= kIdentifierMax && IsIdentifierChar(static_cast<unsigned char>(from[n]))) n++;
+    for (; n <= kIdentifierMax && IsIdentifierChar(static_cast<unsigned char>(from[n])); n++) t->text[n] = from[n];
     int32_t kept = std::min(n, kIdentifierMax);
-    std::memcpy(t->text, from, kept);
     t->text[kept] = 0;
     t->length = kept;
     s->position += n;
@@ -365,19 +380,23 @@ void ScanOperator(Scanner* s, Token* t) {
     // The operator straight from the text: it holds no line end nor the end.
     const char* from = s->text + s->position;
     uint32_t key = static_cast<unsigned char>(from[0]);
+    int32_t kind = OperatorKind(key);
+    t->text[0] = from[0];
     int32_t n = 1;
     for (; n < 3 && from[n] != 0; n++) {
       uint32_t longer = key | (static_cast<uint32_t>(static_cast<unsigned char>(from[n])) << (8 * n));
-      if (OperatorKind(longer) == TokNone) break;
+      int32_t longer_kind = OperatorKind(longer);
+      if (longer_kind == TokNone) break;
       key = longer;
+      kind = longer_kind;
+      t->text[n] = from[n];
     }
-    std::memcpy(t->text, from, n);
     t->text[n] = 0;
     t->length = n;
     s->position += n;
     // The end, read and unread, leaves its mark on the position as before.
     if (from[n] == 0) GiveBack(s, ReadChar(s));
-    t->kind = OperatorKind(key);
+    t->kind = kind;
     return;
   }
   int c = ReadChar(s);
@@ -399,15 +418,7 @@ void ScanOperator(Scanner* s, Token* t) {
 
 }  // namespace
 
-void TokenClear(Token* t) {
-  t->kind = TokNone;
-  t->text[0] = 0;
-  t->length = 0;
-  t->line = 0;
-  t->position = 0;
-  t->end_line = 0;
-  t->end_position = 0;
-}
+void TokenClear(Token* t) { Clear(t); }
 
 void TokenCopy(Token* to, const Token* from) {
   if (to == from) return;
@@ -439,7 +450,7 @@ void ScanUnreadChar(Scanner* s, int c) { UnreadChar(s, c); }
 
 void ScanNextToken(Scanner* s, Token* t) {
   if (!ScanSkipBlank(s)) return;
-  TokenClear(t);
+  Clear(t);
   t->line = s->line;
   t->position = s->position;
   // A character the text holds is looked at without reading it: reading it
