@@ -101,25 +101,9 @@ void Fail(Scanner* s, int32_t code, const char* format, ...) {
   LogPrintf(LogError, "%s", s->error_text);
 }
 
-// Returns false when an unclosed block comment ends the text.
-bool ScanSkipBlank(Scanner* s) {
-  // White space between tokens read as ReadChar would; a plain character
-  // after it is left unread, where the loop below would read and unread it.
-  if (s->pushback_top == 0 && !s->at_end) {
-    // In locals: stores through the scanner could otherwise alias the text.
-    const char* text = s->text;
-    int32_t at = s->position, line = s->line;
-    bool lines = s->mode != ScanCommand;
-    int c = static_cast<unsigned char>(text[at]);
-    for (; IsWhite(c); c = static_cast<unsigned char>(text[++at])) {
-      if (c != '\n') continue;
-      if (!lines) break;
-      line++;
-    }
-    s->position = at;
-    s->line = line;
-    if (c > ' ' && c != '/') return true;
-  }
+// Comments, the pushback and the end, a character at a time; false when an
+// unclosed block comment ends the text.
+bool SkipBlankSlowly(Scanner* s) {
   int state = 0;
   int depth = 0;
   for (;;) {
@@ -183,6 +167,28 @@ bool ScanSkipBlank(Scanner* s) {
         break;
     }
   }
+}
+
+// Returns false when an unclosed block comment ends the text.
+inline bool ScanSkipBlank(Scanner* s) {
+  // White space between tokens read as ReadChar would; a plain character
+  // after it is left unread, where the slow loop would read and unread it.
+  if (s->pushback_top == 0 && !s->at_end) {
+    // In locals: stores through the scanner could otherwise alias the text.
+    const char* text = s->text;
+    int32_t at = s->position, line = s->line;
+    bool lines = s->mode != ScanCommand;
+    int c = static_cast<unsigned char>(text[at]);
+    for (; IsWhite(c); c = static_cast<unsigned char>(text[++at])) {
+      if (c != '\n') continue;
+      if (!lines) break;
+      line++;
+    }
+    s->position = at;
+    s->line = line;
+    if (c > ' ' && c != '/') return true;
+  }
+  return SkipBlankSlowly(s);
 }
 
 void ScanIdentifier(Scanner* s, Token* t) {
@@ -416,39 +422,9 @@ void ScanOperator(Scanner* s, Token* t) {
   t->kind = OperatorKind(key);
 }
 
-}  // namespace
-
-void TokenClear(Token* t) { Clear(t); }
-
-void TokenCopy(Token* to, const Token* from) {
-  if (to == from) return;
-  to->kind = from->kind;
-  to->length = from->length;
-  std::memcpy(to->text, from->text, from->length + 1);
-  to->line = from->line;
-  to->position = from->position;
-  to->end_line = from->end_line;
-  to->end_position = from->end_position;
-}
-
-void ScannerInit(Scanner* s, const char* text) {
-  s->text = text;
-  s->mode = ScanSource;
-  s->line = 0;
-  s->position = 0;
-  TokenClear(&s->pending);
-  TokenClear(&s->current);
-  s->at_end = false;
-  s->pushback_top = 0;
-  s->error = 0;
-  s->error_text[0] = 0;
-}
-
-int ScanReadChar(Scanner* s) { return ReadChar(s); }
-
-void ScanUnreadChar(Scanner* s, int c) { UnreadChar(s, c); }
-
-void ScanNextToken(Scanner* s, Token* t) {
+// The scanner's own steps, which the exported forms below and the compile
+// context's reads share without going through the library's procedure table.
+void NextToken(Scanner* s, Token* t) {
   if (!ScanSkipBlank(s)) return;
   Clear(t);
   t->line = s->line;
@@ -486,14 +462,50 @@ void ScanNextToken(Scanner* s, Token* t) {
   t->end_position = s->position - 1;
 }
 
-void ScanAdvance(Scanner* s) {
+void Advance(Scanner* s) {
   if (s->pending.kind != TokNone) {
     TokenCopy(&s->current, &s->pending);
     TokenClear(&s->pending);
   } else {
-    ScanNextToken(s, &s->current);
+    NextToken(s, &s->current);
   }
 }
+
+}  // namespace
+
+void TokenClear(Token* t) { Clear(t); }
+
+void TokenCopy(Token* to, const Token* from) {
+  if (to == from) return;
+  to->kind = from->kind;
+  to->length = from->length;
+  std::memcpy(to->text, from->text, from->length + 1);
+  to->line = from->line;
+  to->position = from->position;
+  to->end_line = from->end_line;
+  to->end_position = from->end_position;
+}
+
+void ScannerInit(Scanner* s, const char* text) {
+  s->text = text;
+  s->mode = ScanSource;
+  s->line = 0;
+  s->position = 0;
+  TokenClear(&s->pending);
+  TokenClear(&s->current);
+  s->at_end = false;
+  s->pushback_top = 0;
+  s->error = 0;
+  s->error_text[0] = 0;
+}
+
+int ScanReadChar(Scanner* s) { return ReadChar(s); }
+
+void ScanUnreadChar(Scanner* s, int c) { UnreadChar(s, c); }
+
+void ScanNextToken(Scanner* s, Token* t) { NextToken(s, t); }
+
+void ScanAdvance(Scanner* s) { Advance(s); }
 
 void ScanSkipLine(Scanner* s) {
   for (int c = ReadChar(s); c != '\n' && c != kEnd; c = ReadChar(s)) {
@@ -601,13 +613,9 @@ void SourceFree(CompileContext* c) {
   DropLineStarts(c);
 }
 
-int CompileNextToken(CompileContext* c) {
-  if (c->put_back) {
-    c->put_back = false;
-    return 0;
-  }
+int CompileScanToken(CompileContext* c) {
   Scanner* s = &c->scanner;
-  ScanAdvance(s);
+  Advance(s);
   if (s->error != 0) return -1;
   // Most tokens are short: a copy of a fixed size is a few moves, and both
   // buffers are far longer.
