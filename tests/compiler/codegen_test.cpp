@@ -977,6 +977,34 @@ TEST(Compiled, DeepNestingFailsAtTheLimit) {
   }
 }
 
+// Each binary level binds tighter than the one before it, a prefix tighter
+// than all, operators of one level from the left: the code of each form is
+// that of its bracketed reading.
+TEST(Compiled, OperatorsBindByTheirLevels) {
+  const struct {
+    const char* bare;
+    const char* bracketed;
+  } cases[] = {
+      {"a + b * c & d < a || b", "((a + (b * (c & d))) < a) || b"},
+      {"a & b * c + d == a && b", "((((a & b) * c) + d) == a) && b"},
+      {"a - b - c * d / a", "(a - b) - ((c * d) / a)"},
+      {"a < b + c << d", "a < (b + (c << d))"},
+      {"a || b && c < d", "(a || b) && (c < d)"},
+      {"!a < b && c", "(!(a < b)) && c"},
+      {"- a * ~b | c", "(- a) * ((~b) | c)"},
+      {"a * b + c * d & a - b", "((a * b) + (c * (d & a))) - b"},
+  };
+  for (const auto& c : cases) {
+    TestMachine machine;
+    Compilation p(machine.get());
+    std::string program =
+        std::string("fun bare(a, b, c, d) = ") + c.bare + ";;\nfun bracketed(a, b, c, d) = " + c.bracketed + ";;";
+    ASSERT_EQ(p.Compile(program), 0) << c.bare << ": " << p.message();
+    EXPECT_FALSE(p.Code("bare").empty()) << c.bare;
+    EXPECT_EQ(p.Code("bare"), p.Code("bracketed")) << c.bare;
+  }
+}
+
 TEST(Compiled, LongListsNeedNoNesting) {
   TestMachine machine;
   Compilation p(machine.get());

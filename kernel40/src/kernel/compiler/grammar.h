@@ -222,10 +222,10 @@ class Grammar : TokenSteps {
   // a :: b :: c is a :: (b :: c): the operands are read in order and folded
   // from the right, so long lists need no recursion.
   int ExprBody(const char* at_end) {
-    int rc = Binary(0, at_end);
+    int rc = Logical(at_end);
     int32_t count = 1;
     while (rc == 0 && (rc = Read()) == 0 && Is("::")) {
-      rc = Binary(0, "expression expected");
+      rc = Logical("expression expected");
       count++;
     }
     if (rc != 0) return rc;
@@ -233,27 +233,51 @@ class Grammar : TokenSteps {
     return a.Cons(count);
   }
 
-  // The operands of level 0 are notexpr, those of the last level unary.
-  int Operand(int32_t level, const char* at_end) {
-    if (level == 0) return Not(at_end);
-    if (level == 4) return Unary(at_end);
-    return Binary(level + 1, at_end);
-  }
-
-  int Binary(int32_t level, const char* at_end) {
-    int rc = Operand(level, at_end);
+  // Level 0 (&& and ||), whose operands are notexprs.
+  int Logical(const char* at_end) {
+    int rc = Not(at_end);
     while (rc == 0 && (rc = Read()) == 0) {
-      const Operator* op = OperatorAt(level);
+      const Operator* op = OperatorAt(0);
       if (op == nullptr) {
         PutBack();
         return 0;
       }
       int32_t jump = 0;
       rc = a.BinaryLeft(*op, &jump);
-      if (rc == 0) rc = Operand(level, "expression expected");
+      if (rc == 0) rc = Not("expression expected");
       if (rc == 0) rc = a.Binary(*op, jump);
     }
     return rc;
+  }
+
+  // Levels `level` to the last, whose operands are unary: an operand, then
+  // the operators that follow it.
+  int Binary(int32_t level, const char* at_end) {
+    int rc = Unary(at_end);
+    return rc != 0 ? rc : Operators(level);
+  }
+
+  // Each operator of `level` or a tighter one takes the operand after it,
+  // with the tighter operators that follow that operand applied to it first:
+  // the steps of one descent per level, without the calls of each level.
+  int Operators(int32_t level) {
+    for (;;) {
+      if (int rc = Read(); rc != 0) return rc;
+      int32_t at = level;
+      const Operator* op = nullptr;
+      for (; at < kBinaryLevels && op == nullptr; at++) op = OperatorAt(at);
+      if (op == nullptr) {
+        PutBack();
+        return 0;
+      }
+      // The operator's level is at - 1: its right side takes the tighter ones.
+      int32_t jump = 0;
+      int rc = a.BinaryLeft(*op, &jump);
+      if (rc == 0) rc = Unary("expression expected");
+      if (rc == 0 && at < kBinaryLevels) rc = Operators(at);
+      if (rc == 0) rc = a.Binary(*op, jump);
+      if (rc != 0) return rc;
+    }
   }
 
   int Not(const char* at_end) {
