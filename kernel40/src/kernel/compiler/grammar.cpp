@@ -35,10 +35,10 @@ constexpr Operator kPrefix[] = {
 }  // namespace
 
 const std::array<OperatorsOfToken, kTokenKinds> kOperatorsByToken = [] {
-  const std::span<const Operator> levels[kPrefixLevel + 1] = {kLogical,        kCompare, kAdditive,
-                                                              kMultiplicative, kBitwise, kPrefix};
+  const std::span<const Operator> levels[kBinaryLevels] = {kLogical, kCompare, kAdditive, kMultiplicative, kBitwise};
   std::array<OperatorsOfToken, kTokenKinds> table{};
-  for (int32_t level = 0; level <= kPrefixLevel; level++)
-    for (const Operator& op : levels[level]) table[op.token][level] = &op;
+  for (int32_t level = 0; level < kBinaryLevels; level++)
+    for (const Operator& op : levels[level]) table[op.token] = {&op, level, nullptr};
+  for (const Operator& op : kPrefix) table[op.token].prefix = &op;
   return table;
 }();

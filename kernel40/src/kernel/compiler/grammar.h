@@ -39,13 +39,16 @@ struct Operator {
   int32_t opcode;
 };
 
-// Binary levels from the loosest (&& and ||) to the tightest (bitwise),
-// then the prefix operators as one more level: by token kind, the operator
-// each level reads it as, or nullptr.
+// Binary levels from the loosest (&& and ||) to the tightest (bitwise); no
+// token is an operator of two. By token kind: the binary operator and its
+// level, and the prefix operator, each nullptr for none.
 constexpr int32_t kBinaryLevels = 5;
-constexpr int32_t kPrefixLevel = kBinaryLevels;
 constexpr int32_t kTokenKinds = TokNewline + 1;
-using OperatorsOfToken = std::array<const Operator*, kPrefixLevel + 1>;
+struct OperatorsOfToken {
+  const Operator* binary = nullptr;
+  int32_t level = -1;
+  const Operator* prefix = nullptr;
+};
 extern const std::array<OperatorsOfToken, kTokenKinds> kOperatorsByToken;
 
 // A field or index accessor after ".".
@@ -126,10 +129,11 @@ class Grammar : TokenSteps {
   };
   int TooDeep(int line) { return Fail(line, "expression too deeply nested"); }
 
-  // The current token as an operator of that level, or nullptr.
-  const Operator* OperatorAt(int32_t level) const {
+  // What the current token is as an operator.
+  const OperatorsOfToken& AsOperator() const {
+    static constexpr OperatorsOfToken kNone{};
     auto kind = static_cast<uint32_t>(Kind());
-    return kind < kOperatorsByToken.size() ? kOperatorsByToken[kind][level] : nullptr;
+    return kind < kOperatorsByToken.size() ? kOperatorsByToken[kind] : kNone;
   }
 
   // --- declarations ----------------------------------------------------------
@@ -236,18 +240,7 @@ class Grammar : TokenSteps {
   // Level 0 (&& and ||), whose operands are notexprs.
   int Logical(const char* at_end) {
     int rc = Not(at_end);
-    while (rc == 0 && (rc = Read()) == 0) {
-      const Operator* op = OperatorAt(0);
-      if (op == nullptr) {
-        PutBack();
-        return 0;
-      }
-      int32_t jump = 0;
-      rc = a.BinaryLeft(*op, &jump);
-      if (rc == 0) rc = Not("expression expected");
-      if (rc == 0) rc = a.Binary(*op, jump);
-    }
-    return rc;
+    return rc != 0 ? rc : Operators(0);
   }
 
   // Levels `level` to the last, whose operands are unary: an operand, then
@@ -263,18 +256,20 @@ class Grammar : TokenSteps {
   int Operators(int32_t level) {
     for (;;) {
       if (int rc = Read(); rc != 0) return rc;
-      int32_t at = level;
-      const Operator* op = nullptr;
-      for (; at < kBinaryLevels && op == nullptr; at++) op = OperatorAt(at);
-      if (op == nullptr) {
+      const OperatorsOfToken& as = AsOperator();
+      const Operator* op = as.binary;
+      if (op == nullptr || as.level < level) {
         PutBack();
         return 0;
       }
-      // The operator's level is at - 1: its right side takes the tighter ones.
+      // A notexpr takes every tighter operator itself; a unary operand
+      // leaves them to the levels above.
+      int32_t at = as.level + 1;
+      bool logical = as.level == 0;
       int32_t jump = 0;
       int rc = a.BinaryLeft(*op, &jump);
-      if (rc == 0) rc = Unary("expression expected");
-      if (rc == 0 && at < kBinaryLevels) rc = Operators(at);
+      if (rc == 0) rc = logical ? Not("expression expected") : Unary("expression expected");
+      if (rc == 0 && !logical && at < kBinaryLevels) rc = Operators(at);
       if (rc == 0) rc = a.Binary(*op, jump);
       if (rc != 0) return rc;
     }
@@ -298,7 +293,7 @@ class Grammar : TokenSteps {
     if (primed_) return Term(at_end, true);
     int rc = Read();
     if (rc != 0) return rc;
-    const Operator* op = OperatorAt(kPrefixLevel);
+    const Operator* op = AsOperator().prefix;
     if (op == nullptr) {
       PutBack();
       return Term(at_end, true);
