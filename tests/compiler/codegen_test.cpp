@@ -977,6 +977,34 @@ TEST(Compiled, DeepNestingFailsAtTheLimit) {
   }
 }
 
+// Each binary level binds tighter than the one before it, a prefix tighter
+// than all, operators of one level from the left: the code of each form is
+// that of its bracketed reading.
+TEST(Compiled, OperatorsBindByTheirLevels) {
+  const struct {
+    const char* bare;
+    const char* bracketed;
+  } cases[] = {
+      {"a + b * c & d < a || b", "((a + (b * (c & d))) < a) || b"},
+      {"a & b * c + d == a && b", "((((a & b) * c) + d) == a) && b"},
+      {"a - b - c * d / a", "(a - b) - ((c * d) / a)"},
+      {"a < b + c << d", "a < (b + (c << d))"},
+      {"a || b && c < d", "(a || b) && (c < d)"},
+      {"!a < b && c", "(!(a < b)) && c"},
+      {"- a * ~b | c", "(- a) * ((~b) | c)"},
+      {"a * b + c * d & a - b", "((a * b) + (c * (d & a))) - b"},
+  };
+  for (const auto& c : cases) {
+    TestMachine machine;
+    Compilation p(machine.get());
+    std::string program =
+        std::string("fun bare(a, b, c, d) = ") + c.bare + ";;\nfun bracketed(a, b, c, d) = " + c.bracketed + ";;";
+    ASSERT_EQ(p.Compile(program), 0) << c.bare << ": " << p.message();
+    EXPECT_FALSE(p.Code("bare").empty()) << c.bare;
+    EXPECT_EQ(p.Code("bare"), p.Code("bracketed")) << c.bare;
+  }
+}
+
 TEST(Compiled, LongListsNeedNoNesting) {
   TestMachine machine;
   Compilation p(machine.get());
@@ -1050,6 +1078,17 @@ TEST(Replayed, GivesWhatReadingTheSourceAgainGives) {
     EXPECT_EQ(Show(machine.get(), replayed.ValueOf(variable)), Show(machine.get(), read.ValueOf(variable))) << variable;
 }
 
+// A replay counts a line only where it is asked for: assertions on several
+// lines of one function, then a failure further down, each get their own.
+TEST(Replayed, AssertionsOfOneFunctionKeepTheirLines) {
+  RuntimeChecksOn checks;
+  TestMachine machine;
+  Compilation p(machine.get());
+  ASSERT_EQ(p.Compile("fun ok() = 1;;\nfun q(x) = assert x == 1;\n\n  assert\nx == 2;;"), 0) << p.message();
+  EXPECT_EQ(p.Code("q"), (Bytes{OpPushLocal0, OpPushInt1, OpEq, OpAssert, 2, 0, 0, 0, OpDrop, OpPushLocal0, OpPushInt2,
+                                OpEq, OpAssert, 5, 0, 0, 0, OpReturn}));
+}
+
 // A declaration the type pass accepted fails in the code pass: the failure
 // shows the line and the token where the code pass stopped, the last line
 // of the text included, and the declarations above keep their code.
@@ -1072,6 +1111,8 @@ TEST(Replayed, ACodePassFailureShowsWhereItStopped) {
        "(!) Line #11:\n??;;\n", true},
       // Lines that a comment and a string's continuation take count too.
       {"fun ok() = 1;;\n/* two\nlines */ fun big() = [\"a\\\nb\" " + Repeat("1 ", 256) + "\n];;", ErrSyntax,
+       "(!) Structures or tuples may not contain more than 256 fields\n", "(!) Line #5:\n??];;\n", true},
+      {"fun ok() = 1;;\nfun f() = assert 1;\nassert\n1; [" + Repeat("1 ", 256) + "\n];;", ErrSyntax,
        "(!) Structures or tuples may not contain more than 256 fields\n", "(!) Line #5:\n??];;\n", true},
       {"fun ok() = 1;;\nfun bad() = 1 + \"a\";;", ErrSyntax, "[I S] does not match with [I I]\n",
        "(!) Line #2:\nfun bad() = 1 + \"a\"??;;\n", false},

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "kernel/collector.h"
 #include "kernel/env.h"
@@ -70,6 +72,28 @@ TEST_P(LabelIndexTest, AnswersAsAWalkOfTheChain) {
   for (int i = 0; i < 100; i++) Add(i % 2 ? "a" : "T", i % 3 ? KindType : KindVariable);
   ASSERT_EQ(index->Sync(), 0);
   ExpectAsTheChain();
+}
+
+// Enough names that the index grows several times, in batches of Syncs,
+// every third one shadowed by a later label.
+TEST_P(LabelIndexTest, ManyNamesEachFindTheirNewest) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; i++) names.push_back("n" + std::to_string(i));
+  for (int i = 0; i < 300; i++) {
+    Add(names[i].c_str(), KindVariable);
+    if (i % 3 == 0) Add(names[i / 2].c_str(), KindType);
+    if (i % 70 == 0) {
+      ASSERT_EQ(index->Sync(), 0);
+    }
+  }
+  ASSERT_EQ(index->Sync(), 0);
+  int32_t count = index->Count();
+  for (const std::string& name : names)
+    for (bool types_only : {false, true})
+      for (int32_t visible : {count, count / 2})
+        EXPECT_EQ(index->Find(name.c_str(), types_only, visible), Walk(name.c_str(), types_only, visible))
+            << name << " types_only " << types_only << " visible " << visible;
+  EXPECT_EQ(index->Find("n300"), -1);
 }
 
 TEST_P(LabelIndexTest, AReplacedChainIsIndexedAfresh) {

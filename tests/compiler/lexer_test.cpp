@@ -284,7 +284,8 @@ TEST(Lexer, EndPositionAfterTheLastToken) {
   const struct {
     const char* text;
     int32_t position;
-  } cases[] = {{"ab", 4}, {"ab ", 4}, {"ab\n", 4}, {"a+", 4}, {"12", 4}, {"\"x\"", 4}, {"a /* */", 8}, {"", 1}};
+  } cases[] = {{"ab", 4},   {"ab ", 4}, {"ab\n", 4},  {"a+", 4},      {"a::", 5},
+               {"a<=.", 6}, {"12", 4},  {"\"x\"", 4}, {"a /* */", 8}, {"", 1}};
   for (const auto& c : cases) {
     ScannerBox s(c.text);
     ScanAll(s.get());

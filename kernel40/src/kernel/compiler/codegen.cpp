@@ -19,23 +19,21 @@
 #include "kernel/vm/opcodes.h"
 
 CodeGen CodeGenMake(Machine* m, CompileContext* c, const CompileSlots& slots) {
-  return CodeGen{m, c, slots, 0, 0, 0, CoreConfig().runtime_checks, 0};
+  return CodeGen{m, c, slots, {}, 0, 0, CoreConfig().runtime_checks, 0};
 }
 
 void CodeGenStartFunction(CodeGen& g) {
   StackSetAt(g.m, g.slots.refs, 0, kNil);
-  StackSetAt(g.m, g.slots.locals, 0, kNil);
-  g.next_local = 0;
+  g.locals.clear();
   g.max_locals = 0;
   g.globals = 0;
 }
 
 int DeclareLocal(CodeGen& g, const char* name, int32_t* number) {
-  int32_t k = g.next_local;
+  auto k = static_cast<int32_t>(g.locals.size());
   if (int rc = AccessLimit(AccessLocal, k); rc != 0) return rc;
-  if (int rc = NameListAdd(g.m, g.slots.locals, name, k); rc != 0) return rc;
-  g.next_local = k + 1;
-  if (g.next_local > g.max_locals) g.max_locals = g.next_local;
+  g.locals.emplace_back(name);
+  if (k + 1 > g.max_locals) g.max_locals = k + 1;
   *number = k;
   return 0;
 }
@@ -46,6 +44,18 @@ int32_t DeclaredLabel(CodeGen& g, const char* name) {
 }
 
 namespace {
+
+// The number of the newest local of that name, or -1. Names are short: a
+// loop here costs less than a call of strcmp.
+int32_t LocalNumber(const CodeGen& g, const char* name) {
+  for (auto k = static_cast<int32_t>(g.locals.size()) - 1; k >= 0; k--) {
+    const char* local = g.locals[k].c_str();
+    size_t i = 0;
+    while (local[i] != 0 && local[i] == name[i]) i++;
+    if (local[i] == name[i]) return k;
+  }
+  return -1;
+}
 
 // The reference-table number of a global name, given on first meeting. Code
 // that is not emitted references nothing.
@@ -64,10 +74,7 @@ int GlobalNumber(CodeGen& g, const char* name, int32_t* number) {
 
 // Frees the locals bound since the scope began.
 void EndScope(CodeGen& g, int32_t first_local) {
-  Value list = StackGetAt(g.m, g.slots.locals, 0);
-  for (int32_t i = first_local; i < g.next_local && ValueIsRef(list); i++) list = BlockGetField(g.m, RefBlock(list), 2);
-  StackSetAt(g.m, g.slots.locals, 0, list);
-  g.next_local = first_local;
+  if (static_cast<size_t>(first_local) < g.locals.size()) g.locals.resize(first_local);
 }
 
 // The body sees the labels the first pass saw at the definition: the list
@@ -99,6 +106,30 @@ int EmitAccessor(const AccessorPart& part, AccessMode mode) {
   return part.field ? EmitAccess(AccessField, mode, part.number) : EmitAccess(AccessElement, mode, 0);
 }
 
+// The line of a position in the text: the newlines before it, counted on
+// from the last position asked (positions mostly grow), or from a known
+// line when the position lies before that.
+struct LineCounter {
+  const char* text;
+  int32_t length;  // positions at the end lie past it
+  int32_t base_position, base_line;
+  int32_t position = base_position, line = base_line;
+
+  int32_t LineAt(int32_t at) {
+    if (at < position) {
+      bool after_base = at >= base_position;
+      position = after_base ? base_position : 0;
+      line = after_base ? base_line : 0;
+    }
+    // In locals: stores through text could otherwise alias them.
+    int32_t counted = 0;
+    int32_t end = std::max(position, std::min(at, length));
+    for (const char* p = text + position; p < text + end; p++) counted += *p == '\n';
+    position = end;
+    return line += counted;
+  }
+};
+
 // What each construct means to the code pass: its code in the pool, or for
 // an initialiser its value on the machine stack.
 class CodeActions {
@@ -123,11 +154,14 @@ class CodeActions {
     int32_t n = 0;
   };
 
-  explicit CodeActions(CodeGen& generator) : g(generator), m(generator.m) {}
+  // lines: where a replay counts the current token's line, which it leaves
+  // uncounted until asked.
+  explicit CodeActions(CodeGen& generator, LineCounter* lines = nullptr)
+      : g(generator), m(generator.m), lines_(lines) {}
 
   // --- declarations ------------------------------------------------------------
 
-  bool IsLocal(const char* name) { return NameListFind(m, StackGetAt(m, g.slots.locals, 0), name) >= 0; }
+  bool IsLocal(const char* name) { return LocalNumber(g, name) >= 0; }
   // Arguments are locals 0 .. n-1 in their order.
   int Argument(const char* name) {
     int32_t k = 0;
@@ -159,7 +193,7 @@ class CodeActions {
   // Locals (newest first), the visible labels of the package, the
   // environment, then the built-ins.
   Resolved Resolve(const char* name, bool) {
-    int32_t local = NameListFind(m, StackGetAt(m, g.slots.locals, 0), name);
+    int32_t local = LocalNumber(g, name);
     if (local >= 0) return {Resolved::Local, 0, local};
     int32_t label = g.slots.index->Find(name, false, g.visible);
     if (label < 0) label = EnvFind(m, StackGetAt(m, g.slots.env, 0), name);
@@ -221,7 +255,7 @@ class CodeActions {
       case Pending::Op: return EmitOp(p.a);
       case Pending::Assert:
         // The line of the token after the argument, counted from 1.
-        if (p.a) return EmitOpOperand(OpAssert, g.c->scanner.current.line + 1);
+        if (p.a) return EmitOpOperand(OpAssert, TokenLine() + 1);
         Pool().emitting = p.b;
         return EmitOp(OpPushNil);
     }
@@ -303,7 +337,7 @@ class CodeActions {
     return 0;
   }
 
-  int32_t Scope() const { return g.next_local; }
+  int32_t Scope() const { return static_cast<int32_t>(g.locals.size()); }
   Pending LetPending(int32_t scope) { return Pending{Pending::EndScope, scope, 0}; }
 
   // Binds the value on the stack (consumed).
@@ -393,6 +427,12 @@ class CodeActions {
  private:
   CodeGen& g;
   Machine* m;
+  LineCounter* lines_;
+
+  int32_t TokenLine() {
+    Token& token = g.c->scanner.current;
+    return lines_ != nullptr ? lines_->LineAt(token.position) : token.line;
+  }
 };
 
 }  // namespace
@@ -414,55 +454,57 @@ int CodeVariableDeclaration(CodeGen& g, const std::string& name) {
   return grammar.Variable(name);
 }
 
+int StoreDeclared(CodeGen& g, const char* name) {
+  int32_t label = DeclaredLabel(g, name);
+  if (label < 0) return ERROR_AT_LINE(ErrSyntax);
+  BlockSetField(g.m, label, LabelValue, StackPeek(g.m, 0));
+  return 0;
+}
+
 namespace {
 
-// The line of a position in the text: the newlines before it, counted on
-// from the last position asked (positions mostly grow), or from a known
-// line when the position lies before that.
-struct LineCounter {
-  const char* text;
-  int32_t length;  // positions at the end lie past it
-  int32_t base_position, base_line;
-  int32_t position = base_position, line = base_line;
+// The values of the numbers the parser handed out within a declaration;
+// their room is kept for the next one.
+struct ReplayNumbers {
+  std::vector<CodeActions::Pending> pendings;
+  std::vector<CodeActions::Jumps> jumps;
+  std::vector<int32_t> operands;
+  std::vector<CodeActions::Branches> branches;
+  std::vector<CodeActions::SetTarget> targets;
+  std::vector<int32_t> scopes;
 
-  int32_t LineAt(int32_t at) {
-    if (at < position) {
-      bool after_base = at >= base_position;
-      position = after_base ? base_position : 0;
-      line = after_base ? base_line : 0;
-    }
-    // In locals: stores through text could otherwise alias them.
-    int32_t counted = 0;
-    int32_t end = std::max(position, std::min(at, length));
-    for (const char* p = text + position; p < text + end; p++) counted += *p == '\n';
-    position = end;
-    return line += counted;
+  template <class T>
+  static void Fresh(std::vector<T>& values, int32_t n) {
+    values.clear();
+    values.resize(n);
+  }
+  void Start(const LoggedCounts& counts) {
+    Fresh(pendings, counts.pendings);
+    Fresh(jumps, counts.jumps);
+    Fresh(operands, counts.operands);
+    Fresh(branches, counts.branches);
+    Fresh(targets, counts.targets);
+    Fresh(scopes, counts.scopes);
   }
 };
 
-}  // namespace
-
-int CodeReplayDeclaration(CodeGen& g, const ParseLog& log, const LoggedDeclaration& d) {
+int ReplayDeclaration(CodeGen& g, const ParseLog& log, const LoggedDeclaration& d, ReplayNumbers& numbers) {
   if (d.function) CodeGenStartFunction(g);
-  CodeActions a(g);
-  // The values of the numbers the parser handed out.
-  std::vector<CodeActions::Pending> pendings(d.counts.pendings);
-  std::vector<CodeActions::Jumps> jumps(d.counts.jumps);
-  std::vector<int32_t> operands(d.counts.operands);
-  std::vector<CodeActions::Branches> branches(d.counts.branches);
-  std::vector<CodeActions::SetTarget> targets(d.counts.targets);
-  std::vector<int32_t> scopes(d.counts.scopes);
-  Resolved r;
+  numbers.Start(d.counts);
+  auto& [pendings, jumps, operands, branches, targets, scopes] = numbers;
   Token& token = g.c->scanner.current;
   LineCounter lines{g.c->scanner.text, log.text_length, d.position, d.line};
+  CodeActions a(g, &lines);
+  Resolved r;
   int rc = 0;
-  for (size_t i = d.first; rc == 0 && i < d.end; i++) {
-    const LoggedStep& s = log.steps[i];
-    // Where the parser stood: a failure shows this token's line.
-    token.line = lines.LineAt(s.position);
+  auto step = log.steps.begin() + static_cast<std::ptrdiff_t>(d.first);
+  size_t i = d.first;
+  for (; rc == 0 && i < d.end; i++, ++step) {
+    const LoggedStep& s = *step;
+    // Where the parser stood; its line is counted only when needed.
     token.position = s.position;
     auto text = [&] { return log.TextAt(s.a); };
-    auto op = [&] { return Operator{s.a, nullptr, log.C(i)}; };
+    auto op = [&] { return Operator{s.a, nullptr, log.C(i, s)}; };
     switch (s.step) {
       case Step::Argument: rc = a.Argument(text()); break;
       case Step::ArgumentsEnd: rc = a.ArgumentsEnd(s.a); break;
@@ -493,7 +535,7 @@ int CodeReplayDeclaration(CodeGen& g, const ParseLog& log, const LoggedDeclarati
       case Step::AccessorRead: rc = a.AccessorRead(AccessorPart{s.flag, s.a}); break;
       case Step::SetStart: rc = a.SetStart(r, text(), &targets[s.b]); break;
       case Step::SetThrough: rc = a.SetThrough(targets[s.a]); break;
-      case Step::SetEnd: rc = a.SetEnd(targets[s.a], s.b, AccessorPart{s.flag, log.C(i)}); break;
+      case Step::SetEnd: rc = a.SetEnd(targets[s.a], s.b, AccessorPart{s.flag, log.C(i, s)}); break;
       case Step::IfThen: rc = a.IfThen(&jumps[s.a]); break;
       case Step::IfElse: rc = a.IfElse(&jumps[s.a], &pendings[s.b]); break;
       case Step::WhileStart: rc = a.WhileStart(&jumps[s.a]); break;
@@ -509,7 +551,7 @@ int CodeReplayDeclaration(CodeGen& g, const ParseLog& log, const LoggedDeclarati
       case Step::BranchTest: rc = a.BranchTest(r, &operands[s.a]); break;
       case Step::BranchTested: rc = a.BranchTested(s.flag); break;
       case Step::BranchEnd:
-        rc = a.BranchEnd(branches[s.a], s.flag, s.flag ? 0 : operands[s.b], scopes[log.C(i)]);
+        rc = a.BranchEnd(branches[s.a], s.flag, s.flag ? 0 : operands[s.b], scopes[log.C(i, s)]);
         break;
       case Step::MatchEnd: rc = a.MatchEnd(branches[s.a], s.b, s.flag); break;
       case Step::MutateHole: rc = a.MutateHole(); break;
@@ -526,6 +568,24 @@ int CodeReplayDeclaration(CodeGen& g, const ParseLog& log, const LoggedDeclarati
       case Step::InitCons: rc = a.InitCons(s.a); break;
     }
   }
-  if (rc != 0) Pool().emitting = true;
+  if (rc != 0) {
+    // A failure shows the line of the token the parser stood on.
+    token.line = lines.LineAt(token.position);
+    Pool().emitting = true;
+  }
   return rc;
+}
+
+}  // namespace
+
+int CodeReplayDeclarations(CodeGen& g, const ParseLog& log) {
+  ReplayNumbers numbers;
+  for (const LoggedDeclaration& d : log.declarations) {
+    int32_t saved_top = StackGetTop(g.m);
+    int rc = ReplayDeclaration(g, log, d, numbers);
+    if (rc == 0) rc = StoreDeclared(g, log.TextAt(d.name));
+    StackSetTop(g.m, saved_top);
+    if (rc != 0) return rc;
+  }
+  return 0;
 }

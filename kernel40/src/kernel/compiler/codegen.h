@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "kernel/compiler/lexer.h"
 #include "kernel/compiler/typcheck.h"
@@ -15,7 +16,9 @@ struct CodeGen {
   Machine* m;
   CompileContext* c;
   CompileSlots slots;
-  int32_t next_local;  // next free local number
+  // The names of the locals in use, by number (arguments first); kept out
+  // of the heap, since nothing but the code pass reads them.
+  std::vector<std::string> locals;
   int32_t max_locals;  // highest number of locals in use, arguments included
   int32_t globals;     // distinct global names met so far
   bool checks;         // array index checks and assertions
@@ -23,7 +26,7 @@ struct CodeGen {
 };
 
 CodeGen CodeGenMake(Machine* m, CompileContext* c, const CompileSlots& slots);
-// Empties the reference and locals lists and the counters.
+// Empties the reference list, the locals and the counters.
 void CodeGenStartFunction(CodeGen& g);
 // Enters a name as the next free local (its number in *number); the local
 // limit fails with -2.
@@ -40,8 +43,13 @@ int CodeFunctionDeclaration(CodeGen& g, const std::string& name);
 // its name to its ";;" included.
 int CodeVariableDeclaration(CodeGen& g, const std::string& name);
 
+// The value on the top becomes the declared label's; a function completing
+// a prototype of an earlier package stores there.
+int StoreDeclared(CodeGen& g, const char* name);
+
 struct ParseLog;
-struct LoggedDeclaration;
-// The same for a declaration the type pass parsed, from its steps in the
-// log: what the two functions above push, with the same codes.
-int CodeReplayDeclaration(CodeGen& g, const ParseLog& log, const LoggedDeclaration& d);
+// The same for the declarations the type pass parsed, in order, from their
+// steps in the log: each value the two functions above push is stored into
+// its label; the same codes, and on failure the scanner's current token is
+// where the parser stood.
+int CodeReplayDeclarations(CodeGen& g, const ParseLog& log);

@@ -27,10 +27,10 @@ int32_t GetLE32(const uint8_t* at) {
   return static_cast<int32_t>(v);
 }
 
-// One item, written whole or not at all.
-int32_t Append(const void* data, int32_t n) {
+// Room for an item of n bytes, claimed whole or not at all: its offset, or
+// -1 when it does not fit (logged once, error left at -1). Emission is on.
+int32_t Claim(int32_t n) {
   BytecodePool& p = g_pool;
-  if (!p.emitting) return 0;
   if (p.error != 0) return -1;
   if (p.length >= p.capacity || n > p.capacity - p.length) {
     LogPrintf(LogError, "(!) The temporary bytecode pool is not sufficiently       large (%d bytes, by default)\n",
@@ -39,15 +39,23 @@ int32_t Append(const void* data, int32_t n) {
     return -1;
   }
   int32_t at = p.length;
-  std::memcpy(p.bytes + at, data, static_cast<size_t>(n));
   p.length += n;
   return at;
 }
 
+int32_t Append(const void* data, int32_t n) {
+  if (!g_pool.emitting) return 0;
+  int32_t at = Claim(n);
+  if (at >= 0) std::memcpy(g_pool.bytes + at, data, static_cast<size_t>(n));
+  return at;
+}
+
+// A number of n bytes, written where it goes.
 int32_t AppendLE(uint32_t v, int32_t n) {
-  uint8_t item[4];
-  PutLE(item, v, n);
-  return Append(item, n);
+  if (!g_pool.emitting) return 0;
+  int32_t at = Claim(n);
+  if (at >= 0) PutLE(g_pool.bytes + at, v, n);
+  return at;
 }
 
 int32_t OperandSize(int32_t op) {
@@ -60,6 +68,17 @@ int32_t OperandSize(int32_t op) {
 }
 
 int Status(int32_t offset) { return offset < 0 ? ErrMemory : 0; }
+
+// The emitters below call these rather than the exported forms, which calls
+// inside the library reach only through its procedure table.
+int Op(int32_t op) { return Status(AppendLE(static_cast<uint32_t>(op), 1)); }
+
+// Strings have their own emitter; every other operand is at most 4 bytes.
+int OpOperand(int32_t op, int32_t operand) {
+  if (int rc = Op(op); rc != 0) return rc;
+  int32_t size = OperandSize(op);
+  return size == 0 ? 0 : Status(AppendLE(static_cast<uint32_t>(operand), size));
+}
 
 struct AccessOps {
   int32_t push_long, push_short, store_long, store_short;
@@ -104,28 +123,19 @@ void PoolPatch32(int32_t offset, int32_t v) {
   PutLE(g_pool.bytes + offset, static_cast<uint32_t>(v), 4);
 }
 
-int EmitOp(int32_t op) { return Status(PoolEmitByte(op)); }
+int EmitOp(int32_t op) { return Op(op); }
 
-// Strings have their own emitter; every other operand is at most 4 bytes.
-int EmitOpOperand(int32_t op, int32_t operand) {
-  if (int rc = EmitOp(op); rc != 0) return rc;
-  switch (OperandSize(op)) {
-    case 0: return 0;
-    case 1: return Status(PoolEmitByte(operand));
-    case 2: return Status(PoolEmit16(operand));
-    default: return Status(PoolEmit32(operand));
-  }
-}
+int EmitOpOperand(int32_t op, int32_t operand) { return OpOperand(op, operand); }
 
 int EmitInt(int32_t n) {
-  if (n >= 0 && n <= 2) return EmitOp(OpPushInt0 + n);
-  return EmitOpOperand(OpPushInt, n);
+  if (n >= 0 && n <= 2) return Op(OpPushInt0 + n);
+  return OpOperand(OpPushInt, n);
 }
 
 int EmitFloat(float f) {
-  if (f == 0.0f) return EmitOp(OpPushFloat0);
-  if (f == 1.0f) return EmitOp(OpPushFloat1);
-  if (int rc = EmitOp(OpPushFloat); rc != 0) return rc;
+  if (f == 0.0f) return Op(OpPushFloat0);
+  if (f == 1.0f) return Op(OpPushFloat1);
+  if (int rc = Op(OpPushFloat); rc != 0) return rc;
   return Status(PoolEmitFloat(f));
 }
 
@@ -151,17 +161,17 @@ int AccessLimit(AccessKind kind, int32_t n) {
 int EmitTuple(int32_t n) {
   // A tuple's count travels in one byte.
   if (int rc = AccessLimit(AccessField, n); rc != 0) return rc;
-  if (n == 1) return EmitOp(OpMakeTuple1);
-  if (n == 2) return EmitOp(OpCons);
-  return EmitOpOperand(OpMakeTuple, n);
+  if (n == 1) return Op(OpMakeTuple1);
+  if (n == 2) return Op(OpCons);
+  return OpOperand(OpMakeTuple, n);
 }
 
 int EmitAccess(AccessKind kind, AccessMode mode, int32_t n) {
   if (int rc = AccessLimit(kind, n); rc != 0) return rc;
-  if (kind == AccessElement) return EmitOp(mode == AccessPush ? OpArrayGet : OpArraySet);
+  if (kind == AccessElement) return Op(mode == AccessPush ? OpArrayGet : OpArraySet);
   const AccessOps& ops = kAccessOps[kind];
-  if (n < 8) return EmitOp((mode == AccessPush ? ops.push_short : ops.store_short) + n);
-  return EmitOpOperand(mode == AccessPush ? ops.push_long : ops.store_long, n);
+  if (n < 8) return Op((mode == AccessPush ? ops.push_short : ops.store_short) + n);
+  return OpOperand(mode == AccessPush ? ops.push_long : ops.store_long, n);
 }
 
 int EmitString(const char* quoted) {
@@ -169,12 +179,12 @@ int EmitString(const char* quoted) {
   if (length < 2 || length >= kTokenTextSize || quoted[0] != '"' || quoted[length - 1] != '"')
     return ERROR_AT_LINE(ErrSyntax);
   int32_t n = LiteralDecode(quoted, length, g_string_scratch);
-  int rc = EmitOpOperand(OpPushString, n);
+  int rc = OpOperand(OpPushString, n);
   return rc != 0 ? rc : Status(Append(g_string_scratch, n));
 }
 
 int EmitJump(int32_t op, int32_t* operand) {
-  int32_t at = EmitOp(op) == 0 ? PoolEmit32(0) : -1;
+  int32_t at = Op(op) == 0 ? AppendLE(0, 4) : -1;
   if (at < 0) return ErrMemory;
   *operand = at;
   return 0;

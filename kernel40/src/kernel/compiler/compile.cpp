@@ -11,15 +11,6 @@
 
 namespace {
 
-// The value on the top becomes the declared label's; a function completing
-// a prototype of an earlier package stores there.
-int StoreDeclared(CodeGen& g, const char* name) {
-  int32_t label = DeclaredLabel(g, name);
-  if (label < 0) return ERROR_AT_LINE(ErrSyntax);
-  BlockSetField(g.m, label, LabelValue, StackPeek(g.m, 0));
-  return 0;
-}
-
 // Skips the tokens up to and including the next ";;".
 int SkipDeclaration(CompileContext* c) {
   for (;;) {
@@ -55,16 +46,9 @@ int CompileDeclarations(Machine* m, CompileContext* c, const CompileSlots& slots
 // current token is where a failure stopped, else as it was.
 int ReplayDeclarations(Machine* m, CompileContext* c, const CompileSlots& slots) {
   CodeGen g = CodeGenMake(m, c, slots);
-  const ParseLog& log = *c->parsed;
   Token& token = c->scanner.current;
   int32_t line = token.line, position = token.position;
-  for (const LoggedDeclaration& d : log.declarations) {
-    int32_t saved_top = StackGetTop(m);
-    int rc = CodeReplayDeclaration(g, log, d);
-    if (rc == 0) rc = StoreDeclared(g, log.TextAt(d.name));
-    StackSetTop(m, saved_top);
-    if (rc != 0) return rc;
-  }
+  if (int rc = CodeReplayDeclarations(g, *c->parsed); rc != 0) return rc;
   token.line = line;
   token.position = position;
   return 0;

@@ -37,7 +37,7 @@ int ReadDeclarationHead(CompileContext* c, bool check_name, DeclarationKind* kin
   const Declaration* d = nullptr;
   if (token.kind == TokIdentifier)
     for (const Declaration& each : kDeclarations)
-      if (std::strcmp(c->token_text, each.keyword) == 0) d = &each;
+      if (c->token_text[0] == each.keyword[0] && std::strcmp(c->token_text, each.keyword) == 0) d = &each;
   if (d == nullptr) return COMPILE_FAIL(c, ErrSyntax, "unknown %s", c->token_text);
   if (CompileNextToken(c) == -1) return c->scanner.error;
   if (token.kind == TokEnd) return COMPILE_FAIL(c, ErrSyntax, "%s", d->name_missing);

@@ -1,5 +1,7 @@
 #include "kernel/compiler/grammar.h"
 
+#include <span>
+
 namespace {
 
 constexpr const char* kIntBinary = "fun [I I] I";
@@ -32,5 +34,11 @@ constexpr Operator kPrefix[] = {
 
 }  // namespace
 
-const std::span<const Operator> kOperatorLevels[5] = {kLogical, kCompare, kAdditive, kMultiplicative, kBitwise};
-const std::span<const Operator> kPrefixOperators = kPrefix;
+const std::array<OperatorsOfToken, kTokenKinds> kOperatorsByToken = [] {
+  const std::span<const Operator> levels[kBinaryLevels] = {kLogical, kCompare, kAdditive, kMultiplicative, kBitwise};
+  std::array<OperatorsOfToken, kTokenKinds> table{};
+  for (int32_t level = 0; level < kBinaryLevels; level++)
+    for (const Operator& op : levels[level]) table[op.token] = {&op, level, nullptr};
+  for (const Operator& op : kPrefix) table[op.token].prefix = &op;
+  return table;
+}();

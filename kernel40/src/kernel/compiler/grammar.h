@@ -8,9 +8,10 @@
 // its own (Text picks them).
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -38,9 +39,17 @@ struct Operator {
   int32_t opcode;
 };
 
-// Binary levels from the loosest (&& and ||) to the tightest (bitwise).
-extern const std::span<const Operator> kOperatorLevels[5];
-extern const std::span<const Operator> kPrefixOperators;
+// Binary levels from the loosest (&& and ||) to the tightest (bitwise); no
+// token is an operator of two. By token kind: the binary operator and its
+// level, and the prefix operator, each nullptr for none.
+constexpr int32_t kBinaryLevels = 5;
+constexpr int32_t kTokenKinds = TokNewline + 1;
+struct OperatorsOfToken {
+  const Operator* binary = nullptr;
+  int32_t level = -1;
+  const Operator* prefix = nullptr;
+};
+extern const std::array<OperatorsOfToken, kTokenKinds> kOperatorsByToken;
 
 // A field or index accessor after ".".
 struct AccessorPart {
@@ -120,10 +129,11 @@ class Grammar : TokenSteps {
   };
   int TooDeep(int line) { return Fail(line, "expression too deeply nested"); }
 
-  const Operator* FindOperator(std::span<const Operator> ops) const {
-    for (const Operator& op : ops)
-      if (Kind() == op.token) return &op;
-    return nullptr;
+  // What the current token is as an operator.
+  const OperatorsOfToken& AsOperator() const {
+    static constexpr OperatorsOfToken kNone{};
+    auto kind = static_cast<uint32_t>(Kind());
+    return kind < kOperatorsByToken.size() ? kOperatorsByToken[kind] : kNone;
   }
 
   // --- declarations ----------------------------------------------------------
@@ -216,10 +226,10 @@ class Grammar : TokenSteps {
   // a :: b :: c is a :: (b :: c): the operands are read in order and folded
   // from the right, so long lists need no recursion.
   int ExprBody(const char* at_end) {
-    int rc = Binary(0, at_end);
+    int rc = Logical(at_end);
     int32_t count = 1;
     while (rc == 0 && (rc = Read()) == 0 && Is("::")) {
-      rc = Binary(0, "expression expected");
+      rc = Logical("expression expected");
       count++;
     }
     if (rc != 0) return rc;
@@ -227,27 +237,42 @@ class Grammar : TokenSteps {
     return a.Cons(count);
   }
 
-  // The operands of level 0 are notexpr, those of the last level unary.
-  int Operand(int32_t level, const char* at_end) {
-    if (level == 0) return Not(at_end);
-    if (level == 4) return Unary(at_end);
-    return Binary(level + 1, at_end);
+  // Level 0 (&& and ||), whose operands are notexprs.
+  int Logical(const char* at_end) {
+    int rc = Not(at_end);
+    return rc != 0 ? rc : Operators(0);
   }
 
+  // Levels `level` to the last, whose operands are unary: an operand, then
+  // the operators that follow it.
   int Binary(int32_t level, const char* at_end) {
-    int rc = Operand(level, at_end);
-    while (rc == 0 && (rc = Read()) == 0) {
-      const Operator* op = FindOperator(kOperatorLevels[level]);
-      if (op == nullptr) {
+    int rc = Unary(at_end);
+    return rc != 0 ? rc : Operators(level);
+  }
+
+  // Each operator of `level` or a tighter one takes the operand after it,
+  // with the tighter operators that follow that operand applied to it first:
+  // the steps of one descent per level, without the calls of each level.
+  int Operators(int32_t level) {
+    for (;;) {
+      if (int rc = Read(); rc != 0) return rc;
+      const OperatorsOfToken& as = AsOperator();
+      const Operator* op = as.binary;
+      if (op == nullptr || as.level < level) {
         PutBack();
         return 0;
       }
+      // A notexpr takes every tighter operator itself; a unary operand
+      // leaves them to the levels above.
+      int32_t at = as.level + 1;
+      bool logical = as.level == 0;
       int32_t jump = 0;
-      rc = a.BinaryLeft(*op, &jump);
-      if (rc == 0) rc = Operand(level, "expression expected");
+      int rc = a.BinaryLeft(*op, &jump);
+      if (rc == 0) rc = logical ? Not("expression expected") : Unary("expression expected");
+      if (rc == 0 && !logical && at < kBinaryLevels) rc = Operators(at);
       if (rc == 0) rc = a.Binary(*op, jump);
+      if (rc != 0) return rc;
     }
-    return rc;
   }
 
   int Not(const char* at_end) {
@@ -268,7 +293,7 @@ class Grammar : TokenSteps {
     if (primed_) return Term(at_end, true);
     int rc = Read();
     if (rc != 0) return rc;
-    const Operator* op = FindOperator(kPrefixOperators);
+    const Operator* op = AsOperator().prefix;
     if (op == nullptr) {
       PutBack();
       return Term(at_end, true);
@@ -351,19 +376,32 @@ class Grammar : TokenSteps {
   // The constructs that start with a keyword.
   enum class Construct { Set, If, While, Let, Match, Mutate, Exec, Nil, Reserved, None };
 
+  struct Word {
+    const char* word;
+    Construct construct;
+  };
+  static constexpr Word kWords[] = {
+      {"set", Construct::Set},       {"if", Construct::If},       {"while", Construct::While},
+      {"let", Construct::Let},       {"match", Construct::Match}, {"mutate", Construct::Mutate},
+      {"exec", Construct::Exec},     {"nil", Construct::Nil},     {"then", Construct::Reserved},
+      {"else", Construct::Reserved}, {"do", Construct::Reserved}, {"in", Construct::Reserved},
+      {"with", Construct::Reserved},
+  };
+  // By first character, the words that begin with it (a bit each): most
+  // names begin with none.
+  static constexpr std::array<uint16_t, 128> kWordsByStart = [] {
+    std::array<uint16_t, 128> table{};
+    for (size_t i = 0; i < std::size(kWords); i++) table[static_cast<unsigned char>(kWords[i].word[0])] |= 1u << i;
+    return table;
+  }();
+
   static Construct ConstructOf(const char* word) {
-    static constexpr struct {
-      const char* word;
-      Construct construct;
-    } kWords[] = {
-        {"set", Construct::Set},       {"if", Construct::If},       {"while", Construct::While},
-        {"let", Construct::Let},       {"match", Construct::Match}, {"mutate", Construct::Mutate},
-        {"exec", Construct::Exec},     {"nil", Construct::Nil},     {"then", Construct::Reserved},
-        {"else", Construct::Reserved}, {"do", Construct::Reserved}, {"in", Construct::Reserved},
-        {"with", Construct::Reserved},
-    };
-    for (const auto& w : kWords)
-      if (word[0] == w.word[0] && std::strcmp(word, w.word) == 0) return w.construct;
+    auto start = static_cast<unsigned char>(word[0]);
+    if (start >= kWordsByStart.size()) return Construct::None;
+    for (uint32_t words = kWordsByStart[start]; words != 0; words &= words - 1) {
+      const Word& w = kWords[std::countr_zero(words)];
+      if (std::strcmp(word, w.word) == 0) return w.construct;
+    }
     return Construct::None;
   }
 

@@ -1,12 +1,15 @@
 #include "kernel/compiler/labelindex.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string_view>
 
 #include "kernel/env.h"
 
 namespace {
 
 constexpr int32_t kTableStart = 64;
+constexpr size_t kSlotsStart = 64;
 
 const char* NameOf(Machine* m, Value label) {
   Value name = BlockGetField(m, RefBlock(label), LabelName);
@@ -14,6 +17,8 @@ const char* NameOf(Machine* m, Value label) {
 }
 
 bool KindIsType(Machine* m, Value label) { return BlockGetField(m, RefBlock(label), LabelKind) == IntValue(KindType); }
+
+uint32_t HashOf(const char* name) { return static_cast<uint32_t>(TextHash{}(std::string_view(name))); }
 
 }  // namespace
 
@@ -28,12 +33,35 @@ bool LabelIndex::InStep() const {
 
 void LabelIndex::Reset() {
   count_ = 0;
-  newest_.clear();
+  newest_.assign(kSlotsStart, 0);
+  names_ = 0;
+  hash_.assign(1, 0);
   previous_.assign(1, 0);
 }
 
+size_t LabelIndex::SlotOf(const char* name, uint32_t hash) const {
+  size_t mask = newest_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    int32_t p = newest_[i];
+    if (p == 0 || (hash_[p] == hash && std::strcmp(NameOf(m_, At(p)), name) == 0)) return i;
+  }
+}
+
+// Twice the slots, each name moved to where its hash puts it now.
+void LabelIndex::Grow() {
+  std::vector<int32_t> old(newest_.size() * 2, 0);
+  old.swap(newest_);
+  size_t mask = newest_.size() - 1;
+  for (int32_t p : old) {
+    if (p == 0) continue;
+    size_t i = hash_[p] & mask;
+    while (newest_[i] != 0) i = (i + 1) & mask;
+    newest_[i] = p;
+  }
+}
+
 int LabelIndex::Sync() {
-  if (previous_.empty()) previous_.assign(1, 0);
+  if (previous_.empty()) Reset();
   if (InStep()) return 0;
   // The new labels lie in front of the newest one indexed; a chain that does
   // not reach it was replaced.
@@ -58,10 +86,14 @@ int LabelIndex::Sync() {
   for (int32_t p = count_ + added; p > count_; p--, l = BlockGetField(m_, RefBlock(l), LabelNext))
     BlockSetField(m_, t, p - 1, l);
   previous_.resize(static_cast<size_t>(count_ + added) + 1, 0);
+  hash_.resize(previous_.size(), 0);
   for (int32_t p = count_ + 1; p <= count_ + added; p++) {
-    auto [it, fresh] = newest_.try_emplace(NameOf(m_, At(p)), p);
-    previous_[p] = fresh ? 0 : it->second;
-    it->second = p;
+    const char* name = NameOf(m_, At(p));
+    hash_[p] = HashOf(name);
+    size_t i = SlotOf(name, hash_[p]);
+    previous_[p] = newest_[i];
+    newest_[i] = p;
+    if (previous_[p] == 0 && ++names_ * 2 > static_cast<int32_t>(newest_.size())) Grow();
   }
   count_ += added;
   return 0;
@@ -75,8 +107,7 @@ int32_t LabelIndex::Find(const char* name, bool types_only, int32_t visible) con
     Value first = LabelNth(m_, full, LabelCount(m_, full) - visible);
     return types_only ? LabelFindType(m_, first, name) : LabelFind(m_, first, name);
   }
-  auto it = newest_.find(std::string_view(name));
-  int32_t p = it == newest_.end() ? 0 : it->second;
+  int32_t p = newest_.empty() ? 0 : newest_[SlotOf(name, HashOf(name))];
   while (p > 0 && (p > visible || (types_only && !KindIsType(m_, At(p))))) p = previous_[p];
   return p > 0 ? RefBlock(At(p)) : -1;
 }

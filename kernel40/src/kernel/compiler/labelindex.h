@@ -4,10 +4,8 @@
 // index only answers what a walk from its head would answer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "kernel/compiler/texthash.h"
@@ -37,12 +35,19 @@ class LabelIndex {
   int32_t table_slot_;
   int32_t labels_slot_;
   int32_t count_ = 0;
-  std::unordered_map<std::string, int32_t, TextHash, std::equal_to<>> newest_;  // name -> position
+  // Open addressing by the hash of the name: the newest position of each
+  // name, 0 for a free slot; a power of two in size, at most half full.
+  std::vector<int32_t> newest_;
+  int32_t names_ = 0;
+  std::vector<uint32_t> hash_;     // by position: the hash of the label's name
   std::vector<int32_t> previous_;  // by position: the one before of that name, 0 for none
 
   bool InStep() const;
   Value At(int32_t position) const;
   void Reset();
+  // The slot of newest_ that holds the name, or the free one it would take.
+  size_t SlotOf(const char* name, uint32_t hash) const;
+  void Grow();
 };
 
 // A label of the package being compiled, through the slots' index when they

@@ -64,10 +64,25 @@ inline void GiveBack(Scanner* s, int c) {
   UnreadChar(s, c);
 }
 
-bool IsLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsDigit(int c) { return c >= '0' && c <= '9'; }
-bool IsIdentifierChar(int c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
+constexpr bool IsLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+constexpr std::array<bool, 256> kIdentifierChars = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; c++) table[c] = IsLetter(c) || IsDigit(c) || c == '_';
+  return table;
+}();
+bool IsIdentifierChar(int c) { return static_cast<unsigned>(c) < kIdentifierChars.size() && kIdentifierChars[c]; }
 bool IsWhite(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+void Clear(Token* t) {
+  t->kind = TokNone;
+  t->text[0] = 0;
+  t->length = 0;
+  t->line = 0;
+  t->position = 0;
+  t->end_line = 0;
+  t->end_position = 0;
+}
 
 // Every scanner keeps its appends inside the limits of its token kind; the
 // check only keeps a future mistake from running off the buffer.
@@ -86,21 +101,9 @@ void Fail(Scanner* s, int32_t code, const char* format, ...) {
   LogPrintf(LogError, "%s", s->error_text);
 }
 
-// Returns false when an unclosed block comment ends the text.
-bool ScanSkipBlank(Scanner* s) {
-  // White space between tokens read as ReadChar would; a plain character
-  // after it is left unread, where the loop below would read and unread it.
-  if (s->pushback_top == 0 && !s->at_end) {
-    for (;; s->position++) {
-      int c = static_cast<unsigned char>(s->text[s->position]);
-      if (c == '\n' && s->mode != ScanCommand)
-        s->line++;
-      else if (!IsWhite(c) || c == '\n')
-        break;
-    }
-    int c = static_cast<unsigned char>(s->text[s->position]);
-    if (c > ' ' && c != '/') return true;
-  }
+// Comments, the pushback and the end, a character at a time; false when an
+// unclosed block comment ends the text.
+bool SkipBlankSlowly(Scanner* s) {
   int state = 0;
   int depth = 0;
   for (;;) {
@@ -166,14 +169,37 @@ bool ScanSkipBlank(Scanner* s) {
   }
 }
 
+// Returns false when an unclosed block comment ends the text.
+inline bool ScanSkipBlank(Scanner* s) {
+  // White space between tokens read as ReadChar would; a plain character
+  // after it is left unread, where the slow loop would read and unread it.
+  if (s->pushback_top == 0 && !s->at_end) {
+    // In locals: stores through the scanner could otherwise alias the text.
+    const char* text = s->text;
+    int32_t at = s->position, line = s->line;
+    bool lines = s->mode != ScanCommand;
+    int c = static_cast<unsigned char>(text[at]);
+    for (; IsWhite(c); c = static_cast<unsigned char>(text[++at])) {
+      if (c != '\n') continue;
+      if (!lines) break;
+      line++;
+    }
+    s->position = at;
+    s->line = line;
+    if (c > ' ' && c != '/') return true;
+  }
+  return SkipBlankSlowly(s);
+}
+
 void ScanIdentifier(Scanner* s, Token* t) {
   if (s->pushback_top == 0 && !s->at_end) {
     // The name straight from the text: it holds no line end nor the end.
+    // Copied as it is scanned: names are short, and the token holds far
+    // more than the longest one.
     const char* from = s->text + s->position;
     int32_t n = 0;
-    while (n <= kIdentifierMax && IsIdentifierChar(static_cast<unsigned char>(from[n]))) n++;
+    for (; n <= kIdentifierMax && IsIdentifierChar(static_cast<unsigned char>(from[n])); n++) t->text[n] = from[n];
     int32_t kept = std::min(n, kIdentifierMax);
-    std::memcpy(t->text, from, kept);
     t->text[kept] = 0;
     t->length = kept;
     s->position += n;
@@ -356,6 +382,29 @@ int32_t OperatorKind(uint32_t key) {
 // Every prefix of an operator is an operator, so growing the text while it
 // stays one gives the longest match.
 void ScanOperator(Scanner* s, Token* t) {
+  if (s->pushback_top == 0 && !s->at_end) {
+    // The operator straight from the text: it holds no line end nor the end.
+    const char* from = s->text + s->position;
+    uint32_t key = static_cast<unsigned char>(from[0]);
+    int32_t kind = OperatorKind(key);
+    t->text[0] = from[0];
+    int32_t n = 1;
+    for (; n < 3 && from[n] != 0; n++) {
+      uint32_t longer = key | (static_cast<uint32_t>(static_cast<unsigned char>(from[n])) << (8 * n));
+      int32_t longer_kind = OperatorKind(longer);
+      if (longer_kind == TokNone) break;
+      key = longer;
+      kind = longer_kind;
+      t->text[n] = from[n];
+    }
+    t->text[n] = 0;
+    t->length = n;
+    s->position += n;
+    // The end, read and unread, leaves its mark on the position as before.
+    if (from[n] == 0) GiveBack(s, ReadChar(s));
+    t->kind = kind;
+    return;
+  }
   int c = ReadChar(s);
   Append(t, c);
   uint32_t key = static_cast<uint32_t>(c);
@@ -373,17 +422,58 @@ void ScanOperator(Scanner* s, Token* t) {
   t->kind = OperatorKind(key);
 }
 
+// The scanner's own steps, which the exported forms below and the compile
+// context's reads share without going through the library's procedure table.
+void NextToken(Scanner* s, Token* t) {
+  if (!ScanSkipBlank(s)) return;
+  Clear(t);
+  t->line = s->line;
+  t->position = s->position;
+  // A character the text holds is looked at without reading it: reading it
+  // and giving it back would leave the scanner as it was.
+  bool plain = s->pushback_top == 0 && !s->at_end && s->text[s->position] != 0;
+  int c = plain ? static_cast<unsigned char>(s->text[s->position]) : ReadChar(s);
+  void (*scan)(Scanner*, Token*) = nullptr;
+  if (IsLetter(c) || c == '_')
+    scan = ScanIdentifier;
+  else if (IsDigit(c))
+    scan = ScanNumber;
+  else if (c == '"')
+    scan = ScanString;
+  else if (c == '\'')
+    scan = ScanChar;
+  else if (IsOperatorChar(c))
+    scan = ScanOperator;
+  if (scan != nullptr) {
+    if (!plain) GiveBack(s, c);
+    scan(s, t);
+  } else {
+    if (plain) ReadChar(s);  // taken as the token, or refused
+    if (c == kEnd) {
+      t->kind = TokEnd;
+    } else if (c == '\n' && s->mode == ScanCommand) {
+      t->kind = TokNewline;
+      Append(t, c);
+    } else {
+      Fail(s, -1, "(!) Illegal character '\\%02x'\n", c);
+    }
+  }
+  t->end_line = s->line;
+  t->end_position = s->position - 1;
+}
+
+void Advance(Scanner* s) {
+  if (s->pending.kind != TokNone) {
+    TokenCopy(&s->current, &s->pending);
+    TokenClear(&s->pending);
+  } else {
+    NextToken(s, &s->current);
+  }
+}
+
 }  // namespace
 
-void TokenClear(Token* t) {
-  t->kind = TokNone;
-  t->text[0] = 0;
-  t->length = 0;
-  t->line = 0;
-  t->position = 0;
-  t->end_line = 0;
-  t->end_position = 0;
-}
+void TokenClear(Token* t) { Clear(t); }
 
 void TokenCopy(Token* to, const Token* from) {
   if (to == from) return;
@@ -413,46 +503,9 @@ int ScanReadChar(Scanner* s) { return ReadChar(s); }
 
 void ScanUnreadChar(Scanner* s, int c) { UnreadChar(s, c); }
 
-void ScanNextToken(Scanner* s, Token* t) {
-  if (!ScanSkipBlank(s)) return;
-  TokenClear(t);
-  t->line = s->line;
-  t->position = s->position;
-  int c = ReadChar(s);
-  void (*scan)(Scanner*, Token*) = nullptr;
-  if (IsLetter(c) || c == '_')
-    scan = ScanIdentifier;
-  else if (IsDigit(c))
-    scan = ScanNumber;
-  else if (c == '"')
-    scan = ScanString;
-  else if (c == '\'')
-    scan = ScanChar;
-  else if (IsOperatorChar(c))
-    scan = ScanOperator;
-  if (c == kEnd) {
-    t->kind = TokEnd;
-  } else if (c == '\n' && s->mode == ScanCommand) {
-    t->kind = TokNewline;
-    Append(t, c);
-  } else if (scan == nullptr) {
-    Fail(s, -1, "(!) Illegal character '\\%02x'\n", c);
-  } else {
-    GiveBack(s, c);
-    scan(s, t);
-  }
-  t->end_line = s->line;
-  t->end_position = s->position - 1;
-}
+void ScanNextToken(Scanner* s, Token* t) { NextToken(s, t); }
 
-void ScanAdvance(Scanner* s) {
-  if (s->pending.kind != TokNone) {
-    TokenCopy(&s->current, &s->pending);
-    TokenClear(&s->pending);
-  } else {
-    ScanNextToken(s, &s->current);
-  }
-}
+void ScanAdvance(Scanner* s) { Advance(s); }
 
 void ScanSkipLine(Scanner* s) {
   for (int c = ReadChar(s); c != '\n' && c != kEnd; c = ReadChar(s)) {
@@ -560,15 +613,17 @@ void SourceFree(CompileContext* c) {
   DropLineStarts(c);
 }
 
-int CompileNextToken(CompileContext* c) {
-  if (c->put_back) {
-    c->put_back = false;
-    return 0;
-  }
+int CompileScanToken(CompileContext* c) {
   Scanner* s = &c->scanner;
-  ScanAdvance(s);
+  Advance(s);
   if (s->error != 0) return -1;
-  std::memcpy(c->token_text, s->current.text, s->current.length + 1);
+  // Most tokens are short: a copy of a fixed size is a few moves, and both
+  // buffers are far longer.
+  constexpr int32_t kShortToken = 16;
+  if (s->current.length < kShortToken)
+    std::memcpy(c->token_text, s->current.text, kShortToken);
+  else
+    std::memcpy(c->token_text, s->current.text, s->current.length + 1);
   return s->current.kind == TokEnd ? -2 : 0;
 }
 

@@ -138,7 +138,16 @@ void CompileContextFree(CompileContext* c);
 int SourceSetText(CompileContext* c, const char* text);
 void SourceFree(CompileContext* c);
 // 0 for a token, -1 when the scanner failed (already logged), -2 at the end.
-int CompileNextToken(CompileContext* c);
+// A put-back token is taken again without a call: the parser puts back
+// most of the tokens it reads.
+int CompileScanToken(CompileContext* c);
+inline int CompileNextToken(CompileContext* c) {
+  if (c->put_back) {
+    c->put_back = false;
+    return 0;
+  }
+  return CompileScanToken(c);
+}
 void CompileRewind(CompileContext* c);
 // Makes a put-back token be scanned again from its first character, under the
 // mode in force now: an accessor's field-dot mode must not outlive it.

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -112,13 +113,16 @@ struct ParseLog {
   std::string texts;             // NUL-terminated texts one after the other
   std::vector<LoggedDeclaration> declarations;
   std::unordered_map<size_t, int32_t> wide;  // by step: the c that does not fit in the step
+  // The inner actions' scopes and jump operands by number while a
+  // declaration is recorded; their room serves the next one.
+  std::vector<int32_t> scopes, operands;
 
-  int32_t C(size_t step) const { return steps[step].c != kWideC ? steps[step].c : wide.at(step); }
+  // The c of step number i, s.
+  int32_t C(size_t i, const LoggedStep& s) const { return s.c != kWideC ? s.c : wide.at(i); }
 
   int32_t Text(std::string_view text) {
     auto at = static_cast<int32_t>(texts.size());
-    texts.append(text);
-    texts.push_back('\0');
+    texts.append(text.data(), text.size()).push_back('\0');
     return at;
   }
   const char* TextAt(int32_t at) const { return texts.data() + at; }
@@ -153,7 +157,9 @@ class Recording {
   };
 
   Recording(Inner& inner, ParseLog& log, CompileContext* c, bool function, const std::string& name)
-      : in(inner), log_(log), c_(c) {
+      : in(inner), log_(log), c_(c), scopes_(log.scopes), operands_(log.operands) {
+    scopes_.clear();
+    operands_.clear();
     const Token& t = c->scanner.current;
     log_.declarations.push_back({function, log_.Text(name), log_.steps.size(), 0, {}, t.line, t.position});
   }
@@ -288,9 +294,10 @@ class Recording {
   ParseLog& log_;
   CompileContext* c_;
   LoggedCounts counts_;
-  std::vector<int32_t> scopes_;    // the inner actions' scopes by number
-  std::vector<int32_t> operands_;  // and their jump operands
+  std::vector<int32_t>& scopes_;    // the inner actions' scopes by number
+  std::vector<int32_t>& operands_;  // and their jump operands
   int32_t last_text_ = -1;
+  size_t last_size_ = 0;
 
   int32_t Operand() {
     operands_.push_back(0);
@@ -306,7 +313,10 @@ class Recording {
   // A name the step before recorded (a resolved name used at once) is not
   // recorded again.
   int32_t Text(std::string_view text) {
-    if (last_text_ >= 0 && log_.TextAt(last_text_) == text) return last_text_;
+    if (last_text_ >= 0 && last_size_ == text.size() &&
+        std::memcmp(log_.TextAt(last_text_), text.data(), text.size()) == 0)
+      return last_text_;
+    last_size_ = text.size();
     return last_text_ = log_.Text(text);
   }
   template <class T>

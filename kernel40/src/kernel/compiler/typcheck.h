@@ -18,8 +18,8 @@ struct CompileSlots {
   int32_t env;
   int32_t labels;
   int32_t refs;
-  // [name, local number, next] entries of the second pass, newest first
-  // (the first pass keeps its locals apart; nil between declarations).
+  // Nil: both passes keep their locals apart (the first in its type pass,
+  // the second in its CodeGen).
   int32_t locals;
   // The index of the label list that each pass keeps while it runs.
   LabelIndex* index = nullptr;
