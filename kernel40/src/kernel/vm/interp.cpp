@@ -1450,6 +1450,28 @@ int Interpreter::exec(int first_opcode) {
     SET_FIELD(DROPPED, SLOT.a)
   first_set_field:
     SET_FIELD(ALONE, SLOT.a)
+    // A tuple of a fields made only to be called with: they stay where they
+    // lie as the arguments and the function goes on top of them, as a call
+    // finds them; no block is made.
+  f_TupleCall : {
+    if (budget < 1) [[unlikely]]
+      goto first_make_tuple;
+    budget -= 1;
+    ptrdiff_t n = SLOT.a;
+    Value f = origin[top + n];
+    if (f == kNil) {
+      top += n;
+      origin[top] = kNil;
+      pc = SLOT_OF(SLOT.next);
+      FNEXT();
+    }
+    for (ptrdiff_t i = n; i > 0; i--) origin[top + i] = origin[top + i - 1];
+    origin[top] = f;
+    pc = SLOT.next;
+    goto call;
+  }
+  first_make_tuple:
+    MAKE_TUPLE(ALONE, SLOT.a)
 #undef DROPPED
 #undef ALONE
 #define GLOBAL_CALL(call)                                  \
