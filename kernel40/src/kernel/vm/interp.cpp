@@ -1022,16 +1022,17 @@ int Interpreter::exec(int first_opcode) {
     ENTER()
   // A return between frames untouched since they were pushed goes back
   // to a caller that called on the fast path and still fits it there, but
-  // for the depth its callee left.
+  // for the depth its callee left. Such a callee ran on the fast path, in
+  // the slots of its record; a caller below the suspect frames is a
+  // function's (the entry's frame index is 0, above them all).
   op_Return : {
     origin[lb] = origin[top];
     top = lb;
     if (fr < suspect_from_) [[likely]] {
       ptrdiff_t caller_fr = ValueInt(origin[fr + 1]);
-      ptrdiff_t caller_lb = ValueInt(origin[fr + 2]);
-      if (caller_fr < suspect_from_ && caller_lb < 0) [[likely]] {
+      if (caller_fr < suspect_from_) [[likely]] {
         pc = static_cast<uint32_t>(ValueInt(origin[fr]));
-        lb = caller_lb;
+        lb = ValueInt(origin[fr + 2]);
         fr = caller_fr;
         Value c = origin[fr + 4];
         // A table that fits the record still fits it; the caller's fitted
@@ -1040,9 +1041,9 @@ int Interpreter::exec(int first_opcode) {
           FIND_RECORD(RefBlock(c));
           rec_code_ = c;
           rec_refs_ = origin[fr + 3];
-        }
-        if (rec_->slots[pc].need <= fr - top) [[likely]] {
           slots = rec_->slots;
+        }
+        if (slots[pc].need <= fr - top) [[likely]] {
           pc = SLOT_OF(pc);
           FNEXT();
         }
