@@ -818,8 +818,11 @@ int Interpreter::exec(int first_opcode) {
       int32_t k = known->arity, l = known->locals;                                                                 \
       /* Short of room, the frame is built as for any function, after the heap grew. */                            \
       if (ROOM) [[likely]] {                                                                                       \
-        FRAME(known->code, known->refs)                                                                            \
-        KNOWN_ENTRY(known->record, known->code, known->refs);                                                      \
+        /* Read before the frame's stores, which could write them for all the compiler knows. */                   \
+        Value code = known->code, refs = known->refs;                                                              \
+        const CodeRecord* callee = known->record;                                                                  \
+        FRAME(code, refs)                                                                                          \
+        KNOWN_ENTRY(callee, code, refs);                                                                           \
       }                                                                                                            \
     }                                                                                                              \
     if (f == kNil) FAIL(ErrEmptyPrototype);                                                                        \
