@@ -632,6 +632,41 @@ TEST_P(FastPath, BoundCallsAgreeToTheSlice) {
     EXPECT_GE(Both(2, 2, Padded(bound, nops), {I(19300), I(0)}).slices, 1) << nops;
 }
 
+// Calls with a tuple of arguments made for them: of a script function, of
+// a bound one with none, of a native that calls script code, of nil, and
+// with more fields than the function takes.
+TEST_P(FastPath, TupleCallsAgreeToTheSlice) {
+  constexpr int kGlobalG = OpPushGlobal0 + 2, kTwice = OpPushGlobal0 + 5;
+  // while n > 0 do (acc = acc + exec g with [n] + exec (mkfun1 g n) with [] + exec twice with [n g]; n = n - 1)
+  const std::vector<Ins> calls = CountDown({{OpPushInt0}, {OpStoreLocal0 + 1}, {OpDrop}}, {{OpPushLocal0 + 1},
+                                                                                           {kGlobalG},
+                                                                                           {OpPushLocal0},
+                                                                                           {OpMakeTuple1},
+                                                                                           {OpCallTuple},
+                                                                                           {OpAdd},
+                                                                                           {kGlobalG},
+                                                                                           {OpPushLocal0},
+                                                                                           {OpBind},
+                                                                                           {OpMakeTuple, 0},
+                                                                                           {OpCallTuple},
+                                                                                           {OpAdd},
+                                                                                           {kTwice},
+                                                                                           {OpPushLocal0},
+                                                                                           {kGlobalG},
+                                                                                           {OpCons},
+                                                                                           {OpCallTuple},
+                                                                                           {OpAdd}});
+  EXPECT_EQ(Both(1, 1, calls, {I(10)}).result, I(3 * 55));
+  // 44 instructions a round, just over a slice in all.
+  for (int nops = 0; nops < 44 && !GetParam(); nops++)
+    EXPECT_EQ(Both(1, 1, Padded(calls, nops), {I(22750)}).slices, 1) << nops;
+  EXPECT_EQ(Both(1, 0, {{OpPushNil}, {OpPushLocal0}, {OpMakeTuple1}, {OpCallTuple}, {OpReturn}}, {I(4)}).result, kNil);
+  // exec g with [1 2 n]: g takes n, and 1 and 2 stay below its result.
+  const std::vector<Ins> more = {{kGlobalG},    {OpPushInt1}, {OpPushInt2}, {OpPushLocal0}, {OpMakeTuple, 3},
+                                 {OpCallTuple}, {OpAdd},      {OpAdd},      {OpReturn}};
+  EXPECT_EQ(Both(1, 0, more, {I(4)}).result, I(7));
+}
+
 TEST_P(FastPath, FaultsAgree) {
   log.clear();
   Outcome o = Both(1, 0, {{OpPushLocal0}, {OpPushLocal0}, {OpPushInt1}, {OpSub}, {OpDiv}, {OpReturn}}, {I(1)});

@@ -195,6 +195,9 @@ struct KnownFunction {
   int32_t bound;
   uint64_t epoch;
   const CodeRecord* record;
+  // What its frame holds of it.
+  Value code;
+  Value refs;
 };
 constexpr int32_t kBoundArity = INT32_MAX / 2;
 KnownFunction g_known_functions[kCacheSize];
@@ -225,7 +228,14 @@ void Remember(const int32_t* heap, Value f, const CodeRecord* r) {
   for (Value c = FunctionField(heap, f, FunBound); c != kNil; c = heap[RefBlock(c) + kBlockHeaderWords + 1], bound++)
     if (TupleWord(heap, c, 1) < 0) return;
   if (arity + bound + locals < r->facts.locals) return;
-  KnownEntry(RefBlock(f)) = {RefBlock(f), bound == 0 ? arity : kBoundArity, locals, bound, g_function_epoch, r};
+  KnownEntry(RefBlock(f)) = {RefBlock(f),
+                             bound == 0 ? arity : kBoundArity,
+                             locals,
+                             bound,
+                             g_function_epoch,
+                             r,
+                             FunctionField(heap, f, FunCode),
+                             FunctionField(heap, f, FunRefs)};
 }
 
 // A store into a tuple field, which ends what is known of a function.
@@ -786,28 +796,34 @@ int Interpreter::exec(int first_opcode) {
       NOPS_8(D), NOPS_8(D), NOPS_8(D), NOPS_8(D), NOPS_8(D), NOPS_8(D), NOPS_8(D), NOPS_8(D)
 
 // The call of the function value on the top with its arguments below it,
-// with the frame that FRAME builds for a compiled function.
+// with the frame that FRAME builds for a compiled function of its code and
+// references where ROOM holds, which MAKE_ROOM makes hold.
 // The run goes on in the known callee whose frame is in place: what enter
 // would find again.
-#define KNOWN_ENTRY(callee)     \
-  do {                          \
-    pc = 0;                     \
-    rec_ = callee;              \
-    rec_code_ = origin[fr + 4]; \
-    rec_refs_ = origin[fr + 3]; \
-    slots = rec_->slots;        \
-    FNEXT();                    \
+#define KNOWN_ENTRY(callee, code, refs) \
+  do {                                  \
+    pc = 0;                             \
+    rec_ = callee;                      \
+    rec_code_ = code;                   \
+    rec_refs_ = refs;                   \
+    slots = rec_->slots;                \
+    FNEXT();                            \
   } while (0)
-#define CALL(FRAME)                                                                                                \
+#define CALL(FRAME, ROOM, MAKE_ROOM)                                                                               \
   {                                                                                                                \
     Value f = origin[top];                                                                                         \
     if (const KnownFunction* known =                                                                               \
             Known(f); /* Its arguments lie in the caller's evaluation stack (the entry's frame index is 0). */     \
         known != nullptr && top + known->arity < fr) [[likely]] {                                                  \
-      const CodeRecord* callee = known->record;                                                                    \
       int32_t k = known->arity, l = known->locals;                                                                 \
-      FRAME                                                                                                        \
-      KNOWN_ENTRY(callee);                                                                                         \
+      /* Short of room, the frame is built as for any function, after the heap grew. */                            \
+      if (ROOM) [[likely]] {                                                                                       \
+        /* Read before the frame's stores, which could write them for all the compiler knows. */                   \
+        Value code = known->code, refs = known->refs;                                                              \
+        const CodeRecord* callee = known->record;                                                                  \
+        FRAME(code, refs)                                                                                          \
+        KNOWN_ENTRY(callee, code, refs);                                                                           \
+      }                                                                                                            \
     }                                                                                                              \
     if (f == kNil) FAIL(ErrEmptyPrototype);                                                                        \
     if (!IsFunctionValue(heap, f)) BAD("called value 0x%x is no function\n", static_cast<unsigned>(f));            \
@@ -830,8 +846,11 @@ int Interpreter::exec(int first_opcode) {
       if (const KnownFunction* known = Known(f); known != nullptr && known->bound == count && top + k < fr) {      \
         const CodeRecord* callee = known->record;                                                                  \
         int32_t l = known->locals;                                                                                 \
-        FRAME                                                                                                      \
-        KNOWN_ENTRY(callee);                                                                                       \
+        MAKE_ROOM;                                                                                                 \
+        f = origin[top];                                                                                           \
+        Value code = FunctionField(heap, f, FunCode), refs = FunctionField(heap, f, FunRefs);                      \
+        FRAME(code, refs)                                                                                          \
+        KNOWN_ENTRY(callee, code, refs);                                                                           \
       }                                                                                                            \
     }                                                                                                              \
     /* Unsigned, so that a negative count fails the same test. */                                                  \
@@ -863,19 +882,21 @@ int Interpreter::exec(int first_opcode) {
     /* Odd or negative: no count of locals. */                                                                     \
     if (static_cast<uint32_t>(locals) & 0x80000001u) BAD("bad count of locals\n");                                 \
     int32_t l = ValueInt(locals);                                                                                  \
-    FRAME                                                                                                          \
+    MAKE_ROOM;                                                                                                     \
+    f = origin[top];                                                                                               \
+    FRAME(FunctionField(heap, f, FunCode), FunctionField(heap, f, FunRefs))                                        \
     pc = 0;                                                                                                        \
     goto enter_call;                                                                                               \
   }
-// The callee's frame after its locals, above the caller's.
-#define PUSH_FRAME                                      \
-  ENSURE(l + kFrameWords);                              \
-  f = origin[top++];                                    \
-  ptrdiff_t callee_lb = top + k - 1;                    \
-  for (int32_t i = 0; i < l; i++) origin[--top] = kNil; \
-  origin[--top] = f;                                    \
-  origin[--top] = FunctionField(heap, f, FunCode);      \
-  origin[--top] = FunctionField(heap, f, FunRefs);      \
+// The callee's frame after its locals, above the caller's, with f on top.
+#define PUSH_ROOM (top - (l + kFrameWords) >= room_floor)
+#define PUSH_MAKE_ROOM ENSURE(l + kFrameWords)
+#define PUSH_FRAME(code, refs)                          \
+  ptrdiff_t callee_lb = top + k;                        \
+  for (int32_t i = 0; i < l; i++) origin[top--] = kNil; \
+  origin[top] = f;                                      \
+  origin[--top] = (code);                               \
+  origin[--top] = (refs);                               \
   origin[--top] = IntValue(static_cast<int32_t>(lb));   \
   origin[--top] = IntValue(static_cast<int32_t>(fr));   \
   origin[--top] = IntValue(static_cast<int32_t>(pc));   \
@@ -883,23 +904,24 @@ int Interpreter::exec(int first_opcode) {
   fr = top;
 // The callee takes the running function's locals and frame, and a new
 // frame when those are too few.
-#define REPLACE_FRAME                                                                \
+#define REPLACE_ROOM (LOCALS() >= k + l || top + LOCALS() - (k + l) >= room_floor)
+#define REPLACE_MAKE_ROOM \
+  if (LOCALS() < k + l) ENSURE(k + l - LOCALS())
+#define REPLACE_FRAME(code, refs)                                                    \
   ptrdiff_t spare = LOCALS() - (k + l);                                              \
-  if (spare < 0) ENSURE(-spare);                                                     \
-  f = origin[top];                                                                   \
   Value saved_pc = origin[fr], saved_fr = origin[fr + 1], saved_lb = origin[fr + 2]; \
   for (int32_t i = 0; i < k; i++) origin[lb - i] = origin[top + k - i];              \
   for (int32_t i = 0; i < l; i++) origin[lb - k - i] = kNil;                         \
   if (spare >= 0) {                                                                  \
-    origin[fr + 3] = FunctionField(heap, f, FunRefs);                                \
-    origin[fr + 4] = FunctionField(heap, f, FunCode);                                \
+    origin[fr + 3] = (refs);                                                         \
+    origin[fr + 4] = (code);                                                         \
     origin[fr + 5] = f;                                                              \
     top = fr;                                                                        \
   } else {                                                                           \
     top = lb - k - l + 1;                                                            \
     origin[--top] = f;                                                               \
-    origin[--top] = FunctionField(heap, f, FunCode);                                 \
-    origin[--top] = FunctionField(heap, f, FunRefs);                                 \
+    origin[--top] = (code);                                                          \
+    origin[--top] = (refs);                                                          \
     origin[--top] = saved_lb;                                                        \
     origin[--top] = saved_fr;                                                        \
     origin[--top] = saved_pc;                                                        \
@@ -1009,9 +1031,9 @@ int Interpreter::exec(int first_opcode) {
     if (lb != 0) goto tail_call;
   op_Call:
   call:
-    CALL(PUSH_FRAME)
+    CALL(PUSH_FRAME, PUSH_ROOM, PUSH_MAKE_ROOM)
   tail_call:
-    CALL(REPLACE_FRAME)
+    CALL(REPLACE_FRAME, REPLACE_ROOM, REPLACE_MAKE_ROOM)
   // A function starts (pc 0), or one goes on after a call returned: on the
   // fast path when its record and the frame allow. The code looked up last
   // is known by its reference until a block moves. A function that starts
@@ -1022,16 +1044,17 @@ int Interpreter::exec(int first_opcode) {
     ENTER()
   // A return between frames untouched since they were pushed goes back
   // to a caller that called on the fast path and still fits it there, but
-  // for the depth its callee left.
+  // for the depth its callee left. Such a callee ran on the fast path, in
+  // the slots of its record; a caller below the suspect frames is a
+  // function's (the entry's frame index is 0, above them all).
   op_Return : {
     origin[lb] = origin[top];
     top = lb;
     if (fr < suspect_from_) [[likely]] {
       ptrdiff_t caller_fr = ValueInt(origin[fr + 1]);
-      ptrdiff_t caller_lb = ValueInt(origin[fr + 2]);
-      if (caller_fr < suspect_from_ && caller_lb < 0) [[likely]] {
+      if (caller_fr < suspect_from_) [[likely]] {
         pc = static_cast<uint32_t>(ValueInt(origin[fr]));
-        lb = caller_lb;
+        lb = ValueInt(origin[fr + 2]);
         fr = caller_fr;
         Value c = origin[fr + 4];
         // A table that fits the record still fits it; the caller's fitted
@@ -1040,9 +1063,9 @@ int Interpreter::exec(int first_opcode) {
           FIND_RECORD(RefBlock(c));
           rec_code_ = c;
           rec_refs_ = origin[fr + 3];
-        }
-        if (rec_->slots[pc].need <= fr - top) [[likely]] {
           slots = rec_->slots;
+        }
+        if (slots[pc].need <= fr - top) [[likely]] {
           pc = SLOT_OF(pc);
           FNEXT();
         }
@@ -1450,6 +1473,28 @@ int Interpreter::exec(int first_opcode) {
     SET_FIELD(DROPPED, SLOT.a)
   first_set_field:
     SET_FIELD(ALONE, SLOT.a)
+    // A tuple of a fields made only to be called with: they stay where they
+    // lie as the arguments and the function goes on top of them, as a call
+    // finds them; no block is made.
+  f_TupleCall : {
+    if (budget < 1) [[unlikely]]
+      goto first_make_tuple;
+    budget -= 1;
+    ptrdiff_t n = SLOT.a;
+    Value f = origin[top + n];
+    if (f == kNil) {
+      top += n;
+      origin[top] = kNil;
+      pc = SLOT_OF(SLOT.next);
+      FNEXT();
+    }
+    for (ptrdiff_t i = n; i > 0; i--) origin[top + i] = origin[top + i - 1];
+    origin[top] = f;
+    pc = SLOT.next;
+    goto call;
+  }
+  first_make_tuple:
+    MAKE_TUPLE(ALONE, SLOT.a)
 #undef DROPPED
 #undef ALONE
 #define GLOBAL_CALL(call)                                  \
@@ -1654,7 +1699,11 @@ int Interpreter::exec(int first_opcode) {
 #undef CALL
 #undef KNOWN_ENTRY
 #undef PUSH_FRAME
+#undef PUSH_ROOM
+#undef PUSH_MAKE_ROOM
 #undef REPLACE_FRAME
+#undef REPLACE_ROOM
+#undef REPLACE_MAKE_ROOM
 #undef CHECK_CODE
 #undef SUSPECT
 #undef FIND_RECORD

@@ -102,7 +102,7 @@ static_assert(kFusedLocalConstSubCall == kFusedLocalConstAddCall + 1 &&
 
 // The calls: those whose next is the pc the call returns to.
 bool IsCall(int32_t fused) {
-  return fused == kFusedGlobalCall || fused == kFusedGlobalTailCall ||
+  return fused == kFusedGlobalCall || fused == kFusedGlobalTailCall || fused == kFusedTupleCall ||
          (fused >= kFusedLocalConstAddCall && fused <= kFusedLocalConstSubTailCall);
 }
 
@@ -244,6 +244,11 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
     return op_at(second) == OpCall ? kFusedGlobalCall : kFusedGlobalTailCall;
   }
   if (op == OpJump && op_at(static_cast<size_t>(SlotOperand(code + pc))) == OpReturn) return kFusedJumpReturn;
+  if ((op == OpMakeTuple || op == OpMakeTuple1 || op == OpCons) && op_at(second) == OpCallTuple) {
+    slot.a = op == OpMakeTuple ? slot.a : op == OpMakeTuple1 ? 1 : 2;
+    slot.next = static_cast<uint32_t>(second + 1);
+    return kFusedTupleCall;
+  }
   if (op == OpArraySet && op_at(second) == OpDrop) {
     slot.next = static_cast<uint32_t>(second + 1);
     return kFusedArraySetDrop;

@@ -81,7 +81,9 @@ struct Slot {
   /* PushLocal a, a constant b, Add or Sub, PushGlobal c, then Call or TailCall */                       \
   X(LocalConstAddCall) X(LocalConstSubCall) X(LocalConstAddTailCall) X(LocalConstSubTailCall)            \
   /* a Jump to a Return */                                                                               \
-  X(JumpReturn)
+  X(JumpReturn)                                                                                          \
+  /* MakeTuple a (MakeTuple1, Cons), then CallTuple */                                                   \
+  X(TupleCall)
 // clang-format on
 #define FUSED_ID(name) kFused##name,
 enum FusedHandler : int32_t { FUSED_HANDLERS(FUSED_ID) kFusedCount };
