@@ -92,7 +92,11 @@ inline int32_t TupleWord(const int32_t* heap, Value v, uint32_t n) {
   int32_t b = RefBlock(v);
   int32_t header = heap[b];
   if ((header & 1) == 0 || n >= static_cast<uint32_t>(header >> 1)) return -1;
-  return b + kBlockHeaderWords + static_cast<int32_t>(n);
+  // A reference names a block inside the heap, so its fields' words are
+  // never negative: callers' tests of -1 fold into the ones above.
+  int32_t w = b + kBlockHeaderWords + static_cast<int32_t>(n);
+  if (w < 0) __builtin_unreachable();
+  return w;
 }
 
 // An array index as a field number: the low bit rotated to the top makes
