@@ -499,6 +499,27 @@ TEST_P(FastPath, FloatOperatorsAgreeToTheSlice) {
   }
 }
 
+// The product of two locals added to the top or taken from it, in a loop:
+// acc = 1 + x x + acc x - x x with x = 0.5, and on nil in each place.
+TEST_P(FastPath, ProductsOfLocalsAgreeToTheSlice) {
+  const Ins x = {OpPushLocal0 + 2};
+  const std::vector<Ins> halves = CountDown(
+      {PushFloat(0.5f), {OpStoreLocal0 + 2}, {OpDrop}, {OpPushFloat0}, {OpStoreLocal0 + 1}, {OpDrop}},
+      {{OpPushFloat1}, x, x, {OpMulF}, {OpAddF}, {OpPushLocal0 + 1}, x, {OpMulF}, {OpAddF}, x, x, {OpMulF}, {OpSubF}});
+  EXPECT_EQ(Both(1, 2, halves, {I(1)}).result, FloatValue(1.0f));
+  EXPECT_EQ(Both(1, 2, halves, {I(2)}).result, FloatValue(1.5f));
+  // 25 instructions a round, just over a slice in all.
+  for (int nops = 0; nops < 25 && !GetParam(); nops++)
+    EXPECT_EQ(Both(1, 2, Padded(halves, nops), {I(40010)}).slices, 1) << nops;
+  for (Opcode op : {OpAddF, OpSubF}) {
+    const std::vector<Ins> code = {{OpPushLocal0},     {OpPushFloat1}, {OpMulF}, {OpPushLocal0 + 1},
+                                   {OpPushLocal0 + 2}, {OpMulF},       {op},     {OpReturn}};
+    for (Value a : {FloatValue(1.5f), kNil})
+      for (Value b : {FloatValue(2.0f), kNil})
+        for (Value c : {FloatValue(-3.0f), kNil}) Both(3, 0, code, {a, b, c});
+  }
+}
+
 // Each operator that fuses with a local and a constant, or with two locals
 // and a branch, on operands either side of each other and nil.
 TEST_P(FastPath, FusedOperatorsAgree) {

@@ -1411,6 +1411,20 @@ int Interpreter::exec(int first_opcode) {
     LOCAL_FLOAT(SubF)
     LOCAL_FLOAT(MulF)
 #undef LOCAL_FLOAT
+    // The product of two locals added to the top or taken from it.
+#define LOCAL_LOCAL_MUL(name)                                                    \
+  f_LocalLocalMul##name : {                                                      \
+    if (top - 2 < room_floor) [[unlikely]]                                       \
+      goto first_push_local;                                                     \
+    FUSED_BUDGET(4, first_push_local);                                           \
+    Value product = FLOAT_VALUE(MulF, origin[lb - SLOT.a], origin[lb - SLOT.b]); \
+    origin[top] = FLOAT_VALUE(name, origin[top], product);                       \
+    pc = SLOT.next;                                                              \
+    goto* FAST_TARGET();                                                         \
+  }
+    LOCAL_LOCAL_MUL(AddF)
+    LOCAL_LOCAL_MUL(SubF)
+#undef LOCAL_LOCAL_MUL
 #undef FLOAT_VALUE
 #undef FLOAT_OF_AddF
 #undef FLOAT_OF_SubF

@@ -192,7 +192,10 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
     slot.next = static_cast<uint32_t>(third);
     if (int32_t f = FusedFloatOperator(op_at(third)); f >= 0) {
       slot.next = static_cast<uint32_t>(third + 1);
-      return kFusedLocalLocalAddF + f;
+      uint8_t sum = op_at(third + 1);
+      if (op_at(third) != OpMulF || (sum != OpAddF && sum != OpSubF)) return kFusedLocalLocalAddF + f;
+      slot.next = static_cast<uint32_t>(third + 2);
+      return sum == OpAddF ? kFusedLocalLocalMulAddF : kFusedLocalLocalMulSubF;
     }
     if (op_at(third) == OpArrayGet) {
       slot.next = static_cast<uint32_t>(third + 1);

@@ -68,6 +68,8 @@ struct Slot {
   /* PushLocal a, then AddF, SubF or MulF; the same after PushLocal b; after GetField b */               \
   X(LocalAddF) X(LocalSubF) X(LocalMulF) X(LocalLocalAddF) X(LocalLocalSubF) X(LocalLocalMulF)           \
   X(LocalFieldAddF) X(LocalFieldSubF) X(LocalFieldMulF)                                                  \
+  /* PushLocal a, PushLocal b, MulF, then AddF or SubF */                                                \
+  X(LocalLocalMulAddF) X(LocalLocalMulSubF)                                                              \
   /* Dup, GetField b, StoreLocal c, Drop: an element of a pattern */                                     \
   X(FieldToLocal)                                                                                        \
   /* StoreLocal a, Drop */                                                                               \
