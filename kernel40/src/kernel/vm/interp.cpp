@@ -239,6 +239,15 @@ inline void StoreField(int32_t* heap, int32_t block, int32_t word, Value v) {
     g_function_epoch++;
 }
 
+// An element stored where the index is one of the array's; false, and
+// nothing stored, elsewhere.
+inline bool StoreElement(int32_t* heap, Value array, Value index, Value v) {
+  int32_t w = TupleWord(heap, array, IndexOf(index));
+  if (w < 0) return false;
+  StoreField(heap, RefBlock(array), w, v);
+  return true;
+}
+
 inline CachedRecord& CacheEntry(int32_t block) { return g_record_cache[CacheIndex(block)]; }
 
 // The record of the code block, validated on first meeting.
@@ -675,15 +684,13 @@ int Interpreter::exec(int first_opcode) {
     origin[top] = w < 0 ? kNil : heap[w];                 \
     NX();                                                 \
   }
-#define ARRAY_SET(NX)                                          \
-  {                                                            \
-    Value v = origin[top];                                     \
-    Value i = origin[top + 1];                                 \
-    top += 2;                                                  \
-    int32_t w = TupleWord(heap, origin[top], IndexOf(i));      \
-    if (w >= 0) StoreField(heap, RefBlock(origin[top]), w, v); \
-    origin[top] = w < 0 ? kNil : v;                            \
-    NX();                                                      \
+#define ARRAY_SET(NX)                                               \
+  {                                                                 \
+    Value v = origin[top];                                          \
+    Value i = origin[top + 1];                                      \
+    top += 2;                                                       \
+    origin[top] = StoreElement(heap, origin[top], i, v) ? v : kNil; \
+    NX();                                                           \
   }
 #define ARRAY_CHECK(NX)                                                                     \
   {                                                                                         \
@@ -1520,6 +1527,25 @@ int Interpreter::exec(int first_opcode) {
     pc = SLOT.next;
     goto* FAST_TARGET();
   }
+    // An element of an array in locals stored into an array on the stack,
+    // or a local into an array in locals, where the store's value is dropped.
+  f_LocalLocalGetSetDrop : {
+    if (top - 2 < room_floor) [[unlikely]]
+      goto first_push_local;
+    FUSED_BUDGET(5, first_push_local);
+    int32_t w = TupleWord(heap, origin[lb - SLOT.a], IndexOf(origin[lb - SLOT.b]));
+    StoreElement(heap, origin[top + 1], origin[top], w < 0 ? kNil : heap[w]);
+    top += 2;
+    pc = SLOT.next;
+    goto* FAST_TARGET();
+  }
+  f_LocalLocalLocalSetDrop:
+    if (top - 3 < room_floor) [[unlikely]]
+      goto first_push_local;
+    FUSED_BUDGET(5, first_push_local);
+    StoreElement(heap, origin[lb - SLOT.a], origin[lb - SLOT.b], origin[lb - SLOT.c]);
+    pc = SLOT.next;
+    goto* FAST_TARGET();
   // A fused handler's first instruction alone.
   first_push_local:
     PUSH(origin[lb - SLOT.a]);

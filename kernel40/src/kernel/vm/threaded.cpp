@@ -199,6 +199,10 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
     }
     if (op_at(third) == OpArrayGet) {
       slot.next = static_cast<uint32_t>(third + 1);
+      if (op_at(third + 1) == OpArraySet && op_at(third + 2) == OpDrop) {
+        slot.next = static_cast<uint32_t>(third + 3);
+        return kFusedLocalLocalGetSetDrop;
+      }
       size_t drop = after(third + 1);
       if (!Is(op_at(third + 1), OpStoreLocal) || op_at(drop) != OpDrop) return kFusedLocalLocalGet;
       slot.c = SlotOperand(code + third + 1);
@@ -209,6 +213,12 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
       slot.c = SlotOperand(code + third);
       slot.next = static_cast<uint32_t>(after(third));
       return kFusedLocalLocalField;
+    }
+    if (size_t set = after(third);
+        Is(op_at(third), OpPushLocal) && op_at(set) == OpArraySet && op_at(set + 1) == OpDrop) {
+      slot.c = SlotOperand(code + third);
+      slot.next = static_cast<uint32_t>(set + 2);
+      return kFusedLocalLocalLocalSetDrop;
     }
     int32_t k = FusedOperator(op_at(third));
     if (k >= kFusedComparisons && op_at(third + 1) == OpJumpIfFalse) {

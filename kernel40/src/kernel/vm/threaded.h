@@ -61,8 +61,10 @@ struct Slot {
   X(LocalGlobalGeBranchDrop) X(LocalGlobalEqBranchDrop) X(LocalGlobalNeBranchDrop)                       \
   /* PushLocal a, PushLocal b */                                                                         \
   X(LocalLocal)                                                                                          \
-  /* PushLocal a, PushLocal b, ArrayGet; and then StoreLocal c, Drop */                                  \
-  X(LocalLocalGet) X(LocalLocalGetToLocal)                                                               \
+  /* PushLocal a, PushLocal b, ArrayGet; and then StoreLocal c, Drop; or ArraySet, Drop */               \
+  X(LocalLocalGet) X(LocalLocalGetToLocal) X(LocalLocalGetSetDrop)                                       \
+  /* PushLocal a, PushLocal b, PushLocal c, ArraySet, Drop */                                            \
+  X(LocalLocalLocalSetDrop)                                                                              \
   /* PushLocal a, GetField b; PushLocal a, PushLocal b, GetField c */                                     \
   X(LocalField) X(LocalLocalField)                                                                       \
   /* PushLocal a, then AddF, SubF or MulF; the same after PushLocal b; after GetField b */               \
