@@ -558,6 +558,32 @@ TEST_P(FastPath, ElementStoresAgreeToTheSlice) {
       for (Value j : {I(1), I(3), kNil}) Both(2, 3, store, {i, j});
 }
 
+// Elements at a constant index of an array in a local, pushed or stored
+// into a local.
+TEST_P(FastPath, ConstantIndicesAgreeToTheSlice) {
+  // a = mktab 3 n; acc = 0; while n > 0 do (x = a.2; acc = acc + x + a.0; n = n - 1); acc
+  const Ins a = {OpPushLocal0 + 2};
+  const std::vector<Ins> prelude = {{OpPushInt, 3}, {OpPushLocal0}, {OpMakeArray},       {OpStoreLocal0 + 2},
+                                    {OpDrop},       {OpPushInt0},   {OpStoreLocal0 + 1}, {OpDrop}};
+  const std::vector<Ins> body = {a,        {OpPushInt2},       {OpArrayGet},       {OpStoreLocal0 + 3},
+                                 {OpDrop}, {OpPushLocal0 + 1}, {OpPushLocal0 + 3}, {OpAdd},
+                                 a,        {OpPushInt0},       {OpArrayGet},       {OpAdd}};
+  const std::vector<Ins> sum = CountDown(prelude, body);
+  EXPECT_EQ(Both(1, 3, sum, {I(10)}).result, I(200));
+  // 24 instructions a round, just over a slice in all.
+  for (int nops = 0; nops < 24 && !GetParam(); nops++)
+    EXPECT_EQ(Both(1, 3, Padded(sum, nops), {I(41680)}).slices, 1) << nops;
+  // Each constant in and outside an array of three and of a nil local.
+  const Ins indices[] = {{OpPushInt0}, {OpPushInt2}, {OpPushByte, 2}, {OpPushInt, 3}, {OpPushInt, -1}, {OpPushNil}};
+  for (Ins index : indices)
+    for (const Ins& array : {a, Ins{OpPushLocal0 + 3}}) {
+      Both(1, 3, After(prelude, {array, index, {OpArrayGet}, {OpReturn}}), {I(4)});
+      Both(1, 3,
+           After(prelude, {array, index, {OpArrayGet}, {OpStoreLocal0 + 3}, {OpDrop}, {OpPushLocal0 + 3}, {OpReturn}}),
+           {I(4)});
+    }
+}
+
 // The product of two locals added to the top or taken from it, in a loop:
 // acc = 1 + x x + acc x - x x with x = 0.5, and on nil in each place.
 TEST_P(FastPath, ProductsOfLocalsAgreeToTheSlice) {

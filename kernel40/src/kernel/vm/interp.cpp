@@ -99,10 +99,6 @@ inline int32_t TupleWord(const int32_t* heap, Value v, uint32_t n) {
   return w;
 }
 
-// An array index as a field number: the low bit rotated to the top makes
-// nil (or any odd word) and negatives numbers no tuple has (at least 2^30).
-inline uint32_t IndexOf(Value i) { return std::rotr(static_cast<uint32_t>(i), 1); }
-
 // Whether entry n of a function's reference table is a label; w becomes
 // the heap word of its value. A flag rather than a word of -1, so that the
 // callers test nothing more.
@@ -1376,6 +1372,7 @@ int Interpreter::exec(int first_opcode) {
     goto* FAST_TARGET();                                     \
   }
     LOCAL_READ(LocalLocalGet, 2, 3, IndexOf(origin[lb - SLOT.b]))
+    LOCAL_READ(LocalConstGet, 2, 3, static_cast<uint32_t>(SLOT.b))
     LOCAL_READ(LocalField, 1, 2, SLOT.b)
 #undef LOCAL_READ
   f_LocalLocalField : {
@@ -1517,16 +1514,21 @@ int Interpreter::exec(int first_opcode) {
       goto f_Jump;
     budget -= 1;
     goto op_Return;
-    // An element of an array stored into a local.
-  f_LocalLocalGetToLocal : {
-    if (top - 2 < room_floor) [[unlikely]]
-      goto first_push_local;
-    FUSED_BUDGET(5, first_push_local);
-    int32_t w = TupleWord(heap, origin[lb - SLOT.a], IndexOf(origin[lb - SLOT.b]));
-    origin[lb - SLOT.c] = w < 0 ? kNil : heap[w];
-    pc = SLOT.next;
-    goto* FAST_TARGET();
+    // An element of an array stored into a local, at an index in a local or
+    // a constant one (its field number in b).
+#define ELEMENT_TO_LOCAL(name, index)                        \
+  f_##name : {                                               \
+    if (top - 2 < room_floor) [[unlikely]]                   \
+      goto first_push_local;                                 \
+    FUSED_BUDGET(5, first_push_local);                       \
+    int32_t w = TupleWord(heap, origin[lb - SLOT.a], index); \
+    origin[lb - SLOT.c] = w < 0 ? kNil : heap[w];            \
+    pc = SLOT.next;                                          \
+    goto* FAST_TARGET();                                     \
   }
+    ELEMENT_TO_LOCAL(LocalLocalGetToLocal, IndexOf(origin[lb - SLOT.b]))
+    ELEMENT_TO_LOCAL(LocalConstGetToLocal, static_cast<uint32_t>(SLOT.b))
+#undef ELEMENT_TO_LOCAL
     // An element of an array in locals stored into an array on the stack,
     // or a local into an array in locals, where the store's value is dropped.
   f_LocalLocalGetSetDrop : {
