@@ -499,6 +499,112 @@ TEST_P(FastPath, FloatOperatorsAgreeToTheSlice) {
   }
 }
 
+// Stores into arrays whose value is dropped: of a local into an array and
+// at an index in locals, and of an element of an array in locals.
+TEST_P(FastPath, ElementStoresAgreeToTheSlice) {
+  // a = mktab n + 1 0; b = mktab n + 1 0; while n > 0 do (a.n = n; b.n = a.n; acc = acc + b.n; n = n - 1); acc
+  const Ins n = {OpPushLocal0}, a = {OpPushLocal0 + 2}, b = {OpPushLocal0 + 3};
+  const std::vector<Ins> sum = CountDown({n,
+                                          {OpPushInt1},
+                                          {OpAdd},
+                                          {OpPushInt0},
+                                          {OpMakeArray},
+                                          {OpStoreLocal0 + 2},
+                                          {OpDrop},
+                                          n,
+                                          {OpPushInt1},
+                                          {OpAdd},
+                                          {OpPushInt0},
+                                          {OpMakeArray},
+                                          {OpStoreLocal0 + 3},
+                                          {OpDrop}},
+                                         {a,
+                                          n,
+                                          n,
+                                          {OpArraySet},
+                                          {OpDrop},
+                                          b,
+                                          n,
+                                          a,
+                                          n,
+                                          {OpArrayGet},
+                                          {OpArraySet},
+                                          {OpDrop},
+                                          {OpPushLocal0 + 1},
+                                          b,
+                                          n,
+                                          {OpArrayGet},
+                                          {OpAdd}});
+  EXPECT_EQ(Both(1, 3, After({{OpPushInt0}, {OpStoreLocal0 + 1}, {OpDrop}}, sum), {I(10)}).result, I(55));
+  // 29 instructions a round, just over a slice in all.
+  for (int nops = 0; nops < 29 && !GetParam(); nops++)
+    EXPECT_EQ(Both(1, 3, Padded(After({{OpPushInt0}, {OpStoreLocal0 + 1}, {OpDrop}}, sum), nops), {I(34490)}).slices, 1)
+        << nops;
+  // Indices in and outside arrays of three, into an array and from one,
+  // and a nil array: the sum of the three elements after.
+  const std::vector<Ins> arrays = {{OpPushInt, 3}, {OpPushInt, 5}, {OpMakeArray}, {OpStoreLocal0 + 2}, {OpDrop},
+                                   {OpPushInt, 3}, {OpPushInt, 7}, {OpMakeArray}, {OpStoreLocal0 + 3}, {OpDrop}};
+  const std::vector<Ins> elements_sum = {a, {OpPushInt0}, {OpArrayGet}, a,       {OpPushInt1}, {OpArrayGet}, {OpAdd},
+                                         a, {OpPushInt2}, {OpArrayGet}, {OpAdd}, {OpReturn}};
+  const std::vector<Ins> stores[] = {
+      After(arrays, After({a, n, {OpPushLocal0 + 1}, {OpArraySet}, {OpDrop}}, elements_sum)),
+      After(arrays, After({a, n, b, {OpPushLocal0 + 1}, {OpArrayGet}, {OpArraySet}, {OpDrop}}, elements_sum)),
+      After(arrays, After({{OpPushLocal0 + 4}, n, {OpPushLocal0 + 1}, {OpArraySet}, {OpDrop}}, elements_sum)),
+      After(arrays,
+            After({a, n, {OpPushLocal0 + 4}, {OpPushLocal0 + 1}, {OpArrayGet}, {OpArraySet}, {OpDrop}}, elements_sum))};
+  const Value indices[] = {I(0), I(2), I(3), I(-1), kNil, I(0x3fffffff), RefValue(1)};
+  for (const std::vector<Ins>& store : stores)
+    for (Value i : indices)
+      for (Value j : {I(1), I(3), kNil}) Both(2, 3, store, {i, j});
+}
+
+// Elements at a constant index of an array in a local, pushed or stored
+// into a local.
+TEST_P(FastPath, ConstantIndicesAgreeToTheSlice) {
+  // a = mktab 3 n; acc = 0; while n > 0 do (x = a.2; acc = acc + x + a.0; n = n - 1); acc
+  const Ins a = {OpPushLocal0 + 2};
+  const std::vector<Ins> prelude = {{OpPushInt, 3}, {OpPushLocal0}, {OpMakeArray},       {OpStoreLocal0 + 2},
+                                    {OpDrop},       {OpPushInt0},   {OpStoreLocal0 + 1}, {OpDrop}};
+  const std::vector<Ins> body = {a,        {OpPushInt2},       {OpArrayGet},       {OpStoreLocal0 + 3},
+                                 {OpDrop}, {OpPushLocal0 + 1}, {OpPushLocal0 + 3}, {OpAdd},
+                                 a,        {OpPushInt0},       {OpArrayGet},       {OpAdd}};
+  const std::vector<Ins> sum = CountDown(prelude, body);
+  EXPECT_EQ(Both(1, 3, sum, {I(10)}).result, I(200));
+  // 24 instructions a round, just over a slice in all.
+  for (int nops = 0; nops < 24 && !GetParam(); nops++)
+    EXPECT_EQ(Both(1, 3, Padded(sum, nops), {I(41680)}).slices, 1) << nops;
+  // Each constant in and outside an array of three and of a nil local.
+  const Ins indices[] = {{OpPushInt0}, {OpPushInt2}, {OpPushByte, 2}, {OpPushInt, 3}, {OpPushInt, -1}, {OpPushNil}};
+  for (Ins index : indices)
+    for (const Ins& array : {a, Ins{OpPushLocal0 + 3}}) {
+      Both(1, 3, After(prelude, {array, index, {OpArrayGet}, {OpReturn}}), {I(4)});
+      Both(1, 3,
+           After(prelude, {array, index, {OpArrayGet}, {OpStoreLocal0 + 3}, {OpDrop}, {OpPushLocal0 + 3}, {OpReturn}}),
+           {I(4)});
+    }
+}
+
+// The product of two locals added to the top or taken from it, in a loop:
+// acc = 1 + x x + acc x - x x with x = 0.5, and on nil in each place.
+TEST_P(FastPath, ProductsOfLocalsAgreeToTheSlice) {
+  const Ins x = {OpPushLocal0 + 2};
+  const std::vector<Ins> halves = CountDown(
+      {PushFloat(0.5f), {OpStoreLocal0 + 2}, {OpDrop}, {OpPushFloat0}, {OpStoreLocal0 + 1}, {OpDrop}},
+      {{OpPushFloat1}, x, x, {OpMulF}, {OpAddF}, {OpPushLocal0 + 1}, x, {OpMulF}, {OpAddF}, x, x, {OpMulF}, {OpSubF}});
+  EXPECT_EQ(Both(1, 2, halves, {I(1)}).result, FloatValue(1.0f));
+  EXPECT_EQ(Both(1, 2, halves, {I(2)}).result, FloatValue(1.5f));
+  // 25 instructions a round, just over a slice in all.
+  for (int nops = 0; nops < 25 && !GetParam(); nops++)
+    EXPECT_EQ(Both(1, 2, Padded(halves, nops), {I(40010)}).slices, 1) << nops;
+  for (Opcode op : {OpAddF, OpSubF}) {
+    const std::vector<Ins> code = {{OpPushLocal0},     {OpPushFloat1}, {OpMulF}, {OpPushLocal0 + 1},
+                                   {OpPushLocal0 + 2}, {OpMulF},       {op},     {OpReturn}};
+    for (Value a : {FloatValue(1.5f), kNil})
+      for (Value b : {FloatValue(2.0f), kNil})
+        for (Value c : {FloatValue(-3.0f), kNil}) Both(3, 0, code, {a, b, c});
+  }
+}
+
 // Each operator that fuses with a local and a constant, or with two locals
 // and a branch, on operands either side of each other and nil.
 TEST_P(FastPath, FusedOperatorsAgree) {

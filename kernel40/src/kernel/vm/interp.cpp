@@ -92,12 +92,12 @@ inline int32_t TupleWord(const int32_t* heap, Value v, uint32_t n) {
   int32_t b = RefBlock(v);
   int32_t header = heap[b];
   if ((header & 1) == 0 || n >= static_cast<uint32_t>(header >> 1)) return -1;
-  return b + kBlockHeaderWords + static_cast<int32_t>(n);
+  // A reference names a block inside the heap, so its fields' words are
+  // never negative: callers' tests of -1 fold into the ones above.
+  int32_t w = b + kBlockHeaderWords + static_cast<int32_t>(n);
+  if (w < 0) __builtin_unreachable();
+  return w;
 }
-
-// An array index as a field number: the low bit rotated to the top makes
-// nil (or any odd word) and negatives numbers no tuple has (at least 2^30).
-inline uint32_t IndexOf(Value i) { return std::rotr(static_cast<uint32_t>(i), 1); }
 
 // Whether entry n of a function's reference table is a label; w becomes
 // the heap word of its value. A flag rather than a word of -1, so that the
@@ -243,6 +243,15 @@ inline void StoreField(int32_t* heap, int32_t block, int32_t word, Value v) {
   heap[word] = v;
   if (heap[block] == kFunctionValueHeader) [[unlikely]]
     g_function_epoch++;
+}
+
+// An element stored where the index is one of the array's; false, and
+// nothing stored, elsewhere.
+inline bool StoreElement(int32_t* heap, Value array, Value index, Value v) {
+  int32_t w = TupleWord(heap, array, IndexOf(index));
+  if (w < 0) return false;
+  StoreField(heap, RefBlock(array), w, v);
+  return true;
 }
 
 inline CachedRecord& CacheEntry(int32_t block) { return g_record_cache[CacheIndex(block)]; }
@@ -681,15 +690,13 @@ int Interpreter::exec(int first_opcode) {
     origin[top] = w < 0 ? kNil : heap[w];                 \
     NX();                                                 \
   }
-#define ARRAY_SET(NX)                                          \
-  {                                                            \
-    Value v = origin[top];                                     \
-    Value i = origin[top + 1];                                 \
-    top += 2;                                                  \
-    int32_t w = TupleWord(heap, origin[top], IndexOf(i));      \
-    if (w >= 0) StoreField(heap, RefBlock(origin[top]), w, v); \
-    origin[top] = w < 0 ? kNil : v;                            \
-    NX();                                                      \
+#define ARRAY_SET(NX)                                               \
+  {                                                                 \
+    Value v = origin[top];                                          \
+    Value i = origin[top + 1];                                      \
+    top += 2;                                                       \
+    origin[top] = StoreElement(heap, origin[top], i, v) ? v : kNil; \
+    NX();                                                           \
   }
 #define ARRAY_CHECK(NX)                                                                     \
   {                                                                                         \
@@ -1388,6 +1395,7 @@ int Interpreter::exec(int first_opcode) {
     goto* FAST_TARGET();                                     \
   }
     LOCAL_READ(LocalLocalGet, 2, 3, IndexOf(origin[lb - SLOT.b]))
+    LOCAL_READ(LocalConstGet, 2, 3, static_cast<uint32_t>(SLOT.b))
     LOCAL_READ(LocalField, 1, 2, SLOT.b)
 #undef LOCAL_READ
   f_LocalLocalField : {
@@ -1430,6 +1438,20 @@ int Interpreter::exec(int first_opcode) {
     LOCAL_FLOAT(SubF)
     LOCAL_FLOAT(MulF)
 #undef LOCAL_FLOAT
+    // The product of two locals added to the top or taken from it.
+#define LOCAL_LOCAL_MUL(name)                                                    \
+  f_LocalLocalMul##name : {                                                      \
+    if (top - 2 < room_floor) [[unlikely]]                                       \
+      goto first_push_local;                                                     \
+    FUSED_BUDGET(4, first_push_local);                                           \
+    Value product = FLOAT_VALUE(MulF, origin[lb - SLOT.a], origin[lb - SLOT.b]); \
+    origin[top] = FLOAT_VALUE(name, origin[top], product);                       \
+    pc = SLOT.next;                                                              \
+    goto* FAST_TARGET();                                                         \
+  }
+    LOCAL_LOCAL_MUL(AddF)
+    LOCAL_LOCAL_MUL(SubF)
+#undef LOCAL_LOCAL_MUL
 #undef FLOAT_VALUE
 #undef FLOAT_OF_AddF
 #undef FLOAT_OF_SubF
@@ -1537,16 +1559,40 @@ int Interpreter::exec(int first_opcode) {
       goto f_Jump;
     budget -= 1;
     goto op_Return;
-    // An element of an array stored into a local.
-  f_LocalLocalGetToLocal : {
+    // An element of an array stored into a local, at an index in a local or
+    // a constant one (its field number in b).
+#define ELEMENT_TO_LOCAL(name, index)                        \
+  f_##name : {                                               \
+    if (top - 2 < room_floor) [[unlikely]]                   \
+      goto first_push_local;                                 \
+    FUSED_BUDGET(5, first_push_local);                       \
+    int32_t w = TupleWord(heap, origin[lb - SLOT.a], index); \
+    origin[lb - SLOT.c] = w < 0 ? kNil : heap[w];            \
+    pc = SLOT.next;                                          \
+    goto* FAST_TARGET();                                     \
+  }
+    ELEMENT_TO_LOCAL(LocalLocalGetToLocal, IndexOf(origin[lb - SLOT.b]))
+    ELEMENT_TO_LOCAL(LocalConstGetToLocal, static_cast<uint32_t>(SLOT.b))
+#undef ELEMENT_TO_LOCAL
+    // An element of an array in locals stored into an array on the stack,
+    // or a local into an array in locals, where the store's value is dropped.
+  f_LocalLocalGetSetDrop : {
     if (top - 2 < room_floor) [[unlikely]]
       goto first_push_local;
     FUSED_BUDGET(5, first_push_local);
     int32_t w = TupleWord(heap, origin[lb - SLOT.a], IndexOf(origin[lb - SLOT.b]));
-    origin[lb - SLOT.c] = w < 0 ? kNil : heap[w];
+    StoreElement(heap, origin[top + 1], origin[top], w < 0 ? kNil : heap[w]);
+    top += 2;
     pc = SLOT.next;
     goto* FAST_TARGET();
   }
+  f_LocalLocalLocalSetDrop:
+    if (top - 3 < room_floor) [[unlikely]]
+      goto first_push_local;
+    FUSED_BUDGET(5, first_push_local);
+    StoreElement(heap, origin[lb - SLOT.a], origin[lb - SLOT.b], origin[lb - SLOT.c]);
+    pc = SLOT.next;
+    goto* FAST_TARGET();
   // A fused handler's first instruction alone.
   first_push_local:
     PUSH(origin[lb - SLOT.a]);

@@ -136,6 +136,16 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
     return at < length && r.facts.need[at] != kNoInstruction ? code[at] : uint8_t{OpNop};
   };
   auto after = [&](size_t at) { return at + InstructionLength(code + at); };
+  // The ArrayGet at get, and the StoreLocal c and Drop after it when they
+  // follow.
+  auto element_read = [&](size_t get, int32_t alone, int32_t to_local) {
+    slot.next = static_cast<uint32_t>(get + 1);
+    size_t drop = after(get + 1);
+    if (!Is(op_at(get + 1), OpStoreLocal) || op_at(drop) != OpDrop) return alone;
+    slot.c = SlotOperand(code + get + 1);
+    slot.next = static_cast<uint32_t>(drop + 1);
+    return to_local;
+  };
   uint8_t op = code[pc];
   size_t second = after(pc);
   slot.alone = static_cast<uint32_t>(second);
@@ -143,9 +153,13 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
     uint8_t next = op_at(second);
     if (IsConstant(next)) {
       size_t third = after(second);
+      slot.b = SlotOperand(code + second);
+      if (op_at(third) == OpArrayGet) {
+        slot.b = static_cast<int32_t>(IndexOf(slot.b));
+        return element_read(third, kFusedLocalConstGet, kFusedLocalConstGetToLocal);
+      }
       int32_t k = FusedOperator(op_at(third));
       if (k < 0) return -1;
-      slot.b = SlotOperand(code + second);
       slot.next = static_cast<uint32_t>(third + 1);
       size_t call = after(third + 1);
       if (k < kFusedComparisons && Is(op_at(third + 1), OpPushGlobal) &&
@@ -192,20 +206,28 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
     slot.next = static_cast<uint32_t>(third);
     if (int32_t f = FusedFloatOperator(op_at(third)); f >= 0) {
       slot.next = static_cast<uint32_t>(third + 1);
-      return kFusedLocalLocalAddF + f;
+      uint8_t sum = op_at(third + 1);
+      if (op_at(third) != OpMulF || (sum != OpAddF && sum != OpSubF)) return kFusedLocalLocalAddF + f;
+      slot.next = static_cast<uint32_t>(third + 2);
+      return sum == OpAddF ? kFusedLocalLocalMulAddF : kFusedLocalLocalMulSubF;
     }
     if (op_at(third) == OpArrayGet) {
-      slot.next = static_cast<uint32_t>(third + 1);
-      size_t drop = after(third + 1);
-      if (!Is(op_at(third + 1), OpStoreLocal) || op_at(drop) != OpDrop) return kFusedLocalLocalGet;
-      slot.c = SlotOperand(code + third + 1);
-      slot.next = static_cast<uint32_t>(drop + 1);
-      return kFusedLocalLocalGetToLocal;
+      if (op_at(third + 1) == OpArraySet && op_at(third + 2) == OpDrop) {
+        slot.next = static_cast<uint32_t>(third + 3);
+        return kFusedLocalLocalGetSetDrop;
+      }
+      return element_read(third, kFusedLocalLocalGet, kFusedLocalLocalGetToLocal);
     }
     if (Is(op_at(third), OpGetField)) {
       slot.c = SlotOperand(code + third);
       slot.next = static_cast<uint32_t>(after(third));
       return kFusedLocalLocalField;
+    }
+    if (size_t set = after(third);
+        Is(op_at(third), OpPushLocal) && op_at(set) == OpArraySet && op_at(set + 1) == OpDrop) {
+      slot.c = SlotOperand(code + third);
+      slot.next = static_cast<uint32_t>(set + 2);
+      return kFusedLocalLocalLocalSetDrop;
     }
     int32_t k = FusedOperator(op_at(third));
     if (k >= kFusedComparisons && op_at(third + 1) == OpJumpIfFalse) {

@@ -4,11 +4,17 @@
 // finds its record again, and live for the process.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "kernel/machine.h"
 #include "kernel/vm/validate.h"
+
+// An array index as a field number: the low bit rotated to the top makes
+// nil (or any odd word) and negatives numbers no tuple has (at least 2^30).
+inline uint32_t IndexOf(Value i) { return std::rotr(static_cast<uint32_t>(i), 1); }
 
 // A fused slot keeps the operands of its instructions and where it goes on
 // after them all (next) or after its first alone (alone), which it does when
@@ -61,13 +67,19 @@ struct Slot {
   X(LocalGlobalGeBranchDrop) X(LocalGlobalEqBranchDrop) X(LocalGlobalNeBranchDrop)                       \
   /* PushLocal a, PushLocal b */                                                                         \
   X(LocalLocal)                                                                                          \
-  /* PushLocal a, PushLocal b, ArrayGet; and then StoreLocal c, Drop */                                  \
-  X(LocalLocalGet) X(LocalLocalGetToLocal)                                                               \
+  /* PushLocal a, PushLocal b, ArrayGet; and then StoreLocal c, Drop; or ArraySet, Drop */               \
+  X(LocalLocalGet) X(LocalLocalGetToLocal) X(LocalLocalGetSetDrop)                                       \
+  /* PushLocal a, a constant index (its field number b), ArrayGet; and then StoreLocal c, Drop */         \
+  X(LocalConstGet) X(LocalConstGetToLocal)                                                               \
+  /* PushLocal a, PushLocal b, PushLocal c, ArraySet, Drop */                                            \
+  X(LocalLocalLocalSetDrop)                                                                              \
   /* PushLocal a, GetField b; PushLocal a, PushLocal b, GetField c */                                     \
   X(LocalField) X(LocalLocalField)                                                                       \
   /* PushLocal a, then AddF, SubF or MulF; the same after PushLocal b; after GetField b */               \
   X(LocalAddF) X(LocalSubF) X(LocalMulF) X(LocalLocalAddF) X(LocalLocalSubF) X(LocalLocalMulF)           \
   X(LocalFieldAddF) X(LocalFieldSubF) X(LocalFieldMulF)                                                  \
+  /* PushLocal a, PushLocal b, MulF, then AddF or SubF */                                                \
+  X(LocalLocalMulAddF) X(LocalLocalMulSubF)                                                              \
   /* Dup, GetField b, StoreLocal c, Drop: an element of a pattern */                                     \
   X(FieldToLocal)                                                                                        \
   /* StoreLocal a, Drop */                                                                               \
