@@ -40,6 +40,16 @@ Table& TheTable() {
   return table;
 }
 
+// The first chunk is static and zero without being written, so a process
+// that uses a few slots touches a page of it, not the whole chunk.
+constinit Slot g_first_chunk[kChunkSlots];
+
+Slot* ChunkAdd(Table& t, uint32_t c) {
+  if (c == 0) return g_first_chunk;
+  t.owned[c] = std::make_unique<Slot[]>(kChunkSlots);
+  return t.owned[c].get();
+}
+
 uint32_t MakeHandle(uint32_t slot, uint32_t generation) { return (generation << kIndexBits) | (slot + 1); }
 
 uint32_t LiveState(uint32_t h) { return ((h >> kIndexBits) << 1) | 1; }
@@ -66,12 +76,10 @@ uint32_t AddressTableAdd(void* p) {
     if (t.size >= kMaxSlots) return 0;
     slot = t.size++;
     uint32_t c = slot >> kChunkBits;
-    if (t.owned[c] == nullptr) {
-      t.owned[c] = std::make_unique<Slot[]>(kChunkSlots);
-      t.chunks[c].store(t.owned[c].get(), std::memory_order_release);
-    }
+    if (t.chunks[c].load(std::memory_order_relaxed) == nullptr)
+      t.chunks[c].store(ChunkAdd(t, c), std::memory_order_release);
   }
-  Slot& s = t.owned[slot >> kChunkBits][slot & (kChunkSlots - 1)];
+  Slot& s = t.chunks[slot >> kChunkBits].load(std::memory_order_relaxed)[slot & (kChunkSlots - 1)];
   uint32_t generation = s.state.load(std::memory_order_relaxed) >> 1;
   s.address.store(p, std::memory_order_release);
   s.state.store((generation << 1) | 1, std::memory_order_release);
