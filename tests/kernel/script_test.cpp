@@ -157,6 +157,58 @@ TEST_P(Script, RejectedLinesAreSkipped) {
   EXPECT_TRUE(g_calls.empty());
 }
 
+// A text of one line without a break, as a channel's messages come: plain
+// words are read straight from the bytes, everything else by the scanner,
+// and both give the same calls, traces and error displays.
+TEST_P(Script, OneLineTexts) {
+  const struct {
+    const char* text;
+    const char* call;     // "" for a line skipped
+    const char* warning;  // before the skip's
+    const char* shown;    // the trace of the call, or the error display
+  } cases[] = {
+      {"poly 1f", "poly 31", "", "> exec: poly 1f\n"},
+      {"  poly   ff  ", "poly 255", "", "> exec: poly   ff\n"},
+      {"poly NIL", "poly nil", "", "> exec: poly NIL\n"},
+      {"poly abc_d", "poly 2748", "", "> exec: poly abc_d\n"},  // a name read as far as it is hexadecimal
+      {"poly 012", "poly 18", "", "> exec: poly 012\n"},
+      {"zero", "zero", "", "> exec: zero\n"},
+      // Not plain: a radix prefix, a name after digits, a string.
+      {"poly 0b11", "poly 2833", "", "> exec: poly 0b11\n"},
+      {"poly 0x1f", "poly 0", "", "> exec: poly 0x1f\n"},
+      {"poly \"s\"", "poly \"s\"", "", "> exec: poly \"s\"\n"},
+      {"poly 12g", "", "(!) Function expects 1 argument(s)\n", "(!) Line #1:\npoly 12??g\n"},
+      // Errors of plain texts.
+      {"show 1", "", "(!) Only integer and string literals are valid in commands\n", "(!) Line #1:\nshow 1\n"},
+      {"poly", "", "(!) Only integer and string literals are valid in commands\n", "(!) Line #1:\npoly\n"},
+      {"poly 1 2", "", "(!) Function expects 1 argument(s)\n", "(!) Line #1:\npoly 1 ??2\n"},
+      {"show 1 2", "", "(!) Argument #2 should be of type 'S', not 'I'\n", "(!) Line #1:\nshow 1 ??2\n"},
+      {"nothere 1", "", "(!) Function 'nothere' is not defined in channel environment\n",
+       "(!) Line #1:\n??nothere 1\n"},
+      {"k", "", "(!) 'k' is not a function\n", "(!) Line #1:\n??k\n"},
+      {"12 show", "", "", "(!) Line #1:\n??12 show\n"},
+  };
+  for (const auto& c : cases) {
+    g_calls.clear();
+    log.clear();
+    int32_t height = StackGetTop(m);
+    EXPECT_EQ(ScriptRun(m, c.text), 0) << c.text;
+    if (*c.call != 0) {
+      EXPECT_EQ(g_calls, std::vector<std::string>{c.call}) << c.text;
+      EXPECT_TRUE(log.at(LogTrace).find(c.shown) != std::string::npos) << c.text << "\n" << log.all();
+      EXPECT_EQ(log.at(LogWarning) + log.at(LogError), "") << c.text;
+    } else {
+      EXPECT_TRUE(g_calls.empty()) << c.text;
+      EXPECT_EQ(log.at(LogWarning),
+                std::string(c.warning) + "(!) Function call was skipped since it could not be resolved\n")
+          << c.text;
+      EXPECT_EQ(log.at(LogError), c.shown) << c.text;
+      EXPECT_EQ(log.at(LogTrace).find("> exec:"), std::string::npos) << c.text;
+    }
+    EXPECT_EQ(StackGetTop(m), height) << c.text;
+  }
+}
+
 TEST_P(Script, ParameterTypesHoldForEachCallOfAFunction) {
   // A line that stopped at an early argument, then calls of the same
   // function and of others of other types.

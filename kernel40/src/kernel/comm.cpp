@@ -148,8 +148,10 @@ int CommBuild(Machine* m, bool with_channel_name) {
     return fault();
   if (with_channel_name && !RawBytes(m, channel_name, &name)) return fault();
   // A name holding a line break or a NUL would make the frame run some
-  // other command, or part of one: it names no command at all.
-  if (name.find_first_of(std::string_view("\n\0", 2)) != std::string_view::npos) return NativeReturn(m, nargs, kNil);
+  // other command, or part of one: it names no command at all. (One pass
+  // over the bytes: find_first_of calls the library once a byte.)
+  if (std::any_of(name.begin(), name.end(), [](char c) { return c == '\n' || c == '\0'; }))
+    return NativeReturn(m, nargs, kNil);
   // Nor may a script send a system message: peers route those to the
   // kernel (proxy credentials).
   if (!name.empty() && name[0] == '@') return NativeReturn(m, nargs, kNil);

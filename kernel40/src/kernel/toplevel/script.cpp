@@ -1,5 +1,7 @@
 #include "kernel/toplevel/script.h"
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -79,8 +81,55 @@ class DepthReader {
   ParameterTypes* types_;
 };
 
-bool IsWordByte(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+// The bytes of names, and those of them that are hexadecimal digits: one
+// look-up a byte.
+enum WordByte : uint8_t { kNameByte = 1, kHexDigit = 2 };
+constexpr std::array<uint8_t, 256> kWordBytes = [] {
+  std::array<uint8_t, 256> bytes{};
+  for (int c = 0; c < 256; c++) {
+    bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    bool name = hex || (c >= 'g' && c <= 'z') || (c >= 'G' && c <= 'Z') || c == '_';
+    bytes[c] = static_cast<uint8_t>((name ? kNameByte : 0) | (hex ? kHexDigit : 0));
+  }
+  return bytes;
+}();
+
+bool IsWordByte(unsigned char c) { return kWordBytes[c] & kNameByte; }
+
+// A plain word is shorter than the longest name and the longest number the
+// scanner takes, so reading one never fails.
+constexpr int32_t kPlainWordMax = 100;
+
+// The next token of a command text. A plain word after blanks (a name, or
+// hexadecimal digits without a radix prefix, ending in a blank or the end)
+// is taken straight from the bytes, leaving the token and the scanner as the
+// scanner would: a word at the end has read and given back the end. Anything
+// else, the end itself and whatever follows a character given back, comes
+// from the scanner. A channel's messages are mostly such words.
+void Advance(Scanner* s) {
+  if (s->pending.kind != TokNone || s->pushback_top != 0 || s->at_end) return ScanAdvance(s);
+  const char* text = s->text;
+  int32_t at = s->position;
+  while (text[at] == ' ') at++;
+  auto first = static_cast<unsigned char>(text[at]);
+  bool number = first >= '0' && first <= '9';
+  uint8_t takes = number ? kHexDigit : kNameByte;
+  int32_t end = at;
+  while (kWordBytes[static_cast<unsigned char>(text[end])] & takes) end++;
+  if (end == at || end - at > kPlainWordMax || (text[end] != ' ' && text[end] != 0) ||
+      (first == '0' && IsRadixLetter(static_cast<unsigned char>(text[at + 1]))))
+    return ScanAdvance(s);
+  Token* t = &s->current;
+  TokenClear(t);
+  t->kind = number ? TokInteger : TokIdentifier;
+  t->length = end - at;
+  std::memcpy(t->text, text + at, static_cast<size_t>(t->length));
+  t->text[t->length] = 0;
+  t->line = t->end_line = s->line;
+  t->position = at;
+  s->position = end;
+  if (text[end] == 0) ScanUnreadChar(s, ScanReadChar(s));
+  t->end_position = s->position - 1;
 }
 
 // Whether reading the type text again would say nothing: no character the
@@ -230,7 +279,7 @@ int RunLine(Runner& r) {
   if (StackPush(m, RefValue(label)) != 0) return ErrMemory;
 
   for (int32_t i = 0; i < args; i++) {
-    ScanAdvance(s);
+    Advance(s);
     const char* literal = nullptr;
     if (s->error == 0) {
       int rc = PushLiteral(r, args, &literal);
@@ -253,7 +302,7 @@ int RunLine(Runner& r) {
       return 0;
     }
   }
-  ScanAdvance(s);
+  Advance(s);
   if (s->error != 0 || !EndsLine(t)) {
     if (s->error == 0) LogPrintf(LogWarning, "(!) Function expects %d argument(s)\n", args);
     Reject(r, true);
@@ -287,7 +336,7 @@ int ScriptRun(Machine* m, const char* text) {
   ScannerInit(s, r.text.c_str());
   s->mode = ScanCommand;
   for (;;) {
-    ScanAdvance(s);
+    Advance(s);
     if (s->error != 0) {
       Reject(r, true);
       continue;
@@ -295,6 +344,7 @@ int ScriptRun(Machine* m, const char* text) {
     if (s->current.kind == TokNewline) continue;
     if (s->current.kind == TokEnd) return 0;
     int rc = RunLine(r);
-    if (rc != 0) return rc;
+    // A line that the end closed was the last: the scanner gives only the end after it.
+    if (rc != 0 || s->current.kind == TokEnd) return rc;
   }
 }
