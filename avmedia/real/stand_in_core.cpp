@@ -161,11 +161,13 @@ class StandInPlayer final : public RealPlayerApi,
   }
   int32_t Seek(uint32_t milliseconds) override {
     if (!graph_) return kRealUnexpected;
+    AddRef();  // the sinks told first may close and release the player
     Tell([this, milliseconds](RealAdviseSinkApi* sink) { sink->OnPreSeek(position_, milliseconds); });
-    graph_->SetCurrentPosition(static_cast<int64_t>(milliseconds) * 10000);
+    if (graph_) graph_->SetCurrentPosition(static_cast<int64_t>(milliseconds) * 10000);
     const uint32_t old = position_;
     position_ = milliseconds;
     Tell([this, old](RealAdviseSinkApi* sink) { sink->OnPostSeek(old, position_); });
+    Release();
     return kRealOk;
   }
   // The sinks are the context's parts, which live as long as the context:
