@@ -12,7 +12,12 @@
 
 namespace {
 
+// The plug-in has no free entry: the engine, made once for every machine of
+// the process, is released when the kernel unloads the library.
 struct RealGlobals {
+  ~RealGlobals() {
+    if (engine != nullptr) engine->Release();
+  }
   RealCreateEngineEntry create_engine = nullptr;
   RealEngineApi* engine = nullptr;
   int32_t next_id = 123;

@@ -1,11 +1,13 @@
 #include "real/yuv_frame.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 namespace {
 
-uint8_t* g_yuv_table = nullptr;
+// Built once; freed with the library when the kernel unloads it.
+std::unique_ptr<uint8_t[]> g_yuv_table;
 
 uint8_t ClampByte(double value) {
   auto whole = static_cast<int64_t>(value);  // toward zero
@@ -37,11 +39,11 @@ int BuildYuvTable() {
       }
     }
   }
-  g_yuv_table = table;
+  g_yuv_table.reset(table);
   return 0;
 }
 
-const uint8_t* YuvTable() { return g_yuv_table; }
+const uint8_t* YuvTable() { return g_yuv_table.get(); }
 
 size_t RealFrameBytes(int32_t width, int32_t height) {
   if (width <= 0 || height <= 0) return 0;
@@ -69,7 +71,7 @@ bool ConvertI420(const uint8_t* image, size_t image_bytes, int32_t width, int32_
       const uint32_t y = y_row[j];
       const uint32_t u = u_plane[chroma_row + (j >> 1)];
       const uint32_t v = v_plane[chroma_row + (j >> 1)];
-      const uint8_t* entry = g_yuv_table + 3 * (((y & 0xFC) << 12) | ((u & 0xFC) << 6) | ((v >> 1) & 0x7E));
+      const uint8_t* entry = g_yuv_table.get() + 3 * (((y & 0xFC) << 12) | ((u & 0xFC) << 6) | ((v >> 1) & 0x7E));
       out[0] = entry[0];
       out[1] = entry[1];
       out[2] = entry[2];

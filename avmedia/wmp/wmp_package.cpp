@@ -88,7 +88,8 @@ int CreateWmpStream(Machine* m) {
   r->renderer->SetStreamRecord(r);
   int32_t hr = r->graph->AddRenderer(r->renderer.get());
   if (hr < 0) return CreationFailed(m, r, "\nWARNING >>> Could not add Texture renderer filter in graph builder", hr);
-  if (r->remote) LogMedia(LogDebug, "\nWARNING >>> Only local files are played: %s", name.c_str());
+  // Not the name: a URL can carry a user name and password.
+  if (r->remote) LogMedia(LogDebug, "\nWARNING >>> Only local files are played");
   hr = r->renderer->RenderMediaFile(r->graph.get(), name);
   if (hr < 0) return CreationFailed(m, r, "\nWARNING >>> Could not render file of the filter graph", hr);
   hr = r->graph->SetNotifyWindow(MediaMainWindow(), g_wmp.graph_message, r->id);

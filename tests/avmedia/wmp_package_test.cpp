@@ -100,7 +100,7 @@ TEST_P(WmpTest, NamesThatDoNotOpenGiveNil) {
     const char* logged;
   } cases[] = {
       {"/no/such/movie.avi", "VFW_E_NOT_FOUND (hr=0x80040216)"},
-      {"http://example.com/movie.avi", "Only local files are played: http://example.com/movie.avi"},
+      {"http://user:secret@example.com/movie.avi", "Only local files are played"},
       {"file://host/movie.avi", "VFW_E_UNSUPPORTED_STREAM (hr=0x80040265)"},
       {std::string(300, 'a'), "Name too long for the filter graph (300 bytes)"},
   };
@@ -108,6 +108,7 @@ TEST_P(WmpTest, NamesThatDoNotOpenGiveNil) {
     LogCapture log;
     EXPECT_EQ(Call("wmpCreate", {I(kChannel), c.name}), "nil") << c.name;
     EXPECT_TRUE(log.contains(c.logged)) << log.all();
+    EXPECT_FALSE(log.contains("secret")) << log.all();  // a URL's password stays out of the log
   }
   EXPECT_EQ(Call("wmpCreate", {I(kChannel), kNilArg}), "nil");
   EXPECT_EQ(Call("wmpCreateFromFile", {I(kChannel), kNilArg}), "nil");
@@ -150,7 +151,9 @@ TEST_P(WmpTest, VolumeIsClampedAndMuteRestoresTheLastAttenuation) {
 TEST_P(WmpTest, SeeksStayInsideTheClip) {
   int32_t s = Create(ClipPath("columns.avi"));
   ASSERT_EQ(Call("wmpPause", {Arg::Held(s)}), "0");
-  EXPECT_EQ(Call("wmpGetPosLength", {Arg::Held(s)}).substr(3), "1000)");
+  // Playing starts at the create: the position depends on how long the pause took to come.
+  const std::string posLength = Call("wmpGetPosLength", {Arg::Held(s)});
+  EXPECT_EQ(posLength.substr(posLength.find(' ')), " 1000)");
   LogCapture log;
   EXPECT_EQ(Call("wmpSeek", {Arg::Held(s), I(-1)}), "nil");
   EXPECT_EQ(Call("wmpSeek", {Arg::Held(s), I(1001)}), "nil");
