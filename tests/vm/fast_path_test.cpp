@@ -828,6 +828,36 @@ TEST_P(FastPath, AFunctionsNewCodeRuns) {
   EXPECT_EQ(BlockGetField(m, RefBlock(pair), 1), I(2));
 }
 
+// Tail calls back and forth between a function of one local and one of
+// four: the first call into the larger gives it a frame of its own, the
+// others go on in it; nothing stays on the stack.
+TEST_P(FastPath, TailCallsBetweenFramesOfTwoSizes) {
+  Program p(m, {"small", "big"});
+  // small n = if n == 0 then 0 else big n; big n = small (n - 1), with three more locals
+  p.PushFunction(1, 0,
+                 {{OpPushLocal0},
+                  {OpPushInt0},
+                  {OpEq},
+                  {OpJumpIfFalse, 6},
+                  {OpPushInt0},
+                  {OpReturn},
+                  {OpPushLocal0},
+                  {OpPushGlobal0 + 1},
+                  {OpTailCall},
+                  {OpReturn}},
+                 {"small", "big"});
+  p.Define("small");
+  p.PushFunction(1, 3, {{OpPushLocal0}, {OpPushInt1}, {OpSub}, {OpPushGlobal0}, {OpTailCall}, {OpReturn}},
+                 {"small", "big"});
+  p.Define("big");
+  int32_t height = StackGetTop(m);
+  ASSERT_EQ(StackPush(m, I(1000)), 0);
+  ASSERT_EQ(StackPush(m, p.Get("small")), 0);
+  ASSERT_EQ(CallFunctionValue(m), 1);
+  EXPECT_EQ(StackPull(m), I(0));
+  EXPECT_EQ(StackGetTop(m), height);
+}
+
 // Code written again between runs runs as written.
 TEST_P(FastPath, RewrittenCodeRunsAsWritten) {
   Program p(m, {"f"});

@@ -823,7 +823,7 @@ int Interpreter::exec(int first_opcode) {
             Known(f); /* Its arguments lie in the caller's evaluation stack (the entry's frame index is 0). */     \
         known != nullptr && top + known->arity < fr) [[likely]] {                                                  \
       int32_t k = known->arity, l = known->locals;                                                                 \
-      /* Short of room, the frame is built as for any function, after the heap grew. */                            \
+      /* Else the frame is built as for any function, after the heap grew. */                                      \
       if (ROOM) [[likely]] {                                                                                       \
         /* Read before the frame's stores, which could write them for all the compiler knows. */                   \
         Value code = known->code, refs = known->refs;                                                              \
@@ -910,8 +910,9 @@ int Interpreter::exec(int first_opcode) {
   lb = callee_lb;                                       \
   fr = top;
 // The callee takes the running function's locals and frame, and a new
-// frame when those are too few.
-#define REPLACE_ROOM (LOCALS() >= k + l || top + LOCALS() - (k + l) >= room_floor)
+// frame when those are too few; a known callee goes on in them only where
+// they are enough.
+#define REPLACE_ROOM (LOCALS() >= k + l)
 #define REPLACE_MAKE_ROOM \
   if (LOCALS() < k + l) ENSURE(k + l - LOCALS())
 #define REPLACE_FRAME(code, refs)                                                    \
