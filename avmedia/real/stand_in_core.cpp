@@ -135,6 +135,7 @@ class StandInPlayer final : public RealPlayerApi,
     graph->AddRenderer(renderer_);
     if (graph->RenderFile(path) != graph_result::kOk) return Report(kRealDecoderNotFound, "cannot decode " + path);
     graph_ = std::move(graph);
+    ApplyVolume();
     graph_->SetNotifyWindow(PlayerWindow(), kGraphMessage, static_cast<intptr_t>(id_));
     if (renderer_->connected()) RequestVideoSite();
     return kRealOk;
@@ -199,13 +200,16 @@ class StandInPlayer final : public RealPlayerApi,
   }
 
   RealAudioVolumeApi* GetAudioVolume() override { return this; }
+  // Kept before a file opens, applied to its sound once it does.
   int32_t SetVolume(uint16_t volume) override {
     volume_ = volume > 100 ? 100 : volume;
+    ApplyVolume();
     return kRealOk;
   }
   uint16_t GetVolume() override { return volume_; }
   int32_t SetMute(bool mute) override {
     muted_ = mute;
+    ApplyVolume();
     return kRealOk;
   }
   bool GetMute() override { return muted_; }
@@ -298,6 +302,10 @@ class StandInPlayer final : public RealPlayerApi,
     for (RealAdviseSinkApi* sink : sinks)
       if (std::find(sinks_.begin(), sinks_.end(), sink) != sinks_.end()) call(sink);
     Release();
+  }
+
+  void ApplyVolume() {
+    if (graph_) graph_->PutVolume(muted_ ? -10000 : GraphAttenuation(volume_));
   }
 
   // At most one frame message is queued per player.
