@@ -17,10 +17,17 @@
 namespace {
 
 constexpr char kFrameClass[] = "VeskRealStandIn";
-// A player's frame waits to be painted, its graph has events (wparam or
-// lparam: the player's id).
+// A player's frame waits to be painted, its graph has events, its file
+// opened (wparam or lparam: the player's id); its position timer's id is
+// its id too.
 constexpr uint32_t kFrameMessage = 0x8000 + 0x63;
 constexpr uint32_t kGraphMessage = 0x8000 + 0x64;
+constexpr uint32_t kOpenedMessage = 0x8000 + 0x65;
+// How often a playing player reports its position.
+constexpr uint32_t kPositionPeriodMs = 100;
+// A local file is there whole: its buffering is reported once, complete.
+constexpr uint16_t kBufferedPercent = 100;
+constexpr uint32_t kStartUpBuffering = 0;
 // The level the core's errors are reported at (of 0 to 6).
 constexpr uint8_t kErrorSeverity = 3;
 // The place number of the dead-machine test after a frame's or state's reflex.
@@ -80,7 +87,9 @@ WndHandle PlayerWindow() {
 
 // A player plays its file through a filter graph whose renderer converts
 // the frames; each frame is painted from a message of its own, so that a
-// frame reflex that destroys its stream never runs inside the graph.
+// frame reflex that destroys its stream never runs inside the graph. The
+// opening is reported from a message too: the client hears it (and the
+// begin of a stream made playing) once its stream exists.
 class StandInPlayer final : public RealPlayerApi,
                             public RealErrorSinkControlApi,
                             public RealAudioPlayerApi,
@@ -135,38 +144,47 @@ class StandInPlayer final : public RealPlayerApi,
     graph->AddRenderer(renderer_);
     if (graph->RenderFile(path) != graph_result::kOk) return Report(kRealDecoderNotFound, "cannot decode " + path);
     graph_ = std::move(graph);
+    ApplyVolume();
     graph_->SetNotifyWindow(PlayerWindow(), kGraphMessage, static_cast<intptr_t>(id_));
+    WndPost(PlayerWindow(), kOpenedMessage, 0, static_cast<intptr_t>(id_));
     if (renderer_->connected()) RequestVideoSite();
     return kRealOk;
   }
+  // A clip played to its end begins again from its start.
   int32_t Begin() override {
     if (!graph_) return kRealUnexpected;
+    if (Position() >= Length()) graph_->SetCurrentPosition(0);
     graph_->Run();
     done_ = false;
-    Tell([this](RealAdviseSinkApi* sink) { sink->OnBegin(position_); });
+    SetPlaying(true);
+    Tell([this](RealAdviseSinkApi* sink) { sink->OnBegin(Position()); });
     return kRealOk;
   }
   int32_t Stop() override {
     if (!graph_) return kRealUnexpected;
     graph_->Stop();
     done_ = true;
+    SetPlaying(false);
     Tell([](RealAdviseSinkApi* sink) { sink->OnStop(); });
     return kRealOk;
   }
   int32_t Pause() override {
     if (!graph_) return kRealUnexpected;
     graph_->Pause();
-    Tell([this](RealAdviseSinkApi* sink) { sink->OnPause(position_); });
+    SetPlaying(false);
+    Tell([this](RealAdviseSinkApi* sink) { sink->OnPause(Position()); });
     return kRealOk;
   }
+  // A time past the end goes to the end.
   int32_t Seek(uint32_t milliseconds) override {
     if (!graph_) return kRealUnexpected;
     AddRef();  // the sinks told first may close and release the player
-    Tell([this, milliseconds](RealAdviseSinkApi* sink) { sink->OnPreSeek(position_, milliseconds); });
-    if (graph_) graph_->SetCurrentPosition(static_cast<int64_t>(milliseconds) * 10000);
-    const uint32_t old = position_;
-    position_ = milliseconds;
-    Tell([this, old](RealAdviseSinkApi* sink) { sink->OnPostSeek(old, position_); });
+    const uint32_t old = Position();
+    const uint32_t to = std::min(milliseconds, Length());
+    Tell([old, to](RealAdviseSinkApi* sink) { sink->OnPreSeek(old, to); });
+    if (graph_) graph_->SetCurrentPosition(static_cast<int64_t>(to) * kUnitsPerMs);
+    Tell([old, to](RealAdviseSinkApi* sink) { sink->OnPostSeek(old, to); });
+    TellPosition();
     Release();
     return kRealOk;
   }
@@ -199,13 +217,16 @@ class StandInPlayer final : public RealPlayerApi,
   }
 
   RealAudioVolumeApi* GetAudioVolume() override { return this; }
+  // Kept before a file opens, applied to its sound once it does.
   int32_t SetVolume(uint16_t volume) override {
     volume_ = volume > 100 ? 100 : volume;
+    ApplyVolume();
     return kRealOk;
   }
   uint16_t GetVolume() override { return volume_; }
   int32_t SetMute(bool mute) override {
     muted_ = mute;
+    ApplyVolume();
     return kRealOk;
   }
   bool GetMute() override { return muted_; }
@@ -245,6 +266,7 @@ class StandInPlayer final : public RealPlayerApi,
   // Closing ends the playing and forgets the client: its sinks and sites go
   // (the sites reference the player, so this breaks their cycle).
   void Close() {
+    SetPlaying(false);
     Players().erase(id_);
     graph_.reset();
     for (RealSiteApi* site : sites_) Forget(site);
@@ -255,7 +277,8 @@ class StandInPlayer final : public RealPlayerApi,
     context_ = nullptr;
   }
 
-  // The graph's events came: its end is the stop of a play that ran out.
+  // The graph's events came: its end is the stop of a play that ran out,
+  // at the file's end, and the presentation's close.
   void TakeGraphEvents() {
     int32_t code = 0;
     intptr_t param1 = 0, param2 = 0;
@@ -263,9 +286,30 @@ class StandInPlayer final : public RealPlayerApi,
     while (graph_ && graph_->GetEvent(&code, &param1, &param2, 0) == graph_result::kOk)
       if (code == kGraphEventComplete) {
         done_ = true;
+        SetPlaying(false);
+        TellPosition();
         Tell([](RealAdviseSinkApi* sink) { sink->OnStop(); });
+        Tell([](RealAdviseSinkApi* sink) { sink->OnPresentationClosed(); });
       }
     Release();
+  }
+
+  // The file's opening, told from its message: opened, buffered, begun
+  // when playing, and where it is.
+  void TellOpened() {
+    AddRef();  // the state reflex may close and release the player
+    Tell([](RealAdviseSinkApi* sink) { sink->OnPresentationOpened(); });
+    Tell([](RealAdviseSinkApi* sink) { sink->OnBuffering(kStartUpBuffering, kBufferedPercent); });
+    if (playing_) Tell([this](RealAdviseSinkApi* sink) { sink->OnBegin(Position()); });
+    TellPosition();
+    Release();
+  }
+
+  // Position and length in milliseconds (0 without a file).
+  void TellPosition() {
+    if (!graph_) return;
+    const uint32_t position = Position(), length = Length();
+    Tell([position, length](RealAdviseSinkApi* sink) { sink->OnPosLength(position, length); });
   }
 
   // The frame's message came: the renderer paints it through its site.
@@ -284,6 +328,7 @@ class StandInPlayer final : public RealPlayerApi,
   };
 
   ~StandInPlayer() override {
+    SetPlaying(false);
     Players().erase(id_);
     graph_.reset();  // the graph goes before its renderer
     renderer_->Release();
@@ -298,6 +343,30 @@ class StandInPlayer final : public RealPlayerApi,
     for (RealAdviseSinkApi* sink : sinks)
       if (std::find(sinks_.begin(), sinks_.end(), sink) != sinks_.end()) call(sink);
     Release();
+  }
+
+  static constexpr int64_t kUnitsPerMs = 10000;  // of the graph's 100 ns
+
+  // The graph's position, or its length, in milliseconds (0 without a file).
+  uint32_t Position(bool length = false) {
+    int64_t current = 0, stop = 0;
+    if (!graph_ || graph_->GetPositions(&current, &stop) != graph_result::kOk) return 0;
+    return static_cast<uint32_t>((length ? stop : current) / kUnitsPerMs);
+  }
+  uint32_t Length() { return Position(true); }
+
+  // The position timer runs while the player plays.
+  void SetPlaying(bool playing) {
+    if (playing == playing_) return;
+    playing_ = playing;
+    if (playing)
+      WndSetTimer(PlayerWindow(), id_, kPositionPeriodMs);
+    else
+      WndKillTimer(PlayerWindow(), id_);
+  }
+
+  void ApplyVolume() {
+    if (graph_) graph_->PutVolume(muted_ ? -10000 : GraphAttenuation(volume_));
   }
 
   // At most one frame message is queued per player.
@@ -341,19 +410,24 @@ class StandInPlayer final : public RealPlayerApi,
   std::unique_ptr<FilterGraph> graph_;
   bool frame_posted_ = false;
   bool done_ = false;
-  uint32_t position_ = 0;
+  bool playing_ = false;
   uint16_t volume_ = 100;
   bool muted_ = false;
 };
 
 intptr_t PlayerWindowProc(WndHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
-  if (message != kFrameMessage && message != kGraphMessage) return WndDefaultProc(window, message, wparam, lparam);
-  auto found = Players().find(message == kFrameMessage ? wparam : static_cast<uintptr_t>(lparam));
+  const bool by_wparam = message == kFrameMessage || message == kMsgTimer;
+  if (!by_wparam && message != kGraphMessage && message != kOpenedMessage)
+    return WndDefaultProc(window, message, wparam, lparam);
+  auto found = Players().find(by_wparam ? wparam : static_cast<uintptr_t>(lparam));
   if (found == Players().end()) return 0;
-  if (message == kFrameMessage)
-    found->second->PaintFrame();
-  else
-    found->second->TakeGraphEvents();
+  StandInPlayer* player = found->second;
+  switch (message) {
+    case kFrameMessage: player->PaintFrame(); break;
+    case kGraphMessage: player->TakeGraphEvents(); break;
+    case kOpenedMessage: player->TellOpened(); break;
+    default: player->TellPosition(); break;
+  }
   // The reflex may have closed the machine.
   MediaDeadTest(kDeadAfterReflex);
   return 0;

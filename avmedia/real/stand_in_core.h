@@ -1,5 +1,6 @@
 // The platform's stand-in for the Real player core: an engine whose players
-// open local files only and report their controls to the advise sinks.
+// open local files only and report their opening, progress and controls to
+// the advise sinks.
 #pragma once
 
 #include "real/real_core.h"

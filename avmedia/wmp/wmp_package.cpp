@@ -81,7 +81,7 @@ int CreateWmpStream(Machine* m) {
   r->handle = AddressTableAdd(r);
   r->id = g_wmp.next_id++;
   r->machine = m;
-  r->attenuation = WmpAttenuation(r->volume);
+  r->attenuation = GraphAttenuation(r->volume);
   r->remote = WmpNameIsRemote(name.c_str()) ? 1 : 0;
   r->graph = std::make_unique<FilterGraph>();
   r->renderer = std::make_unique<CTextureRenderer>();
@@ -190,7 +190,7 @@ int Native_wmpSetVolume(Machine* m) {
   int32_t percent = VolumePercent(args[1]);
   WmpStreamRecord* r = RecordOf(m, args[0]);
   if (r == nullptr || !r->graph) return args.Answer(kNil);
-  int32_t attenuation = WmpAttenuation(percent);
+  int32_t attenuation = GraphAttenuation(percent);
   int32_t hr = r->graph->PutVolume(attenuation);
   if (Failed(hr, "\nWARNING >>> Could not set volume of the filter graph")) return args.Answer(kNil);
   r->attenuation = attenuation;
@@ -338,11 +338,6 @@ bool WmpNameIsRemote(const char* name) {
   for (int i = 0; i < 4 && name[i] != '\0'; i++)
     first[i] = name[i] == capitals[i] ? static_cast<char>(name[i] + ('a' - 'A')) : name[i];
   return std::strncmp(first, "file", 4) != 0;
-}
-
-int32_t WmpAttenuation(int32_t percent) {
-  double f = percent * 0.01;
-  return f < 0.01 ? -10000 : static_cast<int32_t>(std::trunc(5000.0 * std::log10(f)));
 }
 
 void LogHresult(int32_t hr) {

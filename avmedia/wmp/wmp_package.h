@@ -57,5 +57,3 @@ void LogHresult(int32_t hr);
 bool Failed(int32_t hr, const char* message);
 // A drive path or a name beginning "file" in any case is local.
 bool WmpNameIsRemote(const char* name);
-// The attenuation in 1/100 dB of a percent clamped to 0..100.
-int32_t WmpAttenuation(int32_t percent);

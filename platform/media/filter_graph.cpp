@@ -69,6 +69,11 @@ const char* GraphResultName(int32_t hr) {
   }
 }
 
+int32_t GraphAttenuation(int32_t percent) {
+  double f = percent * 0.01;
+  return f < 0.01 ? -10000 : static_cast<int32_t>(std::trunc(5000.0 * std::log10(f)));
+}
+
 FilterGraph::FilterGraph() {
   WndRegisterClass(kGraphClass, WindowProc);  // false once registered
   window_ = WndCreate(kGraphClass);

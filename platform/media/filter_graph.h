@@ -34,6 +34,9 @@ constexpr int32_t kAbort = static_cast<int32_t>(0x80004004u);  // E_ABORT
 // The symbolic name of a result code ("Unknown" for others).
 const char* GraphResultName(int32_t hr);
 
+// The attenuation in 1/100 dB of a volume percent clamped to 0..100.
+int32_t GraphAttenuation(int32_t percent);
+
 // The media type offered to a video renderer.
 enum class GraphFormat { kVideoInfo, kVideoInfo2 };
 enum class GraphMajor { kVideo, kAudio };

@@ -2,7 +2,8 @@
 // a local clip (remote and missing ones answer nil), the controls' states
 // through the state reflex, volume and mute, the image before any frame,
 // what a destroyed stream answers, a clip's frames blitted into a bitmap,
-// and its stop at its end.
+// its stop at its end, and the opening, buffering and positions the core
+// reports as the clip plays and after a seek.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -143,6 +144,91 @@ TEST(RealScript, AClipPlayedToItsEndStops) {
   AvMediaScript media(kEndScript);
   ASSERT_EQ(media.script().Run("play \"" + ClipPath("columns.avi") + "\""), 0);
   EXPECT_EQ(media.PrintedThrough("destroyed"), "done 0\nstopped, done 1\ndestroyed 0\n");
+}
+
+// The states of a clip played through twice (played again from its close):
+// positions only go forward, each of the clip's length, some told while it
+// plays; the last is the end, told before the stop.
+const char kProgressScript[] = R"(
+var Last = -1;;
+var Playing = 0;;
+var Plays = 1;;
+fun onState(s, p, state)=
+	match state with
+	(RealOnOpened -> (_fooS "opened"; 0))
+	| (RealBuffering percent -> (_fooS strcat "buffering " itoa percent; 0))
+	| (RealOnBegin -> (_fooS "begin"; 0))
+	| (RealPosition [position length] -> (
+		if length != 1000 then _fooS strcat "length " itoa length else nil;
+		if position < Last then _fooS strcat "back to " itoa position else nil;
+		if position > Last && position < length then set Playing = Playing + 1 else nil;
+		set Last = position;
+		0))
+	| (RealOnStop -> (
+		_fooS strcat "stop at " itoa Last;
+		if Playing >= 2 then _fooS "positions told while playing" else nil;
+		0))
+	| (RealOnClosed -> (
+		_fooS "closed";
+		if Plays == 2 then (_fooS strcat "destroyed " itoa REALdestroy s; 0)
+		else (
+			set Plays = 2;
+			set Last = -1;
+			set Playing = 0;
+			REALplay s
+		);
+		0))
+	| (_ -> (_fooS "other"; 0));;
+fun play(path)=
+	REALcbState REALcreate _channel strcat "file://" path @onState 0;
+	0;;
+)";
+
+// What the script prints through its stream's destruction after it ran
+// `play` on the clip.
+std::string PlayedUntilDestroyed(const char* source) {
+  AvMediaScript media(source);
+  EXPECT_EQ(media.script().Run("play \"" + ClipPath("columns.avi") + "\""), 0);
+  return media.PrintedThrough("destroyed");
+}
+
+TEST(RealScript, AClipReportsItsOpeningAndPositionsAsItPlays) {
+  EXPECT_EQ(PlayedUntilDestroyed(kProgressScript),
+            "opened\nbuffering 100\nbegin\nstop at 1000\npositions told while playing\nclosed\n"
+            "begin\nstop at 1000\npositions told while playing\nclosed\ndestroyed 0\n");
+}
+
+// A stream paused and sought before its opening is told: the seek's
+// position comes at once, the opening then without a begin, and a seek past
+// the end goes to the end.
+const char kSeekScript[] = R"(
+fun onState(s, p, state)=
+	match state with
+	(RealOnOpened -> (_fooS "opened"; 0))
+	| (RealBuffering percent -> (_fooS strcat "buffering " itoa percent; 0))
+	| (RealOnBegin -> (_fooS "begin"; 0))
+	| (RealOnPause -> (_fooS "pause"; 0))
+	| (RealPosition [position length] -> (
+		_fooS strcatn "position " :: (itoa position) :: " of " :: (itoa length) :: nil;
+		if p then (_fooS strcat "destroyed " itoa REALdestroy s; 0) else 0))
+	| (_ -> (_fooS "other"; 0));;
+fun play(path)=
+	let REALcreate _channel strcat "file://" path -> s in
+	(
+		REALcbState s @onState 0;
+		REALpause s;
+		REALseek s 500;
+		REALseek s 4000;
+		REALseek s 300;
+		REALcbState s @onState 1;
+		0
+	);;
+)";
+
+TEST(RealScript, SeeksReportTheirPosition) {
+  EXPECT_EQ(PlayedUntilDestroyed(kSeekScript),
+            "pause\nposition 500 of 1000\nposition 1000 of 1000\nposition 300 of 1000\n"
+            "opened\nbuffering 100\nposition 300 of 1000\ndestroyed 0\n");
 }
 
 }  // namespace

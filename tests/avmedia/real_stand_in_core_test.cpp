@@ -1,11 +1,13 @@
 // The platform's stand-in Real core: the site manager and class factory its
 // players answer, the sites the client's supplier gives them (their user the
 // player's renderer), the errors of an open reported to the error sinks, and
-// the references given back when a player closes.
+// the references given back when a player closes, and the volume and mute
+// applied to the sound it plays.
 #include "avmedia/real/stand_in_core.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "avmedia/real/windowless_site.h"
 #include "kernel/log.h"
 #include "support/log_capture.h"
+#include "support/sound_files.h"
 
 namespace {
 
@@ -169,6 +172,59 @@ TEST_P(StandInCoreTest, TheClientsErrorSinkLogsTheReport) {
   player->Release();
   control->Release();
   context->Release();
+}
+
+// The 16-bit samples ffmpeg decodes of a clip.
+std::vector<int16_t> DecodedSamples(const std::string& clip) {
+  std::vector<int16_t> samples;
+  FILE* pipe = popen(("ffmpeg -v error -i '" + clip + "' -f s16le -ac 1 -ar 22050 -").c_str(), "r");
+  int16_t sample = 0;
+  while (pipe && std::fread(&sample, sizeof sample, 1, pipe) == 1) samples.push_back(sample);
+  if (pipe) pclose(pipe);
+  return samples;
+}
+
+TEST_P(StandInCoreTest, VolumeAndMuteScaleTheSoundPlayed) {
+  const std::vector<int16_t> full = DecodedSamples(ClipPath("tone.wav"));
+  ASSERT_FALSE(full.empty());
+  struct Case {
+    uint16_t volume;
+    bool mute;
+    bool before_open;  // set before the file opens, else between its open and its begin
+    int per_mille;     // of the file's samples heard
+  } cases[] = {
+      {100, false, true, 1000}, {50, false, true, 177}, {50, false, false, 177},
+      {100, true, true, 0},     {100, true, false, 0},
+  };
+  for (const Case& c : cases) {
+    if (!player_) {
+      ASSERT_EQ(engine_->CreatePlayer(&player_), kRealOk);
+    }
+    auto* player = RealAsk<RealPlayerApi>(player_, kRealPlayerGuid);
+    auto* audio = RealAsk<RealAudioPlayerApi>(player_, kRealAudioPlayerGuid);
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(audio, nullptr);
+    const auto set = [&] {
+      audio->GetAudioVolume()->SetVolume(c.volume);
+      audio->GetAudioVolume()->SetMute(c.mute);
+    };
+    if (c.before_open) set();
+    ASSERT_EQ(player->OpenUrl(("file://" + ClipPath("tone.wav")).c_str()), kRealOk);
+    if (!c.before_open) set();
+    ASSERT_EQ(player->Begin(), kRealOk);
+    EXPECT_TRUE(PumpUntil([&] { return player->IsDone(); })) << c.volume;
+    audio->Release();
+    player->Release();
+    EXPECT_TRUE(CloseIsLast());  // the sound device closes its file
+    const std::vector<uint8_t> played = ReadBytes(ClipPath("played.wav"));
+    ASSERT_EQ(played.size(), 44 + 2 * full.size()) << c.volume;
+    bool scaled = true;
+    for (size_t i = 0; i < full.size() && scaled; i++) {
+      const int16_t got = static_cast<int16_t>(played[44 + 2 * i] | played[45 + 2 * i] << 8);
+      scaled = got == full[i] * c.per_mille / 1000;
+    }
+    EXPECT_TRUE(scaled) << "volume " << c.volume << " mute " << c.mute << " before open " << c.before_open;
+  }
 }
 
 INSTANTIATE_NATIVE_TEST(StandInCoreTest);

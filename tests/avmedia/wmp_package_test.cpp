@@ -12,6 +12,7 @@
 #include "avmedia/wmp/wmp_package.h"
 #include "kernel/records2d.h"
 #include "platform/handles/address_table.h"
+#include "platform/media/filter_graph.h"
 #include "support/log_capture.h"
 #include "win/machine_interface.h"
 #include "win/mainwnd.h"
@@ -75,7 +76,7 @@ TEST(AvMediaPixels, TheFifteenBitSplit) {
 
 TEST(AvMediaVolume, PercentToAttenuation) {
   std::vector<std::pair<int, int>> cases = {{0, -10000}, {1, -10000}, {10, -5000}, {50, -1505}, {75, -624}, {100, 0}};
-  for (auto [percent, attenuation] : cases) EXPECT_EQ(WmpAttenuation(percent), attenuation) << percent;
+  for (auto [percent, attenuation] : cases) EXPECT_EQ(GraphAttenuation(percent), attenuation) << percent;
 }
 
 TEST_P(WmpTest, StreamsPlayFromTheStartWithIdsThatCountUp) {

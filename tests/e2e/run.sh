@@ -647,6 +647,15 @@ case "$case" in
       [ $(($1 > $2 ? $1 - $2 : $2 - $1)) -le 12 ] || fail "first pixel $pixel is not near $b $g $r"
     done
     ;;
+  real_states)
+    # The same clip's states through REAL-1.0.pkg, headless: opened,
+    # buffered, begun, its length, its end and its close.
+    movie_script real_states "$repo/tests/e2e/real_states.pkg"
+    grep -E '^(playing|state .*|length .*|at the end|destroyed .*)$' real_states.out > lines.out
+    printf '%s\n' "playing" "state opened" "state buffering 100" "state begin" "length 1000" "length 1000" \
+      "at the end" "state stop, done 1" "state closed" "destroyed 0" > expected.txt
+    diff expected.txt lines.out > diff.out || fail "the Real states differ: $(cat diff.out)"
+    ;;
   cube)
     # The example's lit cube rendered headless in hardware mode (OSMesa),
     # copied out and saved, against the committed frame: a level or two of
