@@ -125,10 +125,7 @@ Shape NameShape(const char* name) {
 
 bool HasChildren(Shape s) { return s == Shape::kTuple || s == Shape::kFun || s == Shape::kTab; }
 
-// Read at every term operation: a static TLS slot (the library is loaded
-// with the program) saves a call a read.
-__attribute__((tls_model("initial-exec"))) thread_local TypeArena* g_open =
-    nullptr;  // the outermost open scope's arena
+thread_local TypeArena* g_open = nullptr;  // the outermost open scope's arena
 
 // The arena of m's terms: the open scope's, else the thread's own.
 TypeArena& ArenaOf(Machine* m) {
