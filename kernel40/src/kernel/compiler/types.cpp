@@ -62,8 +62,8 @@ struct TypeArena {
   int32_t NameKey(int32_t t) const { return words[t + kKind] >> 3; }
   const char* NamedText(int32_t t) const { return names[words[t + kKind] >> kPayloadShift].c_str(); }
 
-  // A term of `count` children, its fields but the kind and count unset;
-  // its place, or -1 without memory.
+  // A term of `count` children, unbound, its kind and children left to the
+  // caller; its place, or -1 without memory.
   int32_t Allocate(int32_t count) {
     size_t need = size + kChildren + static_cast<size_t>(count);
     if (need > capacity) {
@@ -125,10 +125,7 @@ Shape NameShape(const char* name) {
 
 bool HasChildren(Shape s) { return s == Shape::kTuple || s == Shape::kFun || s == Shape::kTab; }
 
-// Read at every term operation: a static TLS slot (the library is loaded
-// with the program) saves a call a read.
-__attribute__((tls_model("initial-exec"))) thread_local TypeArena* g_open =
-    nullptr;  // the outermost open scope's arena
+thread_local TypeArena* g_open = nullptr;  // the outermost open scope's arena
 
 // The arena of m's terms: the open scope's, else the thread's own.
 TypeArena& ArenaOf(Machine* m) {
