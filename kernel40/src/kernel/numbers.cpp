@@ -60,35 +60,6 @@ bool IsRadixLetter(int c) {
   }
 }
 
-bool IsOperatorChar(int c) {
-  switch (c) {
-    case '!':
-    case '&':
-    case '(':
-    case ')':
-    case '*':
-    case '+':
-    case ',':
-    case '-':
-    case '.':
-    case '/':
-    case ':':
-    case ';':
-    case '<':
-    case '=':
-    case '>':
-    case '@':
-    case '[':
-    case ']':
-    case '^':
-    case '{':
-    case '}':
-    case '|':
-    case '~': return true;
-    default: return false;
-  }
-}
-
 bool ParseIntegerLiteral(const char* text, int32_t* out) {
   *out = 0;
   if (text == nullptr || *text == 0) return false;

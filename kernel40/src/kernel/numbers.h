@@ -5,7 +5,37 @@
 
 bool IsDigitOfBase(int c, int base);
 bool IsRadixLetter(int c);
-bool IsOperatorChar(int c);
+
+// The characters that begin an operator (the scanner's table of token
+// starts is worked out from it at compile time).
+constexpr bool IsOperatorChar(int c) {
+  switch (c) {
+    case '!':
+    case '&':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case '-':
+    case '.':
+    case '/':
+    case ':':
+    case ';':
+    case '<':
+    case '=':
+    case '>':
+    case '@':
+    case '[':
+    case ']':
+    case '^':
+    case '{':
+    case '}':
+    case '|':
+    case '~': return true;
+    default: return false;
+  }
+}
 
 // Parsers return true when the whole text was read; the value is stored even
 // when they stop early.

@@ -45,15 +45,10 @@ int32_t DeclaredLabel(CodeGen& g, const char* name) {
 
 namespace {
 
-// The number of the newest local of that name, or -1. Names are short: a
-// loop here costs less than a call of strcmp.
+// The number of the newest local of that name, or -1.
 int32_t LocalNumber(const CodeGen& g, const char* name) {
-  for (auto k = static_cast<int32_t>(g.locals.size()) - 1; k >= 0; k--) {
-    const char* local = g.locals[k].c_str();
-    size_t i = 0;
-    while (local[i] != 0 && local[i] == name[i]) i++;
-    if (local[i] == name[i]) return k;
-  }
+  for (auto k = static_cast<int32_t>(g.locals.size()) - 1; k >= 0; k--)
+    if (SameName(g.locals[k].c_str(), name)) return k;
   return -1;
 }
 

@@ -1,5 +1,6 @@
 #include "kernel/compiler/coder.h"
 
+#include <array>
 #include <cstring>
 
 #include "kernel/compiler/labelindex.h"
@@ -58,14 +59,21 @@ int32_t AppendLE(uint32_t v, int32_t n) {
   return at;
 }
 
-int32_t OperandSize(int32_t op) {
-  switch (OpcodeOperand(static_cast<uint8_t>(op))) {
-    case OperandNone: return 0;
-    case OperandByte: return 1;
-    case OperandShort: return 2;
-    default: return 4;
+// By opcode, the bytes of its operand after it: 4 for a string's length.
+constexpr std::array<uint8_t, 256> kOperandSizes = [] {
+  std::array<uint8_t, 256> sizes{};
+  for (int op = 0; op < 256; op++) {
+    switch (OpcodeOperand(static_cast<uint8_t>(op))) {
+      case OperandNone: sizes[op] = 0; break;
+      case OperandByte: sizes[op] = 1; break;
+      case OperandShort: sizes[op] = 2; break;
+      default: sizes[op] = 4;
+    }
   }
-}
+  return sizes;
+}();
+
+int32_t OperandSize(int32_t op) { return kOperandSizes[static_cast<uint8_t>(op)]; }
 
 int Status(int32_t offset) { return offset < 0 ? ErrMemory : 0; }
 

@@ -169,8 +169,11 @@ bool SkipBlankSlowly(Scanner* s) {
   }
 }
 
-// Returns false when an unclosed block comment ends the text.
-inline bool ScanSkipBlank(Scanner* s) {
+enum class Blank { Failed, Skipped, AtPlain };
+
+// Failed when an unclosed block comment ends the text; AtPlain when the
+// next token's first character stands unread in the text.
+inline Blank ScanSkipBlank(Scanner* s) {
   // White space between tokens read as ReadChar would; a plain character
   // after it is left unread, where the slow loop would read and unread it.
   if (s->pushback_top == 0 && !s->at_end) {
@@ -186,9 +189,9 @@ inline bool ScanSkipBlank(Scanner* s) {
     }
     s->position = at;
     s->line = line;
-    if (c > ' ' && c != '/') return true;
+    if (c > ' ' && c != '/') return Blank::AtPlain;
   }
-  return SkipBlankSlowly(s);
+  return SkipBlankSlowly(s) ? Blank::Skipped : Blank::Failed;
 }
 
 void ScanIdentifier(Scanner* s, Token* t) {
@@ -424,29 +427,45 @@ void ScanOperator(Scanner* s, Token* t) {
 
 // The scanner's own steps, which the exported forms below and the compile
 // context's reads share without going through the library's procedure table.
+// What a token that begins with the character is.
+enum class Start : uint8_t { Nothing, Name, Number, String, Char, Operator };
+constexpr std::array<Start, 256> kStarts = [] {
+  std::array<Start, 256> starts{};
+  for (int c = 0; c < 256; c++) {
+    if (IsLetter(c) || c == '_')
+      starts[c] = Start::Name;
+    else if (IsDigit(c))
+      starts[c] = Start::Number;
+    else if (c == '"')
+      starts[c] = Start::String;
+    else if (c == '\'')
+      starts[c] = Start::Char;
+    else if (IsOperatorChar(c))
+      starts[c] = Start::Operator;
+  }
+  return starts;
+}();
+
 void NextToken(Scanner* s, Token* t) {
-  if (!ScanSkipBlank(s)) return;
+  Blank blank = ScanSkipBlank(s);
+  if (blank == Blank::Failed) return;
   Clear(t);
   t->line = s->line;
   t->position = s->position;
   // A character the text holds is looked at without reading it: reading it
   // and giving it back would leave the scanner as it was.
-  bool plain = s->pushback_top == 0 && !s->at_end && s->text[s->position] != 0;
+  bool plain = blank == Blank::AtPlain || (s->pushback_top == 0 && !s->at_end && s->text[s->position] != 0);
   int c = plain ? static_cast<unsigned char>(s->text[s->position]) : ReadChar(s);
-  void (*scan)(Scanner*, Token*) = nullptr;
-  if (IsLetter(c) || c == '_')
-    scan = ScanIdentifier;
-  else if (IsDigit(c))
-    scan = ScanNumber;
-  else if (c == '"')
-    scan = ScanString;
-  else if (c == '\'')
-    scan = ScanChar;
-  else if (IsOperatorChar(c))
-    scan = ScanOperator;
-  if (scan != nullptr) {
+  Start start = c == kEnd ? Start::Nothing : kStarts[c];
+  if (start != Start::Nothing) {
     if (!plain) GiveBack(s, c);
-    scan(s, t);
+    switch (start) {
+      case Start::Name: ScanIdentifier(s, t); break;
+      case Start::Number: ScanNumber(s, t); break;
+      case Start::String: ScanString(s, t); break;
+      case Start::Char: ScanChar(s, t); break;
+      default: ScanOperator(s, t);
+    }
   } else {
     if (plain) ReadChar(s);  // taken as the token, or refused
     if (c == kEnd) {

@@ -291,7 +291,7 @@ class TypeActions {
   // The type term of the newest local of that name, or nil.
   Value LocalFind(const char* name) const {
     for (auto it = locals_.rbegin(); it != locals_.rend(); ++it)
-      if (it->name == name) return it->term;
+      if (SameName(it->name.c_str(), name)) return it->term;
     return kNil;
   }
   // Forgets the locals entered since there were `count`.

@@ -47,6 +47,14 @@ class TokenSteps {
 
 inline int32_t LabelKindOf(const Machine* m, int32_t label) { return ValueInt(BlockGetField(m, label, LabelKind)); }
 
+// Whether two names are alike. Names are a few characters: the loop costs
+// less than a call of strcmp.
+inline bool SameName(const char* a, const char* b) {
+  size_t i = 0;
+  while (a[i] != 0 && a[i] == b[i]) i++;
+  return a[i] == b[i];
+}
+
 // Writes the message into the context (none for a null format) and returns
 // code through ErrorAtLine.
 int CompileFail(CompileContext* c, int line, int code, const char* format, ...) __attribute__((format(printf, 4, 5)));
