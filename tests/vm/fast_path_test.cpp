@@ -605,6 +605,75 @@ TEST_P(FastPath, ProductsOfLocalsAgreeToTheSlice) {
   }
 }
 
+// The float forms whose result goes into a local (StoreLocal, Drop) or
+// into a field (SetField, Drop), in a loop where each runs once a round and
+// feeds the next: the result is acc = 1 + acc x, with x = 0.5.
+TEST_P(FastPath, StoredFloatResultsAgreeToTheSlice) {
+  const Ins acc = {OpPushLocal0 + 1}, x = {OpPushLocal0 + 2}, t = {OpPushLocal0 + 3}, y = {OpPushLocal0 + 4},
+            z = {OpPushLocal0 + 5}, u = {OpPushLocal0 + 6}, to_y = {OpStoreLocal0 + 4}, to_z = {OpStoreLocal0 + 5},
+            drop = {OpDrop}, one = {OpPushFloat1}, z_on_top[] = {z, one, {OpMulF}};
+  const std::vector<Ins> prelude = {PushFloat(0.5f),
+                                    {OpStoreLocal0 + 2},
+                                    drop,
+                                    PushFloat(0.5f),
+                                    {OpMakeTuple1},
+                                    {OpStoreLocal0 + 3},
+                                    drop,
+                                    {OpPushFloat0},
+                                    {OpPushFloat0},
+                                    {OpCons},
+                                    {OpStoreLocal0 + 6},
+                                    drop,
+                                    {OpPushFloat0},
+                                    {OpStoreLocal0 + 1},
+                                    drop};
+  std::vector<Ins> body = {acc, x, {OpMulF}, to_y, drop,   // y = acc x
+                           one, y, {OpAddF}, to_y, drop,   // y = 1 + y
+                           y,   y, {OpSubF}, to_z, drop,   // z = y - y
+                           one, z, {OpSubF}, to_z, drop,   // z = 1 - z
+                           one, z, {OpMulF}, to_z, drop,   // z = 1 z
+                           z,   z, {OpAddF}, to_z, drop};  // z = z + z
+  for (Opcode op : {OpAddF, OpSubF, OpMulF}) {             // z = z op t.0
+    body.insert(body.end(), std::begin(z_on_top), std::end(z_on_top));
+    body.insert(body.end(), {t, {OpGetField0}, {op}, to_z, drop});
+  }
+  body.insert(body.end(), std::begin(z_on_top), std::end(z_on_top));  // z = z + x x
+  body.insert(body.end(), {x, x, {OpMulF}, {OpAddF}, to_z, drop});
+  body.insert(body.end(), std::begin(z_on_top), std::end(z_on_top));  // z = z - x z
+  body.insert(body.end(), {x, z, {OpMulF}, {OpSubF}, to_z, drop});
+  body.insert(body.end(), {u, z, one, {OpMulF}, x, z, {OpMulF}, {OpAddF}, {OpSetField0}, drop});      // u.0 = z + x z
+  body.insert(body.end(), {u, z, one, {OpMulF}, x, x, {OpMulF}, {OpSubF}, {OpSetField0 + 1}, drop});  // u.1 = z - x x
+  // y + u.0 + u.1 - 1.3125, which is y.
+  body.insert(body.end(),
+              {y, u, {OpGetField0}, {OpAddF}, u, {OpGetField0 + 1}, {OpAddF}, PushFloat(1.3125f), {OpSubF}});
+  const std::vector<Ins> halves = CountDown(prelude, body);
+  EXPECT_EQ(Both(1, 6, halves, {I(1)}).result, FloatValue(1.0f));
+  EXPECT_EQ(Both(1, 6, halves, {I(2)}).result, FloatValue(1.5f));
+  // 113 instructions a round, just over a slice in all.
+  for (int nops = 0; nops < 113 && !GetParam(); nops++)
+    EXPECT_EQ(Both(1, 6, Padded(halves, nops), {I(8860)}).slices, 1) << nops;
+  // Nil on each side, and a nil tuple to store into.
+  const Ins a = {OpPushLocal0}, b = {OpPushLocal0 + 1}, c = {OpStoreLocal0 + 2}, tuple = {OpPushLocal0 + 3};
+  const std::vector<Ins> ending = {drop, {OpPushLocal0 + 2}, {OpReturn}};
+  const std::vector<Ins> tuple_of_b = {b, {OpMakeTuple1}, {OpStoreLocal0 + 3}, drop};
+  std::vector<std::vector<Ins>> codes;
+  for (Opcode op : {OpAddF, OpSubF, OpMulF}) {
+    codes.push_back(After({a, one, {OpMulF}, b, {op}, c}, ending));
+    codes.push_back(After({a, b, {op}, c}, ending));
+    codes.push_back(After(tuple_of_b, After({a, one, {OpMulF}, tuple, {OpGetField0}, {op}, c}, ending)));
+  }
+  for (Opcode op : {OpAddF, OpSubF}) {
+    codes.push_back(After({a, one, {OpMulF}, b, b, {OpMulF}, {op}, c}, ending));
+    for (Ins into : {tuple, Ins{OpPushLocal0 + 4}})
+      codes.push_back(
+          After(tuple_of_b,
+                {into, a, one, {OpMulF}, b, b, {OpMulF}, {op}, {OpSetField0}, drop, tuple, {OpGetField0}, {OpReturn}}));
+  }
+  for (const std::vector<Ins>& code : codes)
+    for (Value va : {FloatValue(1.5f), kNil})
+      for (Value vb : {FloatValue(2.0f), kNil}) Both(2, 3, code, {va, vb});
+}
+
 // Each operator that fuses with a local and a constant, or with two locals
 // and a branch, on operands either side of each other and nil.
 TEST_P(FastPath, FusedOperatorsAgree) {

@@ -1414,44 +1414,75 @@ int Interpreter::exec(int first_opcode) {
 #define FLOAT_OF_SubF(x, y) ((x) - (y))
 #define FLOAT_OF_MulF(x, y) ((x) * (y))
 #define FLOAT_VALUE(name, a, b) ((((a) | (b)) & 1) ? kNil : FloatValue(FLOAT_OF_##name(ValueFloat(a), ValueFloat(b))))
-#define LOCAL_FLOAT(name)                                                            \
-  f_Local##name : if (top - 1 < room_floor) [[unlikely]] goto first_push_local;      \
-  FUSED_BUDGET(2, first_push_local);                                                 \
-  origin[top] = FLOAT_VALUE(name, origin[top], origin[lb - SLOT.a]);                 \
-  pc = SLOT.next;                                                                    \
-  goto* FAST_TARGET();                                                               \
-  f_LocalLocal##name : if (top - 2 < room_floor) [[unlikely]] goto first_push_local; \
-  FUSED_BUDGET(3, first_push_local);                                                 \
-  origin[--top] = FLOAT_VALUE(name, origin[lb - SLOT.a], origin[lb - SLOT.b]);       \
-  pc = SLOT.next;                                                                    \
-  goto* FAST_TARGET();                                                               \
-  f_LocalField##name : {                                                             \
-    if (top - 1 < room_floor) [[unlikely]]                                           \
-      goto first_push_local;                                                         \
-    FUSED_BUDGET(3, first_push_local);                                               \
-    int32_t w = TupleWord(heap, origin[lb - SLOT.a], SLOT.b);                        \
-    origin[top] = FLOAT_VALUE(name, origin[top], w < 0 ? kNil : heap[w]);            \
-    pc = SLOT.next;                                                                  \
-    goto* FAST_TARGET();                                                             \
+// Each in two forms: the result on the stack (ON_TOP for a result in the
+// top's place, PUSHED for one pushed), or stored into local c by the
+// StoreLocal and Drop after it (IN_LOCAL, two instructions more).
+#define ON_TOP(v) origin[top] = (v)
+#define PUSHED(v) origin[--top] = (v)
+#define IN_LOCAL(v)            \
+  do {                         \
+    origin[lb - SLOT.c] = (v); \
+    top++;                     \
+  } while (0)
+#define IN_LOCAL_PUSHED(v) origin[lb - SLOT.c] = (v)
+#define LOCAL_FLOAT(name, form, more, on_top, pushed)                                      \
+  f_Local##name##form : if (top - 1 < room_floor) [[unlikely]] goto first_push_local;      \
+  FUSED_BUDGET(2 + (more), first_push_local);                                              \
+  on_top(FLOAT_VALUE(name, origin[top], origin[lb - SLOT.a]));                             \
+  pc = SLOT.next;                                                                          \
+  goto* FAST_TARGET();                                                                     \
+  f_LocalLocal##name##form : if (top - 2 < room_floor) [[unlikely]] goto first_push_local; \
+  FUSED_BUDGET(3 + (more), first_push_local);                                              \
+  pushed(FLOAT_VALUE(name, origin[lb - SLOT.a], origin[lb - SLOT.b]));                     \
+  pc = SLOT.next;                                                                          \
+  goto* FAST_TARGET();                                                                     \
+  f_LocalField##name##form : {                                                             \
+    if (top - 1 < room_floor) [[unlikely]]                                                 \
+      goto first_push_local;                                                               \
+    FUSED_BUDGET(3 + (more), first_push_local);                                            \
+    int32_t w = TupleWord(heap, origin[lb - SLOT.a], SLOT.b);                              \
+    on_top(FLOAT_VALUE(name, origin[top], w < 0 ? kNil : heap[w]));                        \
+    pc = SLOT.next;                                                                        \
+    goto* FAST_TARGET();                                                                   \
   }
-    LOCAL_FLOAT(AddF)
-    LOCAL_FLOAT(SubF)
-    LOCAL_FLOAT(MulF)
+    LOCAL_FLOAT(AddF, , 0, ON_TOP, PUSHED)
+    LOCAL_FLOAT(SubF, , 0, ON_TOP, PUSHED)
+    LOCAL_FLOAT(MulF, , 0, ON_TOP, PUSHED)
+    LOCAL_FLOAT(AddF, ToLocal, 2, IN_LOCAL, IN_LOCAL_PUSHED)
+    LOCAL_FLOAT(SubF, ToLocal, 2, IN_LOCAL, IN_LOCAL_PUSHED)
+    LOCAL_FLOAT(MulF, ToLocal, 2, IN_LOCAL, IN_LOCAL_PUSHED)
 #undef LOCAL_FLOAT
-    // The product of two locals added to the top or taken from it.
-#define LOCAL_LOCAL_MUL(name)                                                    \
-  f_LocalLocalMul##name : {                                                      \
+    // The product of two locals added to the top or taken from it; a third
+    // form stores the result into field c of the tuple below and drops it.
+#define IN_FIELD(v)                                                 \
+  do {                                                              \
+    Value v_ = (v);                                                 \
+    int32_t w = TupleWord(heap, origin[top + 1], SLOT.c);           \
+    if (w >= 0) StoreField(heap, RefBlock(origin[top + 1]), w, v_); \
+    top += 2;                                                       \
+  } while (0)
+#define LOCAL_LOCAL_MUL(name, form, more, on_top)                                \
+  f_LocalLocalMul##name##form : {                                                \
     if (top - 2 < room_floor) [[unlikely]]                                       \
       goto first_push_local;                                                     \
-    FUSED_BUDGET(4, first_push_local);                                           \
+    FUSED_BUDGET(4 + (more), first_push_local);                                  \
     Value product = FLOAT_VALUE(MulF, origin[lb - SLOT.a], origin[lb - SLOT.b]); \
-    origin[top] = FLOAT_VALUE(name, origin[top], product);                       \
+    on_top(FLOAT_VALUE(name, origin[top], product));                             \
     pc = SLOT.next;                                                              \
     goto* FAST_TARGET();                                                         \
   }
-    LOCAL_LOCAL_MUL(AddF)
-    LOCAL_LOCAL_MUL(SubF)
+    LOCAL_LOCAL_MUL(AddF, , 0, ON_TOP)
+    LOCAL_LOCAL_MUL(SubF, , 0, ON_TOP)
+    LOCAL_LOCAL_MUL(AddF, ToLocal, 2, IN_LOCAL)
+    LOCAL_LOCAL_MUL(SubF, ToLocal, 2, IN_LOCAL)
+    LOCAL_LOCAL_MUL(AddF, SetDrop, 2, IN_FIELD)
+    LOCAL_LOCAL_MUL(SubF, SetDrop, 2, IN_FIELD)
 #undef LOCAL_LOCAL_MUL
+#undef ON_TOP
+#undef PUSHED
+#undef IN_LOCAL
+#undef IN_LOCAL_PUSHED
+#undef IN_FIELD
 #undef FLOAT_VALUE
 #undef FLOAT_OF_AddF
 #undef FLOAT_OF_SubF

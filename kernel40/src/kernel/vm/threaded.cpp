@@ -115,6 +115,13 @@ constexpr uint8_t kFusedFloatOperators[] = {OpAddF, OpSubF, OpMulF};
 static_assert(kFusedLocalMulF == kFusedLocalAddF + 2 && kFusedLocalLocalAddF == kFusedLocalAddF + 3 &&
                   kFusedLocalFieldAddF == kFusedLocalAddF + 6 && kFusedLocalFieldMulF == kFusedLocalFieldAddF + 2,
               "each run of float handlers in the order of kFusedFloatOperators");
+// The float forms that store into a local lie this far on, in their order.
+constexpr int32_t kToLocal = kFusedLocalAddFToLocal - kFusedLocalAddF;
+static_assert(kFusedLocalLocalMulSubFToLocal == kFusedLocalLocalMulSubF + kToLocal &&
+                  kFusedLocalLocalMulSubF == kFusedLocalAddF + 10 &&
+                  kFusedLocalLocalMulSubFSetDrop == kFusedLocalLocalMulAddFSetDrop + 1,
+              "the float forms that store in the order of those that do not");
+bool IsFloat(int32_t fused) { return fused >= kFusedLocalAddF && fused <= kFusedLocalLocalMulSubF; }
 
 template <size_t n>
 int32_t IndexIn(const uint8_t (&ops)[n], uint8_t op) {
@@ -296,6 +303,18 @@ int32_t Fuse(const CodeRecord& r, size_t pc, Slot& slot) {
   if (next == OpJump && sum) {
     slot.next = static_cast<uint32_t>(SlotOperand(r.bytes.data() + slot.next));
     return fused + 4;
+  }
+  if (IsFloat(fused) && slot.next + 1 < r.bytes.size()) {
+    const uint8_t* store = r.bytes.data() + slot.next;
+    size_t drop = slot.next + InstructionLength(store);
+    bool dropped = drop < r.bytes.size() && r.facts.need[drop] != kNoInstruction && r.bytes[drop] == OpDrop;
+    bool product = fused == kFusedLocalLocalMulAddF || fused == kFusedLocalLocalMulSubF;
+    if (dropped && (Is(next, OpStoreLocal) || (product && Is(next, OpSetField)))) {
+      slot.c = SlotOperand(store);
+      slot.next = static_cast<uint32_t>(drop + 1);
+      if (Is(next, OpStoreLocal)) return fused + kToLocal;
+      return fused - kFusedLocalLocalMulAddF + kFusedLocalLocalMulAddFSetDrop;
+    }
   }
   return fused;
 }

@@ -80,6 +80,12 @@ struct Slot {
   X(LocalFieldAddF) X(LocalFieldSubF) X(LocalFieldMulF)                                                  \
   /* PushLocal a, PushLocal b, MulF, then AddF or SubF */                                                \
   X(LocalLocalMulAddF) X(LocalLocalMulSubF)                                                              \
+  /* each float form above, then StoreLocal c, Drop */                                                   \
+  X(LocalAddFToLocal) X(LocalSubFToLocal) X(LocalMulFToLocal) X(LocalLocalAddFToLocal)                   \
+  X(LocalLocalSubFToLocal) X(LocalLocalMulFToLocal) X(LocalFieldAddFToLocal) X(LocalFieldSubFToLocal)    \
+  X(LocalFieldMulFToLocal) X(LocalLocalMulAddFToLocal) X(LocalLocalMulSubFToLocal)                       \
+  /* the products added or taken, then SetField c, Drop */                                               \
+  X(LocalLocalMulAddFSetDrop) X(LocalLocalMulSubFSetDrop)                                                \
   /* Dup, GetField b, StoreLocal c, Drop: an element of a pattern */                                     \
   X(FieldToLocal)                                                                                        \
   /* StoreLocal a, Drop */                                                                               \
