@@ -478,11 +478,14 @@ int Interpreter::exec(int first_opcode) {
   } while (0)
 // A fused handler of n instructions takes the budget of the others and of
 // the next at once: with less left it runs its first instruction alone.
-#define FUSED_BUDGET(n, alone)     \
-  do {                             \
-    if (budget < (n)) [[unlikely]] \
-      goto alone;                  \
-    budget -= (n);                 \
+// Taken first and given back when short, so that the test is the
+// subtraction's sign.
+#define FUSED_BUDGET(n, alone)              \
+  do {                                      \
+    if ((budget -= (n)) < 0) [[unlikely]] { \
+      budget += (n);                        \
+      goto alone;                           \
+    }                                       \
   } while (0)
 // The fast path's next after an instruction of that many bytes.
 #define FNEXT_AFTER(bytes) \
