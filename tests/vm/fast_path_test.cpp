@@ -584,6 +584,82 @@ TEST_P(FastPath, ConstantIndicesAgreeToTheSlice) {
     }
 }
 
+// Constants and locals moved into locals, and elements at a local plus or
+// minus a constant, read or stored into an array.
+TEST_P(FastPath, MovesAndElementsAtSumsAgreeToTheSlice) {
+  const Ins n = {OpPushLocal0}, acc = {OpPushLocal0 + 1}, a = {OpPushLocal0 + 2}, y = {OpPushLocal0 + 3},
+            z = {OpPushLocal0 + 4}, drop = {OpDrop};
+  // a = mktab n + 2 0; acc = 0; while n > 0 do (y = 7; z = n; a.z = y; a.0 = a.(z + 0); y = nil;
+  // acc = a.(z - 1) + acc + a.0; n = n - 1); acc
+  const std::vector<Ins> prelude = {n,
+                                    {OpPushInt2},
+                                    {OpAdd},
+                                    {OpPushInt0},
+                                    {OpMakeArray},
+                                    {OpStoreLocal0 + 2},
+                                    drop,
+                                    {OpPushInt0},
+                                    {OpStoreLocal0 + 1},
+                                    drop};
+  const std::vector<Ins> body = {{OpPushInt, 7},
+                                 {OpStoreLocal0 + 3},
+                                 drop,
+                                 n,
+                                 {OpStoreLocal0 + 4},
+                                 drop,
+                                 a,
+                                 z,
+                                 y,
+                                 {OpArraySet},
+                                 drop,
+                                 a,
+                                 {OpPushInt0},
+                                 a,
+                                 z,
+                                 {OpPushInt0},
+                                 {OpAdd},
+                                 {OpArrayGet},
+                                 {OpArraySet},
+                                 drop,
+                                 {OpPushNil},
+                                 {OpStoreLocal0 + 3},
+                                 drop,
+                                 a,
+                                 z,
+                                 {OpPushInt1},
+                                 {OpSub},
+                                 {OpArrayGet},
+                                 acc,
+                                 {OpAdd},
+                                 a,
+                                 {OpPushInt0},
+                                 {OpArrayGet},
+                                 {OpAdd}};
+  const std::vector<Ins> sum = CountDown(prelude, body);
+  EXPECT_EQ(Both(1, 4, sum, {I(2)}).result, I(21));
+  // 46 instructions a round, just over a slice in all.
+  for (int nops = 0; nops < 46 && !GetParam(); nops++)
+    EXPECT_EQ(Both(1, 4, Padded(sum, nops), {I(21740)}).slices, 1) << nops;
+  // Elements at sums in and outside an array of three, and of a nil local:
+  // pushed, and stored into the array (the sum of its elements after).
+  const std::vector<Ins> array = {
+      {OpPushInt, 3}, {OpPushInt, 5}, {OpMakeArray}, {OpStoreLocal0 + 2}, drop, a, {OpPushInt1},
+      {OpPushInt, 9}, {OpArraySet},   drop};
+  const std::vector<Ins> elements_sum = {a, {OpPushInt0}, {OpArrayGet}, a,       {OpPushInt1}, {OpArrayGet}, {OpAdd},
+                                         a, {OpPushInt2}, {OpArrayGet}, {OpAdd}, {OpReturn}};
+  for (Opcode op : {OpAdd, OpSub})
+    for (Ins k : {Ins{OpPushInt1}, Ins{OpPushNil}})
+      for (Ins from : {a, y}) {
+        const std::vector<Ins> read = After(array, {from, n, k, {op}, {OpArrayGet}, {OpReturn}});
+        const std::vector<Ins> store =
+            After(array, After({a, {OpPushInt2}, from, n, k, {op}, {OpArrayGet}, {OpArraySet}, drop}, elements_sum));
+        for (Value i : {I(0), I(2), I(3), I(-1), kNil}) {
+          Both(1, 4, read, {i});
+          Both(1, 4, store, {i});
+        }
+      }
+}
+
 // The product of two locals added to the top or taken from it, in a loop:
 // acc = 1 + x x + acc x - x x with x = 0.5, and on nil in each place.
 TEST_P(FastPath, ProductsOfLocalsAgreeToTheSlice) {

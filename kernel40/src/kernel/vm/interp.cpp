@@ -1385,22 +1385,48 @@ int Interpreter::exec(int first_opcode) {
     top -= 2;
     pc = SLOT.next;
     goto* FAST_TARGET();
-    // An element or field of local a: the room for the pushes of the
-    // instructions step by step, the budget of all of them.
-#define LOCAL_READ(name, pushes, count, index)               \
+    // An element or field of local a: pushed, stored into local c, or stored
+    // into the array and index on the stack with the store's value dropped;
+    // the room for the pushes of the instructions step by step, the budget
+    // of all of them. An index is local b, or local b plus or minus the
+    // constant c, or a constant's field number in b.
+#define READ_PUSHED(v) origin[--top] = (v)
+#define READ_TO_LOCAL(v) origin[lb - SLOT.c] = (v)
+#define READ_SET_DROP(v)                                   \
+  do {                                                     \
+    StoreElement(heap, origin[top + 1], origin[top], (v)); \
+    top += 2;                                              \
+  } while (0)
+#define LOCAL_READ(name, pushes, count, index, put)          \
   f_##name : {                                               \
     if (top - (pushes) < room_floor) [[unlikely]]            \
       goto first_push_local;                                 \
     FUSED_BUDGET(count, first_push_local);                   \
     int32_t w = TupleWord(heap, origin[lb - SLOT.a], index); \
-    origin[--top] = w < 0 ? kNil : heap[w];                  \
+    put(w < 0 ? kNil : heap[w]);                             \
     pc = SLOT.next;                                          \
     goto* FAST_TARGET();                                     \
   }
-    LOCAL_READ(LocalLocalGet, 2, 3, IndexOf(origin[lb - SLOT.b]))
-    LOCAL_READ(LocalConstGet, 2, 3, static_cast<uint32_t>(SLOT.b))
-    LOCAL_READ(LocalField, 1, 2, SLOT.b)
+#define AT_LOCAL IndexOf(origin[lb - SLOT.b])
+#define AT_SUM(name) IndexOf(VALUE_OF_##name(origin[lb - SLOT.b], SLOT.c))
+#define AT_CONSTANT static_cast<uint32_t>(SLOT.b)
+    LOCAL_READ(LocalLocalGet, 2, 3, AT_LOCAL, READ_PUSHED)
+    LOCAL_READ(LocalField, 1, 2, SLOT.b, READ_PUSHED)
+    LOCAL_READ(LocalConstGet, 2, 3, AT_CONSTANT, READ_PUSHED)
+    LOCAL_READ(LocalLocalConstAddGet, 3, 5, AT_SUM(Add), READ_PUSHED)
+    LOCAL_READ(LocalLocalConstSubGet, 3, 5, AT_SUM(Sub), READ_PUSHED)
+    LOCAL_READ(LocalLocalGetToLocal, 2, 5, AT_LOCAL, READ_TO_LOCAL)
+    LOCAL_READ(LocalConstGetToLocal, 2, 5, AT_CONSTANT, READ_TO_LOCAL)
+    LOCAL_READ(LocalLocalGetSetDrop, 2, 5, AT_LOCAL, READ_SET_DROP)
+    LOCAL_READ(LocalLocalConstAddGetSetDrop, 3, 7, AT_SUM(Add), READ_SET_DROP)
+    LOCAL_READ(LocalLocalConstSubGetSetDrop, 3, 7, AT_SUM(Sub), READ_SET_DROP)
 #undef LOCAL_READ
+#undef READ_PUSHED
+#undef READ_TO_LOCAL
+#undef READ_SET_DROP
+#undef AT_LOCAL
+#undef AT_SUM
+#undef AT_CONSTANT
   f_LocalLocalField : {
     if (top - 2 < room_floor) [[unlikely]]
       goto first_push_local;
@@ -1593,33 +1619,22 @@ int Interpreter::exec(int first_opcode) {
       goto f_Jump;
     budget -= 1;
     goto op_Return;
-    // An element of an array stored into a local, at an index in a local or
-    // a constant one (its field number in b).
-#define ELEMENT_TO_LOCAL(name, index)                        \
-  f_##name : {                                               \
-    if (top - 2 < room_floor) [[unlikely]]                   \
-      goto first_push_local;                                 \
-    FUSED_BUDGET(5, first_push_local);                       \
-    int32_t w = TupleWord(heap, origin[lb - SLOT.a], index); \
-    origin[lb - SLOT.c] = w < 0 ? kNil : heap[w];            \
-    pc = SLOT.next;                                          \
-    goto* FAST_TARGET();                                     \
-  }
-    ELEMENT_TO_LOCAL(LocalLocalGetToLocal, IndexOf(origin[lb - SLOT.b]))
-    ELEMENT_TO_LOCAL(LocalConstGetToLocal, static_cast<uint32_t>(SLOT.b))
-#undef ELEMENT_TO_LOCAL
-    // An element of an array in locals stored into an array on the stack,
-    // or a local into an array in locals, where the store's value is dropped.
-  f_LocalLocalGetSetDrop : {
-    if (top - 2 < room_floor) [[unlikely]]
-      goto first_push_local;
-    FUSED_BUDGET(5, first_push_local);
-    int32_t w = TupleWord(heap, origin[lb - SLOT.a], IndexOf(origin[lb - SLOT.b]));
-    StoreElement(heap, origin[top + 1], origin[top], w < 0 ? kNil : heap[w]);
-    top += 2;
+    // A constant or a local moved into local c.
+  f_ConstToLocal:
+    if (top - 1 < room_floor) [[unlikely]]
+      goto first_push_constant;
+    FUSED_BUDGET(3, first_push_constant);
+    origin[lb - SLOT.c] = SLOT.a;
     pc = SLOT.next;
     goto* FAST_TARGET();
-  }
+  f_LocalToLocal:
+    if (top - 1 < room_floor) [[unlikely]]
+      goto first_push_local;
+    FUSED_BUDGET(3, first_push_local);
+    origin[lb - SLOT.c] = origin[lb - SLOT.a];
+    pc = SLOT.next;
+    goto* FAST_TARGET();
+    // A local into an array in locals, where the store's value is dropped.
   f_LocalLocalLocalSetDrop:
     if (top - 3 < room_floor) [[unlikely]]
       goto first_push_local;
@@ -1630,6 +1645,10 @@ int Interpreter::exec(int first_opcode) {
   // A fused handler's first instruction alone.
   first_push_local:
     PUSH(origin[lb - SLOT.a]);
+    pc = SLOT.alone;
+    FNEXT();
+  first_push_constant:
+    PUSH(SLOT.a);
     pc = SLOT.alone;
     FNEXT();
   first_store_local:

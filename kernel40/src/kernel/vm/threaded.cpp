@@ -96,6 +96,9 @@ static_assert(kFusedLocalConstNe == kFusedLocalConstAdd + 7 &&
                   kFusedLocalGlobalNeBranchDrop == kFusedLocalGlobalNeBranch + kBranchDrop &&
                   kFusedLtBranchDrop == kFusedLtBranch + kBranchDrop,
               "each run of fused handlers in the order of kFusedOperators");
+static_assert(kFusedLocalLocalConstSubGet == kFusedLocalLocalConstAddGet + 1 &&
+                  kFusedLocalLocalConstSubGetSetDrop == kFusedLocalLocalConstAddGetSetDrop + 1,
+              "the elements at a sum in the order of kFusedOperators");
 static_assert(kFusedLocalConstSubCall == kFusedLocalConstAddCall + 1 &&
                   kFusedLocalConstSubTailCall == kFusedLocalConstAddTailCall + 1,
               "the calls after a sum in the order of kFusedOperators");
@@ -198,6 +201,11 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
       slot.next = static_cast<uint32_t>(f >= 0 ? third + 1 : third);
       return f >= 0 ? kFusedLocalFieldAddF + f : kFusedLocalField;
     }
+    if (Is(next, OpStoreLocal) && op_at(after(second)) == OpDrop) {
+      slot.c = SlotOperand(code + second);
+      slot.next = static_cast<uint32_t>(after(second) + 1);
+      return kFusedLocalToLocal;
+    }
     if (Is(next, OpPushGlobal)) {
       size_t third = after(second);
       int32_t k = FusedOperator(op_at(third));
@@ -230,6 +238,14 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
       slot.next = static_cast<uint32_t>(after(third));
       return kFusedLocalLocalField;
     }
+    if (size_t sum = after(third); IsConstant(op_at(third))) {
+      int32_t k = FusedOperator(op_at(sum));
+      if (k < 0 || k >= kFusedComparisons || op_at(sum + 1) != OpArrayGet) return kFusedLocalLocal;
+      slot.c = SlotOperand(code + third);
+      bool set = op_at(sum + 2) == OpArraySet && op_at(sum + 3) == OpDrop;
+      slot.next = static_cast<uint32_t>(set ? sum + 4 : sum + 2);
+      return (set ? kFusedLocalLocalConstAddGetSetDrop : kFusedLocalLocalConstAddGet) + k;
+    }
     if (size_t set = after(third);
         Is(op_at(third), OpPushLocal) && op_at(set) == OpArraySet && op_at(set + 1) == OpDrop) {
       slot.c = SlotOperand(code + third);
@@ -259,6 +275,11 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
     slot.c = SlotOperand(code + store);
     slot.next = static_cast<uint32_t>(drop + 1);
     return kFusedFieldToLocal;
+  }
+  if (IsConstant(op) && Is(op_at(second), OpStoreLocal) && op_at(after(second)) == OpDrop) {
+    slot.c = SlotOperand(code + second);
+    slot.next = static_cast<uint32_t>(after(second) + 1);
+    return kFusedConstToLocal;
   }
   if (Is(op, OpStoreLocal) && op_at(second) == OpDrop) {
     slot.next = static_cast<uint32_t>(second + 1);

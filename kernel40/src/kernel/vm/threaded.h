@@ -71,6 +71,11 @@ struct Slot {
   X(LocalLocalGet) X(LocalLocalGetToLocal) X(LocalLocalGetSetDrop)                                       \
   /* PushLocal a, a constant index (its field number b), ArrayGet; and then StoreLocal c, Drop */         \
   X(LocalConstGet) X(LocalConstGetToLocal)                                                               \
+  /* PushLocal a, PushLocal b, a constant c, Add or Sub, ArrayGet; and then ArraySet, Drop */             \
+  X(LocalLocalConstAddGet) X(LocalLocalConstSubGet) X(LocalLocalConstAddGetSetDrop)                      \
+  X(LocalLocalConstSubGetSetDrop)                                                                        \
+  /* a constant a, or PushLocal a; then StoreLocal c, Drop */                                            \
+  X(ConstToLocal) X(LocalToLocal)                                                                        \
   /* PushLocal a, PushLocal b, PushLocal c, ArraySet, Drop */                                            \
   X(LocalLocalLocalSetDrop)                                                                              \
   /* PushLocal a, GetField b; PushLocal a, PushLocal b, GetField c */                                     \
