@@ -540,6 +540,17 @@ TEST_P(FastPath, ElementStoresAgreeToTheSlice) {
   for (int nops = 0; nops < 29 && !GetParam(); nops++)
     EXPECT_EQ(Both(1, 3, Padded(After({{OpPushInt0}, {OpStoreLocal0 + 1}, {OpDrop}}, sum), nops), {I(34490)}).slices, 1)
         << nops;
+  // The same with b.(n + 0) = a.n, the index on the stack: 31 instructions a round.
+  constexpr int64_t kAfterB = 25;  // the prelude's 14, the loop's test, b and n
+  std::vector<Ins> on_stack = sum;
+  for (Ins& i : on_stack)
+    if (OpcodeOperand(i.op) == OperandTarget && i.arg >= kAfterB) i.arg += 2;
+  on_stack.insert(on_stack.begin() + kAfterB, {{OpPushInt0}, {OpAdd}});
+  EXPECT_EQ(Both(1, 3, After({{OpPushInt0}, {OpStoreLocal0 + 1}, {OpDrop}}, on_stack), {I(10)}).result, I(55));
+  for (int nops = 0; nops < 31 && !GetParam(); nops++)
+    EXPECT_EQ(
+        Both(1, 3, Padded(After({{OpPushInt0}, {OpStoreLocal0 + 1}, {OpDrop}}, on_stack), nops), {I(32260)}).slices, 1)
+        << nops;
   // Indices in and outside arrays of three, into an array and from one,
   // and a nil array: the sum of the three elements after.
   const std::vector<Ins> arrays = {{OpPushInt, 3}, {OpPushInt, 5}, {OpMakeArray}, {OpStoreLocal0 + 2}, {OpDrop},
@@ -551,7 +562,20 @@ TEST_P(FastPath, ElementStoresAgreeToTheSlice) {
       After(arrays, After({a, n, b, {OpPushLocal0 + 1}, {OpArrayGet}, {OpArraySet}, {OpDrop}}, elements_sum)),
       After(arrays, After({{OpPushLocal0 + 4}, n, {OpPushLocal0 + 1}, {OpArraySet}, {OpDrop}}, elements_sum)),
       After(arrays,
-            After({a, n, {OpPushLocal0 + 4}, {OpPushLocal0 + 1}, {OpArrayGet}, {OpArraySet}, {OpDrop}}, elements_sum))};
+            After({a, n, {OpPushLocal0 + 4}, {OpPushLocal0 + 1}, {OpArrayGet}, {OpArraySet}, {OpDrop}}, elements_sum)),
+      // The index into the array on the stack.
+      After(arrays, After({a, n, {OpPushInt0}, {OpAdd}, b, {OpPushLocal0 + 1}, {OpArrayGet}, {OpArraySet}, {OpDrop}},
+                          elements_sum)),
+      After(arrays, After({a,
+                           n,
+                           {OpPushInt0},
+                           {OpAdd},
+                           {OpPushLocal0 + 4},
+                           {OpPushLocal0 + 1},
+                           {OpArrayGet},
+                           {OpArraySet},
+                           {OpDrop}},
+                          elements_sum))};
   const Value indices[] = {I(0), I(2), I(3), I(-1), kNil, I(0x3fffffff), RefValue(1)};
   for (const std::vector<Ins>& store : stores)
     for (Value i : indices)

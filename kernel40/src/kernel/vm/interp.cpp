@@ -1397,12 +1397,13 @@ int Interpreter::exec(int first_opcode) {
     StoreElement(heap, origin[top + 1], origin[top], (v)); \
     top += 2;                                              \
   } while (0)
-#define LOCAL_READ(name, pushes, count, index, put)          \
+#define LOCAL_READ(name, pushes, count, index, put) ELEMENT_READ(name, pushes, count, origin[lb - SLOT.a], index, put)
+#define ELEMENT_READ(name, pushes, count, array, index, put) \
   f_##name : {                                               \
     if (top - (pushes) < room_floor) [[unlikely]]            \
       goto first_push_local;                                 \
     FUSED_BUDGET(count, first_push_local);                   \
-    int32_t w = TupleWord(heap, origin[lb - SLOT.a], index); \
+    int32_t w = TupleWord(heap, array, index);               \
     put(w < 0 ? kNil : heap[w]);                             \
     pc = SLOT.next;                                          \
     goto* FAST_TARGET();                                     \
@@ -1420,6 +1421,12 @@ int Interpreter::exec(int first_opcode) {
     LOCAL_READ(LocalLocalGetSetDrop, 2, 5, AT_LOCAL, READ_SET_DROP)
     LOCAL_READ(LocalLocalConstAddGetSetDrop, 3, 7, AT_SUM(Add), READ_SET_DROP)
     LOCAL_READ(LocalLocalConstSubGetSetDrop, 3, 7, AT_SUM(Sub), READ_SET_DROP)
+#define MOVED_FROM(shift) origin[lb - ((SLOT.c >> (shift)) & 0xff)]
+#define READ_SET_LOCALS(v) StoreElement(heap, origin[lb - SLOT.a], origin[lb - SLOT.b], (v))
+    ELEMENT_READ(ElementMove, 4, 7, MOVED_FROM(0), IndexOf(MOVED_FROM(8)), READ_SET_LOCALS)
+#undef MOVED_FROM
+#undef READ_SET_LOCALS
+#undef ELEMENT_READ
 #undef LOCAL_READ
 #undef READ_PUSHED
 #undef READ_TO_LOCAL

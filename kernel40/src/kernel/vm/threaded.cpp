@@ -246,6 +246,14 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
       slot.next = static_cast<uint32_t>(set ? sum + 4 : sum + 2);
       return (set ? kFusedLocalLocalConstAddGetSetDrop : kFusedLocalLocalConstAddGet) + k;
     }
+    if (size_t fourth = after(third), get = after(fourth); Is(op_at(third), OpPushLocal) &&
+                                                           Is(op_at(fourth), OpPushLocal) && op_at(get) == OpArrayGet &&
+                                                           op_at(get + 1) == OpArraySet && op_at(get + 2) == OpDrop) {
+      // Local numbers take a byte each.
+      slot.c = SlotOperand(code + third) | SlotOperand(code + fourth) << 8;
+      slot.next = static_cast<uint32_t>(get + 3);
+      return kFusedElementMove;
+    }
     if (size_t set = after(third);
         Is(op_at(third), OpPushLocal) && op_at(set) == OpArraySet && op_at(set + 1) == OpDrop) {
       slot.c = SlotOperand(code + third);

@@ -76,6 +76,9 @@ struct Slot {
   X(LocalLocalConstSubGetSetDrop)                                                                        \
   /* a constant a, or PushLocal a; then StoreLocal c, Drop */                                            \
   X(ConstToLocal) X(LocalToLocal)                                                                        \
+  /* PushLocal a, PushLocal b, then PushLocal, PushLocal (their numbers the low bytes of c), ArrayGet,    \
+     ArraySet, Drop: an element of an array in locals stored at an index of one in locals */             \
+  X(ElementMove)                                                                                         \
   /* PushLocal a, PushLocal b, PushLocal c, ArraySet, Drop */                                            \
   X(LocalLocalLocalSetDrop)                                                                              \
   /* PushLocal a, GetField b; PushLocal a, PushLocal b, GetField c */                                     \
