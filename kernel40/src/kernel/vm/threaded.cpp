@@ -333,16 +333,15 @@ int32_t Fuse(const CodeRecord& r, size_t pc, Slot& slot) {
     slot.next = static_cast<uint32_t>(SlotOperand(r.bytes.data() + slot.next));
     return fused + 4;
   }
-  if (IsFloat(fused) && slot.next + 1 < r.bytes.size()) {
+  bool product = fused == kFusedLocalLocalMulAddF || fused == kFusedLocalLocalMulSubF;
+  if (IsFloat(fused) && (Is(next, OpStoreLocal) || (product && Is(next, OpSetField)))) {
     const uint8_t* store = r.bytes.data() + slot.next;
     size_t drop = slot.next + InstructionLength(store);
-    bool dropped = drop < r.bytes.size() && r.facts.need[drop] != kNoInstruction && r.bytes[drop] == OpDrop;
-    bool product = fused == kFusedLocalLocalMulAddF || fused == kFusedLocalLocalMulSubF;
-    if (dropped && (Is(next, OpStoreLocal) || (product && Is(next, OpSetField)))) {
+    if (drop < r.bytes.size() && r.facts.need[drop] != kNoInstruction && r.bytes[drop] == OpDrop) {
       slot.c = SlotOperand(store);
       slot.next = static_cast<uint32_t>(drop + 1);
-      if (Is(next, OpStoreLocal)) return fused + kToLocal;
-      return fused - kFusedLocalLocalMulAddF + kFusedLocalLocalMulAddFSetDrop;
+      return Is(next, OpStoreLocal) ? fused + kToLocal
+                                    : fused - kFusedLocalLocalMulAddF + kFusedLocalLocalMulAddFSetDrop;
     }
   }
   return fused;
