@@ -774,6 +774,57 @@ TEST_P(FastPath, StoredFloatResultsAgreeToTheSlice) {
       for (Value vb : {FloatValue(2.0f), kNil}) Both(2, 3, code, {va, vb});
 }
 
+// A field updated in place with a product of locals added or taken (read
+// and written with one test of the tuple), in a loop and on nil, no tuple
+// and a field outside the tuple.
+TEST_P(FastPath, FieldUpdatesAgreeToTheSlice) {
+  const Ins t = {OpPushLocal0 + 2}, x = {OpPushLocal0 + 3}, drop = {OpDrop};
+  // t = [0 0]; while n > 0 do (t.0 = t.0 + x x; t.1 = t.1 - x x; acc = t.0 - t.1; n = n - 1); acc
+  const std::vector<Ins> prelude = {PushFloat(0.5f), {OpStoreLocal0 + 3}, drop, {OpPushFloat0}, {OpPushFloat0},
+                                    {OpCons},        {OpStoreLocal0 + 2}, drop};
+  const std::vector<Ins> body = {t,
+                                 t,
+                                 {OpGetField0},
+                                 x,
+                                 x,
+                                 {OpMulF},
+                                 {OpAddF},
+                                 {OpSetField0},
+                                 drop,
+                                 t,
+                                 t,
+                                 {OpGetField0 + 1},
+                                 x,
+                                 x,
+                                 {OpMulF},
+                                 {OpSubF},
+                                 {OpSetField0 + 1},
+                                 drop,
+                                 t,
+                                 {OpGetField0},
+                                 t,
+                                 {OpGetField0 + 1},
+                                 {OpSubF}};
+  const std::vector<Ins> updates = CountDown(prelude, body);
+  EXPECT_EQ(Both(1, 3, updates, {I(10)}).result, FloatValue(5.0f));
+  // 35 instructions a round, just over a slice in all.
+  for (int nops = 0; nops < 35 && !GetParam(); nops++)
+    EXPECT_EQ(Both(1, 3, Padded(updates, nops), {I(28580)}).slices, 1) << nops;
+  // tuple = [1.0] or [nil]; (tuple or a).f = (tuple or a).f op b c; the field after.
+  const Ins a = {OpPushLocal0}, b = {OpPushLocal0 + 1}, c = {OpPushLocal0 + 2}, tuple = {OpPushLocal0 + 3};
+  for (Opcode op : {OpAddF, OpSubF})
+    for (Ins field : {Ins{OpGetField0}, Ins{OpGetField0 + 1}})
+      for (Ins first : {Ins{OpPushFloat1}, Ins{OpPushNil}})
+        for (Ins into : {tuple, a}) {
+          const Ins set = {static_cast<uint8_t>(field.op - OpGetField0 + OpSetField0)};
+          const std::vector<Ins> code = {
+              first, {OpMakeTuple1}, {OpStoreLocal0 + 3}, drop, into, into, field, b, c, {OpMulF}, {op}, set, drop,
+              into,  field,          {OpReturn}};
+          for (Value va : {FloatValue(1.5f), kNil})
+            for (Value vb : {FloatValue(2.0f), kNil}) Both(3, 1, code, {va, vb, FloatValue(-3.0f)});
+        }
+}
+
 // Each operator that fuses with a local and a constant, or with two locals
 // and a branch, on operands either side of each other and nil.
 TEST_P(FastPath, FusedOperatorsAgree) {

@@ -1421,10 +1421,10 @@ int Interpreter::exec(int first_opcode) {
     LOCAL_READ(LocalLocalGetSetDrop, 2, 5, AT_LOCAL, READ_SET_DROP)
     LOCAL_READ(LocalLocalConstAddGetSetDrop, 3, 7, AT_SUM(Add), READ_SET_DROP)
     LOCAL_READ(LocalLocalConstSubGetSetDrop, 3, 7, AT_SUM(Sub), READ_SET_DROP)
-#define MOVED_FROM(shift) origin[lb - ((SLOT.c >> (shift)) & 0xff)]
+// The local whose number is the byte of c at that shift.
+#define LOCAL_IN_C(shift) origin[lb - ((SLOT.c >> (shift)) & 0xff)]
 #define READ_SET_LOCALS(v) StoreElement(heap, origin[lb - SLOT.a], origin[lb - SLOT.b], (v))
-    ELEMENT_READ(ElementMove, 4, 7, MOVED_FROM(0), IndexOf(MOVED_FROM(8)), READ_SET_LOCALS)
-#undef MOVED_FROM
+    ELEMENT_READ(ElementMove, 4, 7, LOCAL_IN_C(0), IndexOf(LOCAL_IN_C(8)), READ_SET_LOCALS)
 #undef READ_SET_LOCALS
 #undef ELEMENT_READ
 #undef LOCAL_READ
@@ -1519,6 +1519,25 @@ int Interpreter::exec(int first_opcode) {
 #undef IN_LOCAL
 #undef IN_LOCAL_PUSHED
 #undef IN_FIELD
+    // Field b of local a with the product of the locals in c added or
+    // taken, read and written with one test of the tuple.
+#define FIELD_UPDATE(name)                                           \
+  f_FieldUpdateMul##name : {                                         \
+    if (top - 4 < room_floor) [[unlikely]]                           \
+      goto first_push_local;                                         \
+    FUSED_BUDGET(9, first_push_local);                               \
+    Value t = origin[lb - SLOT.a];                                   \
+    int32_t w = TupleWord(heap, t, SLOT.b);                          \
+    Value product = FLOAT_VALUE(MulF, LOCAL_IN_C(0), LOCAL_IN_C(8)); \
+    Value v = FLOAT_VALUE(name, w < 0 ? kNil : heap[w], product);    \
+    if (w >= 0) StoreField(heap, RefBlock(t), w, v);                 \
+    pc = SLOT.next;                                                  \
+    goto* FAST_TARGET();                                             \
+  }
+    FIELD_UPDATE(AddF)
+    FIELD_UPDATE(SubF)
+#undef FIELD_UPDATE
+#undef LOCAL_IN_C
 #undef FLOAT_VALUE
 #undef FLOAT_OF_AddF
 #undef FLOAT_OF_SubF

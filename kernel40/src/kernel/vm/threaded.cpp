@@ -236,7 +236,20 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
     if (Is(op_at(third), OpGetField)) {
       slot.c = SlotOperand(code + third);
       slot.next = static_cast<uint32_t>(after(third));
-      return kFusedLocalLocalField;
+      // Each place found only after an instruction that starts one.
+      size_t x = after(third);
+      if (slot.a != slot.b || !Is(op_at(x), OpPushLocal)) return kFusedLocalLocalField;
+      size_t y = after(x);
+      if (!Is(op_at(y), OpPushLocal)) return kFusedLocalLocalField;
+      size_t mul = after(y), set = mul + 2;
+      uint8_t sum = op_at(mul + 1);
+      if (op_at(mul) != OpMulF || (sum != OpAddF && sum != OpSubF) || !Is(op_at(set), OpSetField) ||
+          SlotOperand(code + set) != slot.c || op_at(after(set)) != OpDrop)
+        return kFusedLocalLocalField;
+      slot.b = slot.c;
+      slot.c = SlotOperand(code + x) | SlotOperand(code + y) << 8;
+      slot.next = static_cast<uint32_t>(after(set) + 1);
+      return sum == OpAddF ? kFusedFieldUpdateMulAddF : kFusedFieldUpdateMulSubF;
     }
     if (size_t sum = after(third); IsConstant(op_at(third))) {
       int32_t k = FusedOperator(op_at(sum));
@@ -246,13 +259,14 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
       slot.next = static_cast<uint32_t>(set ? sum + 4 : sum + 2);
       return (set ? kFusedLocalLocalConstAddGetSetDrop : kFusedLocalLocalConstAddGet) + k;
     }
-    if (size_t fourth = after(third), get = after(fourth); Is(op_at(third), OpPushLocal) &&
-                                                           Is(op_at(fourth), OpPushLocal) && op_at(get) == OpArrayGet &&
-                                                           op_at(get + 1) == OpArraySet && op_at(get + 2) == OpDrop) {
-      // Local numbers take a byte each.
-      slot.c = SlotOperand(code + third) | SlotOperand(code + fourth) << 8;
-      slot.next = static_cast<uint32_t>(get + 3);
-      return kFusedElementMove;
+    if (size_t fourth = after(third); Is(op_at(third), OpPushLocal) && Is(op_at(fourth), OpPushLocal)) {
+      if (size_t get = after(fourth);
+          op_at(get) == OpArrayGet && op_at(get + 1) == OpArraySet && op_at(get + 2) == OpDrop) {
+        // Local numbers take a byte each.
+        slot.c = SlotOperand(code + third) | SlotOperand(code + fourth) << 8;
+        slot.next = static_cast<uint32_t>(get + 3);
+        return kFusedElementMove;
+      }
     }
     if (size_t set = after(third);
         Is(op_at(third), OpPushLocal) && op_at(set) == OpArraySet && op_at(set + 1) == OpDrop) {

@@ -94,6 +94,9 @@ struct Slot {
   X(LocalFieldMulFToLocal) X(LocalLocalMulAddFToLocal) X(LocalLocalMulSubFToLocal)                       \
   /* the products added or taken, then SetField c, Drop */                                               \
   X(LocalLocalMulAddFSetDrop) X(LocalLocalMulSubFSetDrop)                                                \
+  /* PushLocal a, PushLocal a, GetField b, PushLocal, PushLocal (their numbers the low bytes of c),      \
+     MulF, AddF or SubF, SetField b, Drop: a field updated in place */                                    \
+  X(FieldUpdateMulAddF) X(FieldUpdateMulSubF)                                                            \
   /* Dup, GetField b, StoreLocal c, Drop: an element of a pattern */                                     \
   X(FieldToLocal)                                                                                        \
   /* StoreLocal a, Drop */                                                                               \
