@@ -540,6 +540,17 @@ TEST_P(FastPath, ElementStoresAgreeToTheSlice) {
   for (int nops = 0; nops < 29 && !GetParam(); nops++)
     EXPECT_EQ(Both(1, 3, Padded(After({{OpPushInt0}, {OpStoreLocal0 + 1}, {OpDrop}}, sum), nops), {I(34490)}).slices, 1)
         << nops;
+  // The same with b.(n + 0) = a.n, the index on the stack: 31 instructions a round.
+  constexpr int64_t kAfterB = 25;  // the prelude's 14, the loop's test, b and n
+  std::vector<Ins> on_stack = sum;
+  for (Ins& i : on_stack)
+    if (OpcodeOperand(i.op) == OperandTarget && i.arg >= kAfterB) i.arg += 2;
+  on_stack.insert(on_stack.begin() + kAfterB, {{OpPushInt0}, {OpAdd}});
+  EXPECT_EQ(Both(1, 3, After({{OpPushInt0}, {OpStoreLocal0 + 1}, {OpDrop}}, on_stack), {I(10)}).result, I(55));
+  for (int nops = 0; nops < 31 && !GetParam(); nops++)
+    EXPECT_EQ(
+        Both(1, 3, Padded(After({{OpPushInt0}, {OpStoreLocal0 + 1}, {OpDrop}}, on_stack), nops), {I(32260)}).slices, 1)
+        << nops;
   // Indices in and outside arrays of three, into an array and from one,
   // and a nil array: the sum of the three elements after.
   const std::vector<Ins> arrays = {{OpPushInt, 3}, {OpPushInt, 5}, {OpMakeArray}, {OpStoreLocal0 + 2}, {OpDrop},
@@ -551,7 +562,20 @@ TEST_P(FastPath, ElementStoresAgreeToTheSlice) {
       After(arrays, After({a, n, b, {OpPushLocal0 + 1}, {OpArrayGet}, {OpArraySet}, {OpDrop}}, elements_sum)),
       After(arrays, After({{OpPushLocal0 + 4}, n, {OpPushLocal0 + 1}, {OpArraySet}, {OpDrop}}, elements_sum)),
       After(arrays,
-            After({a, n, {OpPushLocal0 + 4}, {OpPushLocal0 + 1}, {OpArrayGet}, {OpArraySet}, {OpDrop}}, elements_sum))};
+            After({a, n, {OpPushLocal0 + 4}, {OpPushLocal0 + 1}, {OpArrayGet}, {OpArraySet}, {OpDrop}}, elements_sum)),
+      // The index into the array on the stack.
+      After(arrays, After({a, n, {OpPushInt0}, {OpAdd}, b, {OpPushLocal0 + 1}, {OpArrayGet}, {OpArraySet}, {OpDrop}},
+                          elements_sum)),
+      After(arrays, After({a,
+                           n,
+                           {OpPushInt0},
+                           {OpAdd},
+                           {OpPushLocal0 + 4},
+                           {OpPushLocal0 + 1},
+                           {OpArrayGet},
+                           {OpArraySet},
+                           {OpDrop}},
+                          elements_sum))};
   const Value indices[] = {I(0), I(2), I(3), I(-1), kNil, I(0x3fffffff), RefValue(1)};
   for (const std::vector<Ins>& store : stores)
     for (Value i : indices)
@@ -584,6 +608,82 @@ TEST_P(FastPath, ConstantIndicesAgreeToTheSlice) {
     }
 }
 
+// Constants and locals moved into locals, and elements at a local plus or
+// minus a constant, read or stored into an array.
+TEST_P(FastPath, MovesAndElementsAtSumsAgreeToTheSlice) {
+  const Ins n = {OpPushLocal0}, acc = {OpPushLocal0 + 1}, a = {OpPushLocal0 + 2}, y = {OpPushLocal0 + 3},
+            z = {OpPushLocal0 + 4}, drop = {OpDrop};
+  // a = mktab n + 2 0; acc = 0; while n > 0 do (y = 7; z = n; a.z = y; a.0 = a.(z + 0); y = nil;
+  // acc = a.(z - 1) + acc + a.0; n = n - 1); acc
+  const std::vector<Ins> prelude = {n,
+                                    {OpPushInt2},
+                                    {OpAdd},
+                                    {OpPushInt0},
+                                    {OpMakeArray},
+                                    {OpStoreLocal0 + 2},
+                                    drop,
+                                    {OpPushInt0},
+                                    {OpStoreLocal0 + 1},
+                                    drop};
+  const std::vector<Ins> body = {{OpPushInt, 7},
+                                 {OpStoreLocal0 + 3},
+                                 drop,
+                                 n,
+                                 {OpStoreLocal0 + 4},
+                                 drop,
+                                 a,
+                                 z,
+                                 y,
+                                 {OpArraySet},
+                                 drop,
+                                 a,
+                                 {OpPushInt0},
+                                 a,
+                                 z,
+                                 {OpPushInt0},
+                                 {OpAdd},
+                                 {OpArrayGet},
+                                 {OpArraySet},
+                                 drop,
+                                 {OpPushNil},
+                                 {OpStoreLocal0 + 3},
+                                 drop,
+                                 a,
+                                 z,
+                                 {OpPushInt1},
+                                 {OpSub},
+                                 {OpArrayGet},
+                                 acc,
+                                 {OpAdd},
+                                 a,
+                                 {OpPushInt0},
+                                 {OpArrayGet},
+                                 {OpAdd}};
+  const std::vector<Ins> sum = CountDown(prelude, body);
+  EXPECT_EQ(Both(1, 4, sum, {I(2)}).result, I(21));
+  // 46 instructions a round, just over a slice in all.
+  for (int nops = 0; nops < 46 && !GetParam(); nops++)
+    EXPECT_EQ(Both(1, 4, Padded(sum, nops), {I(21740)}).slices, 1) << nops;
+  // Elements at sums in and outside an array of three, and of a nil local:
+  // pushed, and stored into the array (the sum of its elements after).
+  const std::vector<Ins> array = {
+      {OpPushInt, 3}, {OpPushInt, 5}, {OpMakeArray}, {OpStoreLocal0 + 2}, drop, a, {OpPushInt1},
+      {OpPushInt, 9}, {OpArraySet},   drop};
+  const std::vector<Ins> elements_sum = {a, {OpPushInt0}, {OpArrayGet}, a,       {OpPushInt1}, {OpArrayGet}, {OpAdd},
+                                         a, {OpPushInt2}, {OpArrayGet}, {OpAdd}, {OpReturn}};
+  for (Opcode op : {OpAdd, OpSub})
+    for (Ins k : {Ins{OpPushInt1}, Ins{OpPushNil}})
+      for (Ins from : {a, y}) {
+        const std::vector<Ins> read = After(array, {from, n, k, {op}, {OpArrayGet}, {OpReturn}});
+        const std::vector<Ins> store =
+            After(array, After({a, {OpPushInt2}, from, n, k, {op}, {OpArrayGet}, {OpArraySet}, drop}, elements_sum));
+        for (Value i : {I(0), I(2), I(3), I(-1), kNil}) {
+          Both(1, 4, read, {i});
+          Both(1, 4, store, {i});
+        }
+      }
+}
+
 // The product of two locals added to the top or taken from it, in a loop:
 // acc = 1 + x x + acc x - x x with x = 0.5, and on nil in each place.
 TEST_P(FastPath, ProductsOfLocalsAgreeToTheSlice) {
@@ -603,6 +703,126 @@ TEST_P(FastPath, ProductsOfLocalsAgreeToTheSlice) {
       for (Value b : {FloatValue(2.0f), kNil})
         for (Value c : {FloatValue(-3.0f), kNil}) Both(3, 0, code, {a, b, c});
   }
+}
+
+// The float forms whose result goes into a local (StoreLocal, Drop) or
+// into a field (SetField, Drop), in a loop where each runs once a round and
+// feeds the next: the result is acc = 1 + acc x, with x = 0.5.
+TEST_P(FastPath, StoredFloatResultsAgreeToTheSlice) {
+  const Ins acc = {OpPushLocal0 + 1}, x = {OpPushLocal0 + 2}, t = {OpPushLocal0 + 3}, y = {OpPushLocal0 + 4},
+            z = {OpPushLocal0 + 5}, u = {OpPushLocal0 + 6}, to_y = {OpStoreLocal0 + 4}, to_z = {OpStoreLocal0 + 5},
+            drop = {OpDrop}, one = {OpPushFloat1}, z_on_top[] = {z, one, {OpMulF}};
+  const std::vector<Ins> prelude = {PushFloat(0.5f),
+                                    {OpStoreLocal0 + 2},
+                                    drop,
+                                    PushFloat(0.5f),
+                                    {OpMakeTuple1},
+                                    {OpStoreLocal0 + 3},
+                                    drop,
+                                    {OpPushFloat0},
+                                    {OpPushFloat0},
+                                    {OpCons},
+                                    {OpStoreLocal0 + 6},
+                                    drop,
+                                    {OpPushFloat0},
+                                    {OpStoreLocal0 + 1},
+                                    drop};
+  std::vector<Ins> body = {acc, x, {OpMulF}, to_y, drop,   // y = acc x
+                           one, y, {OpAddF}, to_y, drop,   // y = 1 + y
+                           y,   y, {OpSubF}, to_z, drop,   // z = y - y
+                           one, z, {OpSubF}, to_z, drop,   // z = 1 - z
+                           one, z, {OpMulF}, to_z, drop,   // z = 1 z
+                           z,   z, {OpAddF}, to_z, drop};  // z = z + z
+  for (Opcode op : {OpAddF, OpSubF, OpMulF}) {             // z = z op t.0
+    body.insert(body.end(), std::begin(z_on_top), std::end(z_on_top));
+    body.insert(body.end(), {t, {OpGetField0}, {op}, to_z, drop});
+  }
+  body.insert(body.end(), std::begin(z_on_top), std::end(z_on_top));  // z = z + x x
+  body.insert(body.end(), {x, x, {OpMulF}, {OpAddF}, to_z, drop});
+  body.insert(body.end(), std::begin(z_on_top), std::end(z_on_top));  // z = z - x z
+  body.insert(body.end(), {x, z, {OpMulF}, {OpSubF}, to_z, drop});
+  body.insert(body.end(), {u, z, one, {OpMulF}, x, z, {OpMulF}, {OpAddF}, {OpSetField0}, drop});      // u.0 = z + x z
+  body.insert(body.end(), {u, z, one, {OpMulF}, x, x, {OpMulF}, {OpSubF}, {OpSetField0 + 1}, drop});  // u.1 = z - x x
+  // y + u.0 + u.1 - 1.3125, which is y.
+  body.insert(body.end(),
+              {y, u, {OpGetField0}, {OpAddF}, u, {OpGetField0 + 1}, {OpAddF}, PushFloat(1.3125f), {OpSubF}});
+  const std::vector<Ins> halves = CountDown(prelude, body);
+  EXPECT_EQ(Both(1, 6, halves, {I(1)}).result, FloatValue(1.0f));
+  EXPECT_EQ(Both(1, 6, halves, {I(2)}).result, FloatValue(1.5f));
+  // 113 instructions a round, just over a slice in all.
+  for (int nops = 0; nops < 113 && !GetParam(); nops++)
+    EXPECT_EQ(Both(1, 6, Padded(halves, nops), {I(8860)}).slices, 1) << nops;
+  // Nil on each side, and a nil tuple to store into.
+  const Ins a = {OpPushLocal0}, b = {OpPushLocal0 + 1}, c = {OpStoreLocal0 + 2}, tuple = {OpPushLocal0 + 3};
+  const std::vector<Ins> ending = {drop, {OpPushLocal0 + 2}, {OpReturn}};
+  const std::vector<Ins> tuple_of_b = {b, {OpMakeTuple1}, {OpStoreLocal0 + 3}, drop};
+  std::vector<std::vector<Ins>> codes;
+  for (Opcode op : {OpAddF, OpSubF, OpMulF}) {
+    codes.push_back(After({a, one, {OpMulF}, b, {op}, c}, ending));
+    codes.push_back(After({a, b, {op}, c}, ending));
+    codes.push_back(After(tuple_of_b, After({a, one, {OpMulF}, tuple, {OpGetField0}, {op}, c}, ending)));
+  }
+  for (Opcode op : {OpAddF, OpSubF}) {
+    codes.push_back(After({a, one, {OpMulF}, b, b, {OpMulF}, {op}, c}, ending));
+    for (Ins into : {tuple, Ins{OpPushLocal0 + 4}})
+      codes.push_back(
+          After(tuple_of_b,
+                {into, a, one, {OpMulF}, b, b, {OpMulF}, {op}, {OpSetField0}, drop, tuple, {OpGetField0}, {OpReturn}}));
+  }
+  for (const std::vector<Ins>& code : codes)
+    for (Value va : {FloatValue(1.5f), kNil})
+      for (Value vb : {FloatValue(2.0f), kNil}) Both(2, 3, code, {va, vb});
+}
+
+// A field updated in place with a product of locals added or taken (read
+// and written with one test of the tuple), in a loop and on nil, no tuple
+// and a field outside the tuple.
+TEST_P(FastPath, FieldUpdatesAgreeToTheSlice) {
+  const Ins t = {OpPushLocal0 + 2}, x = {OpPushLocal0 + 3}, drop = {OpDrop};
+  // t = [0 0]; while n > 0 do (t.0 = t.0 + x x; t.1 = t.1 - x x; acc = t.0 - t.1; n = n - 1); acc
+  const std::vector<Ins> prelude = {PushFloat(0.5f), {OpStoreLocal0 + 3}, drop, {OpPushFloat0}, {OpPushFloat0},
+                                    {OpCons},        {OpStoreLocal0 + 2}, drop};
+  const std::vector<Ins> body = {t,
+                                 t,
+                                 {OpGetField0},
+                                 x,
+                                 x,
+                                 {OpMulF},
+                                 {OpAddF},
+                                 {OpSetField0},
+                                 drop,
+                                 t,
+                                 t,
+                                 {OpGetField0 + 1},
+                                 x,
+                                 x,
+                                 {OpMulF},
+                                 {OpSubF},
+                                 {OpSetField0 + 1},
+                                 drop,
+                                 t,
+                                 {OpGetField0},
+                                 t,
+                                 {OpGetField0 + 1},
+                                 {OpSubF}};
+  const std::vector<Ins> updates = CountDown(prelude, body);
+  EXPECT_EQ(Both(1, 3, updates, {I(10)}).result, FloatValue(5.0f));
+  // 35 instructions a round, just over a slice in all.
+  for (int nops = 0; nops < 35 && !GetParam(); nops++)
+    EXPECT_EQ(Both(1, 3, Padded(updates, nops), {I(28580)}).slices, 1) << nops;
+  // tuple = [1.0] or [nil]; (tuple or a).f = (tuple or a).f op b c; the field after.
+  const Ins a = {OpPushLocal0}, b = {OpPushLocal0 + 1}, c = {OpPushLocal0 + 2}, tuple = {OpPushLocal0 + 3};
+  for (Opcode op : {OpAddF, OpSubF})
+    for (Ins field : {Ins{OpGetField0}, Ins{OpGetField0 + 1}})
+      for (Ins first : {Ins{OpPushFloat1}, Ins{OpPushNil}})
+        for (Ins into : {tuple, a}) {
+          const Ins set = {static_cast<uint8_t>(field.op - OpGetField0 + OpSetField0)};
+          const std::vector<Ins> code = {
+              first, {OpMakeTuple1}, {OpStoreLocal0 + 3}, drop, into, into, field, b, c, {OpMulF}, {op}, set, drop,
+              into,  field,          {OpReturn}};
+          for (Value va : {FloatValue(1.5f), kNil})
+            for (Value vb : {FloatValue(2.0f), kNil}) Both(3, 1, code, {va, vb, FloatValue(-3.0f)});
+        }
 }
 
 // Each operator that fuses with a local and a constant, or with two locals

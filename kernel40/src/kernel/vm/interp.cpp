@@ -478,11 +478,14 @@ int Interpreter::exec(int first_opcode) {
   } while (0)
 // A fused handler of n instructions takes the budget of the others and of
 // the next at once: with less left it runs its first instruction alone.
-#define FUSED_BUDGET(n, alone)     \
-  do {                             \
-    if (budget < (n)) [[unlikely]] \
-      goto alone;                  \
-    budget -= (n);                 \
+// Taken first and given back when short, so that the test is the
+// subtraction's sign.
+#define FUSED_BUDGET(n, alone)              \
+  do {                                      \
+    if ((budget -= (n)) < 0) [[unlikely]] { \
+      budget += (n);                        \
+      goto alone;                           \
+    }                                       \
   } while (0)
 // The fast path's next after an instruction of that many bytes.
 #define FNEXT_AFTER(bytes) \
@@ -1383,22 +1386,55 @@ int Interpreter::exec(int first_opcode) {
     top -= 2;
     pc = SLOT.next;
     goto* FAST_TARGET();
-    // An element or field of local a: the room for the pushes of the
-    // instructions step by step, the budget of all of them.
-#define LOCAL_READ(name, pushes, count, index)               \
+    // An element or field of local a: pushed, stored into local c, or stored
+    // into the array and index on the stack with the store's value dropped;
+    // the room for the pushes of the instructions step by step, the budget
+    // of all of them. An index is local b, or local b plus or minus the
+    // constant c, or a constant's field number in b.
+#define READ_PUSHED(v) origin[--top] = (v)
+#define READ_TO_LOCAL(v) origin[lb - SLOT.c] = (v)
+#define READ_SET_DROP(v)                                   \
+  do {                                                     \
+    StoreElement(heap, origin[top + 1], origin[top], (v)); \
+    top += 2;                                              \
+  } while (0)
+#define LOCAL_READ(name, pushes, count, index, put) ELEMENT_READ(name, pushes, count, origin[lb - SLOT.a], index, put)
+#define ELEMENT_READ(name, pushes, count, array, index, put) \
   f_##name : {                                               \
     if (top - (pushes) < room_floor) [[unlikely]]            \
       goto first_push_local;                                 \
     FUSED_BUDGET(count, first_push_local);                   \
-    int32_t w = TupleWord(heap, origin[lb - SLOT.a], index); \
-    origin[--top] = w < 0 ? kNil : heap[w];                  \
+    int32_t w = TupleWord(heap, array, index);               \
+    put(w < 0 ? kNil : heap[w]);                             \
     pc = SLOT.next;                                          \
     goto* FAST_TARGET();                                     \
   }
-    LOCAL_READ(LocalLocalGet, 2, 3, IndexOf(origin[lb - SLOT.b]))
-    LOCAL_READ(LocalConstGet, 2, 3, static_cast<uint32_t>(SLOT.b))
-    LOCAL_READ(LocalField, 1, 2, SLOT.b)
+#define AT_LOCAL IndexOf(origin[lb - SLOT.b])
+#define AT_SUM(name) IndexOf(VALUE_OF_##name(origin[lb - SLOT.b], SLOT.c))
+#define AT_CONSTANT static_cast<uint32_t>(SLOT.b)
+    LOCAL_READ(LocalLocalGet, 2, 3, AT_LOCAL, READ_PUSHED)
+    LOCAL_READ(LocalField, 1, 2, SLOT.b, READ_PUSHED)
+    LOCAL_READ(LocalConstGet, 2, 3, AT_CONSTANT, READ_PUSHED)
+    LOCAL_READ(LocalLocalConstAddGet, 3, 5, AT_SUM(Add), READ_PUSHED)
+    LOCAL_READ(LocalLocalConstSubGet, 3, 5, AT_SUM(Sub), READ_PUSHED)
+    LOCAL_READ(LocalLocalGetToLocal, 2, 5, AT_LOCAL, READ_TO_LOCAL)
+    LOCAL_READ(LocalConstGetToLocal, 2, 5, AT_CONSTANT, READ_TO_LOCAL)
+    LOCAL_READ(LocalLocalGetSetDrop, 2, 5, AT_LOCAL, READ_SET_DROP)
+    LOCAL_READ(LocalLocalConstAddGetSetDrop, 3, 7, AT_SUM(Add), READ_SET_DROP)
+    LOCAL_READ(LocalLocalConstSubGetSetDrop, 3, 7, AT_SUM(Sub), READ_SET_DROP)
+// The local whose number is the byte of c at that shift.
+#define LOCAL_IN_C(shift) origin[lb - ((SLOT.c >> (shift)) & 0xff)]
+#define READ_SET_LOCALS(v) StoreElement(heap, origin[lb - SLOT.a], origin[lb - SLOT.b], (v))
+    ELEMENT_READ(ElementMove, 4, 7, LOCAL_IN_C(0), IndexOf(LOCAL_IN_C(8)), READ_SET_LOCALS)
+#undef READ_SET_LOCALS
+#undef ELEMENT_READ
 #undef LOCAL_READ
+#undef READ_PUSHED
+#undef READ_TO_LOCAL
+#undef READ_SET_DROP
+#undef AT_LOCAL
+#undef AT_SUM
+#undef AT_CONSTANT
   f_LocalLocalField : {
     if (top - 2 < room_floor) [[unlikely]]
       goto first_push_local;
@@ -1415,44 +1451,94 @@ int Interpreter::exec(int first_opcode) {
 #define FLOAT_OF_SubF(x, y) ((x) - (y))
 #define FLOAT_OF_MulF(x, y) ((x) * (y))
 #define FLOAT_VALUE(name, a, b) ((((a) | (b)) & 1) ? kNil : FloatValue(FLOAT_OF_##name(ValueFloat(a), ValueFloat(b))))
-#define LOCAL_FLOAT(name)                                                            \
-  f_Local##name : if (top - 1 < room_floor) [[unlikely]] goto first_push_local;      \
-  FUSED_BUDGET(2, first_push_local);                                                 \
-  origin[top] = FLOAT_VALUE(name, origin[top], origin[lb - SLOT.a]);                 \
-  pc = SLOT.next;                                                                    \
-  goto* FAST_TARGET();                                                               \
-  f_LocalLocal##name : if (top - 2 < room_floor) [[unlikely]] goto first_push_local; \
-  FUSED_BUDGET(3, first_push_local);                                                 \
-  origin[--top] = FLOAT_VALUE(name, origin[lb - SLOT.a], origin[lb - SLOT.b]);       \
-  pc = SLOT.next;                                                                    \
-  goto* FAST_TARGET();                                                               \
-  f_LocalField##name : {                                                             \
-    if (top - 1 < room_floor) [[unlikely]]                                           \
-      goto first_push_local;                                                         \
-    FUSED_BUDGET(3, first_push_local);                                               \
-    int32_t w = TupleWord(heap, origin[lb - SLOT.a], SLOT.b);                        \
-    origin[top] = FLOAT_VALUE(name, origin[top], w < 0 ? kNil : heap[w]);            \
-    pc = SLOT.next;                                                                  \
-    goto* FAST_TARGET();                                                             \
+// Each in two forms: the result on the stack (ON_TOP for a result in the
+// top's place, PUSHED for one pushed), or stored into local c by the
+// StoreLocal and Drop after it (IN_LOCAL, two instructions more).
+#define ON_TOP(v) origin[top] = (v)
+#define PUSHED(v) origin[--top] = (v)
+#define IN_LOCAL(v)            \
+  do {                         \
+    origin[lb - SLOT.c] = (v); \
+    top++;                     \
+  } while (0)
+#define IN_LOCAL_PUSHED(v) origin[lb - SLOT.c] = (v)
+#define LOCAL_FLOAT(name, form, more, on_top, pushed)                                      \
+  f_Local##name##form : if (top - 1 < room_floor) [[unlikely]] goto first_push_local;      \
+  FUSED_BUDGET(2 + (more), first_push_local);                                              \
+  on_top(FLOAT_VALUE(name, origin[top], origin[lb - SLOT.a]));                             \
+  pc = SLOT.next;                                                                          \
+  goto* FAST_TARGET();                                                                     \
+  f_LocalLocal##name##form : if (top - 2 < room_floor) [[unlikely]] goto first_push_local; \
+  FUSED_BUDGET(3 + (more), first_push_local);                                              \
+  pushed(FLOAT_VALUE(name, origin[lb - SLOT.a], origin[lb - SLOT.b]));                     \
+  pc = SLOT.next;                                                                          \
+  goto* FAST_TARGET();                                                                     \
+  f_LocalField##name##form : {                                                             \
+    if (top - 1 < room_floor) [[unlikely]]                                                 \
+      goto first_push_local;                                                               \
+    FUSED_BUDGET(3 + (more), first_push_local);                                            \
+    int32_t w = TupleWord(heap, origin[lb - SLOT.a], SLOT.b);                              \
+    on_top(FLOAT_VALUE(name, origin[top], w < 0 ? kNil : heap[w]));                        \
+    pc = SLOT.next;                                                                        \
+    goto* FAST_TARGET();                                                                   \
   }
-    LOCAL_FLOAT(AddF)
-    LOCAL_FLOAT(SubF)
-    LOCAL_FLOAT(MulF)
+    LOCAL_FLOAT(AddF, , 0, ON_TOP, PUSHED)
+    LOCAL_FLOAT(SubF, , 0, ON_TOP, PUSHED)
+    LOCAL_FLOAT(MulF, , 0, ON_TOP, PUSHED)
+    LOCAL_FLOAT(AddF, ToLocal, 2, IN_LOCAL, IN_LOCAL_PUSHED)
+    LOCAL_FLOAT(SubF, ToLocal, 2, IN_LOCAL, IN_LOCAL_PUSHED)
+    LOCAL_FLOAT(MulF, ToLocal, 2, IN_LOCAL, IN_LOCAL_PUSHED)
 #undef LOCAL_FLOAT
-    // The product of two locals added to the top or taken from it.
-#define LOCAL_LOCAL_MUL(name)                                                    \
-  f_LocalLocalMul##name : {                                                      \
+    // The product of two locals added to the top or taken from it; a third
+    // form stores the result into field c of the tuple below and drops it.
+#define IN_FIELD(v)                                                 \
+  do {                                                              \
+    Value v_ = (v);                                                 \
+    int32_t w = TupleWord(heap, origin[top + 1], SLOT.c);           \
+    if (w >= 0) StoreField(heap, RefBlock(origin[top + 1]), w, v_); \
+    top += 2;                                                       \
+  } while (0)
+#define LOCAL_LOCAL_MUL(name, form, more, on_top)                                \
+  f_LocalLocalMul##name##form : {                                                \
     if (top - 2 < room_floor) [[unlikely]]                                       \
       goto first_push_local;                                                     \
-    FUSED_BUDGET(4, first_push_local);                                           \
+    FUSED_BUDGET(4 + (more), first_push_local);                                  \
     Value product = FLOAT_VALUE(MulF, origin[lb - SLOT.a], origin[lb - SLOT.b]); \
-    origin[top] = FLOAT_VALUE(name, origin[top], product);                       \
+    on_top(FLOAT_VALUE(name, origin[top], product));                             \
     pc = SLOT.next;                                                              \
     goto* FAST_TARGET();                                                         \
   }
-    LOCAL_LOCAL_MUL(AddF)
-    LOCAL_LOCAL_MUL(SubF)
+    LOCAL_LOCAL_MUL(AddF, , 0, ON_TOP)
+    LOCAL_LOCAL_MUL(SubF, , 0, ON_TOP)
+    LOCAL_LOCAL_MUL(AddF, ToLocal, 2, IN_LOCAL)
+    LOCAL_LOCAL_MUL(SubF, ToLocal, 2, IN_LOCAL)
+    LOCAL_LOCAL_MUL(AddF, SetDrop, 2, IN_FIELD)
+    LOCAL_LOCAL_MUL(SubF, SetDrop, 2, IN_FIELD)
 #undef LOCAL_LOCAL_MUL
+#undef ON_TOP
+#undef PUSHED
+#undef IN_LOCAL
+#undef IN_LOCAL_PUSHED
+#undef IN_FIELD
+    // Field b of local a with the product of the locals in c added or
+    // taken, read and written with one test of the tuple.
+#define FIELD_UPDATE(name)                                           \
+  f_FieldUpdateMul##name : {                                         \
+    if (top - 4 < room_floor) [[unlikely]]                           \
+      goto first_push_local;                                         \
+    FUSED_BUDGET(9, first_push_local);                               \
+    Value t = origin[lb - SLOT.a];                                   \
+    int32_t w = TupleWord(heap, t, SLOT.b);                          \
+    Value product = FLOAT_VALUE(MulF, LOCAL_IN_C(0), LOCAL_IN_C(8)); \
+    Value v = FLOAT_VALUE(name, w < 0 ? kNil : heap[w], product);    \
+    if (w >= 0) StoreField(heap, RefBlock(t), w, v);                 \
+    pc = SLOT.next;                                                  \
+    goto* FAST_TARGET();                                             \
+  }
+    FIELD_UPDATE(AddF)
+    FIELD_UPDATE(SubF)
+#undef FIELD_UPDATE
+#undef LOCAL_IN_C
 #undef FLOAT_VALUE
 #undef FLOAT_OF_AddF
 #undef FLOAT_OF_SubF
@@ -1560,33 +1646,22 @@ int Interpreter::exec(int first_opcode) {
       goto f_Jump;
     budget -= 1;
     goto op_Return;
-    // An element of an array stored into a local, at an index in a local or
-    // a constant one (its field number in b).
-#define ELEMENT_TO_LOCAL(name, index)                        \
-  f_##name : {                                               \
-    if (top - 2 < room_floor) [[unlikely]]                   \
-      goto first_push_local;                                 \
-    FUSED_BUDGET(5, first_push_local);                       \
-    int32_t w = TupleWord(heap, origin[lb - SLOT.a], index); \
-    origin[lb - SLOT.c] = w < 0 ? kNil : heap[w];            \
-    pc = SLOT.next;                                          \
-    goto* FAST_TARGET();                                     \
-  }
-    ELEMENT_TO_LOCAL(LocalLocalGetToLocal, IndexOf(origin[lb - SLOT.b]))
-    ELEMENT_TO_LOCAL(LocalConstGetToLocal, static_cast<uint32_t>(SLOT.b))
-#undef ELEMENT_TO_LOCAL
-    // An element of an array in locals stored into an array on the stack,
-    // or a local into an array in locals, where the store's value is dropped.
-  f_LocalLocalGetSetDrop : {
-    if (top - 2 < room_floor) [[unlikely]]
-      goto first_push_local;
-    FUSED_BUDGET(5, first_push_local);
-    int32_t w = TupleWord(heap, origin[lb - SLOT.a], IndexOf(origin[lb - SLOT.b]));
-    StoreElement(heap, origin[top + 1], origin[top], w < 0 ? kNil : heap[w]);
-    top += 2;
+    // A constant or a local moved into local c.
+  f_ConstToLocal:
+    if (top - 1 < room_floor) [[unlikely]]
+      goto first_push_constant;
+    FUSED_BUDGET(3, first_push_constant);
+    origin[lb - SLOT.c] = SLOT.a;
     pc = SLOT.next;
     goto* FAST_TARGET();
-  }
+  f_LocalToLocal:
+    if (top - 1 < room_floor) [[unlikely]]
+      goto first_push_local;
+    FUSED_BUDGET(3, first_push_local);
+    origin[lb - SLOT.c] = origin[lb - SLOT.a];
+    pc = SLOT.next;
+    goto* FAST_TARGET();
+    // A local into an array in locals, where the store's value is dropped.
   f_LocalLocalLocalSetDrop:
     if (top - 3 < room_floor) [[unlikely]]
       goto first_push_local;
@@ -1597,6 +1672,10 @@ int Interpreter::exec(int first_opcode) {
   // A fused handler's first instruction alone.
   first_push_local:
     PUSH(origin[lb - SLOT.a]);
+    pc = SLOT.alone;
+    FNEXT();
+  first_push_constant:
+    PUSH(SLOT.a);
     pc = SLOT.alone;
     FNEXT();
   first_store_local:

@@ -96,6 +96,9 @@ static_assert(kFusedLocalConstNe == kFusedLocalConstAdd + 7 &&
                   kFusedLocalGlobalNeBranchDrop == kFusedLocalGlobalNeBranch + kBranchDrop &&
                   kFusedLtBranchDrop == kFusedLtBranch + kBranchDrop,
               "each run of fused handlers in the order of kFusedOperators");
+static_assert(kFusedLocalLocalConstSubGet == kFusedLocalLocalConstAddGet + 1 &&
+                  kFusedLocalLocalConstSubGetSetDrop == kFusedLocalLocalConstAddGetSetDrop + 1,
+              "the elements at a sum in the order of kFusedOperators");
 static_assert(kFusedLocalConstSubCall == kFusedLocalConstAddCall + 1 &&
                   kFusedLocalConstSubTailCall == kFusedLocalConstAddTailCall + 1,
               "the calls after a sum in the order of kFusedOperators");
@@ -115,6 +118,13 @@ constexpr uint8_t kFusedFloatOperators[] = {OpAddF, OpSubF, OpMulF};
 static_assert(kFusedLocalMulF == kFusedLocalAddF + 2 && kFusedLocalLocalAddF == kFusedLocalAddF + 3 &&
                   kFusedLocalFieldAddF == kFusedLocalAddF + 6 && kFusedLocalFieldMulF == kFusedLocalFieldAddF + 2,
               "each run of float handlers in the order of kFusedFloatOperators");
+// The float forms that store into a local lie this far on, in their order.
+constexpr int32_t kToLocal = kFusedLocalAddFToLocal - kFusedLocalAddF;
+static_assert(kFusedLocalLocalMulSubFToLocal == kFusedLocalLocalMulSubF + kToLocal &&
+                  kFusedLocalLocalMulSubF == kFusedLocalAddF + 10 &&
+                  kFusedLocalLocalMulSubFSetDrop == kFusedLocalLocalMulAddFSetDrop + 1,
+              "the float forms that store in the order of those that do not");
+bool IsFloat(int32_t fused) { return fused >= kFusedLocalAddF && fused <= kFusedLocalLocalMulSubF; }
 
 template <size_t n>
 int32_t IndexIn(const uint8_t (&ops)[n], uint8_t op) {
@@ -191,6 +201,11 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
       slot.next = static_cast<uint32_t>(f >= 0 ? third + 1 : third);
       return f >= 0 ? kFusedLocalFieldAddF + f : kFusedLocalField;
     }
+    if (Is(next, OpStoreLocal) && op_at(after(second)) == OpDrop) {
+      slot.c = SlotOperand(code + second);
+      slot.next = static_cast<uint32_t>(after(second) + 1);
+      return kFusedLocalToLocal;
+    }
     if (Is(next, OpPushGlobal)) {
       size_t third = after(second);
       int32_t k = FusedOperator(op_at(third));
@@ -221,7 +236,37 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
     if (Is(op_at(third), OpGetField)) {
       slot.c = SlotOperand(code + third);
       slot.next = static_cast<uint32_t>(after(third));
-      return kFusedLocalLocalField;
+      // Each place found only after an instruction that starts one.
+      size_t x = after(third);
+      if (slot.a != slot.b || !Is(op_at(x), OpPushLocal)) return kFusedLocalLocalField;
+      size_t y = after(x);
+      if (!Is(op_at(y), OpPushLocal)) return kFusedLocalLocalField;
+      size_t mul = after(y), set = mul + 2;
+      uint8_t sum = op_at(mul + 1);
+      if (op_at(mul) != OpMulF || (sum != OpAddF && sum != OpSubF) || !Is(op_at(set), OpSetField) ||
+          SlotOperand(code + set) != slot.c || op_at(after(set)) != OpDrop)
+        return kFusedLocalLocalField;
+      slot.b = slot.c;
+      slot.c = SlotOperand(code + x) | SlotOperand(code + y) << 8;
+      slot.next = static_cast<uint32_t>(after(set) + 1);
+      return sum == OpAddF ? kFusedFieldUpdateMulAddF : kFusedFieldUpdateMulSubF;
+    }
+    if (size_t sum = after(third); IsConstant(op_at(third))) {
+      int32_t k = FusedOperator(op_at(sum));
+      if (k < 0 || k >= kFusedComparisons || op_at(sum + 1) != OpArrayGet) return kFusedLocalLocal;
+      slot.c = SlotOperand(code + third);
+      bool set = op_at(sum + 2) == OpArraySet && op_at(sum + 3) == OpDrop;
+      slot.next = static_cast<uint32_t>(set ? sum + 4 : sum + 2);
+      return (set ? kFusedLocalLocalConstAddGetSetDrop : kFusedLocalLocalConstAddGet) + k;
+    }
+    if (size_t fourth = after(third); Is(op_at(third), OpPushLocal) && Is(op_at(fourth), OpPushLocal)) {
+      if (size_t get = after(fourth);
+          op_at(get) == OpArrayGet && op_at(get + 1) == OpArraySet && op_at(get + 2) == OpDrop) {
+        // Local numbers take a byte each.
+        slot.c = SlotOperand(code + third) | SlotOperand(code + fourth) << 8;
+        slot.next = static_cast<uint32_t>(get + 3);
+        return kFusedElementMove;
+      }
     }
     if (size_t set = after(third);
         Is(op_at(third), OpPushLocal) && op_at(set) == OpArraySet && op_at(set + 1) == OpDrop) {
@@ -252,6 +297,11 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
     slot.c = SlotOperand(code + store);
     slot.next = static_cast<uint32_t>(drop + 1);
     return kFusedFieldToLocal;
+  }
+  if (IsConstant(op) && Is(op_at(second), OpStoreLocal) && op_at(after(second)) == OpDrop) {
+    slot.c = SlotOperand(code + second);
+    slot.next = static_cast<uint32_t>(after(second) + 1);
+    return kFusedConstToLocal;
   }
   if (Is(op, OpStoreLocal) && op_at(second) == OpDrop) {
     slot.next = static_cast<uint32_t>(second + 1);
@@ -296,6 +346,17 @@ int32_t Fuse(const CodeRecord& r, size_t pc, Slot& slot) {
   if (next == OpJump && sum) {
     slot.next = static_cast<uint32_t>(SlotOperand(r.bytes.data() + slot.next));
     return fused + 4;
+  }
+  bool product = fused == kFusedLocalLocalMulAddF || fused == kFusedLocalLocalMulSubF;
+  if (IsFloat(fused) && (Is(next, OpStoreLocal) || (product && Is(next, OpSetField)))) {
+    const uint8_t* store = r.bytes.data() + slot.next;
+    size_t drop = slot.next + InstructionLength(store);
+    if (drop < r.bytes.size() && r.facts.need[drop] != kNoInstruction && r.bytes[drop] == OpDrop) {
+      slot.c = SlotOperand(store);
+      slot.next = static_cast<uint32_t>(drop + 1);
+      return Is(next, OpStoreLocal) ? fused + kToLocal
+                                    : fused - kFusedLocalLocalMulAddF + kFusedLocalLocalMulAddFSetDrop;
+    }
   }
   return fused;
 }

@@ -71,6 +71,14 @@ struct Slot {
   X(LocalLocalGet) X(LocalLocalGetToLocal) X(LocalLocalGetSetDrop)                                       \
   /* PushLocal a, a constant index (its field number b), ArrayGet; and then StoreLocal c, Drop */         \
   X(LocalConstGet) X(LocalConstGetToLocal)                                                               \
+  /* PushLocal a, PushLocal b, a constant c, Add or Sub, ArrayGet; and then ArraySet, Drop */             \
+  X(LocalLocalConstAddGet) X(LocalLocalConstSubGet) X(LocalLocalConstAddGetSetDrop)                      \
+  X(LocalLocalConstSubGetSetDrop)                                                                        \
+  /* a constant a, or PushLocal a; then StoreLocal c, Drop */                                            \
+  X(ConstToLocal) X(LocalToLocal)                                                                        \
+  /* PushLocal a, PushLocal b, then PushLocal, PushLocal (their numbers the low bytes of c), ArrayGet,    \
+     ArraySet, Drop: an element of an array in locals stored at an index of one in locals */             \
+  X(ElementMove)                                                                                         \
   /* PushLocal a, PushLocal b, PushLocal c, ArraySet, Drop */                                            \
   X(LocalLocalLocalSetDrop)                                                                              \
   /* PushLocal a, GetField b; PushLocal a, PushLocal b, GetField c */                                     \
@@ -80,6 +88,15 @@ struct Slot {
   X(LocalFieldAddF) X(LocalFieldSubF) X(LocalFieldMulF)                                                  \
   /* PushLocal a, PushLocal b, MulF, then AddF or SubF */                                                \
   X(LocalLocalMulAddF) X(LocalLocalMulSubF)                                                              \
+  /* each float form above, then StoreLocal c, Drop */                                                   \
+  X(LocalAddFToLocal) X(LocalSubFToLocal) X(LocalMulFToLocal) X(LocalLocalAddFToLocal)                   \
+  X(LocalLocalSubFToLocal) X(LocalLocalMulFToLocal) X(LocalFieldAddFToLocal) X(LocalFieldSubFToLocal)    \
+  X(LocalFieldMulFToLocal) X(LocalLocalMulAddFToLocal) X(LocalLocalMulSubFToLocal)                       \
+  /* the products added or taken, then SetField c, Drop */                                               \
+  X(LocalLocalMulAddFSetDrop) X(LocalLocalMulSubFSetDrop)                                                \
+  /* PushLocal a, PushLocal a, GetField b, PushLocal, PushLocal (their numbers the low bytes of c),      \
+     MulF, AddF or SubF, SetField b, Drop: a field updated in place */                                    \
+  X(FieldUpdateMulAddF) X(FieldUpdateMulSubF)                                                            \
   /* Dup, GetField b, StoreLocal c, Drop: an element of a pattern */                                     \
   X(FieldToLocal)                                                                                        \
   /* StoreLocal a, Drop */                                                                               \
