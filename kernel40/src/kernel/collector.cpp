@@ -199,6 +199,28 @@ void Rewrite(Machine* m, int32_t dense) {
   }
 }
 
+// Moves N words down (to lies below from), read whole before written.
+template <int N>
+inline void MoveWords(int32_t* to, const int32_t* from) {
+  int32_t words[N];
+  std::memcpy(words, from, sizeof words);
+  std::memcpy(to, words, sizeof words);
+}
+
+// A block of size words down to `to`: the small sizes of list cells, tuples
+// and short texts without a call.
+inline void MoveBlock(int32_t* to, const int32_t* from, int32_t size) {
+  switch (size) {
+    case 3: return MoveWords<3>(to, from);
+    case 4: return MoveWords<4>(to, from);
+    case 5: return MoveWords<5>(to, from);
+    case 6: return MoveWords<6>(to, from);
+    case 7: return MoveWords<7>(to, from);
+    case 8: return MoveWords<8>(to, from);
+    default: std::memmove(to, from, sizeof(int32_t) * size);
+  }
+}
+
 // Pass 6: kept blocks from dense on slide down in order; a run of dropped
 // ones is stepped over through its first block's word 2.
 void Slide(Machine* m, int32_t dense) {
@@ -212,7 +234,7 @@ void Slide(Machine* m, int32_t dense) {
     }
     int32_t size = (heap[b] >> 1) + kBlockHeaderWords;
     heap[b + 1] = 0;
-    std::memmove(heap + to, heap + b, sizeof(int32_t) * size);
+    MoveBlock(heap + to, heap + b, size);
     to += size;
     b += size;
   }
