@@ -131,11 +131,14 @@ void ClearMarks(Machine* m, int32_t end) {
 // Pass 4: each kept block's new index times 2 in word 1; false for a header
 // that does not fit the heap. The blocks below the first dropped one stay
 // where they are: their word 1 keeps the mark, and *dense is that block's
-// index (used when none is dropped).
+// index (used when none is dropped). The first block of each run of dropped
+// ones gets word 1 cleared and, in word 2, the index of the next kept block
+// (or used), so that the slide steps over the run at once.
 bool Forward(Machine* m, int32_t mark, int32_t* dense) {
   int32_t* const heap = m->heap;
   const int32_t used = m->used;
   int32_t to = 0;
+  int32_t run = -1;  // the first block of the run of dropped ones, if in one
   *dense = used;
   for (int32_t b = 0; b < used;) {
     int32_t header = heap[b];
@@ -147,14 +150,20 @@ bool Forward(Machine* m, int32_t mark, int32_t* dense) {
       return false;
     }
     if (heap[b + 1] & mark) {
+      if (run >= 0) {
+        heap[run + 2] = b;
+        run = -1;
+      }
       if (b >= *dense) heap[b + 1] = to * 2;
       to += size;
-    } else {
+    } else if (run < 0) {
+      run = b;
       if (b < *dense) *dense = b;
       heap[b + 1] = 0;
     }
     b += size;
   }
+  if (run >= 0) heap[run + 2] = used;
   return true;
 }
 
@@ -190,19 +199,43 @@ void Rewrite(Machine* m, int32_t dense) {
   }
 }
 
-// Pass 6: kept blocks from dense on slide down in order, unmarked ones are
-// dropped.
+// Moves N words down (to lies below from), read whole before written.
+template <int N>
+inline void MoveWords(int32_t* to, const int32_t* from) {
+  int32_t words[N];
+  std::memcpy(words, from, sizeof words);
+  std::memcpy(to, words, sizeof words);
+}
+
+// A block of size words down to `to`: the small sizes of list cells, tuples
+// and short texts without a call.
+inline void MoveBlock(int32_t* to, const int32_t* from, int32_t size) {
+  switch (size) {
+    case 3: return MoveWords<3>(to, from);
+    case 4: return MoveWords<4>(to, from);
+    case 5: return MoveWords<5>(to, from);
+    case 6: return MoveWords<6>(to, from);
+    case 7: return MoveWords<7>(to, from);
+    case 8: return MoveWords<8>(to, from);
+    default: std::memmove(to, from, sizeof(int32_t) * size);
+  }
+}
+
+// Pass 6: kept blocks from dense on slide down in order; a run of dropped
+// ones is stepped over through its first block's word 2.
 void Slide(Machine* m, int32_t dense) {
   int32_t* const heap = m->heap;
   const int32_t used = m->used;
   int32_t to = dense;
   for (int32_t b = dense; b < used;) {
-    int32_t size = (heap[b] >> 1) + kBlockHeaderWords;
-    if (heap[b + 1] & 1) {
-      heap[b + 1] = 0;
-      if (to != b) std::memmove(heap + to, heap + b, sizeof(int32_t) * size);
-      to += size;
+    if (!(heap[b + 1] & 1)) {
+      b = heap[b + 2];
+      continue;
     }
+    int32_t size = (heap[b] >> 1) + kBlockHeaderWords;
+    heap[b + 1] = 0;
+    MoveBlock(heap + to, heap + b, size);
+    to += size;
     b += size;
   }
   m->used = to;

@@ -1,7 +1,5 @@
 #include "kernel/toplevel/mzip.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -10,6 +8,7 @@
 #include "kernel/log.h"
 #include "kernel/machine.h"
 #include "kernel/toplevel/baselib.h"
+#include "platform/zip/zip.h"
 
 namespace {
 
@@ -238,12 +237,12 @@ int Native_zip(Machine* m) {
   const char* bytes;
   int32_t n;
   if (!StringGet(m, StackPeek(m, 0), &bytes, &n)) return NativeReturn(m, 1, kNil);
-  uLong bound = compressBound(static_cast<uLong>(n));
+  uint64_t bound = ZipBound(static_cast<uint64_t>(n));
   std::vector<uint8_t> text(kZipHeaderBytes + bound);
-  uLongf length = bound;
-  int z =
-      compress(text.data() + kZipHeaderBytes, &length, reinterpret_cast<const Bytef*>(bytes), static_cast<uLong>(n));
-  if (z != Z_OK) {
+  uint64_t length = bound;
+  int z = ZipCompress(text.data() + kZipHeaderBytes, &length, reinterpret_cast<const uint8_t*>(bytes),
+                      static_cast<uint64_t>(n));
+  if (z != kZipOk) {
     LogPrintf(LogDebug, "zip error %d\n", z);
     return NativeReturn(m, 1, kNil);
   }
@@ -266,13 +265,13 @@ int Native_unzip(Machine* m) {
   // could ever be made.
   uint32_t stated = ReadLe32(bytes + 4);
   std::unique_ptr<uint8_t[]> out;
-  int z = Z_MEM_ERROR;
-  uLongf length = stated;
+  int z = kZipMemoryError;
+  uint64_t length = stated;
   if (stated <= StringRoom(m)) out.reset(new (std::nothrow) uint8_t[std::max<uint32_t>(stated, 1)]);
   if (out != nullptr)
-    z = uncompress(out.get(), &length, reinterpret_cast<const Bytef*>(bytes + kZipHeaderBytes),
-                   static_cast<uLong>(n - kZipHeaderBytes));
-  if (z != Z_OK) {
+    z = ZipUncompress(out.get(), &length, reinterpret_cast<const uint8_t*>(bytes + kZipHeaderBytes),
+                      static_cast<uint64_t>(n - kZipHeaderBytes));
+  if (z != kZipOk) {
     LogPrintf(LogDebug, "unzip error %d\n", z);
     return NativeReturn(m, 1, kNil);
   }
