@@ -109,7 +109,6 @@ class TypeCheck : public ::testing::Test {
     int32_t height = StackGetTop(m);
     int rc = CheckPackage(m, c.get(), slots);
     EXPECT_EQ(StackGetTop(m), height) << source;
-    EXPECT_EQ(StackGetAt(m, slots.locals, 0), kNil) << source;
     return rc;
   }
 

@@ -13,7 +13,7 @@
 #include "kernel/log.h"
 
 int CompileSlotsPush(Machine* m, CompileSlots* slots) {
-  for (int i = 0; i < 3; i++)
+  for (int i = 0; i < 2; i++)
     if (StackPush(m, kNil) != 0) return ErrMemory;
   *slots = CompileSlotsOnTop(m);
   return 0;
@@ -215,13 +215,11 @@ int Checker::CompletePrototype(const std::string& name, int32_t label, bool in_e
 }
 
 int Checker::CheckFunDecl(const std::string& name) {
-  StackSetAt(m, s.locals, 0, kNil);
   int32_t arity = 0;
   int rc = TypeFunctionDeclaration(m, c, s, name, &arity);
   if (rc != 0) return rc;
   rc = DeclareLabel(name, true, kNil, arity);
   StackPull(m);
-  StackSetAt(m, s.locals, 0, kNil);
   return rc;
 }
 
@@ -396,7 +394,6 @@ int CheckPackageKeepingUndo(Machine* m, CompileContext* c, const CompileSlots& s
   int rc = checker.Run();
   c->parsed->complete = rc == 0;
   StackSetTop(m, saved);
-  StackSetAt(m, slots.locals, 0, kNil);
   return rc;
 }
 

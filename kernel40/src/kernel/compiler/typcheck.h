@@ -11,27 +11,24 @@ struct CompileContext;
 class LabelIndex;
 
 // The working slots of one compilation, as stack indices. The package loader
-// keeps the environment on the stack and pushes three nils above it: the
-// label list (newest label first), the second pass's reference list and the
-// locals list. Both passes work on the same slots.
+// keeps the environment on the stack and pushes two nils above it: the
+// label list (newest label first) and the second pass's reference list.
+// Both passes work on the same slots; each keeps its locals apart.
 struct CompileSlots {
   int32_t env;
   int32_t labels;
   int32_t refs;
-  // Nil: both passes keep their locals apart (the first in its type pass,
-  // the second in its CodeGen).
-  int32_t locals;
   // The index of the label list that each pass keeps while it runs.
   LabelIndex* index = nullptr;
 };
 
-// The slots of an environment on the top with the three nils pushed above it.
+// The slots of an environment on the top with the two nils pushed above it.
 inline CompileSlots CompileSlotsOnTop(const Machine* m) {
   int32_t top = StackGetTop(m);
-  return CompileSlots{top + 3, top + 2, top + 1, top, nullptr};
+  return CompileSlots{top + 2, top + 1, top, nullptr};
 }
 
-// With the environment on the top, pushes the three nils and describes them.
+// With the environment on the top, pushes the two nils and describes them.
 int CompileSlotsPush(Machine* m, CompileSlots* slots);
 
 // Reads the declarations to the end of the text; 0 or a negative code with
