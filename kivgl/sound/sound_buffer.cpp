@@ -1,10 +1,8 @@
 #include "sound/sound_buffer.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 #include "sound/notify_thread.h"
 #include "sound/sound_manager.h"
@@ -106,26 +104,34 @@ int SoundBuffer::Stop() {
 }
 
 int SoundBuffer::RestartStream() {
+  std::lock_guard<std::mutex> source(sourceLock);
   {
     std::lock_guard<std::mutex> lock(positionLock);
-    lastCursor = writeOffset = playedBytes = 0;
+    ZeroPositions();
+  }
+  return RefillFromStart();
+}
+
+void SoundBuffer::ZeroPositions() {
+  dsBuffer->SetPosition(0);
+  lastCursor = writeOffset = playedBytes = 0;
+}
+
+int SoundBuffer::RefillFromStart() {
+  {
+    // A block refilled since the cursor went back is written again too.
+    std::lock_guard<std::mutex> lock(positionLock);
+    writeOffset = 0;
   }
   if (Rewind() != 0) return 1;
-  return FillRegion(0, bufferBytes);
+  return FillFromSource(0, bufferBytes);
 }
 
 int SoundBuffer::Restart() {
   if (dsBuffer == nullptr) return 1;
+  if (streaming) return RestartStream();
   dsBuffer->SetPosition(0);
-  return streaming ? RestartStream() : 0;
-}
-
-void SoundBuffer::TakeBusy(int poll_ms) {
-  bool expected = false;
-  while (!busy.compare_exchange_weak(expected, true)) {
-    expected = false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(poll_ms));
-  }
+  return 0;
 }
 
 int SoundBuffer::FinishRegion(const PcmPieces& pieces, uint32_t end) {
@@ -176,9 +182,13 @@ int SoundBuffer::FinishRegion(const PcmPieces& pieces, uint32_t end) {
 }
 
 int SoundBuffer::FillRegion(uint32_t offset, uint32_t bytes) {
+  std::lock_guard<std::mutex> source(sourceLock);
+  return FillFromSource(offset, bytes);
+}
+
+int SoundBuffer::FillFromSource(uint32_t offset, uint32_t bytes) {
   if (dsBuffer == nullptr || !format) return 1;
   if (bytes == 0) return 0;
-  TakeBusy(10);
   PcmPieces p;
   dsBuffer->Region(offset, bytes, &p.first, &p.firstBytes, &p.second, &p.secondBytes);
   uint32_t got = 0;
@@ -186,36 +196,35 @@ int SoundBuffer::FillRegion(uint32_t offset, uint32_t bytes) {
   for (auto [piece, n] : {std::pair{p.first, p.firstBytes}, std::pair{p.second, p.secondBytes}}) {
     if (n == 0 || ended) continue;
     int64_t r = Read(piece, n);
-    if (r < 0) {
-      GiveBusy();
-      return 1;
-    }
+    if (r < 0) return 1;
     got += static_cast<uint32_t>(r);
     ended = static_cast<uint32_t>(r) < n;
   }
   int result = ended ? FinishRegion(p, got) : 0;
-  GiveBusy();
   return result < 0 ? 1 : 0;
 }
 
 int SoundBuffer::RefillNextBlock() {
   if (dsBuffer == nullptr || !format) return 1;
   if (!dsBuffer->Playing()) return 0;
+  // Held to the end: a restart or seek meanwhile would move writeOffset
+  // under this block's read.
+  std::lock_guard<std::mutex> source(sourceLock);
+  uint32_t offset = 0;
   {
     std::lock_guard<std::mutex> lock(positionLock);
     uint32_t cursor = UpdatePosition();
-    if (writeOffset < cursor && cursor < writeOffset + blockBytes) return 0;
+    offset = writeOffset;
+    if (offset < cursor && cursor < offset + blockBytes) return 0;
   }
-  TakeBusy(100);
   PcmPieces p;
-  dsBuffer->Region(writeOffset, blockBytes, &p.first, &p.firstBytes, &p.second, &p.secondBytes);
+  dsBuffer->Region(offset, blockBytes, &p.first, &p.firstBytes, &p.second, &p.secondBytes);
   int64_t r = Read(p.first, p.firstBytes);
   int result = r < 0 ? -1 : 0;
   if (r >= 0 && static_cast<uint32_t>(r) < p.firstBytes) result = FinishRegion(p, static_cast<uint32_t>(r));
-  GiveBusy();
   if (result < 0) return 1;
   std::lock_guard<std::mutex> lock(positionLock);
-  writeOffset = (writeOffset + blockBytes) % bufferBytes;
+  writeOffset = (offset + blockBytes) % bufferBytes;
   return 0;
 }
 
@@ -233,6 +242,7 @@ uint32_t SoundBuffer::UpdatePosition() {
 
 uint32_t SoundBuffer::GetPlayPosition() {
   if (dsBuffer == nullptr) return 0;
+  bool refill = false;
   {
     std::lock_guard<std::mutex> lock(positionLock);
     UpdatePosition();
@@ -245,21 +255,37 @@ uint32_t SoundBuffer::GetPlayPosition() {
       return playedBytes;
     }
     lastData = true;
+    refill = EndLocked();
   }
-  HandleEnd();
+  FinishEnd(refill);
   std::lock_guard<std::mutex> lock(positionLock);
   return std::min(playedBytes, dataLength);
 }
 
 void SoundBuffer::HandleEnd() {
-  if (!looping && lastData) {
-    playRequested = false;
-    if (dsBuffer != nullptr) dsBuffer->Stop();
+  bool refill = false;
+  {
+    std::lock_guard<std::mutex> lock(positionLock);
+    refill = EndLocked();
   }
+  FinishEnd(refill);
+}
+
+bool SoundBuffer::EndLocked() {
+  if (!lastData || dsBuffer == nullptr) return false;
+  if (!looping) {
+    playRequested = false;
+    dsBuffer->Stop();
+  }
+  ZeroPositions();
+  return streaming;
+}
+
+void SoundBuffer::FinishEnd(bool refill) {
   if (endEventParam != 0) PostSoundMessage(SoundMessages().event, endEventParam);
-  if (!lastData || dsBuffer == nullptr) return;
-  dsBuffer->SetPosition(0);
-  if (streaming) RestartStream();
+  if (!refill) return;
+  std::lock_guard<std::mutex> source(sourceLock);
+  RefillFromStart();
 }
 
 void SoundBuffer::QueueNextFile(const char* path) {
@@ -287,8 +313,9 @@ int SoundBuffer::SeekTo(int64_t position, int32_t origin) {
   bool wasPlaying = dsBuffer->Playing();
   if (wasPlaying) Stop();
   if (streaming) {
+    std::unique_lock<std::mutex> source(sourceLock);
     if (SeekData(target - target % blockBytes) != 0) {
-      dsBuffer->SetPosition(0);
+      source.unlock();
       RestartStream();
       return 1;
     }
@@ -298,7 +325,7 @@ int SoundBuffer::SeekTo(int64_t position, int32_t origin) {
       lastCursor = d;
       writeOffset = d - d % blockBytes;
     }
-    if (FillRegion(writeOffset, bufferBytes) != 0) return 1;
+    if (FillFromSource(d - d % blockBytes, bufferBytes) != 0) return 1;
   }
   dsBuffer->SetPosition(d);
   if (wasPlaying) {

@@ -103,11 +103,26 @@ class SoundBuffer {
   std::mutex positionLock;
 
  private:
-  void TakeBusy(int poll_ms);
-  void GiveBusy() { busy.store(false); }
+  // With positionLock held: the device cursor and the counts at 0.
+  void ZeroPositions();
+  // With sourceLock held: FillRegion's reads.
+  int FillFromSource(uint32_t offset, uint32_t bytes);
+  // With sourceLock held: the source rewound and the whole buffer filled.
+  int RefillFromStart();
+  // With positionLock held, at the end of the data: a sound that does not
+  // loop stops; at the last data the cursor and the counts go back to 0 in
+  // the same hold, so that another thread reading the position finds no
+  // second end. True when the stream is to be refilled from its start.
+  bool EndLocked();
+  // After EndLocked: the end event and the refill.
+  void FinishEnd(bool refill);
   // After the data ended at `end` bytes into the written stretch of the
   // pieces: the fade-out, the switch to the queued file and the rest read
   // from it, or silence without a queued file; -1 on a read error.
   int FinishRegion(const PcmPieces& pieces, uint32_t end);
-  std::atomic<bool> busy = false;
+  // The source (its file and decoder) is read, rewound and sought by one
+  // thread at a time: the notification thread's refills, the machine
+  // thread's loads, restarts and seeks, and whichever thread meets the end.
+  // Taken before positionLock.
+  std::mutex sourceLock;
 };

@@ -357,6 +357,26 @@ TEST_P(SoundTest, Mp3FramesAndFiles) {
   EXPECT_GE(Played().size() - before, 4u * 44100u * 49 / 10);
 }
 
+// The machine's thread restarts a stream and meets its end while the
+// notification thread refills its blocks from the same decoder: one reads
+// the source at a time.
+TEST_P(SoundTest, AStreamRestartsWhileItsBlocksAreRefilled) {
+  MakeMp3(root_ / "data" / "long.mp3", 4);
+  int32_t s = NewSound(0);
+  ASSERT_NE(ShowCall(m, N("asSndLoad"), {Arg::Held(s), P("long.mp3"), I(1)}), "nil");
+  SoundBuffer* b = Voice(s)->buffer.get();
+  ASSERT_TRUE(b->streaming);
+  ASSERT_NE(ShowCall(m, N("asSndPlay"), {Arg::Held(s), I(1)}), "nil");
+  for (int round = 0; round < 50; round++) {
+    ASSERT_NE(ShowCall(m, N("asSndReset"), {Arg::Held(s)}), "nil");
+    EXPECT_LE(b->GetPlayPosition(), b->dataLength);
+  }
+  // Then its end, met by this thread's readings and the end marker at once.
+  ASSERT_NE(ShowCall(m, N("asSndPlay"), {Arg::Held(s), I(0)}), "nil");
+  while (b->IsPlaying()) EXPECT_LE(b->GetPlayPosition(), b->dataLength);
+  EXPECT_EQ(b->GetPlayPosition(), 0u);
+}
+
 // A WAV of a constant level, 44100 Hz 16-bit stereo.
 std::vector<uint8_t> Level(size_t frames, int16_t v) {
   std::vector<uint8_t> d(frames * 4);
