@@ -1201,6 +1201,101 @@ TEST_P(FastPath, NativesThatMoveOrWriteFunctionsAreSeen) {
   }
 }
 
+// One run of the global of p; its result.
+Value RunGlobal(Machine* m, const Program& p, const char* name) {
+  EXPECT_EQ(StackPush(m, p.Get(name)), 0);
+  EXPECT_EQ(CallFunctionValue(m), 1);
+  return StackPull(m);
+}
+
+// What the runs before knew of a function or its code, after what happens
+// between two runs could have made it stale: each case runs f (answering 1)
+// beside two (answering 2), does what it names, and runs the global it
+// returns.
+TEST_P(FastPath, WhatRunsKnewIsSeenToChangeBetweenRuns) {
+  struct Case {
+    const char* what;
+    const char* (*between)(Machine*, Program&);
+    Value result;
+  };
+  const Case cases[] = {
+      {"redefined",
+       [](Machine* m, Program& p) {
+         for (int32_t field : {FunCode, FunRefs})
+           BlockSetField(m, RefBlock(p.Get("f")), field, BlockGetField(m, RefBlock(p.Get("two")), field));
+         return "f";
+       },
+       I(2)},
+      {"slid by a collection into its block",
+       [](Machine* m, Program& p) {
+         int32_t f_block = RefBlock(p.Get("f"));
+         EXPECT_EQ(StackPush(m, kNil), 0);
+         p.Define("f");
+         EXPECT_EQ(HeapCollect(m), 0);
+         EXPECT_EQ(RefBlock(p.Get("two")), f_block) << "two did not slide into f's block";
+         return "two";
+       },
+       I(2)},
+      {"code freed and other code allocated where it was",
+       [](Machine* m, Program& p) {
+         int32_t code = RefBlock(BlockGetField(m, RefBlock(p.Get("f")), FunCode));
+         for (const char* name : {"f", "two", "one", "twos"}) {
+           EXPECT_EQ(StackPush(m, kNil), 0);
+           p.Define(name);
+         }
+         EXPECT_EQ(HeapCollect(m), 0);
+         p.PushFunction(0, 0, kTwo);
+         p.Define("f");
+         EXPECT_EQ(RefBlock(BlockGetField(m, RefBlock(p.Get("f")), FunCode)), code) << "no code where f's was";
+         return "f";
+       },
+       I(2)},
+      {"records dropped after a run of a large code",
+       [](Machine* m, Program& p) {
+         std::vector<uint8_t> large(size_t{2} << 20, OpNop);
+         for (uint8_t b : Assemble(kTwo)) large.push_back(b);
+         p.PushFunctionBytes(0, 0, large);
+         p.Define("two");
+         EXPECT_EQ(RunGlobal(m, p, "two"), I(2));
+         return "f";
+       },
+       I(1)},
+  };
+  for (const Case& c : cases) {
+    Program p(m, {"f", "two", "one", "twos"});
+    p.PushFunction(0, 0, kOne);
+    p.Define("one");
+    p.PushFunction(0, 0, kTwo);
+    p.Define("twos");
+    // Copies of the two side by side, with nothing dead below them.
+    for (auto [copy_name, name] : {std::pair("f", "one"), std::pair("two", "twos")}) {
+      int32_t copy = BlockAlloc(m, kFunctionValueFields, kTuple);
+      ASSERT_GE(copy, 0);
+      for (int32_t i = 0; i < kFunctionValueFields; i++)
+        BlockSetField(m, copy, i, BlockGetField(m, RefBlock(p.Get(name)), i));
+      ASSERT_EQ(StackPush(m, RefValue(copy)), 0);
+      p.Define(copy_name);
+    }
+    ASSERT_EQ(HeapCollect(m), 0);
+    EXPECT_EQ(RunGlobal(m, p, "f"), I(1)) << c.what;
+    const char* second = c.between(m, p);
+    EXPECT_EQ(RunGlobal(m, p, second), c.result) << c.what;
+  }
+  // Two fresh machines with other code in the same blocks, run in turns.
+  TestMachine mine, other;
+  Program q(other.get(), {"f"});
+  q.PushFunction(0, 0, kTwo);
+  q.Define("f");
+  Program p(mine.get(), {"f"});
+  p.PushFunction(0, 0, kOne);
+  p.Define("f");
+  ASSERT_EQ(RefBlock(p.Get("f")), RefBlock(q.Get("f")));
+  for (int round = 0; round < 2; round++) {
+    EXPECT_EQ(RunGlobal(mine.get(), p, "f"), I(1)) << round;
+    EXPECT_EQ(RunGlobal(other.get(), q, "f"), I(2)) << round;
+  }
+}
+
 namespace fs = std::filesystem;
 
 // Compiled packages run on the fast path: every function validates, and the

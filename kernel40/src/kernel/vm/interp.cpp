@@ -162,7 +162,10 @@ struct NestedRun {
 // during a call out (a collection moved blocks), around every run (the code
 // between runs, or a nested run's on another machine, may have written
 // blocks) and after a slice's hook, so an entry never names a block that has
-// since changed.
+// since changed. An entry of an earlier epoch whose record is still held
+// stands again once the block's bytes are found to be its record's: a
+// record is its bytes, so this is what the look-up by bytes would find,
+// without hashing them.
 struct CachedRecord {
   int32_t block;
   uint64_t epoch;
@@ -171,6 +174,8 @@ struct CachedRecord {
 constexpr int32_t kCacheSize = 1024;
 CachedRecord g_record_cache[kCacheSize];
 uint64_t g_epoch = 1;
+// Entries of earlier epochs name records dropped since.
+uint64_t g_records_epoch = 1;
 // The heap generation the epochs last moved on at.
 uint64_t g_epochs_generation = 0;
 
@@ -259,8 +264,13 @@ inline CachedRecord& CacheEntry(int32_t block) { return g_record_cache[CacheInde
 // The record of the code block, validated on first meeting.
 [[gnu::noinline]] const CodeRecord* FindRecord(const Machine* m, int32_t block, const void* const* handlers) {
   const uint8_t* code = reinterpret_cast<const uint8_t*>(m->heap + block + kBlockHeaderWords);
-  const CodeRecord* r = CodeRecordFind(code, static_cast<size_t>(m->heap[block] >> 1) * 4, handlers);
-  CacheEntry(block) = {block, g_epoch, r};
+  size_t length = static_cast<size_t>(m->heap[block] >> 1) * 4;
+  CachedRecord& e = CacheEntry(block);
+  const CodeRecord* r = e.block == block && e.epoch >= g_records_epoch && e.record->bytes.size() == length &&
+                                std::memcmp(e.record->bytes.data(), code, length) == 0
+                            ? e.record
+                            : CodeRecordFind(code, length, handlers);
+  e = {block, g_epoch, r};
   return r;
 }
 
@@ -294,7 +304,10 @@ int Interpreter::Run(int first_opcode) {
   }
   // Records may go only while no run holds one, and with them what the
   // caches know.
-  if (g_nested_runs == 0 && CodeRecordsTrim()) ForgetCaches();
+  if (g_nested_runs == 0 && CodeRecordsTrim()) {
+    ForgetCaches();
+    g_records_epoch = g_epoch;
+  }
   NestedRun guard;
   int rc = exec(first_opcode);
   // What the run found may be another machine's blocks.
