@@ -186,19 +186,19 @@ inline int32_t CacheIndex(int32_t block) { return (block >> 1) & (kCacheSize - 1
 const CodeRecord kNoRecord;
 
 // Compiled functions whose code runs on the fast path in the frame a call
-// gives them, by the block index of their FunctionValue, valid while the
-// function epoch is theirs. That epoch moves on with the other and at every
-// write into a tuple of a FunctionValue's size (`StoreField`, and from
-// outside through the heap generation), so that an entry never
-// outlives a change of its function. A function with bound arguments is
+// gives them, found with one compare of a key: the function epoch above
+// their FunctionValue, so that an entry is valid while the function epoch
+// is theirs and no other value matches it. That epoch moves on with the
+// other and at every write into a tuple of a FunctionValue's size
+// (`StoreField`, and from outside through the heap generation), so that an
+// entry never outlives a change of its function. A function with bound arguments is
 // known with their count, and an arity no call's first test passes: its
 // call finds it again once the arguments are in place.
 struct KnownFunction {
-  int32_t block;
+  uint64_t key;
   int32_t arity;
   int32_t locals;
   int32_t bound;
-  uint64_t epoch;
   const CodeRecord* record;
   // What its frame holds of it.
   Value code;
@@ -206,21 +206,34 @@ struct KnownFunction {
 };
 constexpr int32_t kBoundArity = INT32_MAX / 2;
 KnownFunction g_known_functions[kCacheSize];
-uint64_t g_function_epoch = 1;
+// Counts in steps of 2^32; an entry never met has key 0, which no epoch
+// reaches (a wrap past the top clears the table).
+constexpr uint64_t kFunctionEpochStep = uint64_t{1} << 32;
+uint64_t g_function_epoch = kFunctionEpochStep;
+
+inline void NextFunctionEpoch() {
+  g_function_epoch += kFunctionEpochStep;
+  if (g_function_epoch == 0) [[unlikely]] {
+    for (KnownFunction& e : g_known_functions) e.key = 0;
+    g_function_epoch = kFunctionEpochStep;
+  }
+}
+
+// The key of the function value f now.
+inline uint64_t KnownKey(Value f) { return g_function_epoch | static_cast<uint32_t>(f); }
 
 inline KnownFunction& KnownEntry(int32_t block) { return g_known_functions[CacheIndex(block)]; }
 
 // What the caches know ends.
 inline void ForgetCaches() {
   g_epoch++;
-  g_function_epoch++;
+  NextFunctionEpoch();
 }
 
 // The entry of the function value f, or null.
 inline const KnownFunction* Known(Value f) {
-  if (!ValueIsRef(f)) return nullptr;
   const KnownFunction& e = KnownEntry(RefBlock(f));
-  return e.block == RefBlock(f) && e.epoch == g_function_epoch ? &e : nullptr;
+  return e.key == KnownKey(f) ? &e : nullptr;
 }
 
 // Remembers the function value f, which has just entered the fast path
@@ -233,11 +246,10 @@ void Remember(const int32_t* heap, Value f, const CodeRecord* r) {
   for (Value c = FunctionField(heap, f, FunBound); c != kNil; c = heap[RefBlock(c) + kBlockHeaderWords + 1], bound++)
     if (TupleWord(heap, c, 1) < 0) return;
   if (arity + bound + locals < r->facts.locals) return;
-  KnownEntry(RefBlock(f)) = {RefBlock(f),
+  KnownEntry(RefBlock(f)) = {KnownKey(f),
                              bound == 0 ? arity : kBoundArity,
                              locals,
                              bound,
-                             g_function_epoch,
                              r,
                              FunctionField(heap, f, FunCode),
                              FunctionField(heap, f, FunRefs)};
@@ -247,7 +259,7 @@ void Remember(const int32_t* heap, Value f, const CodeRecord* r) {
 inline void StoreField(int32_t* heap, int32_t block, int32_t word, Value v) {
   heap[word] = v;
   if (heap[block] == kFunctionValueHeader) [[unlikely]]
-    g_function_epoch++;
+    NextFunctionEpoch();
 }
 
 // An element stored where the index is one of the array's; false, and
