@@ -33,6 +33,9 @@ struct Layout {
   Rect desktop{0, 0, 1024, 768};
   int cascade = 0;
   uint64_t generation = 0;
+  // The generation at which the paint walk last found nothing: every change
+  // that can make a paint due (an invalidation, a show, a new parent) moves it.
+  uint64_t no_paint_at = UINT64_MAX;
 };
 
 // Only the loop's thread reaches it.
@@ -586,8 +589,10 @@ void WndUpdate(WndHandle window) {
 }
 
 WndHandle WndNextPaint() {
+  Layout& l = TheLayout();
+  if (l.generation == l.no_paint_at) return 0;
   // Parents before their children, top-level windows topmost first.
-  std::vector<WndHandle> pending(TheLayout().top_level.rbegin(), TheLayout().top_level.rend());
+  std::vector<WndHandle> pending(l.top_level.rbegin(), l.top_level.rend());
   while (!pending.empty()) {
     WndHandle w = pending.back();
     pending.pop_back();
@@ -599,6 +604,7 @@ WndHandle WndNextPaint() {
     }
     pending.insert(pending.end(), s->children.rbegin(), s->children.rend());
   }
+  l.no_paint_at = l.generation;
   return 0;
 }
 

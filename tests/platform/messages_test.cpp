@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/messages/messages.h"
+#include "platform/messages/window_state.h"
 #include "tests/platform/loop_fixture.h"
 
 namespace {
@@ -169,6 +170,7 @@ TEST_F(Messages, PostedMessagesGoBeforeADueTimer) {
 struct PipeWatch {
   WndHandle window;
   std::thread::id served_on;
+  bool repaint = false;  // the byte's callback also invalidates the window
 };
 
 void PipeReady(int fd, uint32_t events, uintptr_t context) {
@@ -176,6 +178,7 @@ void PipeReady(int fd, uint32_t events, uintptr_t context) {
   w->served_on = std::this_thread::get_id();
   char byte;
   if (read(fd, &byte, 1) == 1) WndPost(w->window, kMsgUser + 9, static_cast<unsigned char>(byte), 0);
+  if (w->repaint) WndInvalidate(w->window, nullptr, false);
 }
 
 TEST_F(Messages, WatchedDescriptorsAreServedOnTheLoopsThread) {
@@ -199,6 +202,32 @@ TEST_F(Messages, WatchedDescriptorsAreServedOnTheLoopsThread) {
   EXPECT_EQ(CountFor(window_, kMsgUser + 9), 3);
   close(p[0]);
   close(p[1]);
+}
+
+// The loop's paint walk is skipped while nothing changed since it last
+// found nothing; an invalidation from a descriptor's callback is a change.
+TEST_F(Messages, APaintRequestedInADescriptorsCallbackIsPaintedAfterItsPost) {
+  ASSERT_TRUE(WndMove(window_, 0, 0, 40, 30, false));
+  WndShowWindow(window_, kShowShow);
+  Settle();
+  seen_.clear();
+  int p[2];
+  ASSERT_EQ(pipe2(p, O_NONBLOCK | O_CLOEXEC), 0);
+  PipeWatch watch{window_, {}, true};
+  ASSERT_TRUE(MsgWatchDescriptor(p[0], EPOLLIN, PipeReady, reinterpret_cast<uintptr_t>(&watch)));
+  for (char c : std::string("ab")) {
+    ASSERT_EQ(write(p[1], &c, 1), 1);
+    ASSERT_TRUE(PumpUntil([&] { return CountFor(window_, kMsgPaint) == c - 'a' + 1; }));
+    Settle();
+  }
+  MsgForgetDescriptor(p[0]);
+  close(p[0]);
+  close(p[1]);
+  std::vector<uint32_t> order;
+  for (const Msg& m : seen_)
+    if (m.message == kMsgUser + 9 || m.message == kMsgPaint) order.push_back(m.message);
+  EXPECT_EQ(order, (std::vector<uint32_t>{kMsgUser + 9, kMsgPaint, kMsgUser + 9, kMsgPaint}));
+  WndShowWindow(window_, kShowHide);
 }
 
 }  // namespace
