@@ -211,7 +211,8 @@ int Native__QTSetMovieVolume(Machine* m) {
   return OnMovie(m, 2, [](QuickTimeMovieRecord* r, const MediaArgs& args) {
     int32_t v = QuickTimeVolume(ValueInt(args[1]));
     int32_t attenuation =
-        v <= 0 ? -10000 : std::max(-10000, std::min(0, static_cast<int32_t>(2000.0 * std::log10(v / 256.0))));
+        v <= 0 ? kGraphSilence
+               : std::max(kGraphSilence, std::min(0, static_cast<int32_t>(2000.0 * std::log10(v / 256.0))));
     r->movie->PutVolume(attenuation);
   });
 }

@@ -366,7 +366,7 @@ class StandInPlayer final : public RealPlayerApi,
   }
 
   void ApplyVolume() {
-    if (graph_) graph_->PutVolume(muted_ ? -10000 : GraphAttenuation(volume_));
+    if (graph_) graph_->PutVolume(muted_ ? kGraphSilence : GraphAttenuation(volume_));
   }
 
   // At most one frame message is queued per player.

@@ -204,7 +204,7 @@ int Native_wmpSetMute(Machine* m) {
   WmpStreamRecord* r = RecordOf(m, args[0]);
   if (r == nullptr || !r->graph) return args.Answer(kNil);
   r->muted = args[1] == IntValue(0) ? 0 : 1;
-  int32_t hr = r->graph->PutVolume(r->muted ? -10000 : r->attenuation);
+  int32_t hr = r->graph->PutVolume(r->muted ? kGraphSilence : r->attenuation);
   if (Failed(hr, "\nWARNING >>> Could not set mute of the filter graph")) return args.Answer(kNil);
   return args.Answer(IntValue(0));
 }

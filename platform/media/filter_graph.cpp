@@ -71,7 +71,7 @@ const char* GraphResultName(int32_t hr) {
 
 int32_t GraphAttenuation(int32_t percent) {
   double f = percent * 0.01;
-  return f < 0.01 ? -10000 : static_cast<int32_t>(std::trunc(5000.0 * std::log10(f)));
+  return f < 0.01 ? kGraphSilence : static_cast<int32_t>(std::trunc(5000.0 * std::log10(f)));
 }
 
 FilterGraph::FilterGraph() {
@@ -170,8 +170,8 @@ int64_t FilterGraph::FrameUnits() const { return player_ ? player_->frame_us() *
 
 int32_t FilterGraph::PutVolume(int32_t attenuation) {
   if (!player_) return graph_result::kUnexpected;
-  if (attenuation < -10000 || attenuation > 0) return graph_result::kInvalidArg;
-  double scale = attenuation <= -10000 ? 0.0 : std::pow(10.0, attenuation / 2000.0);
+  if (attenuation < kGraphSilence || attenuation > 0) return graph_result::kInvalidArg;
+  double scale = attenuation <= kGraphSilence ? 0.0 : std::pow(10.0, attenuation / 2000.0);
   player_->SetVolume(static_cast<int>(std::lround(scale * 1000.0)));
   return graph_result::kOk;
 }

@@ -34,6 +34,8 @@ constexpr int32_t kAbort = static_cast<int32_t>(0x80004004u);  // E_ABORT
 // The symbolic name of a result code ("Unknown" for others).
 const char* GraphResultName(int32_t hr);
 
+// Attenuation in 1/100 dB that silences the sound.
+constexpr int32_t kGraphSilence = -10000;
 // The attenuation in 1/100 dB of a volume percent clamped to 0..100.
 int32_t GraphAttenuation(int32_t percent);
 
