@@ -1019,6 +1019,7 @@ int Interpreter::exec(int first_opcode) {
   LOAD();
   int op = first_opcode & 0xff;
   int32_t global_word;  // of the global a fused branch reads
+  Value returned;       // what a fused return leaves
   try {
     if (NeedsFrame(op)) BAD("opcode %d needs a running function\n", op);
     goto* kTargets[op];
@@ -1083,8 +1084,10 @@ int Interpreter::exec(int first_opcode) {
   // for the depth its callee left. Such a callee ran on the fast path, in
   // the slots of its record; a caller below the suspect frames is a
   // function's (the entry's frame index is 0, above them all).
-  op_Return : {
-    origin[lb] = origin[top];
+  op_Return:
+    returned = origin[top];
+  return_value : {
+    origin[lb] = returned;
     top = lb;
     if (fr < suspect_from_) [[likely]] {
       ptrdiff_t caller_fr = ValueInt(origin[fr + 1]);
@@ -1671,6 +1674,17 @@ int Interpreter::exec(int first_opcode) {
       goto f_Jump;
     budget -= 1;
     goto op_Return;
+    // A value worked out, then the Return; the pushes' room tested as step by step.
+  f_AddReturn:
+    FUSED_BUDGET(1, f_Add);
+    returned = VALUE_OF_Add(origin[top + 1], origin[top]);
+    goto return_value;
+  f_LocalReturn:
+    if (top - 1 < room_floor) [[unlikely]]
+      goto first_push_local;
+    FUSED_BUDGET(SLOT.b, first_push_local);
+    returned = origin[lb - SLOT.a];
+    goto return_value;
     // A constant or a local moved into local c.
   f_ConstToLocal:
     if (top - 1 < room_floor) [[unlikely]]
