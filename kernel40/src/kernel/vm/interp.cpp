@@ -1089,27 +1089,18 @@ int Interpreter::exec(int first_opcode) {
   return_value : {
     origin[lb] = returned;
     top = lb;
-    if (fr < suspect_from_) [[likely]] {
-      ptrdiff_t caller_fr = ValueInt(origin[fr + 1]);
-      if (caller_fr < suspect_from_) [[likely]] {
-        pc = static_cast<uint32_t>(ValueInt(origin[fr]));
-        lb = ValueInt(origin[fr + 2]);
-        fr = caller_fr;
-        Value c = origin[fr + 4];
-        // A table that fits the record still fits it; the caller's fitted
-        // its record when it entered.
-        if (c != rec_code_) [[unlikely]] {
-          FIND_RECORD(RefBlock(c));
-          rec_code_ = c;
-          rec_refs_ = origin[fr + 3];
-          slots = rec_->slots;
-        }
-        if (slots[pc].need <= fr - top) [[likely]] {
-          pc = SLOT_OF(pc);
-          FNEXT();
-        }
-        goto enter;
-      }
+    // pc at its slot at once: the other code's record is found out of line.
+    if (fr < suspect_from_ && ValueInt(origin[fr + 1]) < suspect_from_) [[likely]] {
+      pc = SLOT_OF(static_cast<uint32_t>(ValueInt(origin[fr])));
+      lb = ValueInt(origin[fr + 2]);
+      fr = ValueInt(origin[fr + 1]);
+      if (origin[fr + 4] != rec_code_) [[unlikely]]
+        goto return_elsewhere;
+    return_here:
+      if (SLOT.need <= fr - top) [[likely]]
+        FNEXT();
+      pc /= sizeof(Slot);
+      goto enter;
     }
     pc = static_cast<uint32_t>(ValueInt(origin[fr]));
     ptrdiff_t caller_fr = ValueInt(origin[fr + 1]);
@@ -1124,6 +1115,16 @@ int Interpreter::exec(int first_opcode) {
     // No frame lies below the top: any pushed from here on is untouched.
     if (suspect_from_ < top) suspect_from_ = top;
     goto enter;
+  }
+  // A table that fits the record still fits it; the caller's fitted its
+  // record when it entered.
+  return_elsewhere : {
+    Value c = origin[fr + 4];
+    FIND_RECORD(RefBlock(c));
+    rec_code_ = c;
+    rec_refs_ = origin[fr + 3];
+    slots = rec_->slots;
+    goto return_here;
   }
 
   op_Bind : {
