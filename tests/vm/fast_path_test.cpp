@@ -285,12 +285,18 @@ TEST_P(FastPath, RecursionAgreesToTheSlice) {
       {OpPushLocal0}, {OpPushInt2}, {OpLt},          {OpJumpIfFalse, 6}, {OpPushLocal0}, {OpJump, 17},
       {OpPushLocal0}, {OpPushInt1}, {OpSub},         {OpPushGlobal0},    {OpCall},       {OpPushLocal0},
       {OpPushInt2},   {OpSub},      {OpPushGlobal0}, {OpCall},           {OpAdd},        {OpReturn}};
+  // The same with n returned where it is pushed.
+  std::vector<Ins> returned_at_once = fib;
+  returned_at_once[5] = {OpReturn};
   const int32_t results[] = {0, 1, 1, 2, 3, 5, 8, 13, 21, 34, 55};
-  for (int32_t n : {0, 1, 10}) EXPECT_EQ(Both(1, 0, fib, {I(n)}).result, I(results[n]));
+  for (const std::vector<Ins>& body : {fib, returned_at_once}) {
+    for (int32_t n : {0, 1, 10}) EXPECT_EQ(Both(1, 0, body, {I(n)}).result, I(results[n]));
+    if (GetParam()) continue;
+    // About 1.7 million instructions, the slice's end at a different place
+    // for each count of nops that every call runs first.
+    for (int nops = 0; nops < 18; nops++) EXPECT_GE(Both(1, 0, Padded(body, nops), {I(25)}).slices, 1) << nops;
+  }
   if (GetParam()) return;
-  // About 1.7 million instructions, the slice's end at a different place for
-  // each count of nops that every call runs first.
-  for (int nops = 0; nops < 18; nops++) EXPECT_GE(Both(1, 0, Padded(fib, nops), {I(25)}).slices, 1) << nops;
   // sum n = if n then n + sum (n - 1) else 0, deep enough to grow the heap
   // for its frames.
   const std::vector<Ins> deep = {{OpPushLocal0}, {OpJumpIfTrue, 4}, {OpPushInt0},  {OpReturn},

@@ -1019,6 +1019,7 @@ int Interpreter::exec(int first_opcode) {
   LOAD();
   int op = first_opcode & 0xff;
   int32_t global_word;  // of the global a fused branch reads
+  Value returned;       // what a fused return leaves
   try {
     if (NeedsFrame(op)) BAD("opcode %d needs a running function\n", op);
     goto* kTargets[op];
@@ -1083,30 +1084,23 @@ int Interpreter::exec(int first_opcode) {
   // for the depth its callee left. Such a callee ran on the fast path, in
   // the slots of its record; a caller below the suspect frames is a
   // function's (the entry's frame index is 0, above them all).
-  op_Return : {
-    origin[lb] = origin[top];
+  op_Return:
+    returned = origin[top];
+  return_value : {
+    origin[lb] = returned;
     top = lb;
-    if (fr < suspect_from_) [[likely]] {
-      ptrdiff_t caller_fr = ValueInt(origin[fr + 1]);
-      if (caller_fr < suspect_from_) [[likely]] {
-        pc = static_cast<uint32_t>(ValueInt(origin[fr]));
-        lb = ValueInt(origin[fr + 2]);
-        fr = caller_fr;
-        Value c = origin[fr + 4];
-        // A table that fits the record still fits it; the caller's fitted
-        // its record when it entered.
-        if (c != rec_code_) [[unlikely]] {
-          FIND_RECORD(RefBlock(c));
-          rec_code_ = c;
-          rec_refs_ = origin[fr + 3];
-          slots = rec_->slots;
-        }
-        if (slots[pc].need <= fr - top) [[likely]] {
-          pc = SLOT_OF(pc);
-          FNEXT();
-        }
-        goto enter;
-      }
+    // pc at its slot at once: the other code's record is found out of line.
+    if (fr < suspect_from_ && ValueInt(origin[fr + 1]) < suspect_from_) [[likely]] {
+      pc = SLOT_OF(static_cast<uint32_t>(ValueInt(origin[fr])));
+      lb = ValueInt(origin[fr + 2]);
+      fr = ValueInt(origin[fr + 1]);
+      if (origin[fr + 4] != rec_code_) [[unlikely]]
+        goto return_elsewhere;
+    return_here:
+      if (SLOT.need <= fr - top) [[likely]]
+        FNEXT();
+      pc /= sizeof(Slot);
+      goto enter;
     }
     pc = static_cast<uint32_t>(ValueInt(origin[fr]));
     ptrdiff_t caller_fr = ValueInt(origin[fr + 1]);
@@ -1121,6 +1115,16 @@ int Interpreter::exec(int first_opcode) {
     // No frame lies below the top: any pushed from here on is untouched.
     if (suspect_from_ < top) suspect_from_ = top;
     goto enter;
+  }
+  // A table that fits the record still fits it; the caller's fitted its
+  // record when it entered.
+  return_elsewhere : {
+    Value c = origin[fr + 4];
+    FIND_RECORD(RefBlock(c));
+    rec_code_ = c;
+    rec_refs_ = origin[fr + 3];
+    slots = rec_->slots;
+    goto return_here;
   }
 
   op_Bind : {
@@ -1671,6 +1675,17 @@ int Interpreter::exec(int first_opcode) {
       goto f_Jump;
     budget -= 1;
     goto op_Return;
+    // A value worked out, then the Return; the pushes' room tested as step by step.
+  f_AddReturn:
+    FUSED_BUDGET(1, f_Add);
+    returned = VALUE_OF_Add(origin[top + 1], origin[top]);
+    goto return_value;
+  f_LocalReturn:
+    if (top - 1 < room_floor) [[unlikely]]
+      goto first_push_local;
+    FUSED_BUDGET(SLOT.b, first_push_local);
+    returned = origin[lb - SLOT.a];
+    goto return_value;
     // A constant or a local moved into local c.
   f_ConstToLocal:
     if (top - 1 < room_floor) [[unlikely]]

@@ -161,6 +161,10 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
   slot.alone = static_cast<uint32_t>(second);
   if (Is(op, OpPushLocal)) {
     uint8_t next = op_at(second);
+    if (next == OpReturn || (next == OpJump && op_at(static_cast<size_t>(SlotOperand(code + second))) == OpReturn)) {
+      slot.b = next == OpReturn ? 1 : 2;
+      return kFusedLocalReturn;
+    }
     if (IsConstant(next)) {
       size_t third = after(second);
       slot.b = SlotOperand(code + second);
@@ -282,6 +286,7 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
     }
     return kFusedLocalLocal;
   }
+  if (op == OpAdd && op_at(second) == OpReturn) return kFusedAddReturn;
   int32_t k = FusedOperator(op);
   if (k >= kFusedComparisons && op_at(second) == OpJumpIfFalse) {
     slot.c = SlotOperand(code + second);
