@@ -22,7 +22,10 @@
 // handler takes the budget of all its instructions at once and checks the room
 // for all its pushes, and runs its first instruction alone when either falls
 // short, so the slice and the room rule fall exactly where they would step by
-// step. A function goes on the fast path when its frame has the locals and its
+// step. A call of a global with a local whose result a float operator takes
+// runs a native known to compute a float function of it (`FloatFunctionOf`)
+// inline, what each value computes found once per function epoch.
+// A function goes on the fast path when its frame has the locals and its
 // reference table the entries the code uses; a native that leaves fewer words
 // than the code needs sends it back to the checked path.
 //
@@ -211,10 +214,25 @@ KnownFunction g_known_functions[kCacheSize];
 constexpr uint64_t kFunctionEpochStep = uint64_t{1} << 32;
 uint64_t g_function_epoch = kFunctionEpochStep;
 
+// What calls found the function values they met to compute, by the keys
+// of the known functions (KnownKey): a float function, or none.
+struct FloatCallee {
+  uint64_t key;
+  FloatFunction f;
+};
+constexpr int32_t kFloatCallees = 64;
+FloatCallee g_float_callees[kFloatCallees];
+
+// A wrap of the function epoch: no key of an earlier one stands.
+[[gnu::cold, gnu::noinline]] void ClearKnownKeys() {
+  for (KnownFunction& e : g_known_functions) e.key = 0;
+  for (FloatCallee& e : g_float_callees) e.key = 0;
+}
+
 inline void NextFunctionEpoch() {
   g_function_epoch += kFunctionEpochStep;
   if (g_function_epoch == 0) [[unlikely]] {
-    for (KnownFunction& e : g_known_functions) e.key = 0;
+    ClearKnownKeys();
     g_function_epoch = kFunctionEpochStep;
   }
 }
@@ -223,6 +241,32 @@ inline void NextFunctionEpoch() {
 inline uint64_t KnownKey(Value f) { return g_function_epoch | static_cast<uint32_t>(f); }
 
 inline KnownFunction& KnownEntry(int32_t block) { return g_known_functions[CacheIndex(block)]; }
+
+inline FloatCallee& FloatCalleeEntry(Value f) { return g_float_callees[RefBlock(f) & (kFloatCallees - 1)]; }
+
+// Natives known to compute a float function of their argument.
+struct FloatNative {
+  NativeFunction native;
+  FloatFunction f;
+};
+constexpr int32_t kFloatNatives = 8;
+FloatNative g_float_natives[kFloatNatives];
+int32_t g_float_native_count = 0;
+
+// Enters what the function value f computes in its entry: the float
+// function of a native known to compute one of a single argument, else none.
+[[gnu::noinline]] void LearnFloatCallee(Machine* m, Value f) {
+  const int32_t* heap = m->heap;
+  FloatFunction found = FloatFunction::kNone;
+  if (IsFunctionValue(heap, f) && FunctionField(heap, f, FunLocals) == kNil &&
+      FunctionField(heap, f, FunBound) == kNil && FunctionField(heap, f, FunArity) == IntValue(1) &&
+      ValueIsRef(FunctionField(heap, f, FunCode))) {
+    NativeFunction native = NativeEntryFunction(m, RefBlock(FunctionField(heap, f, FunCode)));
+    for (int32_t i = 0; i < g_float_native_count; i++)
+      if (native != nullptr && g_float_natives[i].native == native) found = g_float_natives[i].f;
+  }
+  FloatCalleeEntry(f) = {KnownKey(f), found};
+}
 
 // What the caches know ends.
 inline void ForgetCaches() {
@@ -1694,6 +1738,28 @@ int Interpreter::exec(int first_opcode) {
     StoreElement(heap, origin[lb - SLOT.a], origin[lb - SLOT.b], origin[lb - SLOT.c]);
     pc = SLOT.next;
     goto* FAST_TARGET();
+    // A call of a global with a local: a native known to compute a float
+    // function of it runs that inline. Any other value, too little budget or
+    // room, or no label: the first instruction alone.
+  f_LocalGlobalCall : {
+    if (top - 2 < room_floor || !LabelWord(heap, origin[fr + 3], SLOT.b, global_word)) [[unlikely]]
+      goto first_push_local;
+    Value f = heap[global_word];
+    const FloatCallee& callee = FloatCalleeEntry(f);
+    if (callee.key != KnownKey(f)) [[unlikely]] {
+      SAVE();
+      LearnFloatCallee(m, f);
+      RELOAD();
+      goto f_LocalGlobalCall;
+    }
+    // The words after it as a native's call would check them.
+    if (callee.f == FloatFunction::kNone || slots[SLOT.next].need > fr - top + 1) [[unlikely]]
+      goto first_push_local;
+    FUSED_BUDGET(3, first_push_local);
+    origin[--top] = FloatFunctionOf(callee.f, origin[lb - SLOT.a]);
+    pc = SLOT_OF(SLOT.next);
+    goto* FAST_TARGET();
+  }
   // A fused handler's first instruction alone.
   first_push_local:
     PUSH(origin[lb - SLOT.a]);
@@ -1875,3 +1941,11 @@ int MachineExecute(Machine* m, int first_opcode) {
 int CallFunctionValue(Machine* m) { return MachineExecute(m, OpCall); }
 
 void InterpreterSetLifeSocketHook(LifeSocketHook hook) { g_life_socket_hook = hook; }
+
+void InterpreterKnowFloatNative(NativeFunction native, FloatFunction f) {
+  int32_t i = 0;
+  while (i < g_float_native_count && g_float_natives[i].native != native) i++;
+  if (i == kFloatNatives) return;
+  g_float_natives[i] = {native, f};
+  if (i == g_float_native_count) g_float_native_count++;
+}

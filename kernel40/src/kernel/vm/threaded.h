@@ -112,7 +112,9 @@ struct Slot {
   /* a Jump to a Return */                                                                               \
   X(JumpReturn)                                                                                          \
   /* MakeTuple a (MakeTuple1, Cons), then CallTuple */                                                   \
-  X(TupleCall)
+  X(TupleCall)                                                                                           \
+  /* PushLocal a, PushGlobal b, then Call */                                                             \
+  X(LocalGlobalCall)
 // clang-format on
 #define FUSED_ID(name) kFused##name,
 enum FusedHandler : int32_t { FUSED_HANDLERS(FUSED_ID) kFusedCount };
