@@ -7,11 +7,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "kernel/collector.h"
 #include "kernel/env.h"
+#include "kernel/toplevel/baselib.h"
 #include "kernel/toplevel/loadpak.h"
 #include "kernel/vm/interp.h"
 #include "kernel/vm/validate.h"
@@ -121,10 +123,10 @@ class FastPath : public ::testing::TestWithParam<bool> {
   }
 
   // Runs global f, made of body, with the arguments; the stack as found. Its
-  // globals are f, greedy, g, h, k and twice.
+  // globals are f, greedy, g, h, k, twice and root (the native sqrt).
   Outcome Run(int32_t arity, int32_t locals, const std::vector<Ins>& body, const std::vector<Value>& args,
               bool checked) {
-    Program p(m, {"f", "greedy", "g", "h", "k", "twice"});
+    Program p(m, {"f", "greedy", "g", "h", "k", "twice", "root"});
     PushNative(m, Greedy, 1);
     p.Define("greedy");
     p.PushFunction(1, 0, kHelper);
@@ -139,7 +141,9 @@ class FastPath : public ::testing::TestWithParam<bool> {
     EXPECT_EQ(ValidateCode(bytes.data(), bytes.size()).locals > frame, checked) << "not on the path meant";
     PushNative(m, Twice, 2);
     p.Define("twice");
-    p.PushFunctionBytes(arity, locals, bytes, {"f", "greedy", "g", "h", "k", "twice"});
+    PushNative(m, Native_sqrt, 1);
+    p.Define("root");
+    p.PushFunctionBytes(arity, locals, bytes, {"f", "greedy", "g", "h", "k", "twice", "root"});
     p.Define("f");
     int32_t height = StackGetTop(m);
     for (Value a : args) EXPECT_EQ(StackPush(m, a), 0);
@@ -846,6 +850,31 @@ TEST_P(FastPath, FusedOperatorsAgree) {
         for (Value b : {I(3), kNil}) Both(2, 0, branch, {a, b});
     }
   }
+}
+
+// A native known to compute a float function, called with a local whose
+// result a float operator takes, runs inline: nil, NaN and a negative as the
+// native takes them, its global redefined between two calls, and the
+// slice's end at each place of a round.
+TEST_P(FastPath, FloatNativeCallsAgreeToTheSlice) {
+  InterpreterKnowFloatNative(Native_sqrt, FloatFunction::kSqrt);
+  const Ins root = {OpPushGlobal0 + 6};
+  // x root x, then root = g, and + root x (g n = if n < 0 then 0 else n).
+  const std::vector<Ins> redefined = {
+      {OpPushLocal0}, {OpPushLocal0}, root, {OpCall}, {OpMulF}, {OpPushGlobal0 + 2}, {OpStoreGlobal0 + 6},
+      {OpDrop},       {OpPushLocal0}, root, {OpCall}, {OpAddF}, {OpReturn}};
+  EXPECT_EQ(Both(1, 0, redefined, {FloatValue(4.0f)}).result, FloatValue(12.0f));
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (Value x : {kNil, FloatValue(nan), FloatValue(-nan), FloatValue(-1.0f), FloatValue(-0.0f), FloatValue(2.0f)})
+    Both(1, 0, redefined, {x});
+  // acc = 0.0; x = 4.0; while n > 0 do (acc = acc + root x; n = n - 1); acc
+  const std::vector<Ins> sum =
+      CountDown({PushFloat(0.0f), {OpStoreLocal0 + 1}, {OpDrop}, PushFloat(4.0f), {OpStoreLocal0 + 2}, {OpDrop}},
+                {{OpPushLocal0 + 1}, {OpPushLocal0 + 2}, root, {OpCall}, {OpAddF}});
+  EXPECT_EQ(Both(1, 2, sum, {I(16)}).result, FloatValue(32.0f));
+  // 17 instructions a round, just over a slice in all.
+  for (int nops = 0; nops < 17 && !GetParam(); nops++)
+    EXPECT_EQ(Both(1, 2, Padded(sum, nops), {I(58830)}).slices, 1) << nops;
 }
 
 // Calls of bound functions, tail calls, and a native calling script code.

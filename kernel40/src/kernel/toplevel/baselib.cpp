@@ -9,6 +9,7 @@
 
 #include "kernel/comm.h"
 #include "kernel/env.h"
+#include "kernel/float_functions.h"
 #include "kernel/numbers.h"
 #include "kernel/toplevel/mzip.h"
 #include "kernel/toplevel/registration.h"
@@ -122,7 +123,11 @@ int Native_atan(Machine* m) { return FloatUnary(m, atanl); }
 int Native_log(Machine* m) { return FloatUnary(m, logl); }
 int Native_log10(Machine* m) { return FloatUnary(m, log10l); }
 int Native_exp(Machine* m) { return FloatUnary(m, expl); }
-int Native_sqrt(Machine* m) { return FloatUnary(m, sqrtl); }
+int Native_sqrt(Machine* m) {
+  Value a = StackPeek(m, 0);
+  if (a == kNil) return 0;
+  return NativeReturn(m, 1, FloatFunctionOf(FloatFunction::kSqrt, a));
+}
 
 int Native_sqr(Machine* m) {
   return FloatUnary(m, [](long double x) { return x * x; });
@@ -383,5 +388,6 @@ const NativeRecord kBasePackage[] = {
 }  // namespace
 
 int RegisterBasePackage(Machine* m) {
+  InterpreterKnowFloatNative(Native_sqrt, FloatFunction::kSqrt);
   return PackageRegisterRecords(m, "Vesk", sizeof kBasePackage / sizeof kBasePackage[0], kBasePackage);
 }

@@ -22,7 +22,10 @@
 // handler takes the budget of all its instructions at once and checks the room
 // for all its pushes, and runs its first instruction alone when either falls
 // short, so the slice and the room rule fall exactly where they would step by
-// step. A function goes on the fast path when its frame has the locals and its
+// step. A call of a global with a local whose result a float operator takes
+// runs a native known to compute a float function of it (`FloatFunctionOf`)
+// inline, what each value computes found once per function epoch.
+// A function goes on the fast path when its frame has the locals and its
 // reference table the entries the code uses; a native that leaves fewer words
 // than the code needs sends it back to the checked path.
 //
@@ -211,10 +214,25 @@ KnownFunction g_known_functions[kCacheSize];
 constexpr uint64_t kFunctionEpochStep = uint64_t{1} << 32;
 uint64_t g_function_epoch = kFunctionEpochStep;
 
+// What calls found the function values they met to compute, by the keys
+// of the known functions (KnownKey): a float function, or none.
+struct FloatCallee {
+  uint64_t key;
+  FloatFunction f;
+};
+constexpr int32_t kFloatCallees = 64;
+FloatCallee g_float_callees[kFloatCallees];
+
+// A wrap of the function epoch: no key of an earlier one stands.
+[[gnu::cold, gnu::noinline]] void ClearKnownKeys() {
+  for (KnownFunction& e : g_known_functions) e.key = 0;
+  for (FloatCallee& e : g_float_callees) e.key = 0;
+}
+
 inline void NextFunctionEpoch() {
   g_function_epoch += kFunctionEpochStep;
   if (g_function_epoch == 0) [[unlikely]] {
-    for (KnownFunction& e : g_known_functions) e.key = 0;
+    ClearKnownKeys();
     g_function_epoch = kFunctionEpochStep;
   }
 }
@@ -223,6 +241,32 @@ inline void NextFunctionEpoch() {
 inline uint64_t KnownKey(Value f) { return g_function_epoch | static_cast<uint32_t>(f); }
 
 inline KnownFunction& KnownEntry(int32_t block) { return g_known_functions[CacheIndex(block)]; }
+
+inline FloatCallee& FloatCalleeEntry(Value f) { return g_float_callees[RefBlock(f) & (kFloatCallees - 1)]; }
+
+// Natives known to compute a float function of their argument.
+struct FloatNative {
+  NativeFunction native;
+  FloatFunction f;
+};
+constexpr int32_t kFloatNatives = 8;
+FloatNative g_float_natives[kFloatNatives];
+int32_t g_float_native_count = 0;
+
+// Enters what the function value f computes in its entry: the float
+// function of a native known to compute one of a single argument, else none.
+[[gnu::noinline]] void LearnFloatCallee(Machine* m, Value f) {
+  const int32_t* heap = m->heap;
+  FloatFunction found = FloatFunction::kNone;
+  if (IsFunctionValue(heap, f) && FunctionField(heap, f, FunLocals) == kNil &&
+      FunctionField(heap, f, FunBound) == kNil && FunctionField(heap, f, FunArity) == IntValue(1) &&
+      ValueIsRef(FunctionField(heap, f, FunCode))) {
+    NativeFunction native = NativeEntryFunction(m, RefBlock(FunctionField(heap, f, FunCode)));
+    for (int32_t i = 0; i < g_float_native_count; i++)
+      if (native != nullptr && g_float_natives[i].native == native) found = g_float_natives[i].f;
+  }
+  FloatCalleeEntry(f) = {KnownKey(f), found};
+}
 
 // What the caches know ends.
 inline void ForgetCaches() {
@@ -408,6 +452,8 @@ int Interpreter::exec(int first_opcode) {
     SUSPECT(top);                                                \
     if (lb != 0) SUSPECT(fr);                                    \
   } while (0)
+// Local i of the running function, at its locals base or below.
+#define LOCAL_AT(i) (origin + lb)[-static_cast<ptrdiff_t>(i)]
 // Local slots of the running function, between its locals base and frame.
 #define LOCALS() (lb - fr - (kFrameWords - 1))
 #define FAIL(...)                 \
@@ -1316,26 +1362,26 @@ int Interpreter::exec(int first_opcode) {
 #define LOCAL_CONST(name)                                                            \
   f_LocalConst##name : if (top - 2 < room_floor) [[unlikely]] goto first_push_local; \
   FUSED_BUDGET(3, first_push_local);                                                 \
-  origin[top - 1] = VALUE_OF_##name(origin[lb - SLOT.a], SLOT.b);                    \
+  origin[top - 1] = VALUE_OF_##name(LOCAL_AT(SLOT.a), SLOT.b);                       \
   top--;                                                                             \
   pc = SLOT.next;                                                                    \
   goto* FAST_TARGET();
 // A sum stored into local c that stays on the stack, of n instructions
 // with the jump after it; the form that drops it.
-#define STORE_SUM(name, n)                                                              \
-  if (top - 2 < room_floor) [[unlikely]]                                                \
-    goto first_push_local;                                                              \
-  FUSED_BUDGET(n, first_push_local);                                                    \
-  origin[lb - SLOT.c] = origin[top - 1] = VALUE_OF_##name(origin[lb - SLOT.a], SLOT.b); \
-  top--;                                                                                \
-  pc = SLOT.next;                                                                       \
+#define STORE_SUM(name, n)                                                        \
+  if (top - 2 < room_floor) [[unlikely]]                                          \
+    goto first_push_local;                                                        \
+  FUSED_BUDGET(n, first_push_local);                                              \
+  LOCAL_AT(SLOT.c) = origin[top - 1] = VALUE_OF_##name(LOCAL_AT(SLOT.a), SLOT.b); \
+  top--;                                                                          \
+  pc = SLOT.next;                                                                 \
   goto* FAST_TARGET();
 #define LOCAL_CONST_STORE(name)                                                                    \
   f_LocalConst##name##Store : STORE_SUM(name, 4) f_LocalConst##name##StoreJump                     \
       : STORE_SUM(name, 5) f_LocalConst##name##StoreDrop : if (top - 2 < room_floor)               \
                                                                [[unlikely]] goto first_push_local; \
   FUSED_BUDGET(5, first_push_local);                                                               \
-  origin[lb - SLOT.c] = VALUE_OF_##name(origin[lb - SLOT.a], SLOT.b);                              \
+  LOCAL_AT(SLOT.c) = VALUE_OF_##name(LOCAL_AT(SLOT.a), SLOT.b);                                    \
   pc = SLOT.next;                                                                                  \
   goto* FAST_TARGET();
 // A fused branch of n instructions that pops pops words before it tests,
@@ -1360,16 +1406,16 @@ int Interpreter::exec(int first_opcode) {
   goto* FAST_TARGET();
 #define LOCAL_CONST_BRANCH(name)                                                       \
   FUSED_BRANCH(LocalConst##name##Branch, 4, first_push_local, top - 2 < room_floor, 0, \
-               JUMPS_AFTER(name, origin[lb - SLOT.a], SLOT.b))
+               JUMPS_AFTER(name, LOCAL_AT(SLOT.a), SLOT.b))
 #define LOCAL_LOCAL_BRANCH(name)                                                       \
   FUSED_BRANCH(LocalLocal##name##Branch, 4, first_push_local, top - 2 < room_floor, 0, \
-               JUMPS_AFTER(name, origin[lb - SLOT.a], origin[lb - SLOT.b]))
+               JUMPS_AFTER(name, LOCAL_AT(SLOT.a), LOCAL_AT(SLOT.b)))
 // A global the fast path reads where it may go on with the next
 // instruction: one that is no label sends it to the first alone.
 #define LOCAL_GLOBAL_BRANCH(name)                                                                \
   FUSED_BRANCH(LocalGlobal##name##Branch, 4, first_push_local,                                   \
                top - 2 < room_floor || !LabelWord(heap, origin[fr + 3], SLOT.b, global_word), 0, \
-               JUMPS_AFTER(name, origin[lb - SLOT.a], heap[global_word]))
+               JUMPS_AFTER(name, LOCAL_AT(SLOT.a), heap[global_word]))
 #define BRANCH(name) \
   FUSED_BRANCH(name##Branch, 2, f_##name, false, 2, JUMPS_AFTER(name, origin[top - 1], origin[top - 2]))
     LOCAL_CONST(Add)
@@ -1410,8 +1456,8 @@ int Interpreter::exec(int first_opcode) {
     if (top - 2 < room_floor) [[unlikely]]
       goto first_push_local;
     FUSED_BUDGET(2, first_push_local);
-    origin[top - 1] = origin[lb - SLOT.a];
-    origin[top - 2] = origin[lb - SLOT.b];
+    origin[top - 1] = LOCAL_AT(SLOT.a);
+    origin[top - 2] = LOCAL_AT(SLOT.b);
     top -= 2;
     pc = SLOT.next;
     goto* FAST_TARGET();
@@ -1421,13 +1467,13 @@ int Interpreter::exec(int first_opcode) {
     // of all of them. An index is local b, or local b plus or minus the
     // constant c, or a constant's field number in b.
 #define READ_PUSHED(v) origin[--top] = (v)
-#define READ_TO_LOCAL(v) origin[lb - SLOT.c] = (v)
+#define READ_TO_LOCAL(v) LOCAL_AT(SLOT.c) = (v)
 #define READ_SET_DROP(v)                                   \
   do {                                                     \
     StoreElement(heap, origin[top + 1], origin[top], (v)); \
     top += 2;                                              \
   } while (0)
-#define LOCAL_READ(name, pushes, count, index, put) ELEMENT_READ(name, pushes, count, origin[lb - SLOT.a], index, put)
+#define LOCAL_READ(name, pushes, count, index, put) ELEMENT_READ(name, pushes, count, LOCAL_AT(SLOT.a), index, put)
 #define ELEMENT_READ(name, pushes, count, array, index, put) \
   f_##name : {                                               \
     if (top - (pushes) < room_floor) [[unlikely]]            \
@@ -1438,8 +1484,8 @@ int Interpreter::exec(int first_opcode) {
     pc = SLOT.next;                                          \
     goto* FAST_TARGET();                                     \
   }
-#define AT_LOCAL IndexOf(origin[lb - SLOT.b])
-#define AT_SUM(name) IndexOf(VALUE_OF_##name(origin[lb - SLOT.b], SLOT.c))
+#define AT_LOCAL IndexOf(LOCAL_AT(SLOT.b))
+#define AT_SUM(name) IndexOf(VALUE_OF_##name(LOCAL_AT(SLOT.b), SLOT.c))
 #define AT_CONSTANT static_cast<uint32_t>(SLOT.b)
     LOCAL_READ(LocalLocalGet, 2, 3, AT_LOCAL, READ_PUSHED)
     LOCAL_READ(LocalField, 1, 2, SLOT.b, READ_PUSHED)
@@ -1452,8 +1498,8 @@ int Interpreter::exec(int first_opcode) {
     LOCAL_READ(LocalLocalConstAddGetSetDrop, 3, 7, AT_SUM(Add), READ_SET_DROP)
     LOCAL_READ(LocalLocalConstSubGetSetDrop, 3, 7, AT_SUM(Sub), READ_SET_DROP)
 // The local whose number is the byte of c at that shift.
-#define LOCAL_IN_C(shift) origin[lb - ((SLOT.c >> (shift)) & 0xff)]
-#define READ_SET_LOCALS(v) StoreElement(heap, origin[lb - SLOT.a], origin[lb - SLOT.b], (v))
+#define LOCAL_IN_C(shift) LOCAL_AT((SLOT.c >> (shift)) & 0xff)
+#define READ_SET_LOCALS(v) StoreElement(heap, LOCAL_AT(SLOT.a), LOCAL_AT(SLOT.b), (v))
     ELEMENT_READ(ElementMove, 4, 7, LOCAL_IN_C(0), IndexOf(LOCAL_IN_C(8)), READ_SET_LOCALS)
 #undef READ_SET_LOCALS
 #undef ELEMENT_READ
@@ -1468,8 +1514,8 @@ int Interpreter::exec(int first_opcode) {
     if (top - 2 < room_floor) [[unlikely]]
       goto first_push_local;
     FUSED_BUDGET(3, first_push_local);
-    int32_t w = TupleWord(heap, origin[lb - SLOT.b], SLOT.c);
-    origin[top - 1] = origin[lb - SLOT.a];
+    int32_t w = TupleWord(heap, LOCAL_AT(SLOT.b), SLOT.c);
+    origin[top - 1] = LOCAL_AT(SLOT.a);
     origin[top - 2] = w < 0 ? kNil : heap[w];
     top -= 2;
     pc = SLOT.next;
@@ -1485,28 +1531,28 @@ int Interpreter::exec(int first_opcode) {
 // StoreLocal and Drop after it (IN_LOCAL, two instructions more).
 #define ON_TOP(v) origin[top] = (v)
 #define PUSHED(v) origin[--top] = (v)
-#define IN_LOCAL(v)            \
-  do {                         \
-    origin[lb - SLOT.c] = (v); \
-    top++;                     \
+#define IN_LOCAL(v)         \
+  do {                      \
+    LOCAL_AT(SLOT.c) = (v); \
+    top++;                  \
   } while (0)
-#define IN_LOCAL_PUSHED(v) origin[lb - SLOT.c] = (v)
+#define IN_LOCAL_PUSHED(v) LOCAL_AT(SLOT.c) = (v)
 #define LOCAL_FLOAT(name, form, more, on_top, pushed)                                      \
   f_Local##name##form : if (top - 1 < room_floor) [[unlikely]] goto first_push_local;      \
   FUSED_BUDGET(2 + (more), first_push_local);                                              \
-  on_top(FLOAT_VALUE(name, origin[top], origin[lb - SLOT.a]));                             \
+  on_top(FLOAT_VALUE(name, origin[top], LOCAL_AT(SLOT.a)));                                \
   pc = SLOT.next;                                                                          \
   goto* FAST_TARGET();                                                                     \
   f_LocalLocal##name##form : if (top - 2 < room_floor) [[unlikely]] goto first_push_local; \
   FUSED_BUDGET(3 + (more), first_push_local);                                              \
-  pushed(FLOAT_VALUE(name, origin[lb - SLOT.a], origin[lb - SLOT.b]));                     \
+  pushed(FLOAT_VALUE(name, LOCAL_AT(SLOT.a), LOCAL_AT(SLOT.b)));                           \
   pc = SLOT.next;                                                                          \
   goto* FAST_TARGET();                                                                     \
   f_LocalField##name##form : {                                                             \
     if (top - 1 < room_floor) [[unlikely]]                                                 \
       goto first_push_local;                                                               \
     FUSED_BUDGET(3 + (more), first_push_local);                                            \
-    int32_t w = TupleWord(heap, origin[lb - SLOT.a], SLOT.b);                              \
+    int32_t w = TupleWord(heap, LOCAL_AT(SLOT.a), SLOT.b);                                 \
     on_top(FLOAT_VALUE(name, origin[top], w < 0 ? kNil : heap[w]));                        \
     pc = SLOT.next;                                                                        \
     goto* FAST_TARGET();                                                                   \
@@ -1527,15 +1573,15 @@ int Interpreter::exec(int first_opcode) {
     if (w >= 0) StoreField(heap, RefBlock(origin[top + 1]), w, v_); \
     top += 2;                                                       \
   } while (0)
-#define LOCAL_LOCAL_MUL(name, form, more, on_top)                                \
-  f_LocalLocalMul##name##form : {                                                \
-    if (top - 2 < room_floor) [[unlikely]]                                       \
-      goto first_push_local;                                                     \
-    FUSED_BUDGET(4 + (more), first_push_local);                                  \
-    Value product = FLOAT_VALUE(MulF, origin[lb - SLOT.a], origin[lb - SLOT.b]); \
-    on_top(FLOAT_VALUE(name, origin[top], product));                             \
-    pc = SLOT.next;                                                              \
-    goto* FAST_TARGET();                                                         \
+#define LOCAL_LOCAL_MUL(name, form, more, on_top)                          \
+  f_LocalLocalMul##name##form : {                                          \
+    if (top - 2 < room_floor) [[unlikely]]                                 \
+      goto first_push_local;                                               \
+    FUSED_BUDGET(4 + (more), first_push_local);                            \
+    Value product = FLOAT_VALUE(MulF, LOCAL_AT(SLOT.a), LOCAL_AT(SLOT.b)); \
+    on_top(FLOAT_VALUE(name, origin[top], product));                       \
+    pc = SLOT.next;                                                        \
+    goto* FAST_TARGET();                                                   \
   }
     LOCAL_LOCAL_MUL(AddF, , 0, ON_TOP)
     LOCAL_LOCAL_MUL(SubF, , 0, ON_TOP)
@@ -1556,7 +1602,7 @@ int Interpreter::exec(int first_opcode) {
     if (top - 4 < room_floor) [[unlikely]]                           \
       goto first_push_local;                                         \
     FUSED_BUDGET(9, first_push_local);                               \
-    Value t = origin[lb - SLOT.a];                                   \
+    Value t = LOCAL_AT(SLOT.a);                                      \
     int32_t w = TupleWord(heap, t, SLOT.b);                          \
     Value product = FLOAT_VALUE(MulF, LOCAL_IN_C(0), LOCAL_IN_C(8)); \
     Value v = FLOAT_VALUE(name, w < 0 ? kNil : heap[w], product);    \
@@ -1577,18 +1623,18 @@ int Interpreter::exec(int first_opcode) {
       goto f_Dup;
     FUSED_BUDGET(4, f_Dup);
     int32_t w = TupleWord(heap, origin[top], SLOT.b);
-    origin[lb - SLOT.c] = w < 0 ? kNil : heap[w];
+    LOCAL_AT(SLOT.c) = w < 0 ? kNil : heap[w];
     pc = SLOT.next;
     goto* FAST_TARGET();
   }
   f_StoreDrop:
     FUSED_BUDGET(2, first_store_local);
-    origin[lb - SLOT.a] = origin[top++];
+    LOCAL_AT(SLOT.a) = origin[top++];
     pc = SLOT.next;
     goto* FAST_TARGET();
   f_StoreJump:
     FUSED_BUDGET(2, first_store_local);
-    origin[lb - SLOT.a] = origin[top];
+    LOCAL_AT(SLOT.a) = origin[top];
     pc = static_cast<uint32_t>(SLOT.c);
     goto* FAST_TARGET();
     // A store into an array or a tuple whose value is dropped.
@@ -1691,14 +1737,14 @@ int Interpreter::exec(int first_opcode) {
     if (top - 1 < room_floor) [[unlikely]]
       goto first_push_constant;
     FUSED_BUDGET(3, first_push_constant);
-    origin[lb - SLOT.c] = SLOT.a;
+    LOCAL_AT(SLOT.c) = SLOT.a;
     pc = SLOT.next;
     goto* FAST_TARGET();
   f_LocalToLocal:
     if (top - 1 < room_floor) [[unlikely]]
       goto first_push_local;
     FUSED_BUDGET(3, first_push_local);
-    origin[lb - SLOT.c] = origin[lb - SLOT.a];
+    LOCAL_AT(SLOT.c) = LOCAL_AT(SLOT.a);
     pc = SLOT.next;
     goto* FAST_TARGET();
     // A local into an array in locals, where the store's value is dropped.
@@ -1706,12 +1752,34 @@ int Interpreter::exec(int first_opcode) {
     if (top - 3 < room_floor) [[unlikely]]
       goto first_push_local;
     FUSED_BUDGET(5, first_push_local);
-    StoreElement(heap, origin[lb - SLOT.a], origin[lb - SLOT.b], origin[lb - SLOT.c]);
+    StoreElement(heap, LOCAL_AT(SLOT.a), LOCAL_AT(SLOT.b), LOCAL_AT(SLOT.c));
     pc = SLOT.next;
     goto* FAST_TARGET();
+    // A call of a global with a local: a native known to compute a float
+    // function of it runs that inline. Any other value, too little budget or
+    // room, or no label: the first instruction alone.
+  f_LocalGlobalCall : {
+    if (top - 2 < room_floor || !LabelWord(heap, origin[fr + 3], SLOT.b, global_word)) [[unlikely]]
+      goto first_push_local;
+    Value f = heap[global_word];
+    const FloatCallee& callee = FloatCalleeEntry(f);
+    if (callee.key != KnownKey(f)) [[unlikely]] {
+      SAVE();
+      LearnFloatCallee(m, f);
+      RELOAD();
+      goto f_LocalGlobalCall;
+    }
+    // The words after it as a native's call would check them.
+    if (callee.f == FloatFunction::kNone || slots[SLOT.next].need > fr - top + 1) [[unlikely]]
+      goto first_push_local;
+    FUSED_BUDGET(3, first_push_local);
+    origin[--top] = FloatFunctionOf(callee.f, LOCAL_AT(SLOT.a));
+    pc = SLOT_OF(SLOT.next);
+    goto* FAST_TARGET();
+  }
   // A fused handler's first instruction alone.
   first_push_local:
-    PUSH(origin[lb - SLOT.a]);
+    PUSH(LOCAL_AT(SLOT.a));
     pc = SLOT.alone;
     FNEXT();
   first_push_constant:
@@ -1719,7 +1787,7 @@ int Interpreter::exec(int first_opcode) {
     pc = SLOT.alone;
     FNEXT();
   first_store_local:
-    origin[lb - SLOT.a] = origin[top];
+    LOCAL_AT(SLOT.a) = origin[top];
     pc = SLOT.alone;
     FNEXT();
     // The shared handlers, entered with pc past the opcode as the checked
@@ -1890,3 +1958,11 @@ int MachineExecute(Machine* m, int first_opcode) {
 int CallFunctionValue(Machine* m) { return MachineExecute(m, OpCall); }
 
 void InterpreterSetLifeSocketHook(LifeSocketHook hook) { g_life_socket_hook = hook; }
+
+void InterpreterKnowFloatNative(NativeFunction native, FloatFunction f) {
+  int32_t i = 0;
+  while (i < g_float_native_count && g_float_natives[i].native != native) i++;
+  if (i == kFloatNatives) return;
+  g_float_natives[i] = {native, f};
+  if (i == g_float_native_count) g_float_native_count++;
+}

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kernel/env.h"
+#include "kernel/float_functions.h"
 #include "kernel/machine.h"
 
 struct CodeRecord;
@@ -86,6 +88,10 @@ int32_t InterpreterNestedRuns();
 // machine has then been ended and the run stops with -2). Null: no check.
 using LifeSocketHook = bool (*)(Machine*);
 void InterpreterSetLifeSocketHook(LifeSocketHook hook);
+
+// The native computes f of its one float argument (as FloatFunctionOf):
+// calls of it that the fast path meets run f inline.
+void InterpreterKnowFloatNative(NativeFunction native, FloatFunction f);
 
 // Instructions between two life-socket checks.
 constexpr int32_t kSliceInstructions = 1000000;

@@ -106,7 +106,7 @@ static_assert(kFusedLocalConstSubCall == kFusedLocalConstAddCall + 1 &&
 // The calls: those whose next is the pc the call returns to.
 bool IsCall(int32_t fused) {
   return fused == kFusedGlobalCall || fused == kFusedGlobalTailCall || fused == kFusedTupleCall ||
-         (fused >= kFusedLocalConstAddCall && fused <= kFusedLocalConstSubTailCall);
+         fused == kFusedLocalGlobalCall || (fused >= kFusedLocalConstAddCall && fused <= kFusedLocalConstSubTailCall);
 }
 
 // The branches: those whose c is a place in the code.
@@ -155,6 +155,13 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
     slot.c = SlotOperand(code + get + 1);
     slot.next = static_cast<uint32_t>(drop + 1);
     return to_local;
+  };
+  // A global called with the local pushed at, where a float operator takes
+  // the result: most likely a float function's.
+  auto float_call = [&](size_t at) {
+    size_t call = after(after(at));
+    return Is(op_at(at), OpPushLocal) && Is(op_at(after(at)), OpPushGlobal) && op_at(call) == OpCall &&
+           op_at(call + 1) >= OpAddF && op_at(call + 1) <= OpGeF;
   };
   uint8_t op = code[pc];
   size_t second = after(pc);
@@ -210,6 +217,11 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
       slot.next = static_cast<uint32_t>(after(second) + 1);
       return kFusedLocalToLocal;
     }
+    if (float_call(pc)) {
+      slot.b = SlotOperand(code + second);
+      slot.next = static_cast<uint32_t>(after(second) + 1);
+      return kFusedLocalGlobalCall;
+    }
     if (Is(next, OpPushGlobal)) {
       size_t third = after(second);
       int32_t k = FusedOperator(op_at(third));
@@ -219,7 +231,8 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
       slot.next = static_cast<uint32_t>(third + 6);
       return kFusedLocalGlobalLtBranch + k - kFusedComparisons;
     }
-    if (!Is(next, OpPushLocal)) return -1;
+    // The second push is the call's.
+    if (!Is(next, OpPushLocal) || float_call(second)) return -1;
     slot.b = SlotOperand(code + second);
     size_t third = after(second);
     slot.next = static_cast<uint32_t>(third);

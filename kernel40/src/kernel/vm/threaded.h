@@ -114,7 +114,9 @@ struct Slot {
   /* Add, then Return; PushLocal a, then a Return or a Jump to one (b instructions after it) */          \
   X(AddReturn) X(LocalReturn)                                                                            \
   /* MakeTuple a (MakeTuple1, Cons), then CallTuple */                                                   \
-  X(TupleCall)
+  X(TupleCall)                                                                                           \
+  /* PushLocal a, PushGlobal b, then Call */                                                             \
+  X(LocalGlobalCall)
 // clang-format on
 #define FUSED_ID(name) kFused##name,
 enum FusedHandler : int32_t { FUSED_HANDLERS(FUSED_ID) kFusedCount };
