@@ -30,10 +30,14 @@ struct Shown {
 
 struct Screens {
   std::unordered_map<WndHandle, std::unique_ptr<Shown>> shown;
-  uint64_t generation = ~0ull;
-  bool watching = false;
   std::vector<std::string> drops;
 };
+
+// The layout generation the windows were last shown at, and whether the
+// loop watches the X connection: apart from the screens, so that an idle
+// turn with nothing to do reads them without the guard of their first use.
+constinit uint64_t g_shown_generation = ~0ull;
+constinit bool g_watching = false;
 
 Screens& TheScreen() {
   static Screens screen;
@@ -68,12 +72,11 @@ SDL_HitTestResult HitTest(SDL_Window*, const SDL_Point* point, void* data) {
 void XReady(int, uint32_t, uintptr_t) {}
 
 void WatchConnection(SDL_Window* screen) {
-  Screens& s = TheScreen();
-  if (s.watching) return;
+  if (g_watching) return;
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (SDL_GetWindowWMInfo(screen, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
-  s.watching = MsgWatchDescriptor(ConnectionNumber(info.info.x11.display), 0x001 /* EPOLLIN */, XReady, 0);
+  g_watching = MsgWatchDescriptor(ConnectionNumber(info.info.x11.display), 0x001 /* EPOLLIN */, XReady, 0);
 }
 
 struct KeyRow {
@@ -173,7 +176,7 @@ void Event(const SDL_Event& e) {
                  (e.window.data1 != r.width() || e.window.data2 != r.height())) {
         WndMove(w, r.left, r.top, e.window.data1, e.window.data2, true);
       } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
-        TheScreen().generation = ~0ull;
+        g_shown_generation = ~0ull;
       }
       break;
     }
@@ -258,9 +261,9 @@ namespace {
 
 // Shows every top-level window whose picture changed; false when none did.
 bool PresentChanged() {
+  if (g_shown_generation == WndLayoutGeneration()) return false;
+  g_shown_generation = WndLayoutGeneration();
   Screens& screen = TheScreen();
-  if (screen.generation == WndLayoutGeneration()) return false;
-  screen.generation = WndLayoutGeneration();
   for (WndHandle top : WndChildren(0)) {
     bool visible = (WndStyle(top) & kStyleVisible) != 0;
     auto it = screen.shown.find(top);
@@ -277,13 +280,14 @@ bool PresentChanged() {
 }  // namespace
 
 void ScreenIdle() {
-  Screens& screen = TheScreen();
+  // The turn of a loop without a display whose windows did not change.
+  if (!g_watching && g_shown_generation == WndLayoutGeneration()) return;
   // Until nothing is left: showing a window may read X events into SDL's
   // queue, where the loop's wait on the X connection would not see them.
   do {
     // Only windows shown on a display open it: a process without any (a
     // supervisor) never starts SDL.
-    if (screen.watching) {
+    if (g_watching) {
       SDL_Event e;
       while (SDL_PollEvent(&e) != 0) Event(e);
     }
@@ -304,7 +308,7 @@ bool PresentOnScreen(SDL_Window* screen, const Surface& pixels) {
 
 void ScreenCaptionChanged(WndHandle window, const char* text) {
   Screens& screen = TheScreen();
-  screen.generation = ~0ull;
+  g_shown_generation = ~0ull;
   auto it = screen.shown.find(window);
   if (it != screen.shown.end() && it->second->screen != nullptr)
     SDL_SetWindowTitle(it->second->screen, Utf8FromCp1252(text).c_str());
@@ -335,7 +339,7 @@ uint64_t ScreenXWindow(WndHandle window) {
   return info.info.x11.window;
 }
 
-void ScreenPixelsChanged() { TheScreen().generation = ~0ull; }
+void ScreenPixelsChanged() { g_shown_generation = ~0ull; }
 
 void ScreenCopy(Surface* out) {
   static ::Display* x = DisplayPresent() ? XOpenDisplay(nullptr) : nullptr;

@@ -27,9 +27,12 @@ struct Slot {
   std::atomic<uint32_t> state{0};
 };
 
+// Outside the table, so that a look-up reads them without the guard of its
+// first use.
+constinit std::atomic<Slot*> g_chunks[kChunks] = {};
+
 struct Table {
   std::mutex lock;
-  std::atomic<Slot*> chunks[kChunks] = {};
   std::unique_ptr<Slot[]> owned[kChunks];
   uint32_t size = 0;                // slots handed out so far
   std::deque<uint32_t> free_slots;  // oldest freed first
@@ -55,10 +58,10 @@ uint32_t MakeHandle(uint32_t slot, uint32_t generation) { return (generation << 
 uint32_t LiveState(uint32_t h) { return ((h >> kIndexBits) << 1) | 1; }
 
 // The slot of h, or null when no chunk holds it.
-Slot* SlotOf(Table& t, uint32_t h) {
+Slot* SlotOf(uint32_t h) {
   uint32_t index = h & kIndexMask;
   if (index == 0) return nullptr;
-  Slot* chunk = t.chunks[(index - 1) >> kChunkBits].load(std::memory_order_acquire);
+  Slot* chunk = g_chunks[(index - 1) >> kChunkBits].load(std::memory_order_acquire);
   return chunk == nullptr ? nullptr : &chunk[(index - 1) & (kChunkSlots - 1)];
 }
 
@@ -76,10 +79,10 @@ uint32_t AddressTableAdd(void* p) {
     if (t.size >= kMaxSlots) return 0;
     slot = t.size++;
     uint32_t c = slot >> kChunkBits;
-    if (t.chunks[c].load(std::memory_order_relaxed) == nullptr)
-      t.chunks[c].store(ChunkAdd(t, c), std::memory_order_release);
+    if (g_chunks[c].load(std::memory_order_relaxed) == nullptr)
+      g_chunks[c].store(ChunkAdd(t, c), std::memory_order_release);
   }
-  Slot& s = t.chunks[slot >> kChunkBits].load(std::memory_order_relaxed)[slot & (kChunkSlots - 1)];
+  Slot& s = g_chunks[slot >> kChunkBits].load(std::memory_order_relaxed)[slot & (kChunkSlots - 1)];
   uint32_t generation = s.state.load(std::memory_order_relaxed) >> 1;
   s.address.store(p, std::memory_order_release);
   s.state.store((generation << 1) | 1, std::memory_order_release);
@@ -87,7 +90,7 @@ uint32_t AddressTableAdd(void* p) {
 }
 
 void* AddressTableGet(uint32_t h) {
-  Slot* s = SlotOf(TheTable(), h);
+  Slot* s = SlotOf(h);
   if (s == nullptr) return nullptr;
   uint32_t live = LiveState(h);
   if (s->state.load(std::memory_order_acquire) != live) return nullptr;
@@ -98,7 +101,7 @@ void* AddressTableGet(uint32_t h) {
 void AddressTableRemove(uint32_t h) {
   Table& t = TheTable();
   std::lock_guard<std::mutex> guard(t.lock);
-  Slot* s = SlotOf(t, h);
+  Slot* s = SlotOf(h);
   if (s == nullptr || s->state.load(std::memory_order_relaxed) != LiveState(h)) return;
   uint32_t generation = ((h >> kIndexBits) + 1) & kGenerationMask;
   s->state.store(generation << 1, std::memory_order_release);

@@ -32,11 +32,14 @@ struct Layout {
   WndHandle capture = 0;
   Rect desktop{0, 0, 1024, 768};
   int cascade = 0;
-  uint64_t generation = 0;
-  // The generation at which the paint walk last found nothing: every change
-  // that can make a paint due (an invalidation, a show, a new parent) moves it.
-  uint64_t no_paint_at = UINT64_MAX;
 };
+
+// The layout's change counter, and the count at which the paint walk last
+// found nothing: every change that can make a paint due (an invalidation, a
+// show, a new parent) moves it. Apart from the layout, so that the loop's
+// turns read them without the guard of its first use.
+constinit uint64_t g_generation = 0;
+constinit uint64_t g_no_paint_at = UINT64_MAX;
 
 // Only the loop's thread reaches it.
 Layout& TheLayout() {
@@ -44,7 +47,7 @@ Layout& TheLayout() {
   return *layout;
 }
 
-void Touch() { TheLayout().generation++; }
+void Touch() { g_generation++; }
 
 // Windows made without WndCreateWindow (WndCreate alone) get a hidden
 // top-level state of no size on first use.
@@ -589,8 +592,8 @@ void WndUpdate(WndHandle window) {
 }
 
 WndHandle WndNextPaint() {
+  if (g_generation == g_no_paint_at) return 0;
   Layout& l = TheLayout();
-  if (l.generation == l.no_paint_at) return 0;
   // Parents before their children, top-level windows topmost first.
   std::vector<WndHandle> pending(l.top_level.rbegin(), l.top_level.rend());
   while (!pending.empty()) {
@@ -604,7 +607,7 @@ WndHandle WndNextPaint() {
     }
     pending.insert(pending.end(), s->children.rbegin(), s->children.rend());
   }
-  l.no_paint_at = l.generation;
+  g_no_paint_at = g_generation;
   return 0;
 }
 
@@ -661,7 +664,7 @@ int WndMenuBarHeight(WndHandle window) {
   return s == nullptr ? 0 : s->menu_height;
 }
 
-uint64_t WndLayoutGeneration() { return TheLayout().generation; }
+uint64_t WndLayoutGeneration() { return g_generation; }
 
 WndHandle WndFromPoint(int x, int y) {
   for (WndHandle top : std::vector<WndHandle>(TheLayout().top_level)) {

@@ -17,10 +17,8 @@
 
 namespace {
 
-WndObserver& Observer() {
-  static WndObserver observer;
-  return observer;
-}
+// Constant-initialized: the loop asks for the idle hook at every turn.
+constinit WndObserver g_observer;
 
 struct WndClass {
   std::string name;
@@ -62,10 +60,10 @@ WndProc ProcedureOf(WndHandle window) {
 
 }  // namespace
 
-void WndSetObserver(const WndObserver& observer) { Observer() = observer; }
+void WndSetObserver(const WndObserver& observer) { g_observer = observer; }
 
 void WndObserverIdle() {
-  if (Observer().idle != nullptr) Observer().idle();
+  if (g_observer.idle != nullptr) g_observer.idle();
 }
 
 bool WndRegisterClass(const char* name, WndProc procedure) {
@@ -159,7 +157,7 @@ bool WndDestroy(WndHandle window) {
   for (WndHandle child : WndChildren(window)) WndDestroy(child);
   WndForgetState(window);
   MsgDropWindowTimers(window);
-  if (Observer().destroyed != nullptr) Observer().destroyed(window);
+  if (g_observer.destroyed != nullptr) g_observer.destroyed(window);
   std::lock_guard<std::mutex> guard(w.lock);
   w.windows.erase(window);
   return true;
@@ -192,7 +190,7 @@ bool WndSetText(WndHandle window, const char* text) {
     if (it == w.windows.end()) return false;
     it->second.text = copy;
   }
-  if (Observer().text_changed != nullptr) Observer().text_changed(window, copy.c_str());
+  if (g_observer.text_changed != nullptr) g_observer.text_changed(window, copy.c_str());
   return true;
 }
 
@@ -221,7 +219,7 @@ intptr_t WndDefaultProc(WndHandle window, uint32_t message, uintptr_t wparam, in
       int background = -1;
       WndClassOf(window, nullptr, &background);
       if (background < 0) return 0;
-      if (Observer().erase != nullptr) Observer().erase(window, SysColor(background));
+      if (g_observer.erase != nullptr) g_observer.erase(window, SysColor(background));
       return 1;
     }
     default: return 0;

@@ -1285,6 +1285,35 @@ TEST_P(FastPath, WhatRunsKnewIsSeenToChangeBetweenRuns) {
          return "f";
        },
        I(2)},
+      {"defined again, as a later package does",
+       [](Machine*, Program& p) {
+         p.PushFunction(0, 0, kTwo);
+         p.Define("f");
+         return "f";
+       },
+       I(2)},
+      {"stored into by a run between",
+       [](Machine* m, Program& p) {
+         p.PushFunction(0, 0, {{OpPushGlobal0 + 1}, {OpStoreGlobal0}, {OpDrop}, {OpPushInt0}, {OpReturn}},
+                        {"f", "two"});
+         p.Define("one");
+         EXPECT_EQ(RunGlobal(m, p, "one"), I(0));
+         return "f";
+       },
+       I(2)},
+      {"written by a native in a run between",
+       [](Machine* m, Program& p) {
+         PushNative(m, Redefining, 2);
+         p.Define("twos");
+         p.PushFunction(
+             0, 0,
+             {{OpPushGlobal0}, {OpPushGlobal0 + 1}, {OpPushGlobal0 + 2}, {OpCall}, {OpDrop}, {OpPushInt0}, {OpReturn}},
+             {"f", "two", "twos"});
+         p.Define("one");
+         EXPECT_EQ(RunGlobal(m, p, "one"), I(0));
+         return "f";
+       },
+       I(2)},
       {"records dropped after a run of a large code",
        [](Machine* m, Program& p) {
          std::vector<uint8_t> large(size_t{2} << 20, OpNop);
@@ -1329,6 +1358,32 @@ TEST_P(FastPath, WhatRunsKnewIsSeenToChangeBetweenRuns) {
     EXPECT_EQ(RunGlobal(mine.get(), p, "f"), I(1)) << round;
     EXPECT_EQ(RunGlobal(other.get(), q, "f"), I(2)) << round;
   }
+}
+
+// Code rewritten in place between two runs is seen however many functions
+// the first run met: the last of eleven here.
+TEST_P(FastPath, CodeRewrittenAfterManyFunctionsRunsAsWritten) {
+  constexpr int32_t kCallees = 10;
+  std::vector<std::string> names = {"all"};
+  std::vector<Ins> body;
+  for (int32_t i = 0; i < kCallees; i++) {
+    names.push_back("g" + std::to_string(i));
+    body.insert(body.end(), {{OpPushGlobal, i}, {OpCall}});
+    if (i + 1 < kCallees) body.push_back({OpDrop});
+  }
+  body.push_back({OpReturn});
+  Program p(m, names);
+  for (int32_t i = 0; i < kCallees; i++) {
+    p.PushFunction(0, 0, {{OpPushInt, 10 + i}, {OpReturn}});
+    p.Define(names[i + 1]);
+  }
+  p.PushFunction(0, 0, body, std::vector<std::string>(names.begin() + 1, names.end()));
+  p.Define("all");
+  EXPECT_EQ(RunGlobal(m, p, "all"), I(10 + kCallees - 1));
+  std::vector<uint8_t> code = Assemble({{OpPushInt, 7}, {OpReturn}});
+  std::memcpy(BlockData(m, RefBlock(BlockGetField(m, RefBlock(p.Get(names.back())), FunCode))), code.data(),
+              code.size());
+  EXPECT_EQ(RunGlobal(m, p, "all"), I(7));
 }
 
 namespace fs = std::filesystem;

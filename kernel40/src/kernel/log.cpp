@@ -10,8 +10,11 @@
 
 namespace {
 
+// Apart from the taps, so that a level not wanted is told without the guard
+// of the state's first use: every channel message asks several times.
+constinit bool g_enabled = true;
+
 struct LogState {
-  bool enabled = true;
   std::vector<std::pair<LogTapFn, void*>> taps;
 };
 
@@ -23,7 +26,7 @@ LogState& State() {
 }  // namespace
 
 bool LogWanted(int level) {
-  if (!State().enabled) return false;
+  if (!g_enabled) return false;
   return level == LogAlways || level == LogError || (level & CoreConfig().echo) != 0;
 }
 
@@ -42,7 +45,7 @@ void LogPrintf(int level, const char* format, ...) {
   LogWrite(level, buffer);
 }
 
-void LogSetEnabled(bool on) { State().enabled = on; }
+void LogSetEnabled(bool on) { g_enabled = on; }
 
 void LogAddTap(LogTapFn fn, void* context) {
   auto& taps = State().taps;

@@ -213,6 +213,15 @@ KnownFunction g_known_functions[kCacheSize];
 // reaches (a wrap past the top clears the table).
 constexpr uint64_t kFunctionEpochStep = uint64_t{1} << 32;
 uint64_t g_function_epoch = kFunctionEpochStep;
+// The blocks of the functions remembered in g_listed_epoch, the first
+// kListedMax of them (a count past it: too many to check), and the machine
+// of the last outermost run that ended as it should: a run's start checks
+// them to keep what calls know from the runs before.
+constexpr int32_t kListedMax = 8;
+int32_t g_listed[kListedMax];
+int32_t g_listed_count = 0;
+uint64_t g_listed_epoch = 0;
+const Machine* g_known_machine = nullptr;
 
 // What calls found the function values they met to compute, by the keys
 // of the known functions (KnownKey): a float function, or none.
@@ -297,6 +306,35 @@ void Remember(const int32_t* heap, Value f, const CodeRecord* r) {
                              r,
                              FunctionField(heap, f, FunCode),
                              FunctionField(heap, f, FunRefs)};
+  if (g_listed_epoch != g_function_epoch) {
+    g_listed_epoch = g_function_epoch;
+    g_listed_count = 0;
+  }
+  if (g_listed_count <= kListedMax) {
+    if (g_listed_count < kListedMax) g_listed[g_listed_count] = RefBlock(f);
+    g_listed_count++;
+  }
+}
+
+// Whether what calls know may stand in a run of m: it is the machine whose
+// run ended last, the heap generation has not moved since (no function's
+// field written, no block moved, the heap not set up again), and the code of
+// every function remembered in this function epoch is still its record's
+// bytes (what FindRecord's comparison proves of a record).
+bool KnownStandFor(const Machine* m) {
+  if (m != g_known_machine || g_heap_generation != g_epochs_generation) return false;
+  if (g_listed_epoch != g_function_epoch) return true;  // none remembered
+  if (g_listed_count > kListedMax) return false;
+  for (int32_t i = 0; i < g_listed_count; i++) {
+    const KnownFunction& e = KnownEntry(g_listed[i]);
+    if (e.key - static_cast<uint32_t>(e.key) != g_function_epoch) continue;  // overwritten by a listed one
+    int32_t code = RefBlock(e.code);
+    size_t length = static_cast<size_t>(m->heap[code] >> 1) * 4;
+    if (e.record->bytes.size() != length ||
+        std::memcmp(e.record->bytes.data(), m->heap + code + kBlockHeaderWords, length) != 0)
+      return false;
+  }
+  return true;
 }
 
 // A store into a tuple field, which ends what is known of a function.
@@ -364,10 +402,24 @@ int Interpreter::Run(int first_opcode) {
     ForgetCaches();
     g_records_epoch = g_epoch;
   }
-  NestedRun guard;
-  int rc = exec(first_opcode);
-  // What the run found may be another machine's blocks.
-  ForgetCaches();
+  // Records are compared again at their first use in the run. What calls
+  // know from earlier runs stands only where it is proven still true.
+  if (KnownStandFor(m_))
+    g_epoch++;
+  else
+    ForgetCaches();
+  g_known_machine = nullptr;  // until the run has ended as it should
+  int rc;
+  {
+    NestedRun guard;
+    rc = exec(first_opcode);
+  }
+  // The run below a nested one goes on, maybe on another machine: it knows
+  // no function of this one.
+  if (g_nested_runs == 0 && g_heap_generation == g_epochs_generation)
+    g_known_machine = m_;
+  else
+    ForgetCaches();
   return rc;
 }
 
@@ -1061,7 +1113,6 @@ int Interpreter::exec(int first_opcode) {
   static const void* const kFastHandlers[kHandlerCount] = {OPCODE_TABLE(FAST_OWN, FAST_SHARED),
                                                            FUSED_HANDLERS(FUSED_LABEL)};
 
-  ForgetCaches();
   LOAD();
   int op = first_opcode & 0xff;
   int32_t global_word;  // of the global a fused branch reads
