@@ -62,6 +62,15 @@ std::vector<uint8_t> Assemble(const std::vector<Ins>& code) {
   return out;
 }
 
+std::vector<Ins> After(std::vector<Ins> prefix, const std::vector<Ins>& body) {
+  int64_t shift = static_cast<int64_t>(prefix.size());
+  for (Ins i : body) {
+    if (OpcodeOperand(i.op) == OperandTarget) i.arg += shift;
+    prefix.push_back(i);
+  }
+  return prefix;
+}
+
 Program::Program(Machine* m, const std::vector<std::string>& labels) : m_(m) {
   EXPECT_EQ(StackPush(m, kNil), 0);
   slot_ = StackGetTop(m);

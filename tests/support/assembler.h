@@ -21,6 +21,8 @@ Ins PushString(const std::string& bytes);
 
 // The code bytes; jump operands become the offsets of their targets.
 std::vector<uint8_t> Assemble(const std::vector<Ins>& code);
+// The instructions after prefix, their jump targets moved along.
+std::vector<Ins> After(std::vector<Ins> prefix, const std::vector<Ins>& body);
 
 // Global labels [name, value, -1, nil, nil, nil] kept in a list in one stack
 // slot, so they survive collections; functions refer to them by name.

@@ -18,6 +18,7 @@
 #include "kernel/vm/interp.h"
 #include "kernel/vm/validate.h"
 #include "support/assembler.h"
+#include "support/both_paths.h"
 #include "support/heap_check.h"
 #include "support/log_capture.h"
 #include "support/script_machine.h"
@@ -42,42 +43,6 @@ const std::vector<Ins> kHelper = {{OpPushLocal0}, {OpPushInt0},   {OpLt},      {
 // caller goes on at: one inside the caller's code, one far beyond it.
 constexpr int64_t kMisreturnPc = 15;
 std::vector<Ins> Misreturn(int64_t pc) { return {{OpDrop}, {OpPushInt, pc}, {OpPushInt1}, {OpReturn}}; }
-
-// Pops its argument and the two words below it, and leaves ten times the
-// argument: two words fewer than a native of one argument leaves.
-int Greedy(Machine* m) {
-  Value v = StackPull(m);
-  StackPull(m);
-  StackPull(m);
-  return StackPush(m, I(ValueInt(v) * 10));
-}
-
-// twice x fn = fn (fn x): a native that calls script code.
-int Twice(Machine* m) {
-  Value fn = StackPull(m);
-  for (int i = 0; i < 2; i++) {
-    if (int rc = StackPush(m, fn); rc != 0) return rc;
-    if (int rc = CallFunctionValue(m); rc != 1) return rc;
-  }
-  return 0;
-}
-
-// The instructions after prefix, their jump targets moved along.
-std::vector<Ins> After(std::vector<Ins> prefix, const std::vector<Ins>& body) {
-  int64_t shift = static_cast<int64_t>(prefix.size());
-  for (Ins i : body) {
-    if (OpcodeOperand(i.op) == OperandTarget) i.arg += shift;
-    prefix.push_back(i);
-  }
-  return prefix;
-}
-
-// A local beyond the frame, in a branch that never runs, keeps the checked
-// path's code off the fast path; the fast path's code names local 0 there.
-constexpr int32_t kBeyondTheFrame = 200;
-std::vector<Ins> OnPath(const std::vector<Ins>& body, bool checked) {
-  return After({{OpPushInt0}, {OpJumpIfFalse, 4}, {OpPushLocal, checked ? kBeyondTheFrame : 0}, {OpDrop}}, body);
-}
 
 // The body after n nops, which move the end of a slice along it.
 std::vector<Ins> Padded(const std::vector<Ins>& body, int n) { return After(std::vector<Ins>(n, Ins{OpNop}), body); }
@@ -1146,9 +1111,8 @@ std::pair<Value, Value> CallsAround(Machine* m, Program& p, const std::vector<st
 const std::vector<Ins> kOne = {{OpPushInt1}, {OpReturn}};
 const std::vector<Ins> kTwo = {{OpPushInt2}, {OpReturn}};
 
-// Leave their first argument: one collects, one gives the function below
-// the code and references of the one on top, as a native may write them.
-int Collecting(Machine* m) { return HeapCollect(m); }
+// Leaves its first argument, and gives the function below the code and
+// references of the one on top, as a native may write them.
 int Redefining(Machine* m) {
   Value source = StackPull(m);
   for (int32_t field : {FunCode, FunRefs})

@@ -77,6 +77,7 @@ const char* Exception::Text() const { return text_; }
 namespace {
 
 LifeSocketHook g_life_socket_hook = nullptr;
+int32_t g_slice_instructions = kSliceInstructions;
 int32_t g_nested_runs = 0;
 
 constexpr int32_t kFrameWords = 6;
@@ -444,7 +445,7 @@ int Interpreter::exec(int first_opcode) {
   const Slot* slots;
   lb_ = fr_ = 0;
   pc_ = 0;
-  budget_ = kSliceInstructions - 1;  // the first opcode counts
+  budget_ = g_slice_instructions - 1;  // the first opcode counts
   rec_ = &kNoRecord;
   rec_code_ = kNil;
   slots_ = nullptr;
@@ -1873,7 +1874,7 @@ int Interpreter::exec(int first_opcode) {
     Fault(__LINE__, "(!) Interpreter: pc %u outside the code (%u bytes)\n", pc_,
           static_cast<unsigned>(BlockSize(m, RefBlock(m->origin[fr_ + 4]))) * 4);
   slice:
-    budget_ = kSliceInstructions - 1;
+    budget_ = g_slice_instructions - 1;
     if (g_life_socket_hook != nullptr && g_life_socket_hook(m)) throw Exception(ERROR_AT_LINE(ErrSyntax));
     // A nested run that failed has ended the machine; stop here too.
     if (m->error != 0) throw Exception(m->error);
@@ -2017,3 +2018,5 @@ void InterpreterKnowFloatNative(NativeFunction native, FloatFunction f) {
   g_float_natives[i] = {native, f};
   if (i == g_float_native_count) g_float_native_count++;
 }
+
+void InterpreterSetSliceInstructions(int32_t n) { g_slice_instructions = n > 0 ? n : kSliceInstructions; }

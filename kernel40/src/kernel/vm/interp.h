@@ -95,5 +95,8 @@ void InterpreterKnowFloatNative(NativeFunction native, FloatFunction f);
 
 // Instructions between two life-socket checks.
 constexpr int32_t kSliceInstructions = 1000000;
+// Shorter slices for tests, which then meet a slice's end anywhere in a
+// short program; 0 or less sets kSliceInstructions back.
+void InterpreterSetSliceInstructions(int32_t n);
 // Nested runs (natives calling back into scripts) allowed at once.
 constexpr int32_t kMaxNestedRuns = 200;
