@@ -267,11 +267,15 @@ TEST_P(FastPath, RecursionAgreesToTheSlice) {
   }
   if (GetParam()) return;
   // sum n = if n then n + sum (n - 1) else 0, deep enough to grow the heap
-  // for its frames.
+  // for its frames; and the same starting with n < 1, whose room a known
+  // call makes with the frame's.
   const std::vector<Ins> deep = {{OpPushLocal0}, {OpJumpIfTrue, 4}, {OpPushInt0},  {OpReturn},
                                  {OpPushLocal0}, {OpPushLocal0},    {OpDecrement}, {OpPushGlobal0},
                                  {OpCall},       {OpAdd},           {OpReturn}};
-  EXPECT_EQ(Both(1, 0, deep, {I(70000)}).rc, 1);
+  const std::vector<Ins> deep_compared = {
+      {OpPushLocal0}, {OpPushInt1},  {OpLt},          {OpJumpIfFalse, 6}, {OpPushInt0}, {OpReturn}, {OpPushLocal0},
+      {OpPushLocal0}, {OpDecrement}, {OpPushGlobal0}, {OpCall},           {OpAdd},      {OpReturn}};
+  for (const std::vector<Ins>& body : {deep, deep_compared}) EXPECT_EQ(Both(1, 0, body, {I(70000)}).rc, 1);
 }
 
 // The Drops that fuse with what comes before them: after a branch that

@@ -35,7 +35,9 @@
 // slice's hook, and a store into a tuple of a function value's size: a plain
 // native keeps them); `suspect_from_` marks the
 // frames that a native, a call out or checked code may have written since they
-// were pushed, and a return between frames below it trusts them. A new opcode
+// were pushed, and a return between frames below it trusts them. A known
+// call makes the room of its callee's first step with the frame's where that
+// step has a place past its room test (`CodeRecord::entry`). A new opcode
 // needs its stack effect in `validate.cpp`, a handler on each path and a row
 // in `OPCODE_TABLE`; a handler that stores into a tuple goes through
 // `StoreField`. `tests/vm/fast_path_test` runs programs on both paths and
@@ -203,6 +205,9 @@ struct KnownFunction {
   int32_t arity;
   int32_t locals;
   int32_t bound;
+  // The words a call leaves free below the top for its frame and the room
+  // its code's entry needs.
+  int32_t room;
   const CodeRecord* record;
   // What its frame holds of it.
   Value code;
@@ -304,6 +309,7 @@ void Remember(const int32_t* heap, Value f, const CodeRecord* r) {
                              bound == 0 ? arity : kBoundArity,
                              locals,
                              bound,
+                             locals + kFrameWords - 1 + r->entry_room,
                              r,
                              FunctionField(heap, f, FunCode),
                              FunctionField(heap, f, FunRefs)};
@@ -933,17 +939,22 @@ int Interpreter::exec(int first_opcode) {
 // with the frame that FRAME builds for a compiled function of its code and
 // references where ROOM holds, which MAKE_ROOM makes hold.
 // The run goes on in the known callee whose frame is in place: what enter
-// would find again.
-#define KNOWN_ENTRY(callee, code, refs) \
-  do {                                  \
-    pc = 0;                             \
-    rec_ = callee;                      \
-    rec_code_ = code;                   \
-    rec_refs_ = refs;                   \
-    slots = rec_->slots;                \
-    FNEXT();                            \
+// would find again, at entry (past the first step's room test where the
+// call made that room too).
+#define KNOWN_ENTRY(callee, code, refs, entry) \
+  do {                                         \
+    pc = 0;                                    \
+    rec_ = callee;                             \
+    rec_code_ = code;                          \
+    rec_refs_ = refs;                          \
+    slots = rec_->slots;                       \
+    if (--budget < 0) [[unlikely]] {           \
+      SAVE();                                  \
+      goto slice;                              \
+    }                                          \
+    goto*(entry);                              \
   } while (0)
-#define CALL(FRAME, ROOM, MAKE_ROOM)                                                                               \
+#define CALL(FRAME, ROOM, MAKE_ROOM, ENTRY)                                                                        \
   {                                                                                                                \
     Value f = origin[top];                                                                                         \
     if (const KnownFunction* known =                                                                               \
@@ -956,7 +967,7 @@ int Interpreter::exec(int first_opcode) {
         Value code = known->code, refs = known->refs;                                                              \
         const CodeRecord* callee = known->record;                                                                  \
         FRAME(code, refs)                                                                                          \
-        KNOWN_ENTRY(callee, code, refs);                                                                           \
+        KNOWN_ENTRY(callee, code, refs, ENTRY);                                                                    \
       }                                                                                                            \
     }                                                                                                              \
     if (f == kNil) FAIL(ErrEmptyPrototype);                                                                        \
@@ -984,7 +995,7 @@ int Interpreter::exec(int first_opcode) {
         f = origin[top];                                                                                           \
         Value code = FunctionField(heap, f, FunCode), refs = FunctionField(heap, f, FunRefs);                      \
         FRAME(code, refs)                                                                                          \
-        KNOWN_ENTRY(callee, code, refs);                                                                           \
+        KNOWN_ENTRY(callee, code, refs, FAST_TARGET());                                                            \
       }                                                                                                            \
     }                                                                                                              \
     /* Unsigned, so that a negative count fails the same test. */                                                  \
@@ -1023,7 +1034,7 @@ int Interpreter::exec(int first_opcode) {
     goto enter_call;                                                                                               \
   }
 // The callee's frame after its locals, above the caller's, with f on top.
-#define PUSH_ROOM (top - (l + kFrameWords) >= room_floor)
+#define PUSH_ROOM (top - known->room >= room_floor)
 #define PUSH_MAKE_ROOM ENSURE(l + kFrameWords)
 #define PUSH_FRAME(code, refs)                          \
   ptrdiff_t callee_lb = top + k;                        \
@@ -1110,9 +1121,14 @@ int Interpreter::exec(int first_opcode) {
 #define FAST_SHARED(name) &&fs_##name
   static const void* const kTargets[256] = {OPCODE_TABLE(CHECKED_LABEL, CHECKED_LABEL)};
 #define FUSED_LABEL(name) &&f_##name,
-  // The fast handlers by opcode, then the fused ones.
-  static const void* const kFastHandlers[kHandlerCount] = {OPCODE_TABLE(FAST_OWN, FAST_SHARED),
-                                                           FUSED_HANDLERS(FUSED_LABEL)};
+  // The fast handlers by opcode, then the fused ones, then the branches of
+  // a local and a constant past their room tests.
+#define PAST_ROOM_LABEL(name) &&e_LocalConst##name##Branch,
+  static const void* const kFastHandlers[kHandlerCount] = {
+      OPCODE_TABLE(FAST_OWN, FAST_SHARED),
+      FUSED_HANDLERS(FUSED_LABEL) PAST_ROOM_LABEL(Lt) PAST_ROOM_LABEL(Gt) PAST_ROOM_LABEL(Le) PAST_ROOM_LABEL(Ge)
+          PAST_ROOM_LABEL(Eq) PAST_ROOM_LABEL(Ne)};
+#undef PAST_ROOM_LABEL
 
   LOAD();
   int op = first_opcode & 0xff;
@@ -1166,9 +1182,9 @@ int Interpreter::exec(int first_opcode) {
     if (lb != 0) goto tail_call;
   op_Call:
   call:
-    CALL(PUSH_FRAME, PUSH_ROOM, PUSH_MAKE_ROOM)
+    CALL(PUSH_FRAME, PUSH_ROOM, PUSH_MAKE_ROOM, callee->entry)
   tail_call:
-    CALL(REPLACE_FRAME, REPLACE_ROOM, REPLACE_MAKE_ROOM)
+    CALL(REPLACE_FRAME, REPLACE_ROOM, REPLACE_MAKE_ROOM, FAST_TARGET())
   // A function starts (pc 0), or one goes on after a call returned: on the
   // fast path when its record and the frame allow. The code looked up last
   // is known by its reference until a block moves. A function that starts
@@ -1439,37 +1455,37 @@ int Interpreter::exec(int first_opcode) {
 // A fused branch of n instructions that pops pops words before it tests,
 // and its form that runs the Drop it falls through to as well: that one
 // takes the Drop's budget too, and gives it back when it jumps.
-#define FUSED_BRANCH(label, n, alone, room_short, pops, jumps) \
-  f_##label : if (room_short) [[unlikely]] goto alone;         \
-  FUSED_BUDGET(n, alone);                                      \
-  top += (pops);                                               \
-  pc = (jumps) ? static_cast<uint32_t>(SLOT.c) : SLOT.next;    \
-  goto* FAST_TARGET();                                         \
-  f_##label##Drop : if (room_short) [[unlikely]] goto alone;   \
-  FUSED_BUDGET((n) + 1, alone);                                \
-  top += (pops);                                               \
-  if (jumps) {                                                 \
-    budget++;                                                  \
-    pc = static_cast<uint32_t>(SLOT.c);                        \
-  } else {                                                     \
-    top++;                                                     \
-    pc = SLOT.next;                                            \
-  }                                                            \
+#define FUSED_BRANCH(label, n, alone, room_short, pops, jumps, past_room) \
+  f_##label : if (room_short) [[unlikely]] goto alone;                    \
+  past_room FUSED_BUDGET(n, alone);                                       \
+  top += (pops);                                                          \
+  pc = (jumps) ? static_cast<uint32_t>(SLOT.c) : SLOT.next;               \
+  goto* FAST_TARGET();                                                    \
+  f_##label##Drop : if (room_short) [[unlikely]] goto alone;              \
+  FUSED_BUDGET((n) + 1, alone);                                           \
+  top += (pops);                                                          \
+  if (jumps) {                                                            \
+    budget++;                                                             \
+    pc = static_cast<uint32_t>(SLOT.c);                                   \
+  } else {                                                                \
+    top++;                                                                \
+    pc = SLOT.next;                                                       \
+  }                                                                       \
   goto* FAST_TARGET();
 #define LOCAL_CONST_BRANCH(name)                                                       \
   FUSED_BRANCH(LocalConst##name##Branch, 4, first_push_local, top - 2 < room_floor, 0, \
-               JUMPS_AFTER(name, LOCAL_AT(SLOT.a), SLOT.b))
+               JUMPS_AFTER(name, LOCAL_AT(SLOT.a), SLOT.b), e_LocalConst##name##Branch:)
 #define LOCAL_LOCAL_BRANCH(name)                                                       \
   FUSED_BRANCH(LocalLocal##name##Branch, 4, first_push_local, top - 2 < room_floor, 0, \
-               JUMPS_AFTER(name, LOCAL_AT(SLOT.a), LOCAL_AT(SLOT.b)))
+               JUMPS_AFTER(name, LOCAL_AT(SLOT.a), LOCAL_AT(SLOT.b)), )
 // A global the fast path reads where it may go on with the next
 // instruction: one that is no label sends it to the first alone.
 #define LOCAL_GLOBAL_BRANCH(name)                                                                \
   FUSED_BRANCH(LocalGlobal##name##Branch, 4, first_push_local,                                   \
                top - 2 < room_floor || !LabelWord(heap, origin[fr + 3], SLOT.b, global_word), 0, \
-               JUMPS_AFTER(name, LOCAL_AT(SLOT.a), heap[global_word]))
+               JUMPS_AFTER(name, LOCAL_AT(SLOT.a), heap[global_word]), )
 #define BRANCH(name) \
-  FUSED_BRANCH(name##Branch, 2, f_##name, false, 2, JUMPS_AFTER(name, origin[top - 1], origin[top - 2]))
+  FUSED_BRANCH(name##Branch, 2, f_##name, false, 2, JUMPS_AFTER(name, origin[top - 1], origin[top - 2]), )
     LOCAL_CONST(Add)
     LOCAL_CONST(Sub)
     LOCAL_CONST(Lt)

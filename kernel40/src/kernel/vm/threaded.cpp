@@ -400,6 +400,12 @@ void BuildSlots(CodeRecord& r, const void* const* handlers) {
   }
   r.slots = r.slot_store.data();
   r.length = length;
+  r.entry = r.slots[0].handler;
+  for (int32_t i = 0; i < kEntryHandlers; i++)
+    if (r.entry == handlers[kOpcodeHandlers + kFusedLocalConstLtBranch + i]) {
+      r.entry = handlers[kOpcodeHandlers + kFusedCount + i];
+      r.entry_room = 2;
+    }
 }
 
 }  // namespace
