@@ -817,6 +817,68 @@ TEST_P(FastPath, FusedOperatorsAgree) {
   }
 }
 
+// Every fused form that names a local in its second or third operand, with
+// locals past the first there (a fused slot keeps those numbers negated):
+// comparisons, elements, fields and float forms of locals, and sums and
+// values stored into a local.
+TEST_P(FastPath, FusedLocalsPastTheFirstAgree) {
+  const Ins l0 = {OpPushLocal0}, l1 = {OpPushLocal0 + 1}, arr = {OpPushLocal0 + 2}, t = {OpPushLocal0 + 3},
+            f = {OpPushLocal0 + 4}, g = {OpPushLocal0 + 5}, k = {OpPushLocal0 + 6}, to_k = {OpStoreLocal0 + 6},
+            one = {OpPushInt1}, drop = {OpDrop}, ret = {OpReturn};
+  // arr = mktab 4 5; t = [1.5 2.5]; f = 1.5; g = 2.0, beside the arguments x and y.
+  const std::vector<Ins> prelude = {{OpPushInt, 4},
+                                    {OpPushInt, 5},
+                                    {OpMakeArray},
+                                    {OpStoreLocal0 + 2},
+                                    drop,
+                                    PushFloat(1.5f),
+                                    PushFloat(2.5f),
+                                    {OpCons},
+                                    {OpStoreLocal0 + 3},
+                                    drop,
+                                    PushFloat(1.5f),
+                                    {OpStoreLocal0 + 4},
+                                    drop,
+                                    PushFloat(2.0f),
+                                    {OpStoreLocal0 + 5},
+                                    drop};
+  std::vector<std::vector<Ins>> bodies = {
+      {l0, l1, {OpSub}, ret},
+      {arr, l1, {OpArrayGet}, ret},
+      {arr, l1, {OpArrayGet}, to_k, drop, k, ret},
+      {arr, one, arr, l1, {OpArrayGet}, {OpArraySet}, drop, arr, one, {OpArrayGet}, ret},
+      {arr, l1, arr, l0, {OpArrayGet}, {OpArraySet}, drop, arr, l1, {OpArrayGet}, ret},
+      {arr, l1, f, {OpArraySet}, drop, arr, l1, {OpArrayGet}, ret},
+      {l0, t, {OpGetField0 + 1}, ret},
+      {arr, one, {OpArrayGet}, to_k, drop, k, ret},
+      {{OpPushInt, 7}, to_k, drop, k, ret},
+      {l1, to_k, drop, k, ret},
+      {t, {OpDup}, {OpGetField0 + 1}, to_k, drop, drop, k, ret},
+      {t, PushFloat(1.0f), f, g, {OpMulF}, {OpAddF}, {OpSetField0}, drop, t, {OpGetField0}, ret}};
+  for (Opcode op : {OpLt, OpGt, OpLe, OpGe, OpEq, OpNe})
+    bodies.push_back({{OpPushNil}, l0, l1, {op}, {OpJumpIfFalse, 8}, drop, one, ret, {OpPushInt2}, ret});
+  for (Opcode op : {OpAdd, OpSub}) {
+    bodies.push_back({arr, l1, one, {op}, {OpArrayGet}, ret});
+    bodies.push_back({arr, one, arr, l1, one, {op}, {OpArrayGet}, {OpArraySet}, drop, arr, one, {OpArrayGet}, ret});
+    bodies.push_back({l0, one, {op}, to_k, k, {OpAdd}, ret});
+    bodies.push_back({l0, one, {op}, to_k, drop, k, ret});
+    bodies.push_back({l0, one, {op}, to_k, {OpJump, 5}, k, ret});
+  }
+  for (Opcode op : {OpAddF, OpSubF, OpMulF}) {
+    bodies.push_back({f, g, {op}, ret});
+    bodies.push_back({f, g, {op}, to_k, drop, k, ret});
+    bodies.push_back({PushFloat(1.0f), f, {op}, to_k, drop, k, ret});
+    bodies.push_back({PushFloat(1.0f), t, {OpGetField0}, {op}, to_k, drop, k, ret});
+  }
+  for (Opcode op : {OpAddF, OpSubF}) {
+    bodies.push_back({PushFloat(1.0f), f, g, {OpMulF}, {op}, ret});
+    bodies.push_back({PushFloat(1.0f), f, g, {OpMulF}, {op}, to_k, drop, k, ret});
+  }
+  const std::pair<Value, Value> arguments[] = {{I(1), I(2)}, {I(3), I(-1)}, {kNil, I(0)}, {I(2), kNil}};
+  for (size_t i = 0; i < bodies.size(); i++)
+    for (auto [x, y] : arguments) Both(2, 5, After(prelude, bodies[i]), {x, y});
+}
+
 // A native known to compute a float function, called with a local whose
 // result a float operator takes, runs inline: nil, NaN and a negative as the
 // native takes them, its global redefined between two calls, and the

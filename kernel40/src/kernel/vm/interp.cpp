@@ -507,6 +507,8 @@ int Interpreter::exec(int first_opcode) {
   } while (0)
 // Local i of the running function, at its locals base or below.
 #define LOCAL_AT(i) (origin + lb)[-static_cast<ptrdiff_t>(i)]
+// The local a fused slot's b or c names by its negated number.
+#define SLOT_LOCAL(field) (origin + lb)[SLOT.field]
 // Local slots of the running function, between its locals base and frame.
 #define LOCALS() (lb - fr - (kFrameWords - 1))
 #define FAIL(...)                 \
@@ -1420,20 +1422,20 @@ int Interpreter::exec(int first_opcode) {
   goto* FAST_TARGET();
 // A sum stored into local c that stays on the stack, of n instructions
 // with the jump after it; the form that drops it.
-#define STORE_SUM(name, n)                                                        \
-  if (top - 2 < room_floor) [[unlikely]]                                          \
-    goto first_push_local;                                                        \
-  FUSED_BUDGET(n, first_push_local);                                              \
-  LOCAL_AT(SLOT.c) = origin[top - 1] = VALUE_OF_##name(LOCAL_AT(SLOT.a), SLOT.b); \
-  top--;                                                                          \
-  pc = SLOT.next;                                                                 \
+#define STORE_SUM(name, n)                                                     \
+  if (top - 2 < room_floor) [[unlikely]]                                       \
+    goto first_push_local;                                                     \
+  FUSED_BUDGET(n, first_push_local);                                           \
+  SLOT_LOCAL(c) = origin[top - 1] = VALUE_OF_##name(LOCAL_AT(SLOT.a), SLOT.b); \
+  top--;                                                                       \
+  pc = SLOT.next;                                                              \
   goto* FAST_TARGET();
 #define LOCAL_CONST_STORE(name)                                                                    \
   f_LocalConst##name##Store : STORE_SUM(name, 4) f_LocalConst##name##StoreJump                     \
       : STORE_SUM(name, 5) f_LocalConst##name##StoreDrop : if (top - 2 < room_floor)               \
                                                                [[unlikely]] goto first_push_local; \
   FUSED_BUDGET(5, first_push_local);                                                               \
-  LOCAL_AT(SLOT.c) = VALUE_OF_##name(LOCAL_AT(SLOT.a), SLOT.b);                                    \
+  SLOT_LOCAL(c) = VALUE_OF_##name(LOCAL_AT(SLOT.a), SLOT.b);                                       \
   pc = SLOT.next;                                                                                  \
   goto* FAST_TARGET();
 // A fused branch of n instructions that pops pops words before it tests,
@@ -1461,7 +1463,7 @@ int Interpreter::exec(int first_opcode) {
                JUMPS_AFTER(name, LOCAL_AT(SLOT.a), SLOT.b))
 #define LOCAL_LOCAL_BRANCH(name)                                                       \
   FUSED_BRANCH(LocalLocal##name##Branch, 4, first_push_local, top - 2 < room_floor, 0, \
-               JUMPS_AFTER(name, LOCAL_AT(SLOT.a), LOCAL_AT(SLOT.b)))
+               JUMPS_AFTER(name, LOCAL_AT(SLOT.a), SLOT_LOCAL(b)))
 // A global the fast path reads where it may go on with the next
 // instruction: one that is no label sends it to the first alone.
 #define LOCAL_GLOBAL_BRANCH(name)                                                                \
@@ -1509,7 +1511,7 @@ int Interpreter::exec(int first_opcode) {
       goto first_push_local;
     FUSED_BUDGET(2, first_push_local);
     origin[top - 1] = LOCAL_AT(SLOT.a);
-    origin[top - 2] = LOCAL_AT(SLOT.b);
+    origin[top - 2] = SLOT_LOCAL(b);
     top -= 2;
     pc = SLOT.next;
     goto* FAST_TARGET();
@@ -1519,7 +1521,7 @@ int Interpreter::exec(int first_opcode) {
     // of all of them. An index is local b, or local b plus or minus the
     // constant c, or a constant's field number in b.
 #define READ_PUSHED(v) origin[--top] = (v)
-#define READ_TO_LOCAL(v) LOCAL_AT(SLOT.c) = (v)
+#define READ_TO_LOCAL(v) SLOT_LOCAL(c) = (v)
 #define READ_SET_DROP(v)                                   \
   do {                                                     \
     StoreElement(heap, origin[top + 1], origin[top], (v)); \
@@ -1536,8 +1538,8 @@ int Interpreter::exec(int first_opcode) {
     pc = SLOT.next;                                          \
     goto* FAST_TARGET();                                     \
   }
-#define AT_LOCAL IndexOf(LOCAL_AT(SLOT.b))
-#define AT_SUM(name) IndexOf(VALUE_OF_##name(LOCAL_AT(SLOT.b), SLOT.c))
+#define AT_LOCAL IndexOf(SLOT_LOCAL(b))
+#define AT_SUM(name) IndexOf(VALUE_OF_##name(SLOT_LOCAL(b), SLOT.c))
 #define AT_CONSTANT static_cast<uint32_t>(SLOT.b)
     LOCAL_READ(LocalLocalGet, 2, 3, AT_LOCAL, READ_PUSHED)
     LOCAL_READ(LocalField, 1, 2, SLOT.b, READ_PUSHED)
@@ -1551,7 +1553,7 @@ int Interpreter::exec(int first_opcode) {
     LOCAL_READ(LocalLocalConstSubGetSetDrop, 3, 7, AT_SUM(Sub), READ_SET_DROP)
 // The local whose number is the byte of c at that shift.
 #define LOCAL_IN_C(shift) LOCAL_AT((SLOT.c >> (shift)) & 0xff)
-#define READ_SET_LOCALS(v) StoreElement(heap, LOCAL_AT(SLOT.a), LOCAL_AT(SLOT.b), (v))
+#define READ_SET_LOCALS(v) StoreElement(heap, LOCAL_AT(SLOT.a), SLOT_LOCAL(b), (v))
     ELEMENT_READ(ElementMove, 4, 7, LOCAL_IN_C(0), IndexOf(LOCAL_IN_C(8)), READ_SET_LOCALS)
 #undef READ_SET_LOCALS
 #undef ELEMENT_READ
@@ -1566,7 +1568,7 @@ int Interpreter::exec(int first_opcode) {
     if (top - 2 < room_floor) [[unlikely]]
       goto first_push_local;
     FUSED_BUDGET(3, first_push_local);
-    int32_t w = TupleWord(heap, LOCAL_AT(SLOT.b), SLOT.c);
+    int32_t w = TupleWord(heap, SLOT_LOCAL(b), SLOT.c);
     origin[top - 1] = LOCAL_AT(SLOT.a);
     origin[top - 2] = w < 0 ? kNil : heap[w];
     top -= 2;
@@ -1583,12 +1585,12 @@ int Interpreter::exec(int first_opcode) {
 // StoreLocal and Drop after it (IN_LOCAL, two instructions more).
 #define ON_TOP(v) origin[top] = (v)
 #define PUSHED(v) origin[--top] = (v)
-#define IN_LOCAL(v)         \
-  do {                      \
-    LOCAL_AT(SLOT.c) = (v); \
-    top++;                  \
+#define IN_LOCAL(v)      \
+  do {                   \
+    SLOT_LOCAL(c) = (v); \
+    top++;               \
   } while (0)
-#define IN_LOCAL_PUSHED(v) LOCAL_AT(SLOT.c) = (v)
+#define IN_LOCAL_PUSHED(v) SLOT_LOCAL(c) = (v)
 #define LOCAL_FLOAT(name, form, more, on_top, pushed)                                      \
   f_Local##name##form : if (top - 1 < room_floor) [[unlikely]] goto first_push_local;      \
   FUSED_BUDGET(2 + (more), first_push_local);                                              \
@@ -1597,7 +1599,7 @@ int Interpreter::exec(int first_opcode) {
   goto* FAST_TARGET();                                                                     \
   f_LocalLocal##name##form : if (top - 2 < room_floor) [[unlikely]] goto first_push_local; \
   FUSED_BUDGET(3 + (more), first_push_local);                                              \
-  pushed(FLOAT_VALUE(name, LOCAL_AT(SLOT.a), LOCAL_AT(SLOT.b)));                           \
+  pushed(FLOAT_VALUE(name, LOCAL_AT(SLOT.a), SLOT_LOCAL(b)));                              \
   pc = SLOT.next;                                                                          \
   goto* FAST_TARGET();                                                                     \
   f_LocalField##name##form : {                                                             \
@@ -1625,15 +1627,15 @@ int Interpreter::exec(int first_opcode) {
     if (w >= 0) StoreField(heap, RefBlock(origin[top + 1]), w, v_); \
     top += 2;                                                       \
   } while (0)
-#define LOCAL_LOCAL_MUL(name, form, more, on_top)                          \
-  f_LocalLocalMul##name##form : {                                          \
-    if (top - 2 < room_floor) [[unlikely]]                                 \
-      goto first_push_local;                                               \
-    FUSED_BUDGET(4 + (more), first_push_local);                            \
-    Value product = FLOAT_VALUE(MulF, LOCAL_AT(SLOT.a), LOCAL_AT(SLOT.b)); \
-    on_top(FLOAT_VALUE(name, origin[top], product));                       \
-    pc = SLOT.next;                                                        \
-    goto* FAST_TARGET();                                                   \
+#define LOCAL_LOCAL_MUL(name, form, more, on_top)                       \
+  f_LocalLocalMul##name##form : {                                       \
+    if (top - 2 < room_floor) [[unlikely]]                              \
+      goto first_push_local;                                            \
+    FUSED_BUDGET(4 + (more), first_push_local);                         \
+    Value product = FLOAT_VALUE(MulF, LOCAL_AT(SLOT.a), SLOT_LOCAL(b)); \
+    on_top(FLOAT_VALUE(name, origin[top], product));                    \
+    pc = SLOT.next;                                                     \
+    goto* FAST_TARGET();                                                \
   }
     LOCAL_LOCAL_MUL(AddF, , 0, ON_TOP)
     LOCAL_LOCAL_MUL(SubF, , 0, ON_TOP)
@@ -1675,7 +1677,7 @@ int Interpreter::exec(int first_opcode) {
       goto f_Dup;
     FUSED_BUDGET(4, f_Dup);
     int32_t w = TupleWord(heap, origin[top], SLOT.b);
-    LOCAL_AT(SLOT.c) = w < 0 ? kNil : heap[w];
+    SLOT_LOCAL(c) = w < 0 ? kNil : heap[w];
     pc = SLOT.next;
     goto* FAST_TARGET();
   }
@@ -1789,14 +1791,14 @@ int Interpreter::exec(int first_opcode) {
     if (top - 1 < room_floor) [[unlikely]]
       goto first_push_constant;
     FUSED_BUDGET(3, first_push_constant);
-    LOCAL_AT(SLOT.c) = SLOT.a;
+    SLOT_LOCAL(c) = SLOT.a;
     pc = SLOT.next;
     goto* FAST_TARGET();
   f_LocalToLocal:
     if (top - 1 < room_floor) [[unlikely]]
       goto first_push_local;
     FUSED_BUDGET(3, first_push_local);
-    LOCAL_AT(SLOT.c) = LOCAL_AT(SLOT.a);
+    SLOT_LOCAL(c) = LOCAL_AT(SLOT.a);
     pc = SLOT.next;
     goto* FAST_TARGET();
     // A local into an array in locals, where the store's value is dropped.
@@ -1804,7 +1806,7 @@ int Interpreter::exec(int first_opcode) {
     if (top - 3 < room_floor) [[unlikely]]
       goto first_push_local;
     FUSED_BUDGET(5, first_push_local);
-    StoreElement(heap, LOCAL_AT(SLOT.a), LOCAL_AT(SLOT.b), LOCAL_AT(SLOT.c));
+    StoreElement(heap, LOCAL_AT(SLOT.a), SLOT_LOCAL(b), SLOT_LOCAL(c));
     pc = SLOT.next;
     goto* FAST_TARGET();
     // A call of a global with a local: a native known to compute a float

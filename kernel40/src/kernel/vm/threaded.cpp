@@ -379,6 +379,75 @@ int32_t Fuse(const CodeRecord& r, size_t pc, Slot& slot) {
   return fused;
 }
 
+// The fused forms whose b, and those whose c, names a local: it holds the
+// number's negation, so that a handler finds the local one load from its
+// locals base.
+constexpr int32_t kLocalInB[] = {kFusedLocalLocalLtBranch,
+                                 kFusedLocalLocalGtBranch,
+                                 kFusedLocalLocalLeBranch,
+                                 kFusedLocalLocalGeBranch,
+                                 kFusedLocalLocalEqBranch,
+                                 kFusedLocalLocalNeBranch,
+                                 kFusedLocalLocalLtBranchDrop,
+                                 kFusedLocalLocalGtBranchDrop,
+                                 kFusedLocalLocalLeBranchDrop,
+                                 kFusedLocalLocalGeBranchDrop,
+                                 kFusedLocalLocalEqBranchDrop,
+                                 kFusedLocalLocalNeBranchDrop,
+                                 kFusedLocalLocal,
+                                 kFusedLocalLocalGet,
+                                 kFusedLocalLocalGetToLocal,
+                                 kFusedLocalLocalGetSetDrop,
+                                 kFusedLocalLocalConstAddGet,
+                                 kFusedLocalLocalConstSubGet,
+                                 kFusedLocalLocalConstAddGetSetDrop,
+                                 kFusedLocalLocalConstSubGetSetDrop,
+                                 kFusedElementMove,
+                                 kFusedLocalLocalLocalSetDrop,
+                                 kFusedLocalLocalField,
+                                 kFusedLocalLocalAddF,
+                                 kFusedLocalLocalSubF,
+                                 kFusedLocalLocalMulF,
+                                 kFusedLocalLocalMulAddF,
+                                 kFusedLocalLocalMulSubF,
+                                 kFusedLocalLocalAddFToLocal,
+                                 kFusedLocalLocalSubFToLocal,
+                                 kFusedLocalLocalMulFToLocal,
+                                 kFusedLocalLocalMulAddFToLocal,
+                                 kFusedLocalLocalMulSubFToLocal,
+                                 kFusedLocalLocalMulAddFSetDrop,
+                                 kFusedLocalLocalMulSubFSetDrop};
+constexpr int32_t kLocalInC[] = {kFusedLocalConstAddStore,
+                                 kFusedLocalConstSubStore,
+                                 kFusedLocalConstAddStoreDrop,
+                                 kFusedLocalConstSubStoreDrop,
+                                 kFusedLocalConstAddStoreJump,
+                                 kFusedLocalConstSubStoreJump,
+                                 kFusedLocalLocalGetToLocal,
+                                 kFusedLocalConstGetToLocal,
+                                 kFusedConstToLocal,
+                                 kFusedLocalToLocal,
+                                 kFusedLocalLocalLocalSetDrop,
+                                 kFusedFieldToLocal,
+                                 kFusedLocalAddFToLocal,
+                                 kFusedLocalSubFToLocal,
+                                 kFusedLocalMulFToLocal,
+                                 kFusedLocalLocalAddFToLocal,
+                                 kFusedLocalLocalSubFToLocal,
+                                 kFusedLocalLocalMulFToLocal,
+                                 kFusedLocalFieldAddFToLocal,
+                                 kFusedLocalFieldSubFToLocal,
+                                 kFusedLocalFieldMulFToLocal,
+                                 kFusedLocalLocalMulAddFToLocal,
+                                 kFusedLocalLocalMulSubFToLocal};
+
+template <size_t n>
+bool IsOneOf(const int32_t (&kinds)[n], int32_t fused) {
+  for (int32_t k : kinds)
+    if (k == fused) return true;
+  return false;
+}
+
 void BuildSlots(CodeRecord& r, const void* const* handlers) {
   const uint8_t* code = r.bytes.data();
   size_t length = r.bytes.size();
@@ -393,6 +462,8 @@ void BuildSlots(CodeRecord& r, const void* const* handlers) {
     auto place = [](auto& at) { at = static_cast<std::remove_reference_t<decltype(at)>>(at * sizeof(Slot)); };
     if (OpcodeOperand(code[pc]) == OperandTarget) place(slot.a);
     if (fused >= 0) {
+      if (IsOneOf(kLocalInB, fused)) slot.b = -slot.b;
+      if (IsOneOf(kLocalInC, fused)) slot.c = -slot.c;
       place(slot.alone);
       if (!IsCall(fused)) place(slot.next);
       if (IsBranch(fused) || fused == kFusedStoreJump) place(slot.c);
