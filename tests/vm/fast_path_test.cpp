@@ -879,6 +879,53 @@ TEST_P(FastPath, FusedLocalsPastTheFirstAgree) {
     for (auto [x, y] : arguments) Both(2, 5, After(prelude, bodies[i]), {x, y});
 }
 
+// Two elements of an array in a local swapped through a local (t = a.i;
+// a.i = a.j; a.j = t): indices in and out of the array, nil and the extreme
+// integers, one index twice, no array, an array of a function value's
+// size, the local it goes through one of the others, and the slice's end
+// at each place of a round.
+TEST_P(FastPath, ElementSwapsAgreeToTheSlice) {
+  const Ins size = {OpPushLocal0}, i = {OpPushLocal0 + 1}, j = {OpPushLocal0 + 2}, arr = {OpPushLocal0 + 3},
+            t = {OpPushLocal0 + 4}, drop = {OpDrop}, get = {OpArrayGet}, set = {OpArraySet};
+  auto swap = [&](Ins x, Ins y, Ins through) -> std::vector<Ins> {
+    Ins store = {static_cast<uint8_t>(OpStoreLocal0 + (through.op - OpPushLocal0))};
+    return {arr, x, get, store, drop, arr, x, arr, y, get, set, drop, arr, y, through, set, drop};
+  };
+  // arr = mktab size 0, then arr.k = k + 1 as far as it goes.
+  std::vector<Ins> array = {size, {OpPushInt0}, {OpMakeArray}, {OpStoreLocal0 + 3}, drop};
+  for (int64_t k = 0; k < 4; k++) array = After(array, {arr, {OpPushInt, k}, {OpPushInt, k + 1}, set, drop});
+  // of.0 + 8 of.1 + 64 of.2 + 512 of.3 + 4096 last
+  auto ending = [&](Ins of, Ins last) {
+    std::vector<Ins> sum = {of, {OpPushInt0}, get};
+    for (int64_t k = 1; k < 4; k++)
+      sum = After(sum, {of, {OpPushInt, k}, get, {OpPushInt, 1 << (3 * k)}, {OpMul}, {OpAdd}});
+    return After(sum, {last, {OpPushInt, 4096}, {OpMul}, {OpAdd}, {OpReturn}});
+  };
+  EXPECT_EQ(Both(3, 2, After(After(array, swap(i, j, t)), ending(arr, t)), {I(4), I(1), I(2)}).result,
+            I(1 + 8 * 3 + 64 * 2 + 512 * 4 + 4096 * 2));
+  // Where the swap goes through i or the array's local, t keeps the array.
+  const std::vector<Ins> kept = After(array, {arr, {OpStoreLocal0 + 4}, drop});
+  const std::vector<Value> cases[] = {{I(4), I(2), I(2)}, {I(4), I(0), I(3)},          {I(4), I(3), I(4)},
+                                      {I(4), I(4), I(0)}, {I(4), I(-1), I(1)},         {I(4), kNil, I(1)},
+                                      {I(4), I(1), kNil}, {I(4), I(0x3fffffff), I(1)}, {I(4), I(1), I(-0x40000000)},
+                                      {I(5), I(1), I(4)}, {I(0), I(0), I(0)},          {I(-1), I(1), I(2)}};
+  for (const std::vector<Value>& args : cases) {
+    Both(3, 2, After(After(array, swap(i, j, t)), ending(arr, t)), args);
+    Both(3, 2, After(After(array, swap(i, i, t)), ending(arr, t)), args);
+    Both(3, 2, After(After(kept, swap(i, j, i)), ending(t, i)), args);
+    Both(3, 2, After(After(kept, swap(i, j, arr)), ending(t, i)), args);
+    // No array: an integer in its place.
+    Both(3, 2, After(After({{OpPushInt, 9}, {OpStoreLocal0 + 3}, drop}, swap(i, j, t)), {t, {OpReturn}}), args);
+  }
+  // while n > 0 do (swap; acc = t; n = n - 1): 30 instructions a round.
+  std::vector<Ins> loop_array = {{OpPushInt, 4}, {OpPushInt0}, {OpMakeArray}, {OpStoreLocal0 + 3}, drop};
+  for (int64_t k = 0; k < 4; k++) loop_array = After(loop_array, {arr, {OpPushInt, k}, {OpPushInt, k + 1}, set, drop});
+  const std::vector<Ins> rounds = CountDown(loop_array, After(swap(i, j, t), {t}), 5);
+  EXPECT_EQ(Both(3, 3, rounds, {I(3), I(1), I(2)}).result, I(2));
+  for (int nops = 0; nops < 30 && !GetParam(); nops++)
+    EXPECT_EQ(Both(3, 3, Padded(rounds, nops), {I(33340), I(1), I(2)}).slices, 1) << nops;
+}
+
 // A native known to compute a float function, called with a local whose
 // result a float operator takes, runs inline: nil, NaN and a negative as the
 // native takes them, its global redefined between two calls, and the

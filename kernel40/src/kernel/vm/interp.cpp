@@ -1667,7 +1667,6 @@ int Interpreter::exec(int first_opcode) {
     FIELD_UPDATE(AddF)
     FIELD_UPDATE(SubF)
 #undef FIELD_UPDATE
-#undef LOCAL_IN_C
 #undef FLOAT_VALUE
 #undef FLOAT_OF_AddF
 #undef FLOAT_OF_SubF
@@ -1831,6 +1830,23 @@ int Interpreter::exec(int first_opcode) {
     pc = SLOT_OF(SLOT.next);
     goto* FAST_TARGET();
   }
+    // Elements i and j of the array in local a swapped through local t
+    // (the bytes of c), with one test of the array.
+  f_ElementSwap : {
+    if (top - 4 < room_floor) [[unlikely]]
+      goto first_push_local;
+    FUSED_BUDGET(17, first_push_local);
+    Value array = LOCAL_AT(SLOT.a);
+    int32_t wi = TupleWord(heap, array, IndexOf(LOCAL_IN_C(0)));
+    int32_t wj = TupleWord(heap, array, IndexOf(LOCAL_IN_C(8)));
+    Value x = wi < 0 ? kNil : heap[wi], y = wj < 0 ? kNil : heap[wj];
+    LOCAL_IN_C(16) = x;
+    if (wi >= 0) StoreField(heap, RefBlock(array), wi, y);
+    if (wj >= 0) StoreField(heap, RefBlock(array), wj, x);
+    pc = SLOT.next;
+    goto* FAST_TARGET();
+  }
+#undef LOCAL_IN_C
   // A fused handler's first instruction alone.
   first_push_local:
     PUSH(LOCAL_AT(SLOT.a));

@@ -163,6 +163,31 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
     return Is(op_at(at), OpPushLocal) && Is(op_at(after(at)), OpPushGlobal) && op_at(call) == OpCall &&
            op_at(call + 1) >= OpAddF && op_at(call + 1) <= OpGeF;
   };
+  // The three steps of an element swap from pc, each local read where
+  // the first names them; the local it goes through none of the others.
+  auto element_swap = [&] {
+    size_t at = pc;
+    auto is = [&](uint8_t op) {
+      bool found = op_at(at) == op;
+      if (found) at = after(at);
+      return found;
+    };
+    auto local = [&](uint8_t long_form, int32_t& n) {
+      bool found = Is(op_at(at), long_form) && (n < 0 || n == SlotOperand(code + at));
+      if (found) n = SlotOperand(code + at), at = after(at);
+      return found;
+    };
+    int32_t a = -1, i = -1, j = -1, t = -1;
+    auto push = [&](int32_t& n) { return local(OpPushLocal, n); };
+    if (!(push(a) && push(i) && is(OpArrayGet) && local(OpStoreLocal, t) && is(OpDrop) && push(a) && push(i) &&
+          push(a) && push(j) && is(OpArrayGet) && is(OpArraySet) && is(OpDrop) && push(a) && push(j) && push(t) &&
+          is(OpArraySet) && is(OpDrop)) ||
+        t == a || t == i || t == j)
+      return false;
+    slot.c = i | j << 8 | t << 16;
+    slot.next = static_cast<uint32_t>(at);
+    return true;
+  };
   uint8_t op = code[pc];
   size_t second = after(pc);
   slot.alone = static_cast<uint32_t>(second);
@@ -244,6 +269,7 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
       return sum == OpAddF ? kFusedLocalLocalMulAddF : kFusedLocalLocalMulSubF;
     }
     if (op_at(third) == OpArrayGet) {
+      if (element_swap()) return kFusedElementSwap;
       if (op_at(third + 1) == OpArraySet && op_at(third + 2) == OpDrop) {
         slot.next = static_cast<uint32_t>(third + 3);
         return kFusedLocalLocalGetSetDrop;

@@ -82,6 +82,9 @@ struct Slot {
   X(ElementMove)                                                                                         \
   /* PushLocal a, PushLocal b, PushLocal c, ArraySet, Drop */                                            \
   X(LocalLocalLocalSetDrop)                                                                              \
+  /* two elements of the array in local a swapped through a local: the three steps above, their index    \
+     locals i and j and the local t the bytes of c (i, j, t): t = a.i; a.i = a.j; a.j = t */               \
+  X(ElementSwap)                                                                                         \
   /* PushLocal a, GetField b; PushLocal a, PushLocal b, GetField c */                                     \
   X(LocalField) X(LocalLocalField)                                                                       \
   /* PushLocal a, then AddF, SubF or MulF; the same after PushLocal b; after GetField b */               \
