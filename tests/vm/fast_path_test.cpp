@@ -926,6 +926,66 @@ TEST_P(FastPath, ElementSwapsAgreeToTheSlice) {
     EXPECT_EQ(Both(3, 3, Padded(rounds, nops), {I(33340), I(1), I(2)}).slices, 1) << nops;
 }
 
+// A loop whose body ends with its counter's sum stored and the jump back
+// to its test, a comparison of the counter with a constant or another
+// local: each comparison with each sum, the extreme integers, and the
+// slice's end at each place of a round.
+TEST_P(FastPath, LoopTestsAfterTheSumAgreeToTheSlice) {
+  const Ins i = {OpPushLocal0 + 1}, limit = {OpPushLocal0}, acc = {OpPushLocal0 + 2}, drop = {OpDrop};
+  // acc = 0; while i CMP bound do (acc = acc + 1; i = i + step); acc
+  auto loop = [&](Opcode cmp, Ins bound, Opcode step) -> std::vector<Ins> {
+    return {{OpPushInt0},
+            {OpStoreLocal0 + 2},
+            drop,
+            {OpPushNil},
+            i,
+            bound,
+            {cmp},
+            {OpJumpIfFalse, 19},
+            drop,
+            acc,
+            {OpPushInt1},
+            {OpAdd},
+            {OpStoreLocal0 + 2},
+            drop,
+            i,
+            {OpPushInt1},
+            {step},
+            {OpStoreLocal0 + 1},
+            {OpJump, 4},
+            drop,
+            acc,
+            {OpReturn}};
+  };
+  // Whether the loop from a start ends within ten rounds.
+  auto ends = [](Opcode cmp, Opcode step, int32_t from, int32_t to) {
+    for (int round = 0; round < 10; round++, from += step == OpAdd ? 1 : -1) {
+      bool holds = cmp == OpLt   ? from < to
+                   : cmp == OpGt ? from > to
+                   : cmp == OpLe ? from <= to
+                   : cmp == OpGe ? from >= to
+                   : cmp == OpEq ? from == to
+                                 : from != to;
+      if (!holds) return true;
+    }
+    return false;
+  };
+  for (Opcode cmp : {OpLt, OpGt, OpLe, OpGe, OpEq, OpNe})
+    for (Opcode step : {OpAdd, OpSub}) {
+      int32_t to = step == OpAdd ? 5 : 0;
+      for (Ins bound : {Ins{OpPushInt, to}, limit})
+        for (int32_t from : {-3, 0, 3, 5, 8})
+          if (ends(cmp, step, from, to)) Both(2, 1, loop(cmp, bound, step), {I(to), I(from)});
+    }
+  EXPECT_EQ(Both(2, 1, loop(OpLt, limit, OpAdd), {I(0x3fffffff), I(0x3ffffffd)}).result, I(2));
+  EXPECT_EQ(Both(2, 1, loop(OpGt, limit, OpSub), {I(-0x40000000), I(-0x3ffffffe)}).result, I(2));
+  // 15 instructions a round, just over a slice in all.
+  for (int nops = 0; nops < 15 && !GetParam(); nops++) {
+    EXPECT_EQ(Both(2, 1, Padded(loop(OpLt, limit, OpAdd), nops), {I(66680), I(0)}).slices, 1) << nops;
+    EXPECT_EQ(Both(2, 1, Padded(loop(OpNe, {OpPushInt0}, OpSub), nops), {I(0), I(66680)}).slices, 1) << nops;
+  }
+}
+
 // A native known to compute a float function, called with a local whose
 // result a float operator takes, runs inline: nil, NaN and a negative as the
 // native takes them, its global redefined between two calls, and the

@@ -1115,10 +1115,17 @@ int Interpreter::exec(int first_opcode) {
   // The fast handlers by opcode, then the fused ones.
   static const void* const kFastHandlers[kHandlerCount] = {OPCODE_TABLE(FAST_OWN, FAST_SHARED),
                                                            FUSED_HANDLERS(FUSED_LABEL)};
+  // The loops' tests a sum's store and jump runs, in the order of the
+  // fused branches: of a local and a constant, then of two locals.
+  static const void* const kLoopTests[] = {
+      &&t_LocalConstLtBranchDrop, &&t_LocalConstGtBranchDrop, &&t_LocalConstLeBranchDrop, &&t_LocalConstGeBranchDrop,
+      &&t_LocalConstEqBranchDrop, &&t_LocalConstNeBranchDrop, &&t_LocalLocalLtBranchDrop, &&t_LocalLocalGtBranchDrop,
+      &&t_LocalLocalLeBranchDrop, &&t_LocalLocalGeBranchDrop, &&t_LocalLocalEqBranchDrop, &&t_LocalLocalNeBranchDrop};
 
   LOAD();
   int op = first_opcode & 0xff;
   int32_t global_word;  // of the global a fused branch reads
+  int32_t test;         // the loop's test a sum's store and jump runs
   Value returned;       // what a fused return leaves
   try {
     if (NeedsFrame(op)) BAD("opcode %d needs a running function\n", op);
@@ -1441,37 +1448,41 @@ int Interpreter::exec(int first_opcode) {
 // A fused branch of n instructions that pops pops words before it tests,
 // and its form that runs the Drop it falls through to as well: that one
 // takes the Drop's budget too, and gives it back when it jumps.
-#define FUSED_BRANCH(label, n, alone, room_short, pops, jumps) \
-  f_##label : if (room_short) [[unlikely]] goto alone;         \
-  FUSED_BUDGET(n, alone);                                      \
-  top += (pops);                                               \
-  pc = (jumps) ? static_cast<uint32_t>(SLOT.c) : SLOT.next;    \
-  goto* FAST_TARGET();                                         \
-  f_##label##Drop : if (room_short) [[unlikely]] goto alone;   \
-  FUSED_BUDGET((n) + 1, alone);                                \
-  top += (pops);                                               \
-  if (jumps) {                                                 \
-    budget++;                                                  \
-    pc = static_cast<uint32_t>(SLOT.c);                        \
-  } else {                                                     \
-    top++;                                                     \
-    pc = SLOT.next;                                            \
-  }                                                            \
+// A loop's test that a sum's store and jump runs, entered past its room
+// and budget tests (LOOP_TEST), or none.
+#define FUSED_BRANCH(label, n, alone, room_short, pops, jumps, entry) \
+  f_##label : if (room_short) [[unlikely]] goto alone;                \
+  FUSED_BUDGET(n, alone);                                             \
+  top += (pops);                                                      \
+  pc = (jumps) ? static_cast<uint32_t>(SLOT.c) : SLOT.next;           \
+  goto* FAST_TARGET();                                                \
+  f_##label##Drop : if (room_short) [[unlikely]] goto alone;          \
+  FUSED_BUDGET((n) + 1, alone);                                       \
+  entry(label) top += (pops);                                         \
+  if (jumps) {                                                        \
+    budget++;                                                         \
+    pc = static_cast<uint32_t>(SLOT.c);                               \
+  } else {                                                            \
+    top++;                                                            \
+    pc = SLOT.next;                                                   \
+  }                                                                   \
   goto* FAST_TARGET();
+#define LOOP_TEST(label) t_##label##Drop:
+#define NO_LOOP_TEST(label)
 #define LOCAL_CONST_BRANCH(name)                                                       \
   FUSED_BRANCH(LocalConst##name##Branch, 4, first_push_local, top - 2 < room_floor, 0, \
-               JUMPS_AFTER(name, LOCAL_AT(SLOT.a), SLOT.b))
+               JUMPS_AFTER(name, LOCAL_AT(SLOT.a), SLOT.b), LOOP_TEST)
 #define LOCAL_LOCAL_BRANCH(name)                                                       \
   FUSED_BRANCH(LocalLocal##name##Branch, 4, first_push_local, top - 2 < room_floor, 0, \
-               JUMPS_AFTER(name, LOCAL_AT(SLOT.a), SLOT_LOCAL(b)))
+               JUMPS_AFTER(name, LOCAL_AT(SLOT.a), SLOT_LOCAL(b)), LOOP_TEST)
 // A global the fast path reads where it may go on with the next
 // instruction: one that is no label sends it to the first alone.
 #define LOCAL_GLOBAL_BRANCH(name)                                                                \
   FUSED_BRANCH(LocalGlobal##name##Branch, 4, first_push_local,                                   \
                top - 2 < room_floor || !LabelWord(heap, origin[fr + 3], SLOT.b, global_word), 0, \
-               JUMPS_AFTER(name, LOCAL_AT(SLOT.a), heap[global_word]))
+               JUMPS_AFTER(name, LOCAL_AT(SLOT.a), heap[global_word]), NO_LOOP_TEST)
 #define BRANCH(name) \
-  FUSED_BRANCH(name##Branch, 2, f_##name, false, 2, JUMPS_AFTER(name, origin[top - 1], origin[top - 2]))
+  FUSED_BRANCH(name##Branch, 2, f_##name, false, 2, JUMPS_AFTER(name, origin[top - 1], origin[top - 2]), NO_LOOP_TEST)
     LOCAL_CONST(Add)
     LOCAL_CONST(Sub)
     LOCAL_CONST(Lt)
@@ -1482,6 +1493,20 @@ int Interpreter::exec(int first_opcode) {
     LOCAL_CONST(Ne)
     LOCAL_CONST_STORE(Add)
     LOCAL_CONST_STORE(Sub)
+    // A sum stored into the local in c's low byte, then the loop's test it
+    // jumps to, that one of the tests in c's higher bytes: the budget of
+    // both taken here, the room for the test's pushes above the sum.
+#define STORE_SUM_TEST(name)                                                                        \
+  f_LocalConst##name##StoreJumpTest : if (top - 3 < room_floor) [[unlikely]] goto first_push_local; \
+  FUSED_BUDGET(10, first_push_local);                                                               \
+  LOCAL_AT(SLOT.c & 0xff) = origin[top - 1] = VALUE_OF_##name(LOCAL_AT(SLOT.a), SLOT.b);            \
+  top--;                                                                                            \
+  test = SLOT.c >> 8;                                                                               \
+  pc = SLOT.next;                                                                                   \
+  goto* kLoopTests[test];
+    STORE_SUM_TEST(Add)
+    STORE_SUM_TEST(Sub)
+#undef STORE_SUM_TEST
     LOCAL_CONST_BRANCH(Lt)
     LOCAL_CONST_BRANCH(Gt)
     LOCAL_CONST_BRANCH(Le)
@@ -1992,6 +2017,8 @@ int Interpreter::exec(int first_opcode) {
 #undef LOCAL_GLOBAL_BRANCH
 #undef BRANCH
 #undef FUSED_BRANCH
+#undef LOOP_TEST
+#undef NO_LOOP_TEST
 #undef FUSED_LABEL
 #undef ARRAY_SIZE
 #undef ARRAY_GET

@@ -376,8 +376,27 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
   return -1;
 }
 
+// Whether a fused branch with the Drop after it starts at pc.
+bool IsBranchDrop(const CodeRecord& r, size_t pc, int32_t& fused) {
+  Slot slot{nullptr, SlotOperand(r.bytes.data() + pc), 0, 0, 0, 0, 0};
+  fused = FuseSequence(r, pc, slot);
+  return IsBranch(fused) && slot.next < r.bytes.size() && r.facts.need[slot.next] != kNoInstruction &&
+         r.bytes[slot.next] == OpDrop;
+}
+
+// The place of the loop's test at pc among the tests a sum's store and
+// jump runs (those of a local and a constant, then of two locals), or -1.
+int32_t LoopTest(const CodeRecord& r, size_t pc) {
+  int32_t fused;
+  if (!IsBranchDrop(r, pc, fused)) return -1;
+  if (fused >= kFusedLocalConstLtBranch && fused <= kFusedLocalConstNeBranch) return fused - kFusedLocalConstLtBranch;
+  if (fused >= kFusedLocalLocalLtBranch && fused <= kFusedLocalLocalNeBranch)
+    return 6 + fused - kFusedLocalLocalLtBranch;
+  return -1;
+}
+
 // The same, a branch or a store of a sum taking the Drop that follows it
-// too, or a store of a sum the Jump after it.
+// too, or a store of a sum the Jump after it, and the loop's test there.
 int32_t Fuse(const CodeRecord& r, size_t pc, Slot& slot) {
   int32_t fused = FuseSequence(r, pc, slot);
   bool sum = fused == kFusedLocalConstAddStore || fused == kFusedLocalConstSubStore;
@@ -389,6 +408,10 @@ int32_t Fuse(const CodeRecord& r, size_t pc, Slot& slot) {
   }
   if (next == OpJump && sum) {
     slot.next = static_cast<uint32_t>(SlotOperand(r.bytes.data() + slot.next));
+    if (int32_t test = LoopTest(r, slot.next); test >= 0) {
+      slot.c |= test << 8;
+      return fused == kFusedLocalConstAddStore ? kFusedLocalConstAddStoreJumpTest : kFusedLocalConstSubStoreJumpTest;
+    }
     return fused + 4;
   }
   bool product = fused == kFusedLocalLocalMulAddF || fused == kFusedLocalLocalMulSubF;

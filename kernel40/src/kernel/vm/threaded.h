@@ -120,7 +120,11 @@ struct Slot {
   /* MakeTuple a (MakeTuple1, Cons), then CallTuple */                                                   \
   X(TupleCall)                                                                                           \
   /* PushLocal a, PushGlobal b, then Call */                                                             \
-  X(LocalGlobalCall)
+  X(LocalGlobalCall)                                                                                     \
+  /* a sum's store and jump, then the loop's test it jumps to (a branch of a local and a constant or of  \
+     two locals, with its Drop): the sum's local the low byte of c, the test's place among those above   \
+     the next */                                                                                         \
+  X(LocalConstAddStoreJumpTest) X(LocalConstSubStoreJumpTest)
 // clang-format on
 #define FUSED_ID(name) kFused##name,
 enum FusedHandler : int32_t { FUSED_HANDLERS(FUSED_ID) kFusedCount };
