@@ -821,6 +821,175 @@ TEST_P(FastPath, FusedOperatorsAgree) {
   }
 }
 
+// Every fused form that names a local in its second or third operand, with
+// locals past the first there (a fused slot keeps those numbers negated):
+// comparisons, elements, fields and float forms of locals, and sums and
+// values stored into a local.
+TEST_P(FastPath, FusedLocalsPastTheFirstAgree) {
+  const Ins l0 = {OpPushLocal0}, l1 = {OpPushLocal0 + 1}, arr = {OpPushLocal0 + 2}, t = {OpPushLocal0 + 3},
+            f = {OpPushLocal0 + 4}, g = {OpPushLocal0 + 5}, k = {OpPushLocal0 + 6}, to_k = {OpStoreLocal0 + 6},
+            one = {OpPushInt1}, drop = {OpDrop}, ret = {OpReturn};
+  // arr = mktab 4 5; t = [1.5 2.5]; f = 1.5; g = 2.0, beside the arguments x and y.
+  const std::vector<Ins> prelude = {{OpPushInt, 4},
+                                    {OpPushInt, 5},
+                                    {OpMakeArray},
+                                    {OpStoreLocal0 + 2},
+                                    drop,
+                                    PushFloat(1.5f),
+                                    PushFloat(2.5f),
+                                    {OpCons},
+                                    {OpStoreLocal0 + 3},
+                                    drop,
+                                    PushFloat(1.5f),
+                                    {OpStoreLocal0 + 4},
+                                    drop,
+                                    PushFloat(2.0f),
+                                    {OpStoreLocal0 + 5},
+                                    drop};
+  std::vector<std::vector<Ins>> bodies = {
+      {l0, l1, {OpSub}, ret},
+      {arr, l1, {OpArrayGet}, ret},
+      {arr, l1, {OpArrayGet}, to_k, drop, k, ret},
+      {arr, one, arr, l1, {OpArrayGet}, {OpArraySet}, drop, arr, one, {OpArrayGet}, ret},
+      {arr, l1, arr, l0, {OpArrayGet}, {OpArraySet}, drop, arr, l1, {OpArrayGet}, ret},
+      {arr, l1, f, {OpArraySet}, drop, arr, l1, {OpArrayGet}, ret},
+      {l0, t, {OpGetField0 + 1}, ret},
+      {arr, one, {OpArrayGet}, to_k, drop, k, ret},
+      {{OpPushInt, 7}, to_k, drop, k, ret},
+      {l1, to_k, drop, k, ret},
+      {t, {OpDup}, {OpGetField0 + 1}, to_k, drop, drop, k, ret},
+      {t, PushFloat(1.0f), f, g, {OpMulF}, {OpAddF}, {OpSetField0}, drop, t, {OpGetField0}, ret}};
+  for (Opcode op : {OpLt, OpGt, OpLe, OpGe, OpEq, OpNe})
+    bodies.push_back({{OpPushNil}, l0, l1, {op}, {OpJumpIfFalse, 8}, drop, one, ret, {OpPushInt2}, ret});
+  for (Opcode op : {OpAdd, OpSub}) {
+    bodies.push_back({arr, l1, one, {op}, {OpArrayGet}, ret});
+    bodies.push_back({arr, one, arr, l1, one, {op}, {OpArrayGet}, {OpArraySet}, drop, arr, one, {OpArrayGet}, ret});
+    bodies.push_back({l0, one, {op}, to_k, k, {OpAdd}, ret});
+    bodies.push_back({l0, one, {op}, to_k, drop, k, ret});
+    bodies.push_back({l0, one, {op}, to_k, {OpJump, 5}, k, ret});
+  }
+  for (Opcode op : {OpAddF, OpSubF, OpMulF}) {
+    bodies.push_back({f, g, {op}, ret});
+    bodies.push_back({f, g, {op}, to_k, drop, k, ret});
+    bodies.push_back({PushFloat(1.0f), f, {op}, to_k, drop, k, ret});
+    bodies.push_back({PushFloat(1.0f), t, {OpGetField0}, {op}, to_k, drop, k, ret});
+  }
+  for (Opcode op : {OpAddF, OpSubF}) {
+    bodies.push_back({PushFloat(1.0f), f, g, {OpMulF}, {op}, ret});
+    bodies.push_back({PushFloat(1.0f), f, g, {OpMulF}, {op}, to_k, drop, k, ret});
+  }
+  const std::pair<Value, Value> arguments[] = {{I(1), I(2)}, {I(3), I(-1)}, {kNil, I(0)}, {I(2), kNil}};
+  for (size_t i = 0; i < bodies.size(); i++)
+    for (auto [x, y] : arguments) Both(2, 5, After(prelude, bodies[i]), {x, y});
+}
+
+// Two elements of an array in a local swapped through a local (t = a.i;
+// a.i = a.j; a.j = t): indices in and out of the array, nil and the extreme
+// integers, one index twice, no array, an array of a function value's
+// size, the local it goes through one of the others, and the slice's end
+// at each place of a round.
+TEST_P(FastPath, ElementSwapsAgreeToTheSlice) {
+  const Ins size = {OpPushLocal0}, i = {OpPushLocal0 + 1}, j = {OpPushLocal0 + 2}, arr = {OpPushLocal0 + 3},
+            t = {OpPushLocal0 + 4}, drop = {OpDrop}, get = {OpArrayGet}, set = {OpArraySet};
+  auto swap = [&](Ins x, Ins y, Ins through) -> std::vector<Ins> {
+    Ins store = {static_cast<uint8_t>(OpStoreLocal0 + (through.op - OpPushLocal0))};
+    return {arr, x, get, store, drop, arr, x, arr, y, get, set, drop, arr, y, through, set, drop};
+  };
+  // arr = mktab size 0, then arr.k = k + 1 as far as it goes.
+  std::vector<Ins> array = {size, {OpPushInt0}, {OpMakeArray}, {OpStoreLocal0 + 3}, drop};
+  for (int64_t k = 0; k < 4; k++) array = After(array, {arr, {OpPushInt, k}, {OpPushInt, k + 1}, set, drop});
+  // of.0 + 8 of.1 + 64 of.2 + 512 of.3 + 4096 last
+  auto ending = [&](Ins of, Ins last) {
+    std::vector<Ins> sum = {of, {OpPushInt0}, get};
+    for (int64_t k = 1; k < 4; k++)
+      sum = After(sum, {of, {OpPushInt, k}, get, {OpPushInt, 1 << (3 * k)}, {OpMul}, {OpAdd}});
+    return After(sum, {last, {OpPushInt, 4096}, {OpMul}, {OpAdd}, {OpReturn}});
+  };
+  EXPECT_EQ(Both(3, 2, After(After(array, swap(i, j, t)), ending(arr, t)), {I(4), I(1), I(2)}).result,
+            I(1 + 8 * 3 + 64 * 2 + 512 * 4 + 4096 * 2));
+  // Where the swap goes through i or the array's local, t keeps the array.
+  const std::vector<Ins> kept = After(array, {arr, {OpStoreLocal0 + 4}, drop});
+  const std::vector<Value> cases[] = {{I(4), I(2), I(2)}, {I(4), I(0), I(3)},          {I(4), I(3), I(4)},
+                                      {I(4), I(4), I(0)}, {I(4), I(-1), I(1)},         {I(4), kNil, I(1)},
+                                      {I(4), I(1), kNil}, {I(4), I(0x3fffffff), I(1)}, {I(4), I(1), I(-0x40000000)},
+                                      {I(5), I(1), I(4)}, {I(0), I(0), I(0)},          {I(-1), I(1), I(2)}};
+  for (const std::vector<Value>& args : cases) {
+    Both(3, 2, After(After(array, swap(i, j, t)), ending(arr, t)), args);
+    Both(3, 2, After(After(array, swap(i, i, t)), ending(arr, t)), args);
+    Both(3, 2, After(After(kept, swap(i, j, i)), ending(t, i)), args);
+    Both(3, 2, After(After(kept, swap(i, j, arr)), ending(t, i)), args);
+    // No array: an integer in its place.
+    Both(3, 2, After(After({{OpPushInt, 9}, {OpStoreLocal0 + 3}, drop}, swap(i, j, t)), {t, {OpReturn}}), args);
+  }
+  // while n > 0 do (swap; acc = t; n = n - 1): 30 instructions a round.
+  std::vector<Ins> loop_array = {{OpPushInt, 4}, {OpPushInt0}, {OpMakeArray}, {OpStoreLocal0 + 3}, drop};
+  for (int64_t k = 0; k < 4; k++) loop_array = After(loop_array, {arr, {OpPushInt, k}, {OpPushInt, k + 1}, set, drop});
+  const std::vector<Ins> rounds = CountDown(loop_array, After(swap(i, j, t), {t}), 5);
+  EXPECT_EQ(Both(3, 3, rounds, {I(3), I(1), I(2)}).result, I(2));
+  for (int nops = 0; nops < 30 && !GetParam(); nops++)
+    EXPECT_EQ(Both(3, 3, Padded(rounds, nops), {I(33340), I(1), I(2)}).slices, 1) << nops;
+}
+
+// A loop whose body ends with its counter's sum stored and the jump back
+// to its test, a comparison of the counter with a constant or another
+// local: each comparison with each sum, the extreme integers, and the
+// slice's end at each place of a round.
+TEST_P(FastPath, LoopTestsAfterTheSumAgreeToTheSlice) {
+  const Ins i = {OpPushLocal0 + 1}, limit = {OpPushLocal0}, acc = {OpPushLocal0 + 2}, drop = {OpDrop};
+  // acc = 0; while i CMP bound do (acc = acc + 1; i = i + step); acc
+  auto loop = [&](Opcode cmp, Ins bound, Opcode step) -> std::vector<Ins> {
+    return {{OpPushInt0},
+            {OpStoreLocal0 + 2},
+            drop,
+            {OpPushNil},
+            i,
+            bound,
+            {cmp},
+            {OpJumpIfFalse, 19},
+            drop,
+            acc,
+            {OpPushInt1},
+            {OpAdd},
+            {OpStoreLocal0 + 2},
+            drop,
+            i,
+            {OpPushInt1},
+            {step},
+            {OpStoreLocal0 + 1},
+            {OpJump, 4},
+            drop,
+            acc,
+            {OpReturn}};
+  };
+  // Whether the loop from a start ends within ten rounds.
+  auto ends = [](Opcode cmp, Opcode step, int32_t from, int32_t to) {
+    for (int round = 0; round < 10; round++, from += step == OpAdd ? 1 : -1) {
+      bool holds = cmp == OpLt   ? from < to
+                   : cmp == OpGt ? from > to
+                   : cmp == OpLe ? from <= to
+                   : cmp == OpGe ? from >= to
+                   : cmp == OpEq ? from == to
+                                 : from != to;
+      if (!holds) return true;
+    }
+    return false;
+  };
+  for (Opcode cmp : {OpLt, OpGt, OpLe, OpGe, OpEq, OpNe})
+    for (Opcode step : {OpAdd, OpSub}) {
+      int32_t to = step == OpAdd ? 5 : 0;
+      for (Ins bound : {Ins{OpPushInt, to}, limit})
+        for (int32_t from : {-3, 0, 3, 5, 8})
+          if (ends(cmp, step, from, to)) Both(2, 1, loop(cmp, bound, step), {I(to), I(from)});
+    }
+  EXPECT_EQ(Both(2, 1, loop(OpLt, limit, OpAdd), {I(0x3fffffff), I(0x3ffffffd)}).result, I(2));
+  EXPECT_EQ(Both(2, 1, loop(OpGt, limit, OpSub), {I(-0x40000000), I(-0x3ffffffe)}).result, I(2));
+  // 15 instructions a round, just over a slice in all.
+  for (int nops = 0; nops < 15 && !GetParam(); nops++) {
+    EXPECT_EQ(Both(2, 1, Padded(loop(OpLt, limit, OpAdd), nops), {I(66680), I(0)}).slices, 1) << nops;
+    EXPECT_EQ(Both(2, 1, Padded(loop(OpNe, {OpPushInt0}, OpSub), nops), {I(0), I(66680)}).slices, 1) << nops;
+  }
+}
+
 // A native known to compute a float function, called with a local whose
 // result a float operator takes, runs inline: nil, NaN and a negative as the
 // native takes them, its global redefined between two calls, and the

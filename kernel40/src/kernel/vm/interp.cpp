@@ -513,6 +513,8 @@ int Interpreter::exec(int first_opcode) {
   } while (0)
 // Local i of the running function, at its locals base or below.
 #define LOCAL_AT(i) (origin + lb)[-static_cast<ptrdiff_t>(i)]
+// The local a fused slot's b or c names by its negated number.
+#define SLOT_LOCAL(field) (origin + lb)[SLOT.field]
 // Local slots of the running function, between its locals base and frame.
 #define LOCALS() (lb - fr - (kFrameWords - 1))
 #define FAIL(...)                 \
@@ -1129,10 +1131,17 @@ int Interpreter::exec(int first_opcode) {
       FUSED_HANDLERS(FUSED_LABEL) PAST_ROOM_LABEL(Lt) PAST_ROOM_LABEL(Gt) PAST_ROOM_LABEL(Le) PAST_ROOM_LABEL(Ge)
           PAST_ROOM_LABEL(Eq) PAST_ROOM_LABEL(Ne)};
 #undef PAST_ROOM_LABEL
+  // The loops' tests a sum's store and jump runs, in the order of the
+  // fused branches: of a local and a constant, then of two locals.
+  static const void* const kLoopTests[] = {
+      &&t_LocalConstLtBranchDrop, &&t_LocalConstGtBranchDrop, &&t_LocalConstLeBranchDrop, &&t_LocalConstGeBranchDrop,
+      &&t_LocalConstEqBranchDrop, &&t_LocalConstNeBranchDrop, &&t_LocalLocalLtBranchDrop, &&t_LocalLocalGtBranchDrop,
+      &&t_LocalLocalLeBranchDrop, &&t_LocalLocalGeBranchDrop, &&t_LocalLocalEqBranchDrop, &&t_LocalLocalNeBranchDrop};
 
   LOAD();
   int op = first_opcode & 0xff;
   int32_t global_word;  // of the global a fused branch reads
+  int32_t test;         // the loop's test a sum's store and jump runs
   Value returned;       // what a fused return leaves
   try {
     if (NeedsFrame(op)) BAD("opcode %d needs a running function\n", op);
@@ -1436,56 +1445,61 @@ int Interpreter::exec(int first_opcode) {
   goto* FAST_TARGET();
 // A sum stored into local c that stays on the stack, of n instructions
 // with the jump after it; the form that drops it.
-#define STORE_SUM(name, n)                                                        \
-  if (top - 2 < room_floor) [[unlikely]]                                          \
-    goto first_push_local;                                                        \
-  FUSED_BUDGET(n, first_push_local);                                              \
-  LOCAL_AT(SLOT.c) = origin[top - 1] = VALUE_OF_##name(LOCAL_AT(SLOT.a), SLOT.b); \
-  top--;                                                                          \
-  pc = SLOT.next;                                                                 \
+#define STORE_SUM(name, n)                                                     \
+  if (top - 2 < room_floor) [[unlikely]]                                       \
+    goto first_push_local;                                                     \
+  FUSED_BUDGET(n, first_push_local);                                           \
+  SLOT_LOCAL(c) = origin[top - 1] = VALUE_OF_##name(LOCAL_AT(SLOT.a), SLOT.b); \
+  top--;                                                                       \
+  pc = SLOT.next;                                                              \
   goto* FAST_TARGET();
 #define LOCAL_CONST_STORE(name)                                                                    \
   f_LocalConst##name##Store : STORE_SUM(name, 4) f_LocalConst##name##StoreJump                     \
       : STORE_SUM(name, 5) f_LocalConst##name##StoreDrop : if (top - 2 < room_floor)               \
                                                                [[unlikely]] goto first_push_local; \
   FUSED_BUDGET(5, first_push_local);                                                               \
-  LOCAL_AT(SLOT.c) = VALUE_OF_##name(LOCAL_AT(SLOT.a), SLOT.b);                                    \
+  SLOT_LOCAL(c) = VALUE_OF_##name(LOCAL_AT(SLOT.a), SLOT.b);                                       \
   pc = SLOT.next;                                                                                  \
   goto* FAST_TARGET();
 // A fused branch of n instructions that pops pops words before it tests,
 // and its form that runs the Drop it falls through to as well: that one
 // takes the Drop's budget too, and gives it back when it jumps.
-#define FUSED_BRANCH(label, n, alone, room_short, pops, jumps, past_room) \
-  f_##label : if (room_short) [[unlikely]] goto alone;                    \
-  past_room FUSED_BUDGET(n, alone);                                       \
-  top += (pops);                                                          \
-  pc = (jumps) ? static_cast<uint32_t>(SLOT.c) : SLOT.next;               \
-  goto* FAST_TARGET();                                                    \
-  f_##label##Drop : if (room_short) [[unlikely]] goto alone;              \
-  FUSED_BUDGET((n) + 1, alone);                                           \
-  top += (pops);                                                          \
-  if (jumps) {                                                            \
-    budget++;                                                             \
-    pc = static_cast<uint32_t>(SLOT.c);                                   \
-  } else {                                                                \
-    top++;                                                                \
-    pc = SLOT.next;                                                       \
-  }                                                                       \
+// A label past the room test of the form without the Drop, or none; a
+// loop's test that a sum's store and jump runs, entered past its room and
+// budget tests (LOOP_TEST), or none.
+#define FUSED_BRANCH(label, n, alone, room_short, pops, jumps, past_room, entry) \
+  f_##label : if (room_short) [[unlikely]] goto alone;                           \
+  past_room FUSED_BUDGET(n, alone);                                              \
+  top += (pops);                                                                 \
+  pc = (jumps) ? static_cast<uint32_t>(SLOT.c) : SLOT.next;                      \
+  goto* FAST_TARGET();                                                           \
+  f_##label##Drop : if (room_short) [[unlikely]] goto alone;                     \
+  FUSED_BUDGET((n) + 1, alone);                                                  \
+  entry(label) top += (pops);                                                    \
+  if (jumps) {                                                                   \
+    budget++;                                                                    \
+    pc = static_cast<uint32_t>(SLOT.c);                                          \
+  } else {                                                                       \
+    top++;                                                                       \
+    pc = SLOT.next;                                                              \
+  }                                                                              \
   goto* FAST_TARGET();
+#define LOOP_TEST(label) t_##label##Drop:
+#define NO_LOOP_TEST(label)
 #define LOCAL_CONST_BRANCH(name)                                                       \
   FUSED_BRANCH(LocalConst##name##Branch, 4, first_push_local, top - 2 < room_floor, 0, \
-               JUMPS_AFTER(name, LOCAL_AT(SLOT.a), SLOT.b), e_LocalConst##name##Branch:)
+               JUMPS_AFTER(name, LOCAL_AT(SLOT.a), SLOT.b), e_LocalConst##name##Branch:, LOOP_TEST)
 #define LOCAL_LOCAL_BRANCH(name)                                                       \
   FUSED_BRANCH(LocalLocal##name##Branch, 4, first_push_local, top - 2 < room_floor, 0, \
-               JUMPS_AFTER(name, LOCAL_AT(SLOT.a), LOCAL_AT(SLOT.b)), )
+               JUMPS_AFTER(name, LOCAL_AT(SLOT.a), SLOT_LOCAL(b)), , LOOP_TEST)
 // A global the fast path reads where it may go on with the next
 // instruction: one that is no label sends it to the first alone.
 #define LOCAL_GLOBAL_BRANCH(name)                                                                \
   FUSED_BRANCH(LocalGlobal##name##Branch, 4, first_push_local,                                   \
                top - 2 < room_floor || !LabelWord(heap, origin[fr + 3], SLOT.b, global_word), 0, \
-               JUMPS_AFTER(name, LOCAL_AT(SLOT.a), heap[global_word]), )
+               JUMPS_AFTER(name, LOCAL_AT(SLOT.a), heap[global_word]), , NO_LOOP_TEST)
 #define BRANCH(name) \
-  FUSED_BRANCH(name##Branch, 2, f_##name, false, 2, JUMPS_AFTER(name, origin[top - 1], origin[top - 2]), )
+  FUSED_BRANCH(name##Branch, 2, f_##name, false, 2, JUMPS_AFTER(name, origin[top - 1], origin[top - 2]), , NO_LOOP_TEST)
     LOCAL_CONST(Add)
     LOCAL_CONST(Sub)
     LOCAL_CONST(Lt)
@@ -1496,6 +1510,20 @@ int Interpreter::exec(int first_opcode) {
     LOCAL_CONST(Ne)
     LOCAL_CONST_STORE(Add)
     LOCAL_CONST_STORE(Sub)
+    // A sum stored into the local in c's low byte, then the loop's test it
+    // jumps to, that one of the tests in c's higher bytes: the budget of
+    // both taken here, the room for the test's pushes above the sum.
+#define STORE_SUM_TEST(name)                                                                        \
+  f_LocalConst##name##StoreJumpTest : if (top - 3 < room_floor) [[unlikely]] goto first_push_local; \
+  FUSED_BUDGET(10, first_push_local);                                                               \
+  LOCAL_AT(SLOT.c & 0xff) = origin[top - 1] = VALUE_OF_##name(LOCAL_AT(SLOT.a), SLOT.b);            \
+  top--;                                                                                            \
+  test = SLOT.c >> 8;                                                                               \
+  pc = SLOT.next;                                                                                   \
+  goto* kLoopTests[test];
+    STORE_SUM_TEST(Add)
+    STORE_SUM_TEST(Sub)
+#undef STORE_SUM_TEST
     LOCAL_CONST_BRANCH(Lt)
     LOCAL_CONST_BRANCH(Gt)
     LOCAL_CONST_BRANCH(Le)
@@ -1525,7 +1553,7 @@ int Interpreter::exec(int first_opcode) {
       goto first_push_local;
     FUSED_BUDGET(2, first_push_local);
     origin[top - 1] = LOCAL_AT(SLOT.a);
-    origin[top - 2] = LOCAL_AT(SLOT.b);
+    origin[top - 2] = SLOT_LOCAL(b);
     top -= 2;
     pc = SLOT.next;
     goto* FAST_TARGET();
@@ -1535,7 +1563,7 @@ int Interpreter::exec(int first_opcode) {
     // of all of them. An index is local b, or local b plus or minus the
     // constant c, or a constant's field number in b.
 #define READ_PUSHED(v) origin[--top] = (v)
-#define READ_TO_LOCAL(v) LOCAL_AT(SLOT.c) = (v)
+#define READ_TO_LOCAL(v) SLOT_LOCAL(c) = (v)
 #define READ_SET_DROP(v)                                   \
   do {                                                     \
     StoreElement(heap, origin[top + 1], origin[top], (v)); \
@@ -1552,8 +1580,8 @@ int Interpreter::exec(int first_opcode) {
     pc = SLOT.next;                                          \
     goto* FAST_TARGET();                                     \
   }
-#define AT_LOCAL IndexOf(LOCAL_AT(SLOT.b))
-#define AT_SUM(name) IndexOf(VALUE_OF_##name(LOCAL_AT(SLOT.b), SLOT.c))
+#define AT_LOCAL IndexOf(SLOT_LOCAL(b))
+#define AT_SUM(name) IndexOf(VALUE_OF_##name(SLOT_LOCAL(b), SLOT.c))
 #define AT_CONSTANT static_cast<uint32_t>(SLOT.b)
     LOCAL_READ(LocalLocalGet, 2, 3, AT_LOCAL, READ_PUSHED)
     LOCAL_READ(LocalField, 1, 2, SLOT.b, READ_PUSHED)
@@ -1567,7 +1595,7 @@ int Interpreter::exec(int first_opcode) {
     LOCAL_READ(LocalLocalConstSubGetSetDrop, 3, 7, AT_SUM(Sub), READ_SET_DROP)
 // The local whose number is the byte of c at that shift.
 #define LOCAL_IN_C(shift) LOCAL_AT((SLOT.c >> (shift)) & 0xff)
-#define READ_SET_LOCALS(v) StoreElement(heap, LOCAL_AT(SLOT.a), LOCAL_AT(SLOT.b), (v))
+#define READ_SET_LOCALS(v) StoreElement(heap, LOCAL_AT(SLOT.a), SLOT_LOCAL(b), (v))
     ELEMENT_READ(ElementMove, 4, 7, LOCAL_IN_C(0), IndexOf(LOCAL_IN_C(8)), READ_SET_LOCALS)
 #undef READ_SET_LOCALS
 #undef ELEMENT_READ
@@ -1582,7 +1610,7 @@ int Interpreter::exec(int first_opcode) {
     if (top - 2 < room_floor) [[unlikely]]
       goto first_push_local;
     FUSED_BUDGET(3, first_push_local);
-    int32_t w = TupleWord(heap, LOCAL_AT(SLOT.b), SLOT.c);
+    int32_t w = TupleWord(heap, SLOT_LOCAL(b), SLOT.c);
     origin[top - 1] = LOCAL_AT(SLOT.a);
     origin[top - 2] = w < 0 ? kNil : heap[w];
     top -= 2;
@@ -1599,12 +1627,12 @@ int Interpreter::exec(int first_opcode) {
 // StoreLocal and Drop after it (IN_LOCAL, two instructions more).
 #define ON_TOP(v) origin[top] = (v)
 #define PUSHED(v) origin[--top] = (v)
-#define IN_LOCAL(v)         \
-  do {                      \
-    LOCAL_AT(SLOT.c) = (v); \
-    top++;                  \
+#define IN_LOCAL(v)      \
+  do {                   \
+    SLOT_LOCAL(c) = (v); \
+    top++;               \
   } while (0)
-#define IN_LOCAL_PUSHED(v) LOCAL_AT(SLOT.c) = (v)
+#define IN_LOCAL_PUSHED(v) SLOT_LOCAL(c) = (v)
 #define LOCAL_FLOAT(name, form, more, on_top, pushed)                                      \
   f_Local##name##form : if (top - 1 < room_floor) [[unlikely]] goto first_push_local;      \
   FUSED_BUDGET(2 + (more), first_push_local);                                              \
@@ -1613,7 +1641,7 @@ int Interpreter::exec(int first_opcode) {
   goto* FAST_TARGET();                                                                     \
   f_LocalLocal##name##form : if (top - 2 < room_floor) [[unlikely]] goto first_push_local; \
   FUSED_BUDGET(3 + (more), first_push_local);                                              \
-  pushed(FLOAT_VALUE(name, LOCAL_AT(SLOT.a), LOCAL_AT(SLOT.b)));                           \
+  pushed(FLOAT_VALUE(name, LOCAL_AT(SLOT.a), SLOT_LOCAL(b)));                              \
   pc = SLOT.next;                                                                          \
   goto* FAST_TARGET();                                                                     \
   f_LocalField##name##form : {                                                             \
@@ -1641,15 +1669,15 @@ int Interpreter::exec(int first_opcode) {
     if (w >= 0) StoreField(heap, RefBlock(origin[top + 1]), w, v_); \
     top += 2;                                                       \
   } while (0)
-#define LOCAL_LOCAL_MUL(name, form, more, on_top)                          \
-  f_LocalLocalMul##name##form : {                                          \
-    if (top - 2 < room_floor) [[unlikely]]                                 \
-      goto first_push_local;                                               \
-    FUSED_BUDGET(4 + (more), first_push_local);                            \
-    Value product = FLOAT_VALUE(MulF, LOCAL_AT(SLOT.a), LOCAL_AT(SLOT.b)); \
-    on_top(FLOAT_VALUE(name, origin[top], product));                       \
-    pc = SLOT.next;                                                        \
-    goto* FAST_TARGET();                                                   \
+#define LOCAL_LOCAL_MUL(name, form, more, on_top)                       \
+  f_LocalLocalMul##name##form : {                                       \
+    if (top - 2 < room_floor) [[unlikely]]                              \
+      goto first_push_local;                                            \
+    FUSED_BUDGET(4 + (more), first_push_local);                         \
+    Value product = FLOAT_VALUE(MulF, LOCAL_AT(SLOT.a), SLOT_LOCAL(b)); \
+    on_top(FLOAT_VALUE(name, origin[top], product));                    \
+    pc = SLOT.next;                                                     \
+    goto* FAST_TARGET();                                                \
   }
     LOCAL_LOCAL_MUL(AddF, , 0, ON_TOP)
     LOCAL_LOCAL_MUL(SubF, , 0, ON_TOP)
@@ -1681,7 +1709,6 @@ int Interpreter::exec(int first_opcode) {
     FIELD_UPDATE(AddF)
     FIELD_UPDATE(SubF)
 #undef FIELD_UPDATE
-#undef LOCAL_IN_C
 #undef FLOAT_VALUE
 #undef FLOAT_OF_AddF
 #undef FLOAT_OF_SubF
@@ -1691,7 +1718,7 @@ int Interpreter::exec(int first_opcode) {
       goto f_Dup;
     FUSED_BUDGET(4, f_Dup);
     int32_t w = TupleWord(heap, origin[top], SLOT.b);
-    LOCAL_AT(SLOT.c) = w < 0 ? kNil : heap[w];
+    SLOT_LOCAL(c) = w < 0 ? kNil : heap[w];
     pc = SLOT.next;
     goto* FAST_TARGET();
   }
@@ -1805,14 +1832,14 @@ int Interpreter::exec(int first_opcode) {
     if (top - 1 < room_floor) [[unlikely]]
       goto first_push_constant;
     FUSED_BUDGET(3, first_push_constant);
-    LOCAL_AT(SLOT.c) = SLOT.a;
+    SLOT_LOCAL(c) = SLOT.a;
     pc = SLOT.next;
     goto* FAST_TARGET();
   f_LocalToLocal:
     if (top - 1 < room_floor) [[unlikely]]
       goto first_push_local;
     FUSED_BUDGET(3, first_push_local);
-    LOCAL_AT(SLOT.c) = LOCAL_AT(SLOT.a);
+    SLOT_LOCAL(c) = LOCAL_AT(SLOT.a);
     pc = SLOT.next;
     goto* FAST_TARGET();
     // A local into an array in locals, where the store's value is dropped.
@@ -1820,7 +1847,7 @@ int Interpreter::exec(int first_opcode) {
     if (top - 3 < room_floor) [[unlikely]]
       goto first_push_local;
     FUSED_BUDGET(5, first_push_local);
-    StoreElement(heap, LOCAL_AT(SLOT.a), LOCAL_AT(SLOT.b), LOCAL_AT(SLOT.c));
+    StoreElement(heap, LOCAL_AT(SLOT.a), SLOT_LOCAL(b), SLOT_LOCAL(c));
     pc = SLOT.next;
     goto* FAST_TARGET();
     // A call of a global with a local: a native known to compute a float
@@ -1845,6 +1872,23 @@ int Interpreter::exec(int first_opcode) {
     pc = SLOT_OF(SLOT.next);
     goto* FAST_TARGET();
   }
+    // Elements i and j of the array in local a swapped through local t
+    // (the bytes of c), with one test of the array.
+  f_ElementSwap : {
+    if (top - 4 < room_floor) [[unlikely]]
+      goto first_push_local;
+    FUSED_BUDGET(17, first_push_local);
+    Value array = LOCAL_AT(SLOT.a);
+    int32_t wi = TupleWord(heap, array, IndexOf(LOCAL_IN_C(0)));
+    int32_t wj = TupleWord(heap, array, IndexOf(LOCAL_IN_C(8)));
+    Value x = wi < 0 ? kNil : heap[wi], y = wj < 0 ? kNil : heap[wj];
+    LOCAL_IN_C(16) = x;
+    if (wi >= 0) StoreField(heap, RefBlock(array), wi, y);
+    if (wj >= 0) StoreField(heap, RefBlock(array), wj, x);
+    pc = SLOT.next;
+    goto* FAST_TARGET();
+  }
+#undef LOCAL_IN_C
   // A fused handler's first instruction alone.
   first_push_local:
     PUSH(LOCAL_AT(SLOT.a));
@@ -1990,6 +2034,8 @@ int Interpreter::exec(int first_opcode) {
 #undef LOCAL_GLOBAL_BRANCH
 #undef BRANCH
 #undef FUSED_BRANCH
+#undef LOOP_TEST
+#undef NO_LOOP_TEST
 #undef FUSED_LABEL
 #undef ARRAY_SIZE
 #undef ARRAY_GET

@@ -163,6 +163,31 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
     return Is(op_at(at), OpPushLocal) && Is(op_at(after(at)), OpPushGlobal) && op_at(call) == OpCall &&
            op_at(call + 1) >= OpAddF && op_at(call + 1) <= OpGeF;
   };
+  // The three steps of an element swap from pc, each local read where
+  // the first names them; the local it goes through none of the others.
+  auto element_swap = [&] {
+    size_t at = pc;
+    auto is = [&](uint8_t op) {
+      bool found = op_at(at) == op;
+      if (found) at = after(at);
+      return found;
+    };
+    auto local = [&](uint8_t long_form, int32_t& n) {
+      bool found = Is(op_at(at), long_form) && (n < 0 || n == SlotOperand(code + at));
+      if (found) n = SlotOperand(code + at), at = after(at);
+      return found;
+    };
+    int32_t a = -1, i = -1, j = -1, t = -1;
+    auto push = [&](int32_t& n) { return local(OpPushLocal, n); };
+    if (!(push(a) && push(i) && is(OpArrayGet) && local(OpStoreLocal, t) && is(OpDrop) && push(a) && push(i) &&
+          push(a) && push(j) && is(OpArrayGet) && is(OpArraySet) && is(OpDrop) && push(a) && push(j) && push(t) &&
+          is(OpArraySet) && is(OpDrop)) ||
+        t == a || t == i || t == j)
+      return false;
+    slot.c = i | j << 8 | t << 16;
+    slot.next = static_cast<uint32_t>(at);
+    return true;
+  };
   uint8_t op = code[pc];
   size_t second = after(pc);
   slot.alone = static_cast<uint32_t>(second);
@@ -244,6 +269,7 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
       return sum == OpAddF ? kFusedLocalLocalMulAddF : kFusedLocalLocalMulSubF;
     }
     if (op_at(third) == OpArrayGet) {
+      if (element_swap()) return kFusedElementSwap;
       if (op_at(third + 1) == OpArraySet && op_at(third + 2) == OpDrop) {
         slot.next = static_cast<uint32_t>(third + 3);
         return kFusedLocalLocalGetSetDrop;
@@ -350,8 +376,27 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
   return -1;
 }
 
+// Whether a fused branch with the Drop after it starts at pc.
+bool IsBranchDrop(const CodeRecord& r, size_t pc, int32_t& fused) {
+  Slot slot{nullptr, SlotOperand(r.bytes.data() + pc), 0, 0, 0, 0, 0};
+  fused = FuseSequence(r, pc, slot);
+  return IsBranch(fused) && slot.next < r.bytes.size() && r.facts.need[slot.next] != kNoInstruction &&
+         r.bytes[slot.next] == OpDrop;
+}
+
+// The place of the loop's test at pc among the tests a sum's store and
+// jump runs (those of a local and a constant, then of two locals), or -1.
+int32_t LoopTest(const CodeRecord& r, size_t pc) {
+  int32_t fused;
+  if (!IsBranchDrop(r, pc, fused)) return -1;
+  if (fused >= kFusedLocalConstLtBranch && fused <= kFusedLocalConstNeBranch) return fused - kFusedLocalConstLtBranch;
+  if (fused >= kFusedLocalLocalLtBranch && fused <= kFusedLocalLocalNeBranch)
+    return 6 + fused - kFusedLocalLocalLtBranch;
+  return -1;
+}
+
 // The same, a branch or a store of a sum taking the Drop that follows it
-// too, or a store of a sum the Jump after it.
+// too, or a store of a sum the Jump after it, and the loop's test there.
 int32_t Fuse(const CodeRecord& r, size_t pc, Slot& slot) {
   int32_t fused = FuseSequence(r, pc, slot);
   bool sum = fused == kFusedLocalConstAddStore || fused == kFusedLocalConstSubStore;
@@ -363,6 +408,10 @@ int32_t Fuse(const CodeRecord& r, size_t pc, Slot& slot) {
   }
   if (next == OpJump && sum) {
     slot.next = static_cast<uint32_t>(SlotOperand(r.bytes.data() + slot.next));
+    if (int32_t test = LoopTest(r, slot.next); test >= 0) {
+      slot.c |= test << 8;
+      return fused == kFusedLocalConstAddStore ? kFusedLocalConstAddStoreJumpTest : kFusedLocalConstSubStoreJumpTest;
+    }
     return fused + 4;
   }
   bool product = fused == kFusedLocalLocalMulAddF || fused == kFusedLocalLocalMulSubF;
@@ -379,6 +428,75 @@ int32_t Fuse(const CodeRecord& r, size_t pc, Slot& slot) {
   return fused;
 }
 
+// The fused forms whose b, and those whose c, names a local: it holds the
+// number's negation, so that a handler finds the local one load from its
+// locals base.
+constexpr int32_t kLocalInB[] = {kFusedLocalLocalLtBranch,
+                                 kFusedLocalLocalGtBranch,
+                                 kFusedLocalLocalLeBranch,
+                                 kFusedLocalLocalGeBranch,
+                                 kFusedLocalLocalEqBranch,
+                                 kFusedLocalLocalNeBranch,
+                                 kFusedLocalLocalLtBranchDrop,
+                                 kFusedLocalLocalGtBranchDrop,
+                                 kFusedLocalLocalLeBranchDrop,
+                                 kFusedLocalLocalGeBranchDrop,
+                                 kFusedLocalLocalEqBranchDrop,
+                                 kFusedLocalLocalNeBranchDrop,
+                                 kFusedLocalLocal,
+                                 kFusedLocalLocalGet,
+                                 kFusedLocalLocalGetToLocal,
+                                 kFusedLocalLocalGetSetDrop,
+                                 kFusedLocalLocalConstAddGet,
+                                 kFusedLocalLocalConstSubGet,
+                                 kFusedLocalLocalConstAddGetSetDrop,
+                                 kFusedLocalLocalConstSubGetSetDrop,
+                                 kFusedElementMove,
+                                 kFusedLocalLocalLocalSetDrop,
+                                 kFusedLocalLocalField,
+                                 kFusedLocalLocalAddF,
+                                 kFusedLocalLocalSubF,
+                                 kFusedLocalLocalMulF,
+                                 kFusedLocalLocalMulAddF,
+                                 kFusedLocalLocalMulSubF,
+                                 kFusedLocalLocalAddFToLocal,
+                                 kFusedLocalLocalSubFToLocal,
+                                 kFusedLocalLocalMulFToLocal,
+                                 kFusedLocalLocalMulAddFToLocal,
+                                 kFusedLocalLocalMulSubFToLocal,
+                                 kFusedLocalLocalMulAddFSetDrop,
+                                 kFusedLocalLocalMulSubFSetDrop};
+constexpr int32_t kLocalInC[] = {kFusedLocalConstAddStore,
+                                 kFusedLocalConstSubStore,
+                                 kFusedLocalConstAddStoreDrop,
+                                 kFusedLocalConstSubStoreDrop,
+                                 kFusedLocalConstAddStoreJump,
+                                 kFusedLocalConstSubStoreJump,
+                                 kFusedLocalLocalGetToLocal,
+                                 kFusedLocalConstGetToLocal,
+                                 kFusedConstToLocal,
+                                 kFusedLocalToLocal,
+                                 kFusedLocalLocalLocalSetDrop,
+                                 kFusedFieldToLocal,
+                                 kFusedLocalAddFToLocal,
+                                 kFusedLocalSubFToLocal,
+                                 kFusedLocalMulFToLocal,
+                                 kFusedLocalLocalAddFToLocal,
+                                 kFusedLocalLocalSubFToLocal,
+                                 kFusedLocalLocalMulFToLocal,
+                                 kFusedLocalFieldAddFToLocal,
+                                 kFusedLocalFieldSubFToLocal,
+                                 kFusedLocalFieldMulFToLocal,
+                                 kFusedLocalLocalMulAddFToLocal,
+                                 kFusedLocalLocalMulSubFToLocal};
+
+template <size_t n>
+bool IsOneOf(const int32_t (&kinds)[n], int32_t fused) {
+  for (int32_t k : kinds)
+    if (k == fused) return true;
+  return false;
+}
+
 void BuildSlots(CodeRecord& r, const void* const* handlers) {
   const uint8_t* code = r.bytes.data();
   size_t length = r.bytes.size();
@@ -393,6 +511,8 @@ void BuildSlots(CodeRecord& r, const void* const* handlers) {
     auto place = [](auto& at) { at = static_cast<std::remove_reference_t<decltype(at)>>(at * sizeof(Slot)); };
     if (OpcodeOperand(code[pc]) == OperandTarget) place(slot.a);
     if (fused >= 0) {
+      if (IsOneOf(kLocalInB, fused)) slot.b = -slot.b;
+      if (IsOneOf(kLocalInC, fused)) slot.c = -slot.c;
       place(slot.alone);
       if (!IsCall(fused)) place(slot.next);
       if (IsBranch(fused) || fused == kFusedStoreJump) place(slot.c);

@@ -21,7 +21,8 @@ inline uint32_t IndexOf(Value i) { return std::rotr(static_cast<uint32_t>(i), 1)
 // the slice or the room ends within it. Where a slot names a place in the
 // code (a jump target, next, alone) it holds the byte offset of that place's
 // slot, so that the interpreter indexes the slots unscaled; only a fused call
-// holds in next the pc the call returns to.
+// holds in next the pc the call returns to. A fused slot's b or c that names
+// a local holds the local's number negated.
 struct Slot {
   const void* handler;
   int32_t a;  // the operand
@@ -81,6 +82,9 @@ struct Slot {
   X(ElementMove)                                                                                         \
   /* PushLocal a, PushLocal b, PushLocal c, ArraySet, Drop */                                            \
   X(LocalLocalLocalSetDrop)                                                                              \
+  /* two elements of the array in local a swapped through a local: the three steps above, their index    \
+     locals i and j and the local t the bytes of c (i, j, t): t = a.i; a.i = a.j; a.j = t */               \
+  X(ElementSwap)                                                                                         \
   /* PushLocal a, GetField b; PushLocal a, PushLocal b, GetField c */                                     \
   X(LocalField) X(LocalLocalField)                                                                       \
   /* PushLocal a, then AddF, SubF or MulF; the same after PushLocal b; after GetField b */               \
@@ -116,7 +120,11 @@ struct Slot {
   /* MakeTuple a (MakeTuple1, Cons), then CallTuple */                                                   \
   X(TupleCall)                                                                                           \
   /* PushLocal a, PushGlobal b, then Call */                                                             \
-  X(LocalGlobalCall)
+  X(LocalGlobalCall)                                                                                     \
+  /* a sum's store and jump, then the loop's test it jumps to (a branch of a local and a constant or of  \
+     two locals, with its Drop): the sum's local the low byte of c, the test's place among those above   \
+     the next */                                                                                         \
+  X(LocalConstAddStoreJumpTest) X(LocalConstSubStoreJumpTest)
 // clang-format on
 #define FUSED_ID(name) kFused##name,
 enum FusedHandler : int32_t { FUSED_HANDLERS(FUSED_ID) kFusedCount };
