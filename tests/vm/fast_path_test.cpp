@@ -800,6 +800,55 @@ TEST_P(FastPath, FieldUpdatesAgreeToTheSlice) {
         }
 }
 
+// A pattern of two elements taken from a local (let t -> [a b]): in a loop
+// to the slice, and on what is no tuple of two fields, into the tuple's own
+// local and into one local twice; other fields than the first two in turn
+// are taken one by one.
+TEST_P(FastPath, PatternsOfLocalsAgreeToTheSlice) {
+  const Ins drop = {OpDrop};
+  auto pattern = [&](int tuple, int f0, int l0, int f1, int l1) -> std::vector<Ins> {
+    return {{static_cast<uint8_t>(OpPushLocal0 + tuple)},
+            {OpDup},
+            {static_cast<uint8_t>(OpGetField0 + f0)},
+            {static_cast<uint8_t>(OpStoreLocal0 + l0)},
+            drop,
+            {OpDup},
+            {static_cast<uint8_t>(OpGetField0 + f1)},
+            {static_cast<uint8_t>(OpStoreLocal0 + l1)},
+            drop,
+            drop};
+  };
+  // acc = 0; t = [1 2]; while n > 0 do (let t -> [a b] in acc = a + b + acc; n = n - 1); acc
+  const std::vector<Ins> prelude = {{OpPushInt0}, {OpStoreLocal0 + 1}, drop, {OpPushInt1}, {OpPushInt2},
+                                    {OpCons},     {OpStoreLocal0 + 2}, drop};
+  std::vector<Ins> body = pattern(2, 0, 3, 1, 4);
+  body.insert(body.end(), {{OpPushLocal0 + 3}, {OpPushLocal0 + 4}, {OpAdd}, {OpPushLocal0 + 1}, {OpAdd}});
+  const std::vector<Ins> sums = CountDown(prelude, body);
+  EXPECT_EQ(Both(1, 4, sums, {I(10)}).result, I(30));
+  // 27 instructions a round, just over a slice in all.
+  for (int nops = 0; nops < 27 && !GetParam(); nops++)
+    EXPECT_EQ(Both(1, 4, Padded(sums, nops), {I(37038)}).slices, 1) << nops;
+  // Local 0 made by each maker, matched by each pattern, then local r.
+  const std::vector<std::vector<Ins>> makers = {{{OpPushInt, 5}},
+                                                {{OpPushNil}},
+                                                {PushString("ab")},
+                                                {{OpPushInt, 7}, {OpMakeTuple1}},
+                                                {{OpPushInt, 7}, {OpPushInt, 8}, {OpCons}},
+                                                {{OpPushInt, 7}, {OpPushInt, 8}, {OpPushInt, 9}, {OpMakeTuple, 3}}};
+  const std::vector<Ins> patterns[] = {pattern(0, 0, 1, 1, 2), pattern(0, 0, 0, 1, 1), pattern(0, 0, 1, 1, 1),
+                                       pattern(0, 1, 2, 0, 1), pattern(0, 2, 1, 1, 1)};
+  for (const std::vector<Ins>& maker : makers)
+    for (const std::vector<Ins>& match : patterns)
+      for (int r = 0; r < 3; r++) {
+        std::vector<Ins> code = After(After(maker, {{OpStoreLocal0}, drop}), match);
+        code.push_back({static_cast<uint8_t>(OpPushLocal0 + r)});
+        // Local 0 may still hold the block, which goes back as its first field.
+        if (r == 0) code.push_back({OpGetField0});
+        code.push_back({OpReturn});
+        EXPECT_EQ(Both(0, 3, code, {}).rc, 1);
+      }
+}
+
 // Each operator that fuses with a local and a constant, or with two locals
 // and a branch, on operands either side of each other and nil.
 TEST_P(FastPath, FusedOperatorsAgree) {

@@ -1679,6 +1679,19 @@ int Interpreter::exec(int first_opcode) {
     pc = SLOT.next;
     goto* FAST_TARGET();
   }
+  // Both fields read from the tuple as pushed, before either store.
+  f_LocalFieldsToLocals : {
+    if (top - 2 < room_floor) [[unlikely]]
+      goto first_push_local;
+    FUSED_BUDGET(10, first_push_local);
+    Value t = LOCAL_AT(SLOT.a);
+    int32_t w0 = TupleWord(heap, t, 0), w1 = TupleWord(heap, t, 1);
+    Value v0 = w0 < 0 ? kNil : heap[w0], v1 = w1 < 0 ? kNil : heap[w1];
+    LOCAL_AT(SLOT.b) = v0;
+    LOCAL_AT(SLOT.c) = v1;
+    pc = SLOT.next;
+    goto* FAST_TARGET();
+  }
   f_StoreDrop:
     FUSED_BUDGET(2, first_store_local);
     LOCAL_AT(SLOT.a) = origin[top++];

@@ -163,11 +163,31 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
     return Is(op_at(at), OpPushLocal) && Is(op_at(after(at)), OpPushGlobal) && op_at(call) == OpCall &&
            op_at(call + 1) >= OpAddF && op_at(call + 1) <= OpGeF;
   };
+  // Dup, GetField, StoreLocal, Drop at `at`: where they end, with the field
+  // and the local; 0 where they are not there.
+  auto field_to_local = [&](size_t at, int32_t& field, int32_t& local) -> size_t {
+    size_t get = at + 1;
+    if (op_at(at) != OpDup || !Is(op_at(get), OpGetField)) return 0;
+    size_t store = after(get);
+    if (!Is(op_at(store), OpStoreLocal)) return 0;
+    size_t drop = after(store);
+    if (op_at(drop) != OpDrop) return 0;
+    field = SlotOperand(code + get);
+    local = SlotOperand(code + store);
+    return drop + 1;
+  };
   uint8_t op = code[pc];
   size_t second = after(pc);
   slot.alone = static_cast<uint32_t>(second);
   if (Is(op, OpPushLocal)) {
     uint8_t next = op_at(second);
+    int32_t f0, f1;
+    if (size_t end0 = field_to_local(second, f0, slot.b); end0 != 0) {
+      size_t end1 = field_to_local(end0, f1, slot.c);
+      if (end1 == 0 || op_at(end1) != OpDrop || f0 != 0 || f1 != 1) return -1;
+      slot.next = static_cast<uint32_t>(end1 + 1);
+      return kFusedLocalFieldsToLocals;
+    }
     if (next == OpReturn || (next == OpJump && op_at(static_cast<size_t>(SlotOperand(code + second))) == OpReturn)) {
       slot.b = next == OpReturn ? 1 : 2;
       return kFusedLocalReturn;
@@ -306,14 +326,8 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
     slot.next = static_cast<uint32_t>(second + 5);
     return kFusedLtBranch + k - kFusedComparisons;
   }
-  if (op == OpDup && Is(op_at(second), OpGetField)) {
-    size_t store = after(second);
-    if (!Is(op_at(store), OpStoreLocal)) return -1;
-    size_t drop = after(store);
-    if (op_at(drop) != OpDrop) return -1;
-    slot.b = SlotOperand(code + second);
-    slot.c = SlotOperand(code + store);
-    slot.next = static_cast<uint32_t>(drop + 1);
+  if (size_t end = field_to_local(pc, slot.b, slot.c); end != 0) {
+    slot.next = static_cast<uint32_t>(end);
     return kFusedFieldToLocal;
   }
   if (IsConstant(op) && Is(op_at(second), OpStoreLocal) && op_at(after(second)) == OpDrop) {

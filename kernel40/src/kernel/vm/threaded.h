@@ -99,6 +99,8 @@ struct Slot {
   X(FieldUpdateMulAddF) X(FieldUpdateMulSubF)                                                            \
   /* Dup, GetField b, StoreLocal c, Drop: an element of a pattern */                                     \
   X(FieldToLocal)                                                                                        \
+  /* PushLocal a, two of those (fields 0 and 1 into locals b and c), Drop: a pattern [x y] of local a */  \
+  X(LocalFieldsToLocals)                                                                                 \
   /* StoreLocal a, Drop */                                                                               \
   X(StoreDrop)                                                                                           \
   /* StoreLocal a, Jump c */                                                                             \
