@@ -800,10 +800,11 @@ TEST_P(FastPath, FieldUpdatesAgreeToTheSlice) {
         }
 }
 
-// A pattern of two elements taken from a local (let t -> [a b]): in a loop
-// to the slice, and on what is no tuple of two fields, into the tuple's own
-// local and into one local twice; other fields than the first two in turn
-// are taken one by one.
+// A pattern of two elements taken from a local (let t -> [a b]), alone and
+// with a nil test of its first element after it: in a loop to the slice,
+// and on what is no tuple of two fields, into the tuple's own local and
+// into one local twice; other fields than the first two in turn are taken
+// one by one.
 TEST_P(FastPath, PatternsOfLocalsAgreeToTheSlice) {
   const Ins drop = {OpDrop};
   auto pattern = [&](int tuple, int f0, int l0, int f1, int l1) -> std::vector<Ins> {
@@ -818,6 +819,16 @@ TEST_P(FastPath, PatternsOfLocalsAgreeToTheSlice) {
             drop,
             drop};
   };
+  // if local x == nil then 100 else local 2.
+  auto nil_test = [](int x) -> std::vector<Ins> {
+    return {{static_cast<uint8_t>(OpPushLocal0 + x)},
+            {OpPushNil},
+            {OpEq},
+            {OpJumpIfFalse, 6},
+            {OpPushInt, 100},
+            {OpJump, 7},
+            {OpPushLocal0 + 2}};
+  };
   // acc = 0; t = [1 2]; while n > 0 do (let t -> [a b] in acc = a + b + acc; n = n - 1); acc
   const std::vector<Ins> prelude = {{OpPushInt0}, {OpStoreLocal0 + 1}, drop, {OpPushInt1}, {OpPushInt2},
                                     {OpCons},     {OpStoreLocal0 + 2}, drop};
@@ -825,15 +836,26 @@ TEST_P(FastPath, PatternsOfLocalsAgreeToTheSlice) {
   body.insert(body.end(), {{OpPushLocal0 + 3}, {OpPushLocal0 + 4}, {OpAdd}, {OpPushLocal0 + 1}, {OpAdd}});
   const std::vector<Ins> sums = CountDown(prelude, body);
   EXPECT_EQ(Both(1, 4, sums, {I(10)}).result, I(30));
-  // 27 instructions a round, just over a slice in all.
-  for (int nops = 0; nops < 27 && !GetParam(); nops++)
-    EXPECT_EQ(Both(1, 4, Padded(sums, nops), {I(37038)}).slices, 1) << nops;
-  // Local 0 made by each maker, matched by each pattern, then local r.
+  // The same with (if a == nil then 100 else t) + acc: t, [1 2], is no number.
+  std::vector<Ins> tested = After(pattern(2, 0, 3, 1, 4), nil_test(3));
+  tested.insert(tested.end(), {{OpArraySize}, {OpPushLocal0 + 1}, {OpAdd}});
+  const std::vector<Ins> tests = CountDown(prelude, tested);
+  EXPECT_EQ(Both(1, 4, tests, {I(10)}).result, I(20));
+  // 27 and 30 instructions a round, just over a slice in all.
+  for (int nops = 0; nops < 30 && !GetParam(); nops++) {
+    if (nops < 27) {
+      EXPECT_EQ(Both(1, 4, Padded(sums, nops), {I(37038)}).slices, 1) << nops;
+    }
+    EXPECT_EQ(Both(1, 4, Padded(tests, nops), {I(33334)}).slices, 1) << nops;
+  }
+  // Local 0 made by each maker, matched by each pattern, then local r, or
+  // a nil test of local x.
   const std::vector<std::vector<Ins>> makers = {{{OpPushInt, 5}},
                                                 {{OpPushNil}},
                                                 {PushString("ab")},
                                                 {{OpPushInt, 7}, {OpMakeTuple1}},
                                                 {{OpPushInt, 7}, {OpPushInt, 8}, {OpCons}},
+                                                {{OpPushNil}, {OpPushInt, 8}, {OpCons}},
                                                 {{OpPushInt, 7}, {OpPushInt, 8}, {OpPushInt, 9}, {OpMakeTuple, 3}}};
   const std::vector<Ins> patterns[] = {pattern(0, 0, 1, 1, 2), pattern(0, 0, 0, 1, 1), pattern(0, 0, 1, 1, 1),
                                        pattern(0, 1, 2, 0, 1), pattern(0, 2, 1, 1, 1)};
@@ -846,6 +868,9 @@ TEST_P(FastPath, PatternsOfLocalsAgreeToTheSlice) {
         if (r == 0) code.push_back({OpGetField0});
         code.push_back({OpReturn});
         EXPECT_EQ(Both(0, 3, code, {}).rc, 1);
+        std::vector<Ins> test = After(match, nil_test(r));
+        test.push_back({OpReturn});
+        EXPECT_EQ(Both(0, 3, After(After(maker, {{OpStoreLocal0}, drop}), test), {}).rc, 1);
       }
 }
 

@@ -1680,18 +1680,26 @@ int Interpreter::exec(int first_opcode) {
     goto* FAST_TARGET();
   }
   // Both fields read from the tuple as pushed, before either store.
+#define PAIR_TO_LOCALS(n, x, y)                                       \
+  if (top - 2 < room_floor) [[unlikely]]                              \
+    goto first_push_local;                                            \
+  FUSED_BUDGET(n, first_push_local);                                  \
+  Value t = LOCAL_AT(SLOT.a);                                         \
+  int32_t w0 = TupleWord(heap, t, 0), w1 = TupleWord(heap, t, 1);     \
+  Value v0 = w0 < 0 ? kNil : heap[w0], v1 = w1 < 0 ? kNil : heap[w1]; \
+  LOCAL_AT(x) = v0;                                                   \
+  LOCAL_AT(y) = v1;
   f_LocalFieldsToLocals : {
-    if (top - 2 < room_floor) [[unlikely]]
-      goto first_push_local;
-    FUSED_BUDGET(10, first_push_local);
-    Value t = LOCAL_AT(SLOT.a);
-    int32_t w0 = TupleWord(heap, t, 0), w1 = TupleWord(heap, t, 1);
-    Value v0 = w0 < 0 ? kNil : heap[w0], v1 = w1 < 0 ? kNil : heap[w1];
-    LOCAL_AT(SLOT.b) = v0;
-    LOCAL_AT(SLOT.c) = v1;
+    PAIR_TO_LOCALS(10, SLOT.b, SLOT.c)
     pc = SLOT.next;
     goto* FAST_TARGET();
   }
+  f_PairNilBranch : {
+    PAIR_TO_LOCALS(14, SLOT.b & 0xff, SLOT.b >> 8)
+    pc = v0 == kNil ? SLOT.next : static_cast<uint32_t>(SLOT.c);
+    goto* FAST_TARGET();
+  }
+#undef PAIR_TO_LOCALS
   f_StoreDrop:
     FUSED_BUDGET(2, first_store_local);
     LOCAL_AT(SLOT.a) = origin[top++];

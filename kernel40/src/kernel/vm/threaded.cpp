@@ -186,7 +186,15 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
       size_t end1 = field_to_local(end0, f1, slot.c);
       if (end1 == 0 || op_at(end1) != OpDrop || f0 != 0 || f1 != 1) return -1;
       slot.next = static_cast<uint32_t>(end1 + 1);
-      return kFusedLocalFieldsToLocals;
+      // x == nil tested where x is the first element's local alone (a byte each).
+      size_t x = end1 + 1, nil = after(x);
+      if (!Is(op_at(x), OpPushLocal) || SlotOperand(code + x) != slot.b || slot.b == slot.c ||
+          op_at(nil) != OpPushNil || op_at(nil + 1) != OpEq || op_at(nil + 2) != OpJumpIfFalse)
+        return kFusedLocalFieldsToLocals;
+      slot.b |= slot.c << 8;
+      slot.c = SlotOperand(code + nil + 2);
+      slot.next = static_cast<uint32_t>(nil + 7);
+      return kFusedPairNilBranch;
     }
     if (next == OpReturn || (next == OpJump && op_at(static_cast<size_t>(SlotOperand(code + second))) == OpReturn)) {
       slot.b = next == OpReturn ? 1 : 2;
@@ -409,7 +417,7 @@ void BuildSlots(CodeRecord& r, const void* const* handlers) {
     if (fused >= 0) {
       place(slot.alone);
       if (!IsCall(fused)) place(slot.next);
-      if (IsBranch(fused) || fused == kFusedStoreJump) place(slot.c);
+      if (IsBranch(fused) || fused == kFusedStoreJump || fused == kFusedPairNilBranch) place(slot.c);
     }
   }
   r.slots = r.slot_store.data();

@@ -101,6 +101,8 @@ struct Slot {
   X(FieldToLocal)                                                                                        \
   /* PushLocal a, two of those (fields 0 and 1 into locals b and c), Drop: a pattern [x y] of local a */  \
   X(LocalFieldsToLocals)                                                                                 \
+  /* the same into two locals (the low two bytes of b), then PushLocal x, PushNil, Eq, JumpIfFalse c */   \
+  X(PairNilBranch)                                                                                       \
   /* StoreLocal a, Drop */                                                                               \
   X(StoreDrop)                                                                                           \
   /* StoreLocal a, Jump c */                                                                             \
