@@ -274,6 +274,21 @@ TEST_P(FastPath, RecursionAgreesToTheSlice) {
   EXPECT_EQ(Both(1, 0, deep, {I(70000)}).rc, 1);
 }
 
+// A tuple made and returned in one step: f n = if n < 0 then [n 7] else
+// (acc = 0; while n > 0 do (acc = (f -1).1 + acc; n = n - 1); acc).
+TEST_P(FastPath, TuplesReturnedAgreeToTheSlice) {
+  const std::vector<Ins> made = {{OpPushLocal0}, {OpPushInt0},   {OpLt},   {OpJumpIfFalse, 8},
+                                 {OpPushLocal0}, {OpPushInt, 7}, {OpCons}, {OpReturn}};
+  const std::vector<Ins> sum =
+      CountDown(After(made, {{OpPushInt0}, {OpStoreLocal0 + 1}, {OpDrop}}),
+                {{OpPushInt, -1}, {OpPushGlobal0}, {OpCall}, {OpGetField0 + 1}, {OpPushLocal0 + 1}, {OpAdd}});
+  EXPECT_EQ(Both(1, 1, sum, {I(10)}).result, I(70));
+  if (GetParam()) return;
+  // The slice's end at a different place for each count of nops that every
+  // call runs first.
+  for (int nops = 0; nops < 28; nops++) EXPECT_GE(Both(1, 1, Padded(sum, nops), {I(40000)}).slices, 1) << nops;
+}
+
 // The Drops that fuse with what comes before them: after a branch that
 // falls through (a comparison alone, of a local and a constant), after a
 // store into an array and into a tuple, after an element stored into a

@@ -1799,6 +1799,11 @@ int Interpreter::exec(int first_opcode) {
     FUSED_BUDGET(1, f_Add);
     returned = VALUE_OF_Add(origin[top + 1], origin[top]);
     goto return_value;
+  f_ConsReturn:
+    FUSED_BUDGET(1, f_Cons);
+#define RETURNED() goto op_Return
+    MAKE_TUPLE(RETURNED, 2)
+#undef RETURNED
   f_LocalReturn:
     if (top - 1 < room_floor) [[unlikely]]
       goto first_push_local;

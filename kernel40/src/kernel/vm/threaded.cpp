@@ -327,7 +327,8 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
     }
     return kFusedLocalLocal;
   }
-  if (op == OpAdd && op_at(second) == OpReturn) return kFusedAddReturn;
+  if ((op == OpAdd || op == OpCons) && op_at(second) == OpReturn)
+    return op == OpAdd ? kFusedAddReturn : kFusedConsReturn;
   int32_t k = FusedOperator(op);
   if (k >= kFusedComparisons && op_at(second) == OpJumpIfFalse) {
     slot.c = SlotOperand(code + second);

@@ -115,8 +115,8 @@ struct Slot {
   X(LocalConstAddCall) X(LocalConstSubCall) X(LocalConstAddTailCall) X(LocalConstSubTailCall)            \
   /* a Jump to a Return */                                                                               \
   X(JumpReturn)                                                                                          \
-  /* Add, then Return; PushLocal a, then a Return or a Jump to one (b instructions after it) */          \
-  X(AddReturn) X(LocalReturn)                                                                            \
+  /* Add or Cons, then Return; PushLocal a, then a Return or a Jump to one (b instructions after it) */  \
+  X(AddReturn) X(ConsReturn) X(LocalReturn)                                                              \
   /* MakeTuple a (MakeTuple1, Cons), then CallTuple */                                                   \
   X(TupleCall)                                                                                           \
   /* PushLocal a, PushGlobal b, then Call */                                                             \
