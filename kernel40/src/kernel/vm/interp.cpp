@@ -536,22 +536,23 @@ int Interpreter::exec(int first_opcode) {
       ENSURE(0);                       \
   } while (0)
 // BlockAlloc's room test inline: a block that fits is a bump of used.
-#define ALLOC(block, fields, kind)                 \
-  do {                                             \
-    int32_t words_ = (fields) + kBlockHeaderWords; \
-    if (top - words_ >= alloc_floor_) [[likely]] { \
-      block = m->used;                             \
-      heap[block] = (fields)*2 + (kind);           \
-      heap[block + 1] = 0;                         \
-      m->used += words_;                           \
-      room_floor += words_;                        \
-      alloc_floor_ = room_floor;                   \
-    } else {                                       \
-      SAVE();                                      \
-      block = BlockAlloc(m, (fields), (kind));     \
-      if (block < 0) throw Exception(ErrMemory);   \
-      LOAD();                                      \
-    }                                              \
+#define ALLOC(block, fields, kind)                      \
+  do {                                                  \
+    int32_t words_ = (fields) + kBlockHeaderWords;      \
+    if (top - words_ >= alloc_floor_) [[likely]] {      \
+      block = m->used;                                  \
+      heap[block] = (fields)*2 + (kind);                \
+      heap[block + 1] = 0;                              \
+      m->used += words_;                                \
+      room_floor += words_;                             \
+      alloc_floor_ = room_floor;                        \
+    } else {                                            \
+      SAVE();                                           \
+      alloc_block_ = BlockAlloc(m, (fields), (kind));   \
+      if (alloc_block_ < 0) throw Exception(ErrMemory); \
+      LOAD();                                           \
+      block = alloc_block_;                             \
+    }                                                   \
   } while (0)
 #define OPERAND(bytes)                                                       \
   do {                                                                       \
