@@ -278,6 +278,21 @@ TEST_P(FastPath, RecursionAgreesToTheSlice) {
   for (const std::vector<Ins>& body : {deep, deep_compared}) EXPECT_EQ(Both(1, 0, body, {I(70000)}).rc, 1);
 }
 
+// A tuple made and returned in one step: f n = if n < 0 then [n 7] else
+// (acc = 0; while n > 0 do (acc = (f -1).1 + acc; n = n - 1); acc).
+TEST_P(FastPath, TuplesReturnedAgreeToTheSlice) {
+  const std::vector<Ins> made = {{OpPushLocal0}, {OpPushInt0},   {OpLt},   {OpJumpIfFalse, 8},
+                                 {OpPushLocal0}, {OpPushInt, 7}, {OpCons}, {OpReturn}};
+  const std::vector<Ins> sum =
+      CountDown(After(made, {{OpPushInt0}, {OpStoreLocal0 + 1}, {OpDrop}}),
+                {{OpPushInt, -1}, {OpPushGlobal0}, {OpCall}, {OpGetField0 + 1}, {OpPushLocal0 + 1}, {OpAdd}});
+  EXPECT_EQ(Both(1, 1, sum, {I(10)}).result, I(70));
+  if (GetParam()) return;
+  // The slice's end at a different place for each count of nops that every
+  // call runs first.
+  for (int nops = 0; nops < 28; nops++) EXPECT_GE(Both(1, 1, Padded(sum, nops), {I(40000)}).slices, 1) << nops;
+}
+
 // The Drops that fuse with what comes before them: after a branch that
 // falls through (a comparison alone, of a local and a constant), after a
 // store into an array and into a tuple, after an element stored into a
@@ -802,6 +817,80 @@ TEST_P(FastPath, FieldUpdatesAgreeToTheSlice) {
           for (Value va : {FloatValue(1.5f), kNil})
             for (Value vb : {FloatValue(2.0f), kNil}) Both(3, 1, code, {va, vb, FloatValue(-3.0f)});
         }
+}
+
+// A pattern of two elements taken from a local (let t -> [a b]), alone and
+// with a nil test of its first element after it: in a loop to the slice,
+// and on what is no tuple of two fields, into the tuple's own local and
+// into one local twice; other fields than the first two in turn are taken
+// one by one.
+TEST_P(FastPath, PatternsOfLocalsAgreeToTheSlice) {
+  const Ins drop = {OpDrop};
+  auto pattern = [&](int tuple, int f0, int l0, int f1, int l1) -> std::vector<Ins> {
+    return {{static_cast<uint8_t>(OpPushLocal0 + tuple)},
+            {OpDup},
+            {static_cast<uint8_t>(OpGetField0 + f0)},
+            {static_cast<uint8_t>(OpStoreLocal0 + l0)},
+            drop,
+            {OpDup},
+            {static_cast<uint8_t>(OpGetField0 + f1)},
+            {static_cast<uint8_t>(OpStoreLocal0 + l1)},
+            drop,
+            drop};
+  };
+  // if local x == nil then 100 else local 2.
+  auto nil_test = [](int x) -> std::vector<Ins> {
+    return {{static_cast<uint8_t>(OpPushLocal0 + x)},
+            {OpPushNil},
+            {OpEq},
+            {OpJumpIfFalse, 6},
+            {OpPushInt, 100},
+            {OpJump, 7},
+            {OpPushLocal0 + 2}};
+  };
+  // acc = 0; t = [1 2]; while n > 0 do (let t -> [a b] in acc = a + b + acc; n = n - 1); acc
+  const std::vector<Ins> prelude = {{OpPushInt0}, {OpStoreLocal0 + 1}, drop, {OpPushInt1}, {OpPushInt2},
+                                    {OpCons},     {OpStoreLocal0 + 2}, drop};
+  std::vector<Ins> body = pattern(2, 0, 3, 1, 4);
+  body.insert(body.end(), {{OpPushLocal0 + 3}, {OpPushLocal0 + 4}, {OpAdd}, {OpPushLocal0 + 1}, {OpAdd}});
+  const std::vector<Ins> sums = CountDown(prelude, body);
+  EXPECT_EQ(Both(1, 4, sums, {I(10)}).result, I(30));
+  // The same with (if a == nil then 100 else t) + acc: t, [1 2], is no number.
+  std::vector<Ins> tested = After(pattern(2, 0, 3, 1, 4), nil_test(3));
+  tested.insert(tested.end(), {{OpArraySize}, {OpPushLocal0 + 1}, {OpAdd}});
+  const std::vector<Ins> tests = CountDown(prelude, tested);
+  EXPECT_EQ(Both(1, 4, tests, {I(10)}).result, I(20));
+  // 27 and 30 instructions a round, just over a slice in all.
+  for (int nops = 0; nops < 30 && !GetParam(); nops++) {
+    if (nops < 27) {
+      EXPECT_EQ(Both(1, 4, Padded(sums, nops), {I(37038)}).slices, 1) << nops;
+    }
+    EXPECT_EQ(Both(1, 4, Padded(tests, nops), {I(33334)}).slices, 1) << nops;
+  }
+  // Local 0 made by each maker, matched by each pattern, then local r, or
+  // a nil test of local x.
+  const std::vector<std::vector<Ins>> makers = {{{OpPushInt, 5}},
+                                                {{OpPushNil}},
+                                                {PushString("ab")},
+                                                {{OpPushInt, 7}, {OpMakeTuple1}},
+                                                {{OpPushInt, 7}, {OpPushInt, 8}, {OpCons}},
+                                                {{OpPushNil}, {OpPushInt, 8}, {OpCons}},
+                                                {{OpPushInt, 7}, {OpPushInt, 8}, {OpPushInt, 9}, {OpMakeTuple, 3}}};
+  const std::vector<Ins> patterns[] = {pattern(0, 0, 1, 1, 2), pattern(0, 0, 0, 1, 1), pattern(0, 0, 1, 1, 1),
+                                       pattern(0, 1, 2, 0, 1), pattern(0, 2, 1, 1, 1)};
+  for (const std::vector<Ins>& maker : makers)
+    for (const std::vector<Ins>& match : patterns)
+      for (int r = 0; r < 3; r++) {
+        std::vector<Ins> code = After(After(maker, {{OpStoreLocal0}, drop}), match);
+        code.push_back({static_cast<uint8_t>(OpPushLocal0 + r)});
+        // Local 0 may still hold the block, which goes back as its first field.
+        if (r == 0) code.push_back({OpGetField0});
+        code.push_back({OpReturn});
+        EXPECT_EQ(Both(0, 3, code, {}).rc, 1);
+        std::vector<Ins> test = After(match, nil_test(r));
+        test.push_back({OpReturn});
+        EXPECT_EQ(Both(0, 3, After(After(maker, {{OpStoreLocal0}, drop}), test), {}).rc, 1);
+      }
 }
 
 // Each operator that fuses with a local and a constant, or with two locals

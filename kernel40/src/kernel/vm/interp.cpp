@@ -544,22 +544,23 @@ int Interpreter::exec(int first_opcode) {
       ENSURE(0);                       \
   } while (0)
 // BlockAlloc's room test inline: a block that fits is a bump of used.
-#define ALLOC(block, fields, kind)                 \
-  do {                                             \
-    int32_t words_ = (fields) + kBlockHeaderWords; \
-    if (top - words_ >= alloc_floor_) [[likely]] { \
-      block = m->used;                             \
-      heap[block] = (fields)*2 + (kind);           \
-      heap[block + 1] = 0;                         \
-      m->used += words_;                           \
-      room_floor += words_;                        \
-      alloc_floor_ = room_floor;                   \
-    } else {                                       \
-      SAVE();                                      \
-      block = BlockAlloc(m, (fields), (kind));     \
-      if (block < 0) throw Exception(ErrMemory);   \
-      LOAD();                                      \
-    }                                              \
+#define ALLOC(block, fields, kind)                      \
+  do {                                                  \
+    int32_t words_ = (fields) + kBlockHeaderWords;      \
+    if (top - words_ >= alloc_floor_) [[likely]] {      \
+      block = m->used;                                  \
+      heap[block] = (fields)*2 + (kind);                \
+      heap[block + 1] = 0;                              \
+      m->used += words_;                                \
+      room_floor += words_;                             \
+      alloc_floor_ = room_floor;                        \
+    } else {                                            \
+      SAVE();                                           \
+      alloc_block_ = BlockAlloc(m, (fields), (kind));   \
+      if (alloc_block_ < 0) throw Exception(ErrMemory); \
+      LOAD();                                           \
+      block = alloc_block_;                             \
+    }                                                   \
   } while (0)
 #define OPERAND(bytes)                                                       \
   do {                                                                       \
@@ -1722,6 +1723,27 @@ int Interpreter::exec(int first_opcode) {
     pc = SLOT.next;
     goto* FAST_TARGET();
   }
+  // Both fields read from the tuple as pushed, before either store.
+#define PAIR_TO_LOCALS(n, x, y)                                       \
+  if (top - 2 < room_floor) [[unlikely]]                              \
+    goto first_push_local;                                            \
+  FUSED_BUDGET(n, first_push_local);                                  \
+  Value t = LOCAL_AT(SLOT.a);                                         \
+  int32_t w0 = TupleWord(heap, t, 0), w1 = TupleWord(heap, t, 1);     \
+  Value v0 = w0 < 0 ? kNil : heap[w0], v1 = w1 < 0 ? kNil : heap[w1]; \
+  LOCAL_AT(x) = v0;                                                   \
+  LOCAL_AT(y) = v1;
+  f_LocalFieldsToLocals : {
+    PAIR_TO_LOCALS(10, SLOT.b, SLOT.c)
+    pc = SLOT.next;
+    goto* FAST_TARGET();
+  }
+  f_PairNilBranch : {
+    PAIR_TO_LOCALS(14, SLOT.b & 0xff, SLOT.b >> 8)
+    pc = v0 == kNil ? SLOT.next : static_cast<uint32_t>(SLOT.c);
+    goto* FAST_TARGET();
+  }
+#undef PAIR_TO_LOCALS
   f_StoreDrop:
     FUSED_BUDGET(2, first_store_local);
     LOCAL_AT(SLOT.a) = origin[top++];
@@ -1821,6 +1843,11 @@ int Interpreter::exec(int first_opcode) {
     FUSED_BUDGET(1, f_Add);
     returned = VALUE_OF_Add(origin[top + 1], origin[top]);
     goto return_value;
+  f_ConsReturn:
+    FUSED_BUDGET(1, f_Cons);
+#define RETURNED() goto op_Return
+    MAKE_TUPLE(RETURNED, 2)
+#undef RETURNED
   f_LocalReturn:
     if (top - 1 < room_floor) [[unlikely]]
       goto first_push_local;

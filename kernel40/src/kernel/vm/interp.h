@@ -68,6 +68,9 @@ class Interpreter {
   // A top below this leaves an allocation less than the reserve free;
   // unreachable while the collector is stressed.
   ptrdiff_t alloc_floor_ = 0;
+  // The block an allocation's slow path made, kept here across the reload
+  // so that no register holds it over a call.
+  int32_t alloc_block_ = 0;
   // Frames at this stack index and above may have been written since they
   // were pushed; those below are as pushed.
   ptrdiff_t suspect_from_ = 0;

@@ -188,11 +188,39 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
     slot.next = static_cast<uint32_t>(at);
     return true;
   };
+  // Dup, GetField, StoreLocal, Drop at `at`: where they end, with the field
+  // and the local; 0 where they are not there.
+  auto field_to_local = [&](size_t at, int32_t& field, int32_t& local) -> size_t {
+    size_t get = at + 1;
+    if (op_at(at) != OpDup || !Is(op_at(get), OpGetField)) return 0;
+    size_t store = after(get);
+    if (!Is(op_at(store), OpStoreLocal)) return 0;
+    size_t drop = after(store);
+    if (op_at(drop) != OpDrop) return 0;
+    field = SlotOperand(code + get);
+    local = SlotOperand(code + store);
+    return drop + 1;
+  };
   uint8_t op = code[pc];
   size_t second = after(pc);
   slot.alone = static_cast<uint32_t>(second);
   if (Is(op, OpPushLocal)) {
     uint8_t next = op_at(second);
+    int32_t f0, f1;
+    if (size_t end0 = field_to_local(second, f0, slot.b); end0 != 0) {
+      size_t end1 = field_to_local(end0, f1, slot.c);
+      if (end1 == 0 || op_at(end1) != OpDrop || f0 != 0 || f1 != 1) return -1;
+      slot.next = static_cast<uint32_t>(end1 + 1);
+      // x == nil tested where x is the first element's local alone (a byte each).
+      size_t x = end1 + 1, nil = after(x);
+      if (!Is(op_at(x), OpPushLocal) || SlotOperand(code + x) != slot.b || slot.b == slot.c ||
+          op_at(nil) != OpPushNil || op_at(nil + 1) != OpEq || op_at(nil + 2) != OpJumpIfFalse)
+        return kFusedLocalFieldsToLocals;
+      slot.b |= slot.c << 8;
+      slot.c = SlotOperand(code + nil + 2);
+      slot.next = static_cast<uint32_t>(nil + 7);
+      return kFusedPairNilBranch;
+    }
     if (next == OpReturn || (next == OpJump && op_at(static_cast<size_t>(SlotOperand(code + second))) == OpReturn)) {
       slot.b = next == OpReturn ? 1 : 2;
       return kFusedLocalReturn;
@@ -325,21 +353,16 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
     }
     return kFusedLocalLocal;
   }
-  if (op == OpAdd && op_at(second) == OpReturn) return kFusedAddReturn;
+  if ((op == OpAdd || op == OpCons) && op_at(second) == OpReturn)
+    return op == OpAdd ? kFusedAddReturn : kFusedConsReturn;
   int32_t k = FusedOperator(op);
   if (k >= kFusedComparisons && op_at(second) == OpJumpIfFalse) {
     slot.c = SlotOperand(code + second);
     slot.next = static_cast<uint32_t>(second + 5);
     return kFusedLtBranch + k - kFusedComparisons;
   }
-  if (op == OpDup && Is(op_at(second), OpGetField)) {
-    size_t store = after(second);
-    if (!Is(op_at(store), OpStoreLocal)) return -1;
-    size_t drop = after(store);
-    if (op_at(drop) != OpDrop) return -1;
-    slot.b = SlotOperand(code + second);
-    slot.c = SlotOperand(code + store);
-    slot.next = static_cast<uint32_t>(drop + 1);
+  if (size_t end = field_to_local(pc, slot.b, slot.c); end != 0) {
+    slot.next = static_cast<uint32_t>(end);
     return kFusedFieldToLocal;
   }
   if (IsConstant(op) && Is(op_at(second), OpStoreLocal) && op_at(after(second)) == OpDrop) {
@@ -515,7 +538,7 @@ void BuildSlots(CodeRecord& r, const void* const* handlers) {
       if (IsOneOf(kLocalInC, fused)) slot.c = -slot.c;
       place(slot.alone);
       if (!IsCall(fused)) place(slot.next);
-      if (IsBranch(fused) || fused == kFusedStoreJump) place(slot.c);
+      if (IsBranch(fused) || fused == kFusedStoreJump || fused == kFusedPairNilBranch) place(slot.c);
     }
   }
   r.slots = r.slot_store.data();

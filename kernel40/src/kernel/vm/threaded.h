@@ -103,6 +103,10 @@ struct Slot {
   X(FieldUpdateMulAddF) X(FieldUpdateMulSubF)                                                            \
   /* Dup, GetField b, StoreLocal c, Drop: an element of a pattern */                                     \
   X(FieldToLocal)                                                                                        \
+  /* PushLocal a, two of those (fields 0 and 1 into locals b and c), Drop: a pattern [x y] of local a */  \
+  X(LocalFieldsToLocals)                                                                                 \
+  /* the same into two locals (the low two bytes of b), then PushLocal x, PushNil, Eq, JumpIfFalse c */   \
+  X(PairNilBranch)                                                                                       \
   /* StoreLocal a, Drop */                                                                               \
   X(StoreDrop)                                                                                           \
   /* StoreLocal a, Jump c */                                                                             \
@@ -115,8 +119,8 @@ struct Slot {
   X(LocalConstAddCall) X(LocalConstSubCall) X(LocalConstAddTailCall) X(LocalConstSubTailCall)            \
   /* a Jump to a Return */                                                                               \
   X(JumpReturn)                                                                                          \
-  /* Add, then Return; PushLocal a, then a Return or a Jump to one (b instructions after it) */          \
-  X(AddReturn) X(LocalReturn)                                                                            \
+  /* Add or Cons, then Return; PushLocal a, then a Return or a Jump to one (b instructions after it) */  \
+  X(AddReturn) X(ConsReturn) X(LocalReturn)                                                              \
   /* MakeTuple a (MakeTuple1, Cons), then CallTuple */                                                   \
   X(TupleCall)                                                                                           \
   /* PushLocal a, PushGlobal b, then Call */                                                             \
