@@ -175,6 +175,7 @@ void OnReady(int fd, uint32_t ready, uintptr_t context) {
   auto it = TheTable().sockets.find(s);
   if (it == TheTable().sockets.end() || it->second.fd != fd) return;
   SockState* st = &it->second;
+  Phase phase = st->phase;
   // Events the interest still had but the socket no longer wants are
   // dropped, and the interest narrowed; errors and hang-ups always count.
   uint32_t want;
@@ -210,7 +211,9 @@ void OnReady(int fd, uint32_t ready, uintptr_t context) {
   } else if (st->phase == Phase::kConnected) {
     ServeConnected(s, *st, ready, want);
   }
-  UpdateWatch(s, *st, unwanted);
+  // A signal only disarms its event, which the interest keeps until an
+  // unwanted event comes; a connection made or ended changes it now.
+  if (unwanted || st->finished || st->phase != phase || !st->watched) UpdateWatch(s, *st, unwanted);
 }
 
 bool CheckBuffer(const void* bytes, int count) {
