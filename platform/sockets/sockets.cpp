@@ -341,7 +341,9 @@ int SockReceive(Sock s, void* buffer, int size, int flags, uint32_t* from_addres
   ssize_t n = recvmsg(st->fd, &m, (flags & kSockPeek) ? MSG_PEEK : 0);
   int err = errno;
   st->read_armed = true;
-  UpdateWatch(s, *st);
+  // Read armed again wants its events back, which an interest that still
+  // reads has kept (with the end of stream beside them).
+  if (!st->watched || !(st->interest & EPOLLIN)) UpdateWatch(s, *st);
   if (n < 0) return Fail(SockErrorFromErrno(err));
   if (m.msg_namelen >= sizeof a && a.sin_family == AF_INET) ReadAddress(a, from_address, from_port);
   if (m.msg_flags & MSG_TRUNC) return Fail(kSockErrMessageSize);
