@@ -40,6 +40,10 @@ constexpr Sock kSockMask = (1 << 30) - 1;
 struct Table {
   std::unordered_map<Sock, SockState> sockets;  // element references stay valid
   Sock last = 0;
+  // The socket found last and its state, until it is closed: a channel's
+  // message finds the same one three times.
+  Sock found = 0;
+  SockState* found_state = nullptr;
 };
 
 Table& TheTable() {
@@ -54,12 +58,21 @@ int Fail(int error) {
 
 int FailErrno() { return Fail(SockErrorFromErrno(errno)); }
 
+// The state of s, or null.
+SockState* Lookup(Sock s) {
+  Table& t = TheTable();
+  if (s == t.found && s != 0) return t.found_state;
+  auto it = t.sockets.find(s);
+  if (it == t.sockets.end()) return nullptr;
+  t.found = s;
+  t.found_state = &it->second;
+  return t.found_state;
+}
+
 SockState* Find(Sock s) {
-  auto& sockets = TheTable().sockets;
-  auto it = sockets.find(s);
-  if (it != sockets.end()) return &it->second;
-  t_last_error = kSockErrNotSocket;
-  return nullptr;
+  SockState* st = Lookup(s);
+  if (st == nullptr) t_last_error = kSockErrNotSocket;
+  return st;
 }
 
 Sock Enter(const SockState& state) {
@@ -172,9 +185,8 @@ void ServeConnected(Sock s, SockState& st, uint32_t ready, uint32_t want) {
 
 void OnReady(int fd, uint32_t ready, uintptr_t context) {
   Sock s = static_cast<Sock>(context);
-  auto it = TheTable().sockets.find(s);
-  if (it == TheTable().sockets.end() || it->second.fd != fd) return;
-  SockState* st = &it->second;
+  SockState* st = Lookup(s);
+  if (st == nullptr || st->fd != fd) return;
   Phase phase = st->phase;
   // Events the interest still had but the socket no longer wants are
   // dropped, and the interest narrowed; errors and hang-ups always count.
@@ -260,7 +272,9 @@ int SockClose(Sock s) {
   if (st == nullptr) return -1;
   MsgForgetDescriptor(st->fd);
   close(st->fd);
-  TheTable().sockets.erase(s);
+  Table& t = TheTable();
+  if (t.found == s) t.found = 0;
+  t.sockets.erase(s);
   return 0;
 }
 
