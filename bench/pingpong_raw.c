@@ -1,11 +1,14 @@
 // Channel round trips written directly over TCP, as the yardstick of
 // pingpong_client.pkg and pingpong_server.pkg: the same frames (16-bit
 // little-endian length, text, NUL) and the same texts "ping N" and "pong N"
-// with N in hexadecimal, between two processes on loopback.
+// with N in hexadecimal, between two processes on loopback, the serving one
+// on SERVER_CPU and the other on CLIENT_CPU when they are given.
 //
-//   pingpong_raw ROUNDS
+//   pingpong_raw ROUNDS [SERVER_CPU CLIENT_CPU]
+#define _GNU_SOURCE
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -44,6 +47,14 @@ static int receive_frame(int fd, const char* word, unsigned* n) {
   return sscanf(text, format, n) == 1 ? 0 : -1;
 }
 
+// Keeps the calling process on the CPU; -1 leaves it where it is.
+static int stay_on(int cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  return cpu < 0 || sched_setaffinity(0, sizeof set, &set) == 0 ? 0 : -1;
+}
+
 static void serve(int listener) {
   int fd = accept(listener, NULL, NULL);
   unsigned n;
@@ -53,9 +64,10 @@ static void serve(int listener) {
 }
 
 int main(int argc, char** argv) {
-  long rounds = argc == 2 ? strtol(argv[1], NULL, 10) : 0;
+  long rounds = argc == 2 || argc == 4 ? strtol(argv[1], NULL, 10) : 0;
+  int server_cpu = argc == 4 ? atoi(argv[2]) : -1, client_cpu = argc == 4 ? atoi(argv[3]) : -1;
   if (rounds < 1) {
-    fprintf(stderr, "usage: pingpong_raw ROUNDS\n");
+    fprintf(stderr, "usage: pingpong_raw ROUNDS [SERVER_CPU CLIENT_CPU]\n");
     return 2;
   }
   struct sockaddr_in address = {.sin_family = AF_INET, .sin_addr.s_addr = htonl(INADDR_LOOPBACK)};
@@ -67,9 +79,18 @@ int main(int argc, char** argv) {
     return 1;
   }
   pid_t server = fork();
-  if (server == 0) serve(listener);
+  if (server == 0) {
+    if (stay_on(server_cpu) != 0) exit(1);
+    serve(listener);
+  }
+  // The server's alone: a connection it never accepts is reset when it ends.
+  close(listener);
+  if (server < 0 || stay_on(client_cpu) != 0) {
+    perror("pingpong_raw: fork or CPU");
+    return 1;
+  }
   int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (server < 0 || fd < 0 || connect(fd, (struct sockaddr*)&address, size) != 0) {
+  if (fd < 0 || connect(fd, (struct sockaddr*)&address, size) != 0) {
     perror("pingpong_raw: connect");
     return 1;
   }

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -51,11 +52,30 @@ Windows& TheWindows() {
   return *windows;
 }
 
+// Moves on, under the lock, with every window made, subclassed or gone: a
+// thread's last look-up stands while it has not moved.
+std::atomic<uint64_t> g_changes{1};
+
+struct LastLookUp {
+  WndHandle window = 0;
+  WndProc procedure = nullptr;
+  uint64_t changes = 0;
+};
+thread_local LastLookUp t_last;
+
+// Under the lock, after a change of the windows.
+void Changed() { g_changes.fetch_add(1, std::memory_order_release); }
+
+// The loop posts to and dispatches for the same window message after
+// message: the last look-up of the thread answers them without the lock.
 WndProc ProcedureOf(WndHandle window) {
+  if (window == t_last.window && t_last.changes == g_changes.load(std::memory_order_acquire)) return t_last.procedure;
   Windows& w = TheWindows();
   std::lock_guard<std::mutex> guard(w.lock);
   auto it = w.windows.find(window);
-  return it == w.windows.end() ? nullptr : it->second.procedure;
+  WndProc procedure = it == w.windows.end() ? nullptr : it->second.procedure;
+  t_last = {window, procedure, g_changes.load(std::memory_order_relaxed)};
+  return procedure;
 }
 
 }  // namespace
@@ -122,6 +142,7 @@ WndProc WndSubclass(WndHandle window, WndProc procedure) {
   if (it == w.windows.end()) return nullptr;
   WndProc old = it->second.procedure;
   it->second.procedure = procedure;
+  Changed();
   return old;
 }
 
@@ -138,6 +159,7 @@ WndHandle WndCreate(const char* class_name) {
   while (h == 0 || w.windows.count(h) != 0);
   w.last = h;
   w.windows.emplace(h, Window{c->get(), (*c)->procedure, false, {}});
+  Changed();
   return h;
 }
 
@@ -160,6 +182,7 @@ bool WndDestroy(WndHandle window) {
   if (g_observer.destroyed != nullptr) g_observer.destroyed(window);
   std::lock_guard<std::mutex> guard(w.lock);
   w.windows.erase(window);
+  Changed();
   return true;
 }
 

@@ -40,6 +40,10 @@ constexpr Sock kSockMask = (1 << 30) - 1;
 struct Table {
   std::unordered_map<Sock, SockState> sockets;  // element references stay valid
   Sock last = 0;
+  // The socket found last and its state, until it is closed: a channel's
+  // message finds the same one three times.
+  Sock found = 0;
+  SockState* found_state = nullptr;
 };
 
 Table& TheTable() {
@@ -54,12 +58,21 @@ int Fail(int error) {
 
 int FailErrno() { return Fail(SockErrorFromErrno(errno)); }
 
+// The state of s, or null.
+SockState* Lookup(Sock s) {
+  Table& t = TheTable();
+  if (s == t.found && s != 0) return t.found_state;
+  auto it = t.sockets.find(s);
+  if (it == t.sockets.end()) return nullptr;
+  t.found = s;
+  t.found_state = &it->second;
+  return t.found_state;
+}
+
 SockState* Find(Sock s) {
-  auto& sockets = TheTable().sockets;
-  auto it = sockets.find(s);
-  if (it != sockets.end()) return &it->second;
-  t_last_error = kSockErrNotSocket;
-  return nullptr;
+  SockState* st = Lookup(s);
+  if (st == nullptr) t_last_error = kSockErrNotSocket;
+  return st;
 }
 
 Sock Enter(const SockState& state) {
@@ -172,9 +185,9 @@ void ServeConnected(Sock s, SockState& st, uint32_t ready, uint32_t want) {
 
 void OnReady(int fd, uint32_t ready, uintptr_t context) {
   Sock s = static_cast<Sock>(context);
-  auto it = TheTable().sockets.find(s);
-  if (it == TheTable().sockets.end() || it->second.fd != fd) return;
-  SockState* st = &it->second;
+  SockState* st = Lookup(s);
+  if (st == nullptr || st->fd != fd) return;
+  Phase phase = st->phase;
   // Events the interest still had but the socket no longer wants are
   // dropped, and the interest narrowed; errors and hang-ups always count.
   uint32_t want;
@@ -210,7 +223,9 @@ void OnReady(int fd, uint32_t ready, uintptr_t context) {
   } else if (st->phase == Phase::kConnected) {
     ServeConnected(s, *st, ready, want);
   }
-  UpdateWatch(s, *st, unwanted);
+  // A signal only disarms its event, which the interest keeps until an
+  // unwanted event comes; a connection made or ended changes it now.
+  if (unwanted || st->finished || st->phase != phase || !st->watched) UpdateWatch(s, *st, unwanted);
 }
 
 bool CheckBuffer(const void* bytes, int count) {
@@ -257,7 +272,9 @@ int SockClose(Sock s) {
   if (st == nullptr) return -1;
   MsgForgetDescriptor(st->fd);
   close(st->fd);
-  TheTable().sockets.erase(s);
+  Table& t = TheTable();
+  if (t.found == s) t.found = 0;
+  t.sockets.erase(s);
   return 0;
 }
 
@@ -338,7 +355,9 @@ int SockReceive(Sock s, void* buffer, int size, int flags, uint32_t* from_addres
   ssize_t n = recvmsg(st->fd, &m, (flags & kSockPeek) ? MSG_PEEK : 0);
   int err = errno;
   st->read_armed = true;
-  UpdateWatch(s, *st);
+  // Read armed again wants its events back, which an interest that still
+  // reads has kept (with the end of stream beside them).
+  if (!st->watched || !(st->interest & EPOLLIN)) UpdateWatch(s, *st);
   if (n < 0) return Fail(SockErrorFromErrno(err));
   if (m.msg_namelen >= sizeof a && a.sin_family == AF_INET) ReadAddress(a, from_address, from_port);
   if (m.msg_flags & MSG_TRUNC) return Fail(kSockErrMessageSize);
