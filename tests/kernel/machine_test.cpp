@@ -173,8 +173,8 @@ TEST(Blocks, AllocationBumpsAndZeroes) {
   int32_t a = BlockAlloc(m, 4, kRawBlock);
   int32_t b = BlockAllocZero(m, 2, kTuple);
   EXPECT_EQ(a, 0);
-  EXPECT_EQ(b, 7);
-  EXPECT_EQ(m->used, 12);
+  EXPECT_EQ(b, 4 + kBlockHeaderWords);
+  EXPECT_EQ(m->used, b + 2 + kBlockHeaderWords);
   EXPECT_EQ(m->heap[b], 2 * 2 + 1);
   EXPECT_EQ(m->heap[b + 1], 0);
   EXPECT_EQ(BlockGetField(m, b, 0), 0);

@@ -34,7 +34,7 @@ inline float ValueFloat(Value v) {
 }
 
 enum BlockKind : int32_t { kRawBlock = 0, kTuple = 1 };
-constexpr int32_t kBlockHeaderWords = 3;
+constexpr int32_t kBlockHeaderWords = 2;
 
 // Heap grows and the collector asks for headroom in steps of this many words.
 constexpr int32_t kHeapStep = 0x40000;
