@@ -142,8 +142,8 @@ void ClearMarks(Machine* m, int32_t end) {
 
 // Pass 4: each kept block's new reference (odd) in word 1; false for a
 // header that does not fit the heap. The blocks below the first dropped one
-// stay where they are: their word 1 keeps the mark, and *dense is that
-// block's index (used when none is dropped). The first block of each run of
+// stay where they are: their word 1 is cleared (ready for the next
+// collection), and *dense is that block's index (used when none is dropped). The first block of each run of
 // dropped ones gets in word 1 the index of the next kept block (or used)
 // times 2 (even), so that the later passes step over the run at once.
 bool Forward(Machine* m, int32_t mark, int32_t* dense) {
@@ -166,7 +166,7 @@ bool Forward(Machine* m, int32_t mark, int32_t* dense) {
         heap[run + 1] = b * 2;
         run = -1;
       }
-      if (b >= *dense) heap[b + 1] = RefValue(to);
+      heap[b + 1] = b >= *dense ? RefValue(to) : 0;
       to += size;
     } else if (run < 0) {
       run = b;
@@ -180,9 +180,7 @@ bool Forward(Machine* m, int32_t mark, int32_t* dense) {
 
 // Pass 5: every reference to a block from dense on takes the block's new
 // reference, in the stack and in the kept tuples, walked in heap order.
-// Blocks below dense keep their index, and their word 1 (the mark) is
-// cleared: they are then ready for the next collection, and the slide need
-// not visit them. When nothing is dropped, nothing refers past dense.
+// When nothing is dropped, nothing moves.
 void Rewrite(Machine* m, int32_t dense) {
   int32_t* const heap = m->heap;
   const int32_t used = m->used;
@@ -196,11 +194,8 @@ void Rewrite(Machine* m, int32_t dense) {
         rewrite(*field);
     return (header >> 1) + kBlockHeaderWords;
   };
-  for (int32_t b = 0; b < dense;) {
-    heap[b + 1] = 0;
-    b += dense < used ? rewrite_fields(b) : (heap[b] >> 1) + kBlockHeaderWords;
-  }
   if (dense == used) return;
+  for (int32_t b = 0; b < dense;) b += rewrite_fields(b);
   for (int32_t i = m->top; i < 0; i++) rewrite(m->origin[i]);
   for (int32_t b = dense; b < used;) b = heap[b + 1] & 1 ? b + rewrite_fields(b) : heap[b + 1] >> 1;
 }
