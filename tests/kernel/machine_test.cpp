@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "kernel/log.h"
@@ -234,6 +235,14 @@ TEST(Heap, RequestsBeyondTheLimitFail) {
     EXPECT_EQ(m->error, ErrMemory);
     EXPECT_TRUE(log.contains("size of required block : " + std::to_string(c.fields) + "\n")) << log.all();
     EXPECT_EQ(m->used, 0);
+  }
+}
+
+// Past 2^30 words a reference could not name a block.
+TEST(Heap, TheLimitStopsWhereReferencesDo) {
+  for (int32_t limit_words : {kHeapStep, kHeapMaxWords - kHeapStep, kHeapMaxWords, 8191 * kHeapStep}) {
+    HeapLimit limit(limit_words);
+    EXPECT_EQ(HeapLimitWords(), std::min(limit_words, kHeapMaxWords)) << limit_words;
   }
 }
 

@@ -49,14 +49,13 @@ int32_t StringAt(const Machine* m, Value v) {
 }
 
 // While marking, word 1 holds the marks in bits 0 and 1 and, for a tuple on
-// the work list, the next block of the list above them (the last one names
-// itself). Block indices stay below 2^30, as references need.
-inline int32_t Pending(int32_t list, int32_t b, int32_t mark) {
-  return static_cast<int32_t>(static_cast<uint32_t>(list == kNoBlock ? b : list) << 2) | mark;
+// the work list, the next block of the list plus one above them (0 after
+// the last). Block indices stay below kHeapMaxWords - 1.
+inline int32_t Pending(int32_t list, int32_t mark) {
+  return static_cast<int32_t>(static_cast<uint32_t>(list + 1) << 2) | mark;
 }
 inline int32_t NextPending(const int32_t* heap, int32_t b) {
-  int32_t next = static_cast<int32_t>(static_cast<uint32_t>(heap[b + 1]) >> 2);
-  return next == b ? kNoBlock : next;
+  return static_cast<int32_t>(static_cast<uint32_t>(heap[b + 1]) >> 2) - 1;
 }
 
 // Marks the block of v with mark; a tuple goes on the work list (a raw block
@@ -70,7 +69,7 @@ inline bool Visit(int32_t* heap, int32_t used, int32_t mark, int32_t& list, Valu
     return false;
   if (heap[b + 1] & mark) return true;
   if (heap[b] & 1) {
-    heap[b + 1] = Pending(list, b, mark);
+    heap[b + 1] = Pending(list, mark);
     list = b;
   } else {
     heap[b + 1] |= mark;

@@ -76,7 +76,7 @@ void HeapRelease(Machine* m) {
   g_heap_generation++;
 }
 
-int32_t HeapLimitWords() { return CoreConfig().memory_max_words; }
+int32_t HeapLimitWords() { return std::min(CoreConfig().memory_max_words, kHeapMaxWords); }
 
 // Words are counted in 64 bits here: a request computed from script data may
 // be near the 32-bit range, and must fail rather than wrap.
