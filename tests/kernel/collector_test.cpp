@@ -430,11 +430,12 @@ TEST(Collector, HeapGrowsAfterACollectionInProportionToTheLiveData) {
     int32_t capacity;  // in steps after the request; 0: the request fails
   };
   // Three steps live in a heap of five (the live block itself got a step of
-  // headroom): after the collection twice as much as is live is left free
-  // when the limit allows, as much as the limit allows when that is less,
-  // and the request fails only when not even a whole step is left beyond it.
+  // headroom): after the collection five halves as much as is live is left
+  // free when the limit allows, as much as the limit allows when that is
+  // less, and the request fails only when not even a whole step is left
+  // beyond it.
   const Case cases[] = {
-      {"unbounded", 64, 1, 10},
+      {"unbounded", 64, 1, 12},
       {"to the limit", 6, 1, 6},
       {"at the limit", 5, 1, 5},
       {"less than a step beyond the request", 5, 3, 0},

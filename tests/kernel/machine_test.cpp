@@ -200,10 +200,10 @@ TEST(Heap, RoomRuleGrowsOnlyWhenTheReserveIsTouched) {
   EXPECT_EQ(m->capacity, kHeapStep);
   LogCapture log;
   ASSERT_EQ(StackPush(m, IntValue(2)), 0);
-  // Growth asks for a whole step beyond what is in use, so a full heap of
-  // one step grows by two.
-  EXPECT_EQ(m->capacity, 3 * kHeapStep);
-  EXPECT_TRUE(log.contains("Try malloc c0000/1000000\nOk\n")) << log.all();
+  // After the collection growth leaves five halves of what is live free, so
+  // a full heap of one step grows by three.
+  EXPECT_EQ(m->capacity, 4 * kHeapStep);
+  EXPECT_TRUE(log.contains("Try malloc 100000/1000000\nOk\n")) << log.all();
 }
 
 TEST(Heap, GrowthKeepsBlocksAndStackAtTheirIndices) {
