@@ -48,6 +48,14 @@ int32_t StringAt(const Machine* m, Value v) {
   return b >= 0 && StringLength(m, b) >= 0 && StringLength(m, b) < (BlockSize(m, b) - 1) * 4 ? b : -1;
 }
 
+// Whether a block of that header fits in the room words left from it (at
+// least 1). A negative header reads as too large, as does any header when
+// the room is less than the header words: one compare.
+static_assert(kBlockHeaderWords <= 2, "a room of 1 word must compare below every header");
+inline bool Fits(int32_t header, int32_t room) {
+  return static_cast<uint32_t>(header) < static_cast<uint32_t>(2 * (room - kBlockHeaderWords) + 2);
+}
+
 // While marking, word 1 holds the marks in bits 0 and 1 and, for a tuple on
 // the work list, the next block of the list plus one above them (0 after
 // the last). Block indices stay below kHeapMaxWords - 1.
@@ -65,8 +73,7 @@ inline int32_t NextPending(const int32_t* heap, int32_t b) {
 inline bool Visit(int32_t* heap, int32_t used, int32_t mark, int32_t& list, Value v) {
   if (!ValueIsRef(v)) return true;
   int32_t b = RefBlock(v);
-  if (b < 0 || b > used - kBlockHeaderWords || heap[b] < 0 || (heap[b] >> 1) > used - kBlockHeaderWords - b)
-    return false;
+  if (static_cast<uint32_t>(b) >= static_cast<uint32_t>(used) || !Fits(heap[b], used - b)) return false;
   if (heap[b + 1] & mark) return true;
   if (heap[b] & 1) {
     heap[b + 1] = Pending(list, mark);
@@ -154,7 +161,7 @@ bool Forward(Machine* m, int32_t mark, int32_t* dense) {
   for (int32_t b = 0; b < used;) {
     int32_t header = heap[b];
     int32_t size = (header >> 1) + kBlockHeaderWords;
-    if (header < 0 || size > used - b) {
+    if (!Fits(header, used - b)) {
       if (header < -4) LogPrintf(LogDebug, "realsize=%x\n", size);
       ERROR_AT_LINE(ErrSyntax);
       ClearMarks(m, b);
