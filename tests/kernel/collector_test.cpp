@@ -147,25 +147,27 @@ TEST(Collector, KeepsReachableBlocksInOrderAndTracesItsPasses) {
   ASSERT_EQ(StackPush(m, kNil), 0);
   MakeTuple(m, 3);  // ["first", 7, nil]
   int32_t pair = RefBlock(StackPeek(m, 0));
-  BlockSetField(m, pair, 2, StackPeek(m, 0));           // a cycle through itself
-  ASSERT_EQ(BlockAllocZero(m, 100, kTuple), pair + 6);  // garbage between
-  ASSERT_EQ(StackPushBuffer(m, "\x01\x03\x05", 3), 0);  // odd raw words stay raw
+  BlockSetField(m, pair, 2, StackPeek(m, 0));                               // a cycle through itself
+  ASSERT_EQ(BlockAllocZero(m, 100, kTuple), pair + 3 + kBlockHeaderWords);  // garbage between
+  ASSERT_EQ(StackPushBuffer(m, "\x01\x03\x05", 3), 0);                      // odd raw words stay raw
   int32_t before = m->used;
 
   LogCapture log;
   ASSERT_EQ(HeapCollect(m), 0);
   EXPECT_EQ(log.at(LogTrace), "pp : " + std::to_string(m->top) + "\ndebut GC : " + Hex(before) + "/" +
-                                  Hex(m->capacity) + "\nfin GC : " + Hex(17) + "\n");
-  EXPECT_EQ(m->used, 6 /* "first" */ + 6 /* tuple */ + 5 /* raw */);
+                                  Hex(m->capacity) + "\nfin GC : " + Hex(m->used) + "\n");
+  // "first" and the tuple take three fields, the raw block two.
+  const int32_t tuple = 3 + kBlockHeaderWords;
+  EXPECT_EQ(m->used, tuple + tuple + 2 + kBlockHeaderWords);
   EXPECT_TRUE(HeapIsCompact(m));
   // Survivors slid down in their order: the string, the tuple, the raw block.
   EXPECT_EQ(RefBlock(StackPeek(m, 2)), 0);
-  EXPECT_EQ(RefBlock(StackPeek(m, 1)), 6);
-  EXPECT_EQ(RefBlock(StackPeek(m, 0)), 12);
+  EXPECT_EQ(RefBlock(StackPeek(m, 1)), tuple);
+  EXPECT_EQ(RefBlock(StackPeek(m, 0)), 2 * tuple);
   EXPECT_EQ(StringAt(m, StackPeek(m, 2)), "first");
-  EXPECT_EQ(BlockGetField(m, 6, 0), StackPeek(m, 2));
-  EXPECT_EQ(BlockGetField(m, 6, 1), IntValue(7));
-  EXPECT_EQ(BlockGetField(m, 6, 2), RefValue(6));
+  EXPECT_EQ(BlockGetField(m, tuple, 0), StackPeek(m, 2));
+  EXPECT_EQ(BlockGetField(m, tuple, 1), IntValue(7));
+  EXPECT_EQ(BlockGetField(m, tuple, 2), RefValue(tuple));
   EXPECT_EQ(StringAt(m, StackPeek(m, 0)), "\x01\x03\x05");
 }
 
@@ -178,25 +180,62 @@ TEST(Collector, BlocksBeforeTheFirstDroppedOneStayAndFollowTheOthers) {
   int32_t a = BlockAllocZero(m, 2, kTuple);  // [7, the last tuple]
   ASSERT_EQ(a, 0);
   BlockSetField(m, a, 0, IntValue(7));
-  ASSERT_EQ(BlockAllocZero(m, 10, kTuple), 5);  // garbage
-  int32_t c = BlockAllocZero(m, 1, kTuple);     // [the first tuple]
+  const int32_t c_at = 2 + kBlockHeaderWords;
+  ASSERT_EQ(BlockAllocZero(m, 10, kTuple), c_at);  // garbage
+  int32_t c = BlockAllocZero(m, 1, kTuple);        // [the first tuple]
   BlockSetField(m, a, 1, RefValue(c));
   BlockSetField(m, c, 0, RefValue(a));
   ASSERT_EQ(StackPush(m, RefValue(c)), 0);
 
   ASSERT_EQ(HeapCollect(m), 0);
   ASSERT_TRUE(HeapIsCompact(m));
-  EXPECT_EQ(m->used, 5 + 4);
-  EXPECT_EQ(StackPeek(m, 0), RefValue(5));
+  EXPECT_EQ(m->used, c_at + 1 + kBlockHeaderWords);
+  EXPECT_EQ(StackPeek(m, 0), RefValue(c_at));
   EXPECT_EQ(BlockGetField(m, 0, 0), IntValue(7));
-  EXPECT_EQ(BlockGetField(m, 0, 1), RefValue(5));
-  EXPECT_EQ(BlockGetField(m, 5, 0), RefValue(0));
+  EXPECT_EQ(BlockGetField(m, 0, 1), RefValue(c_at));
+  EXPECT_EQ(BlockGetField(m, c_at, 0), RefValue(0));
 
   std::vector<int32_t> before(m->heap, m->heap + m->used);
   ASSERT_EQ(HeapCollect(m), 0);
   ASSERT_TRUE(HeapIsCompact(m));
   EXPECT_EQ(std::vector<int32_t>(m->heap, m->heap + m->used), before);
-  EXPECT_EQ(StackPeek(m, 0), RefValue(5));
+  EXPECT_EQ(StackPeek(m, 0), RefValue(c_at));
+}
+
+// Blocks of no fields are only their header: a run of dropped ones that
+// starts with one, or ends the heap with one, is stepped over as a whole.
+TEST(Collector, EmptyBlocksAreDroppedAndKeptLikeOthers) {
+  TestMachine tm;
+  Machine* m = tm.get();
+  // Kept: an empty tuple, an empty raw block, and a tuple naming both; the
+  // others are dropped, the last block of the heap among them.
+  const struct {
+    int32_t fields;
+    int32_t kind;
+    bool kept;
+  } blocks[] = {{0, kTuple, false},   {0, kTuple, true}, {0, kRawBlock, false}, {2, kRawBlock, false},
+                {0, kRawBlock, true}, {2, kTuple, true}, {0, kTuple, false}};
+  std::vector<int32_t> kept;
+  for (const auto& b : blocks) {
+    int32_t at = BlockAllocZero(m, b.fields, b.kind);
+    ASSERT_GE(at, 0);
+    if (b.kept) kept.push_back(at);
+  }
+  BlockSetField(m, kept[2], 0, RefValue(kept[0]));
+  BlockSetField(m, kept[2], 1, RefValue(kept[1]));
+  ASSERT_EQ(StackPush(m, RefValue(kept[2])), 0);
+  ASSERT_EQ(StackPush(m, RefValue(kept[0])), 0);
+
+  ASSERT_EQ(HeapCollect(m), 0);
+  ASSERT_TRUE(HeapIsCompact(m));
+  EXPECT_EQ(m->used, 3 * kBlockHeaderWords + 2);
+  int32_t pair = 2 * kBlockHeaderWords;
+  EXPECT_EQ(StackPeek(m, 0), RefValue(0));
+  EXPECT_EQ(StackPeek(m, 1), RefValue(pair));
+  EXPECT_EQ(BlockGetField(m, pair, 0), RefValue(0));
+  EXPECT_EQ(BlockGetField(m, pair, 1), RefValue(kBlockHeaderWords));
+  EXPECT_TRUE(BlockIsTuple(m, 0));
+  EXPECT_FALSE(BlockIsTuple(m, kBlockHeaderWords));
 }
 
 // Random graphs with cycles and shared blocks against a model of them.
@@ -306,7 +345,7 @@ TEST(Collector, CollectsSafelyBeforeTheRootsExist) {
     ASSERT_EQ(Mpushstrblox(m, "kept"), 0);
     LogCapture log;
     EXPECT_EQ(HeapCollect(m), 0);
-    EXPECT_EQ(m->used, 6);
+    EXPECT_EQ(m->used, 3 + kBlockHeaderWords);
     EXPECT_EQ(StringAt(m, StackPeek(m, 0)), "kept");
     EXPECT_TRUE(HeapIsCompact(m));
     EXPECT_EQ(log.at(LogDebug), "");
@@ -329,7 +368,7 @@ TEST(Collector, GivesUpOnACorruptHeapWithoutMovingIt) {
       {"field past used", [](Machine* m, int32_t t, int32_t) { BlockSetField(m, t, 0, RefValue(m->used + 9)); }, ""},
       {"live tuple running past used", [](Machine* m, int32_t t, int32_t) { m->heap[t] = 2 * 40 + kTuple; }, ""},
       {"header below -4", [](Machine* m, int32_t, int32_t g) { m->heap[g] = -8; },
-       "---NbBitmaps = 0\nrealsize=ffffffff\n"},
+       "---NbBitmaps = 0\nrealsize=fffffffe\n"},  // -4 fields and the header words
       {"header of -1", [](Machine* m, int32_t, int32_t g) { m->heap[g] = -1; }, "---NbBitmaps = 0\n"},
       {"garbage running past used", [](Machine* m, int32_t, int32_t g) { m->heap[g] = 0x7ffffff0; },
        "---NbBitmaps = 0\n"},
@@ -366,7 +405,7 @@ TEST(Collector, StressModeCollectsAtEveryAllocationWithoutGrowing) {
   LogCapture log;
   for (int i = 0; i < 4; i++) ASSERT_GE(BlockAllocZero(m, 4, kRawBlock), 0);
   EXPECT_EQ(Count(log.all(), "debut GC"), 4u);
-  EXPECT_EQ(m->used, live + 7);  // each earlier block was reclaimed
+  EXPECT_EQ(m->used, live + 4 + kBlockHeaderWords);  // each earlier block was reclaimed
   EXPECT_EQ(m->capacity, kHeapStep);
   CollectorSetStress(false);
   log.clear();
@@ -391,11 +430,12 @@ TEST(Collector, HeapGrowsAfterACollectionInProportionToTheLiveData) {
     int32_t capacity;  // in steps after the request; 0: the request fails
   };
   // Three steps live in a heap of five (the live block itself got a step of
-  // headroom): after the collection twice as much as is live is left free
-  // when the limit allows, as much as the limit allows when that is less,
-  // and the request fails only when not even a whole step is left beyond it.
+  // headroom): after the collection five halves as much as is live is left
+  // free when the limit allows, as much as the limit allows when that is
+  // less, and the request fails only when not even a whole step is left
+  // beyond it.
   const Case cases[] = {
-      {"unbounded", 64, 1, 10},
+      {"unbounded", 64, 1, 12},
       {"to the limit", 6, 1, 6},
       {"at the limit", 5, 1, 5},
       {"less than a step beyond the request", 5, 3, 0},

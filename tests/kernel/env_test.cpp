@@ -280,7 +280,7 @@ TEST(Labels, NamesFromTheHeapSurviveItsGrowth) {
   // Leaves too little room for the name's copy, so the heap moves; the fill
   // stays reachable so that a collection cannot make the room instead.
   auto fill = [m] {
-    int32_t b = BlockAlloc(m, StackFreeGap(m) - 21, kRawBlock);
+    int32_t b = BlockAlloc(m, StackFreeGap(m) - 18 - kBlockHeaderWords, kRawBlock);
     ASSERT_GE(b, 0);
     ASSERT_EQ(StackPush(m, RefValue(b)), 0);
     ASSERT_EQ(StackFreeGap(m), 17);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "kernel/log.h"
@@ -173,8 +174,8 @@ TEST(Blocks, AllocationBumpsAndZeroes) {
   int32_t a = BlockAlloc(m, 4, kRawBlock);
   int32_t b = BlockAllocZero(m, 2, kTuple);
   EXPECT_EQ(a, 0);
-  EXPECT_EQ(b, 7);
-  EXPECT_EQ(m->used, 12);
+  EXPECT_EQ(b, 4 + kBlockHeaderWords);
+  EXPECT_EQ(m->used, b + 2 + kBlockHeaderWords);
   EXPECT_EQ(m->heap[b], 2 * 2 + 1);
   EXPECT_EQ(m->heap[b + 1], 0);
   EXPECT_EQ(BlockGetField(m, b, 0), 0);
@@ -199,10 +200,10 @@ TEST(Heap, RoomRuleGrowsOnlyWhenTheReserveIsTouched) {
   EXPECT_EQ(m->capacity, kHeapStep);
   LogCapture log;
   ASSERT_EQ(StackPush(m, IntValue(2)), 0);
-  // Growth asks for a whole step beyond what is in use, so a full heap of
-  // one step grows by two.
-  EXPECT_EQ(m->capacity, 3 * kHeapStep);
-  EXPECT_TRUE(log.contains("Try malloc c0000/1000000\nOk\n")) << log.all();
+  // After the collection growth leaves five halves of what is live free, so
+  // a full heap of one step grows by three.
+  EXPECT_EQ(m->capacity, 4 * kHeapStep);
+  EXPECT_TRUE(log.contains("Try malloc 100000/1000000\nOk\n")) << log.all();
 }
 
 TEST(Heap, GrowthKeepsBlocksAndStackAtTheirIndices) {
@@ -234,6 +235,14 @@ TEST(Heap, RequestsBeyondTheLimitFail) {
     EXPECT_EQ(m->error, ErrMemory);
     EXPECT_TRUE(log.contains("size of required block : " + std::to_string(c.fields) + "\n")) << log.all();
     EXPECT_EQ(m->used, 0);
+  }
+}
+
+// Past 2^30 words a reference could not name a block.
+TEST(Heap, TheLimitStopsWhereReferencesDo) {
+  for (int32_t limit_words : {kHeapStep, kHeapMaxWords - kHeapStep, kHeapMaxWords, 8191 * kHeapStep}) {
+    HeapLimit limit(limit_words);
+    EXPECT_EQ(HeapLimitWords(), std::min(limit_words, kHeapMaxWords)) << limit_words;
   }
 }
 

@@ -7,9 +7,9 @@
 #include "kernel/records2d.h"
 #include "kernel/veskobj.h"
 
-// Header word 1 holds the mark (and later the forwarding), word 2 links the
-// work list of blocks still to scan, so a collection needs no memory of its
-// own and no recursion.
+// Header word 1 holds the marks and the link of the work list of tuples
+// still to scan (later the forwarding), so a collection needs no memory of
+// its own and no recursion.
 
 namespace {
 
@@ -48,6 +48,24 @@ int32_t StringAt(const Machine* m, Value v) {
   return b >= 0 && StringLength(m, b) >= 0 && StringLength(m, b) < (BlockSize(m, b) - 1) * 4 ? b : -1;
 }
 
+// Whether a block of that header fits in the room words left from it (at
+// least 1). A negative header reads as too large, as does any header when
+// the room is less than the header words: one compare.
+static_assert(kBlockHeaderWords <= 2, "a room of 1 word must compare below every header");
+inline bool Fits(int32_t header, int32_t room) {
+  return static_cast<uint32_t>(header) < static_cast<uint32_t>(2 * (room - kBlockHeaderWords) + 2);
+}
+
+// While marking, word 1 holds the marks in bits 0 and 1 and, for a tuple on
+// the work list, the next block of the list plus one above them (0 after
+// the last). Block indices stay below kHeapMaxWords - 1.
+inline int32_t Pending(int32_t list, int32_t mark) {
+  return static_cast<int32_t>(static_cast<uint32_t>(list + 1) << 2) | mark;
+}
+inline int32_t NextPending(const int32_t* heap, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(heap[b + 1]) >> 2) - 1;
+}
+
 // Marks the block of v with mark; a tuple goes on the work list (a raw block
 // has nothing to scan). false for a reference to no block of the heap. The
 // heap's address and used words come as arguments, so that the marks written
@@ -55,13 +73,13 @@ int32_t StringAt(const Machine* m, Value v) {
 inline bool Visit(int32_t* heap, int32_t used, int32_t mark, int32_t& list, Value v) {
   if (!ValueIsRef(v)) return true;
   int32_t b = RefBlock(v);
-  if (b < 0 || b > used - kBlockHeaderWords || heap[b] < 0 || (heap[b] >> 1) > used - kBlockHeaderWords - b)
-    return false;
+  if (static_cast<uint32_t>(b) >= static_cast<uint32_t>(used) || !Fits(heap[b], used - b)) return false;
   if (heap[b + 1] & mark) return true;
-  heap[b + 1] |= mark;
   if (heap[b] & 1) {
-    heap[b + 2] = list;
+    heap[b + 1] = Pending(list, mark);
     list = b;
+  } else {
+    heap[b + 1] |= mark;
   }
   return true;
 }
@@ -87,7 +105,7 @@ struct Marker {
     int32_t pending = list;
     while (pending != kNoBlock) {
       int32_t b = pending;
-      pending = heap[b + 2];
+      pending = NextPending(heap, b);
       const int32_t* fields = heap + b + kBlockHeaderWords;
       for (int32_t i = 0, n = heap[b] >> 1; i < n; i++)
         if (!Visit(heap, used, mark, pending, fields[i])) Fault();
@@ -128,12 +146,12 @@ void ClearMarks(Machine* m, int32_t end) {
   }
 }
 
-// Pass 4: each kept block's new index times 2 in word 1; false for a header
-// that does not fit the heap. The blocks below the first dropped one stay
-// where they are: their word 1 keeps the mark, and *dense is that block's
-// index (used when none is dropped). The first block of each run of dropped
-// ones gets word 1 cleared and, in word 2, the index of the next kept block
-// (or used), so that the slide steps over the run at once.
+// Pass 4: each kept block's new reference (odd) in word 1; false for a
+// header that does not fit the heap. The blocks below the first dropped one
+// stay where they are: their word 1 is cleared (ready for the next
+// collection), and *dense is that block's index (used when none is dropped). The first block of each run of
+// dropped ones gets in word 1 the index of the next kept block (or used)
+// times 2 (even), so that the later passes step over the run at once.
 bool Forward(Machine* m, int32_t mark, int32_t* dense) {
   int32_t* const heap = m->heap;
   const int32_t used = m->used;
@@ -143,7 +161,7 @@ bool Forward(Machine* m, int32_t mark, int32_t* dense) {
   for (int32_t b = 0; b < used;) {
     int32_t header = heap[b];
     int32_t size = (header >> 1) + kBlockHeaderWords;
-    if (header < 0 || size > used - b) {
+    if (!Fits(header, used - b)) {
       if (header < -4) LogPrintf(LogDebug, "realsize=%x\n", size);
       ERROR_AT_LINE(ErrSyntax);
       ClearMarks(m, b);
@@ -151,52 +169,41 @@ bool Forward(Machine* m, int32_t mark, int32_t* dense) {
     }
     if (heap[b + 1] & mark) {
       if (run >= 0) {
-        heap[run + 2] = b;
+        heap[run + 1] = b * 2;
         run = -1;
       }
-      if (b >= *dense) heap[b + 1] = to * 2;
+      heap[b + 1] = b >= *dense ? RefValue(to) : 0;
       to += size;
     } else if (run < 0) {
       run = b;
       if (b < *dense) *dense = b;
-      heap[b + 1] = 0;
     }
     b += size;
   }
-  if (run >= 0) heap[run + 2] = used;
+  if (run >= 0) heap[run + 1] = used * 2;
   return true;
 }
 
-// Pass 5: every reference takes its block's new index; the block is marked
-// again (bit 0) and scanned. A block below dense keeps its index, and its
-// word 1, which still holds the mark, is cleared instead: it is then ready
-// for the next collection, and the slide need not visit it.
+// Pass 5: every reference to a block from dense on takes the block's new
+// reference, in the stack and in the kept tuples, walked in heap order.
+// When nothing is dropped, nothing moves.
 void Rewrite(Machine* m, int32_t dense) {
-  int32_t* heap = m->heap;
-  int32_t list = kNoBlock;
-  auto rewrite = [&](int32_t& word) {
-    if (!ValueIsRef(word)) return;
-    int32_t b = RefBlock(word);
-    if (b < dense) {
-      if (heap[b + 1] == 0) return;
-      heap[b + 1] = 0;
-    } else {
-      int32_t forward = heap[b + 1];
-      word = forward | 1;
-      if (forward & 1) return;
-      heap[b + 1] = forward | 1;
-    }
-    if (heap[b] & 1) {  // only tuples have fields to rewrite
-      heap[b + 2] = list;
-      list = b;
-    }
+  int32_t* const heap = m->heap;
+  const int32_t used = m->used;
+  auto rewrite = [heap, dense](int32_t& word) {
+    if ((word & 1) && RefBlock(word) >= dense) word = heap[RefBlock(word) + 1];
   };
+  auto rewrite_fields = [&](int32_t b) {
+    int32_t header = heap[b];
+    if (header & 1)  // only tuples have fields to rewrite
+      for (int32_t *field = heap + b + kBlockHeaderWords, *end = field + (header >> 1); field < end; field++)
+        rewrite(*field);
+    return (header >> 1) + kBlockHeaderWords;
+  };
+  if (dense == used) return;
+  for (int32_t b = 0; b < dense;) b += rewrite_fields(b);
   for (int32_t i = m->top; i < 0; i++) rewrite(m->origin[i]);
-  while (list != kNoBlock) {
-    int32_t b = list;
-    list = heap[b + 2];
-    for (int32_t i = 0, n = heap[b] >> 1; i < n; i++) rewrite(heap[b + kBlockHeaderWords + i]);
-  }
+  for (int32_t b = dense; b < used;) b = heap[b + 1] & 1 ? b + rewrite_fields(b) : heap[b + 1] >> 1;
 }
 
 // Moves N words down (to lies below from), read whole before written.
@@ -222,14 +229,14 @@ inline void MoveBlock(int32_t* to, const int32_t* from, int32_t size) {
 }
 
 // Pass 6: kept blocks from dense on slide down in order; a run of dropped
-// ones is stepped over through its first block's word 2.
+// ones is stepped over through its first block's word 1.
 void Slide(Machine* m, int32_t dense) {
   int32_t* const heap = m->heap;
   const int32_t used = m->used;
   int32_t to = dense;
   for (int32_t b = dense; b < used;) {
     if (!(heap[b + 1] & 1)) {
-      b = heap[b + 2];
+      b = heap[b + 1] >> 1;
       continue;
     }
     int32_t size = (heap[b] >> 1) + kBlockHeaderWords;

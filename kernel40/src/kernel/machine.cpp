@@ -76,7 +76,7 @@ void HeapRelease(Machine* m) {
   g_heap_generation++;
 }
 
-int32_t HeapLimitWords() { return CoreConfig().memory_max_words; }
+int32_t HeapLimitWords() { return std::min(CoreConfig().memory_max_words, kHeapMaxWords); }
 
 // Words are counted in 64 bits here: a request computed from script data may
 // be near the 32-bit range, and must fail rather than wrap.
@@ -107,14 +107,15 @@ static int GrowWithHeadroom(Machine* m, int32_t words, int64_t headroom) {
 int HeapGrow(Machine* m, int32_t words) { return GrowWithHeadroom(m, words, kHeapStep); }
 
 // The free words a collection leaves for a request of words: at least a
-// whole step, and twice as many as are live, so that a program whose live
-// data grows collects a bounded number of times each time it doubles and
-// one that churns through short-lived data collects rarely; never more than
-// the limit leaves.
+// whole step, and five halves as many as are live, so that a program whose
+// live data grows collects a bounded number of times each time it doubles
+// and one that churns through short-lived data collects rarely (marking at
+// most 0.4 live words for each word allocated); never more than the limit
+// leaves.
 static int64_t HeadroomAfterCollection(const Machine* m, int32_t words) {
   int64_t live = static_cast<int64_t>(m->used) - m->top;
   int64_t within_limit = HeapLimitWords() - (live + m->reserve + words);
-  return std::max<int64_t>(kHeapStep, std::min(2 * live, within_limit));
+  return std::max<int64_t>(kHeapStep, std::min(live * 5 / 2, within_limit));
 }
 
 int HeapEnsure(Machine* m, int32_t size, int32_t words) {

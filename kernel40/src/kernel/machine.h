@@ -34,8 +34,11 @@ inline float ValueFloat(Value v) {
 }
 
 enum BlockKind : int32_t { kRawBlock = 0, kTuple = 1 };
-constexpr int32_t kBlockHeaderWords = 3;
+constexpr int32_t kBlockHeaderWords = 2;
 
+// A reference holds a block index in 31 bits, so a heap never grows past
+// this many words whatever memorymax allows.
+constexpr int32_t kHeapMaxWords = 1 << 30;
 // Heap grows and the collector asks for headroom in steps of this many words.
 constexpr int32_t kHeapStep = 0x40000;
 constexpr int32_t kStackReserve = 16;
