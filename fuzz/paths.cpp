@@ -41,8 +41,10 @@ constexpr int32_t kSliceLengths[] = {1, 2, 3, 7, 16, 61, 1000, 9973};
 // (fewer under collector stress).
 constexpr int64_t kInstructionCap = 60000;
 constexpr int64_t kStressedInstructionCap = 3000;
-// The stack words at a slice's end that are compared: the top ones.
-constexpr int32_t kSliceWords = 64;
+// Slices a run has at most, and the stack words at a slice's end that
+// are compared (the top ones): the hook's work stays below the run's.
+constexpr int64_t kSlicesMax = 2000;
+constexpr int32_t kSliceWords = 24;
 constexpr int kFunctions = 4;
 // The reference table every function shares.
 const std::vector<std::string> kGlobals = {"f0", "f1", "f2", "f3", "twice", "collect", "greedy", "v0", "v1"};
@@ -532,11 +534,12 @@ void Describe(Machine* m, Value v, int depth, std::string& out) {
   if (!(m->heap[b] & 1)) {
     // A function's code, where the two runs differ in the local number
     // that keeps one off the fast path.
-    static const std::vector<uint8_t> prefix = Assemble(OnPath({}, false));
+    // The branch's bytes, up to the local's number, and its length.
+    static const std::vector<uint8_t> prefix = Assemble(OnPath({{OpReturn}}, false));
+    constexpr size_t kBranch = 9;
     size_t skip = 0;
-    if (static_cast<size_t>(fields) * 4 >= prefix.size() &&
-        std::memcmp(BlockData(m, b), prefix.data(), prefix.size() - 2) == 0)
-      skip = prefix.size();
+    if (static_cast<size_t>(fields) * 4 >= kBranch && std::memcmp(BlockData(m, b), prefix.data(), kBranch - 2) == 0)
+      skip = kBranch;
     out += (skip != 0 ? "code" : "s") + std::to_string(fields) + ":";
     char hex[3];
     for (int32_t i = static_cast<int32_t>(skip); i < fields * 4; i++) {
@@ -637,8 +640,13 @@ Outcome Run(PathMachine& pm, const Plan& plan, bool checked) {
   Machine* m = pm.tm.get();
   int32_t entry = StackGetTop(m);
   Program p(m, kGlobals);
+  // Copies of the natives' values, which a run may write into.
   for (int k = 0; k < 3; k++) {
-    FUZZ_CHECK(StackPush(m, StackGetAt(m, pm.natives, 2 - k)) == 0);
+    int32_t copy = BlockAlloc(m, kFunctionValueFields, kTuple);
+    FUZZ_CHECK(copy >= 0);
+    for (int32_t i = 0; i < kFunctionValueFields; i++)
+      BlockSetField(m, copy, i, BlockGetField(m, RefBlock(StackGetAt(m, pm.natives, 2 - k)), i));
+    FUZZ_CHECK(StackPush(m, RefValue(copy)) == 0);
     p.Define(kGlobals[kTwice + k]);
   }
   for (int k = 0; k < 2; k++) {
@@ -663,7 +671,8 @@ Outcome Run(PathMachine& pm, const Plan& plan, bool checked) {
     FUZZ_CHECK(StackPush(m, a == 0 ? plan.argument : IntValue(a)) == 0);
   FUZZ_CHECK(StackPush(m, p.Get("f0")) == 0);
   int64_t cap = plan.stressed ? kStressedInstructionCap : kInstructionCap;
-  g_slices = {m, height, 0, std::max<int64_t>(1, cap / plan.slice), {}, std::getenv("VESK_FUZZ_LOG") != nullptr};
+  g_slices = {
+      m, height, 0, std::clamp<int64_t>(cap / plan.slice, 1, kSlicesMax), {}, std::getenv("VESK_FUZZ_LOG") != nullptr};
   InterpreterSetSliceInstructions(plan.slice);
   CollectorSetStress(plan.stressed);
   m->error = 0;

@@ -26,7 +26,8 @@ int Greedy(Machine* m) {
   Value v = StackPull(m);
   StackPull(m);
   StackPull(m);
-  return StackPush(m, ValueIsRef(v) ? kNil : IntValue(ValueInt(v) * 10));
+  // Wrapping as the interpreter's integers do.
+  return StackPush(m, ValueIsRef(v) ? kNil : IntValue(static_cast<int32_t>(static_cast<uint32_t>(ValueInt(v)) * 10u)));
 }
 
 int Collecting(Machine* m) { return HeapCollect(m); }
