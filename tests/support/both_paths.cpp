@@ -14,11 +14,18 @@ std::vector<Ins> OnPath(const std::vector<Ins>& body, bool checked) {
 }
 
 int Twice(Machine* m) {
-  Value fn = StackPull(m);
+  // [x fn] becomes [fn x]: fn stays on the stack, where a collection in
+  // the first call moves it along.
+  Value fn = StackPeek(m, 0);
+  StackPoke(m, 0, StackPeek(m, 1));
+  StackPoke(m, 1, fn);
   for (int i = 0; i < 2; i++) {
-    if (int rc = StackPush(m, fn); rc != 0) return rc;
+    if (int rc = StackPush(m, StackPeek(m, 1)); rc != 0) return rc;
     if (int rc = CallFunctionValue(m); rc != 1) return rc;
   }
+  // [fn result] becomes [result].
+  Value result = StackPull(m);
+  StackPoke(m, 0, result);
   return 0;
 }
 
