@@ -20,6 +20,7 @@
 #include <cstring>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kernel/collector.h"
@@ -689,10 +690,15 @@ Outcome Run(PathMachine& pm, const Plan& plan, bool checked) {
   o.height = StackGetTop(m) - height;
   if (o.rc == 1) o.result = Text(m, StackPeek(m, 0));
   for (const std::string& name : kGlobals) o.globals += name + "=" + Text(m, p.Get(name)) + "\n";
-  // The collector's trace comes at other times; a value's place in the
-  // heap is no part of its message.
-  static const std::regex place("0x[0-9a-f]+");
-  for (int level : {LogInfo, LogError}) o.log += std::regex_replace(log.at(level), place, "0x?");
+  // The collector's trace comes at other times. The interpreter's own
+  // faults keep their words but not their numbers: a reference's word, which
+  // tells where its block lies, may have been written over a frame's.
+  static const std::regex numbers("(\\(!\\) Interpreter: [^0-9\n]*)[0-9a-fx]+");
+  for (int level : {LogInfo, LogError}) {
+    std::string text = log.at(level), before;
+    while (before != text) before = std::exchange(text, std::regex_replace(text, numbers, "$1#"));
+    o.log += text;
+  }
   m->error = 0;
   StackSetTop(m, entry);
   return o;
