@@ -3,12 +3,6 @@
 #include "kernel/collector.h"
 #include "kernel/vm/interp.h"
 
-namespace {
-
-constexpr int32_t kBeyondTheFrame = 200;
-
-}  // namespace
-
 std::vector<Ins> OnPath(const std::vector<Ins>& body, bool checked) {
   return After({{OpPushInt0}, {OpJumpIfFalse, 4}, {OpPushLocal, checked ? kBeyondTheFrame : 0}, {OpDrop}}, body);
 }
