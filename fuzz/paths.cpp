@@ -3,22 +3,26 @@
 // globals, tuples, arrays and floats. The program runs on the fast path
 // and again with every function kept off it (on the checked path), with
 // the same slice length and hook, and the two must agree in all a script
-// sees: result, error, messages, globals, stack height, slices, and the
-// stack at every slice's end.
+// sees: result, error code, messages, globals, stack height, slices, and
+// the stack's height and top words at every slice's end. Not compared:
+// where blocks lie (references are compared by what they hold), the
+// numbers in the interpreter's fault messages, and runs that ran out of
+// heap on either path (the fast path may allocate less).
 //
 // Byte 0: bits 0-2 the slice length (kSliceLengths), 3-4 the argument of
 // f0, 5-6 collector stress when both are clear, 7 the globals' first
-// values. Then per function (f0 to f3) a byte of its arity (bits 0-1,
-// modulo 3) and locals (bits 2-3), a byte of its statement count (modulo
-// 8), and the statements: each byte picks a form of a table, and the
-// bytes after it its operands and parts. Every form keeps the evaluation
-// stack's depth known, so that most programs validate; the code shapes
-// are the code generator's, which the fused handlers run.
+// values. Then four bytes, one a function (f0 to f3): its arity (bits 0-1,
+// modulo 3) and locals (bits 2-3). Then for each function a byte of its
+// statement count (modulo 8), its statements and its end: each byte picks
+// a form of a table, and the bytes after it the form's operands and
+// parts. Every form keeps the evaluation stack's depth known, so that the
+// programs validate; the code shapes are the code generator's, which the
+// fused handlers run.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -41,8 +45,10 @@ constexpr int32_t kSliceLengths[] = {1, 2, 3, 7, 16, 61, 1000, 9973};
 // (fewer under collector stress).
 constexpr int64_t kInstructionCap = 60000;
 constexpr int64_t kStressedInstructionCap = 3000;
-// The stack words at a slice's end that are compared: the top ones.
-constexpr int32_t kSliceWords = 64;
+// Slices a run has at most, and the stack words at a slice's end that
+// are compared (the top ones): the hook's work stays below the run's.
+constexpr int64_t kSlicesMax = 2000;
+constexpr int32_t kSliceWords = 24;
 constexpr int kFunctions = 4;
 // The reference table every function shares.
 const std::vector<std::string> kGlobals = {"f0", "f1", "f2", "f3", "twice", "collect", "greedy", "v0", "v1"};
@@ -532,11 +538,12 @@ void Describe(Machine* m, Value v, int depth, std::string& out) {
   if (!(m->heap[b] & 1)) {
     // A function's code, where the two runs differ in the local number
     // that keeps one off the fast path.
-    static const std::vector<uint8_t> prefix = Assemble(OnPath({}, false));
+    // The branch's bytes, up to the local's number, and its length.
+    static const std::vector<uint8_t> prefix = Assemble(OnPath({{OpReturn}}, false));
+    constexpr size_t kBranch = 9;
     size_t skip = 0;
-    if (static_cast<size_t>(fields) * 4 >= prefix.size() &&
-        std::memcmp(BlockData(m, b), prefix.data(), prefix.size() - 2) == 0)
-      skip = prefix.size();
+    if (static_cast<size_t>(fields) * 4 >= kBranch && std::memcmp(BlockData(m, b), prefix.data(), kBranch - 2) == 0)
+      skip = kBranch;
     out += (skip != 0 ? "code" : "s") + std::to_string(fields) + ":";
     char hex[3];
     for (int32_t i = static_cast<int32_t>(skip); i < fields * 4; i++) {
@@ -608,6 +615,33 @@ bool AtSlice(Machine* m) {
   return s.count >= s.limit;
 }
 
+// The interpreter's own faults keep their words but not their numbers: a
+// reference's word, which tells where its block lies, may have been
+// written over a frame's.
+std::string WithoutNumbers(const std::string& text) {
+  std::string out;
+  size_t line = 0;
+  while (line < text.size()) {
+    size_t end = std::min(text.find('\n', line), text.size() - 1) + 1;
+    std::string piece = text.substr(line, end - line);
+    line = end;
+    if (piece.find("(!) Interpreter:") == std::string::npos) {
+      out += piece;
+      continue;
+    }
+    for (size_t i = 0; i < piece.size(); i++) {
+      if (!std::isdigit(static_cast<unsigned char>(piece[i]))) {
+        out += piece[i];
+        continue;
+      }
+      if (piece.compare(i, 2, "0x") == 0) i += 2;
+      while (i + 1 < piece.size() && std::isxdigit(static_cast<unsigned char>(piece[i + 1]))) i++;
+      out += '#';
+    }
+  }
+  return out;
+}
+
 struct Outcome {
   int rc = 0;
   int error = 0;
@@ -617,6 +651,9 @@ struct Outcome {
   std::string log;
   int64_t slices = 0;
   std::vector<uint64_t> stacks;
+  // A frame written over sent the checked run into the branch that keeps
+  // its code off the fast path, where the fast run's code differs.
+  bool strayed = false;
 };
 
 // The machine both paths run on, with the natives' values kept below
@@ -637,8 +674,13 @@ Outcome Run(PathMachine& pm, const Plan& plan, bool checked) {
   Machine* m = pm.tm.get();
   int32_t entry = StackGetTop(m);
   Program p(m, kGlobals);
+  // Copies of the natives' values, which a run may write into.
   for (int k = 0; k < 3; k++) {
-    FUZZ_CHECK(StackPush(m, StackGetAt(m, pm.natives, 2 - k)) == 0);
+    int32_t copy = BlockAlloc(m, kFunctionValueFields, kTuple);
+    FUZZ_CHECK(copy >= 0);
+    for (int32_t i = 0; i < kFunctionValueFields; i++)
+      BlockSetField(m, copy, i, BlockGetField(m, RefBlock(StackGetAt(m, pm.natives, 2 - k)), i));
+    FUZZ_CHECK(StackPush(m, RefValue(copy)) == 0);
     p.Define(kGlobals[kTwice + k]);
   }
   for (int k = 0; k < 2; k++) {
@@ -663,7 +705,8 @@ Outcome Run(PathMachine& pm, const Plan& plan, bool checked) {
     FUZZ_CHECK(StackPush(m, a == 0 ? plan.argument : IntValue(a)) == 0);
   FUZZ_CHECK(StackPush(m, p.Get("f0")) == 0);
   int64_t cap = plan.stressed ? kStressedInstructionCap : kInstructionCap;
-  g_slices = {m, height, 0, std::max<int64_t>(1, cap / plan.slice), {}, std::getenv("VESK_FUZZ_LOG") != nullptr};
+  g_slices = {
+      m, height, 0, std::clamp<int64_t>(cap / plan.slice, 1, kSlicesMax), {}, std::getenv("VESK_FUZZ_LOG") != nullptr};
   InterpreterSetSliceInstructions(plan.slice);
   CollectorSetStress(plan.stressed);
   m->error = 0;
@@ -680,10 +723,9 @@ Outcome Run(PathMachine& pm, const Plan& plan, bool checked) {
   o.height = StackGetTop(m) - height;
   if (o.rc == 1) o.result = Text(m, StackPeek(m, 0));
   for (const std::string& name : kGlobals) o.globals += name + "=" + Text(m, p.Get(name)) + "\n";
-  // The collector's trace comes at other times; a value's place in the
-  // heap is no part of its message.
-  static const std::regex place("0x[0-9a-f]+");
-  for (int level : {LogInfo, LogError}) o.log += std::regex_replace(log.at(level), place, "0x?");
+  // The collector's trace comes at other times.
+  for (int level : {LogInfo, LogError}) o.log += WithoutNumbers(log.at(level));
+  o.strayed = log.contains("local " + std::to_string(kBeyondTheFrame) + " outside the frame");
   m->error = 0;
   StackSetTop(m, entry);
   return o;
@@ -731,9 +773,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The fast path may allocate less, so that a collection or the end of
   // the heap comes later there.
   bool memory = fast.rc == ErrMemory || checked.rc == ErrMemory;
-  if (!memory && (fast.rc != checked.rc || fast.error != checked.error || fast.height != checked.height ||
-                  fast.result != checked.result || fast.globals != checked.globals || fast.log != checked.log ||
-                  fast.slices != checked.slices || FirstDifferentSlice(fast, checked) >= 0)) {
+  if (!memory && !checked.strayed &&
+      (fast.rc != checked.rc || fast.error != checked.error || fast.height != checked.height ||
+       fast.result != checked.result || fast.globals != checked.globals || fast.log != checked.log ||
+       fast.slices != checked.slices || FirstDifferentSlice(fast, checked) >= 0)) {
     PrintCode(plan);
     std::fprintf(stderr, "fast path:\n%schecked path:\n%sfirst slice whose stack differs: %lld\n", Print(fast).c_str(),
                  Print(checked).c_str(), static_cast<long long>(FirstDifferentSlice(fast, checked)));

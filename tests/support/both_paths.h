@@ -12,6 +12,8 @@
 // code names local 0 (so its frame needs one). Both take the same
 // instructions and bytes.
 std::vector<Ins> OnPath(const std::vector<Ins>& body, bool checked);
+// The checked path's local there.
+constexpr int32_t kBeyondTheFrame = 200;
 
 // twice x fn = fn (fn x): a native that calls script code.
 int Twice(Machine* m);

@@ -1434,6 +1434,28 @@ TEST_P(FastPath, NativesThatMoveOrWriteFunctionsAreSeen) {
     EXPECT_EQ(RefBlock(p.Get("b")), a_block) << "b did not slide into a's block";
   }
   {
+    // twice 1 g with g n = collect n + 1: g slides down into the garbage
+    // below it in the first call, and the second calls it there.
+    Program p(m, {"f", "twice", "collect", "g"});
+    ASSERT_GE(BlockAlloc(m, 8, kTuple), 0);
+    p.PushFunction(1, 0, {{OpPushLocal0}, {OpIncrement}, {OpPushGlobal0 + 2}, {OpCall}, {OpReturn}},
+                   {"f", "twice", "collect", "g"});
+    p.Define("g");
+    PushNative(m, Twice, 2);
+    p.Define("twice");
+    PushNative(m, Collecting, 1);
+    p.Define("collect");
+    int32_t g_block = RefBlock(p.Get("g"));
+    p.PushFunction(0, 0, {{OpPushInt1}, {OpPushGlobal0 + 3}, {OpPushGlobal0 + 1}, {OpCall}, {OpReturn}},
+                   {"f", "twice", "collect", "g"});
+    p.Define("f");
+    ASSERT_EQ(StackPush(m, p.Get("f")), 0);
+    ASSERT_EQ(CallFunctionValue(m), 1);
+    EXPECT_EQ(StackPull(m), I(3));
+    // Under stress the garbage went at the next allocation.
+    EXPECT_TRUE(GetParam() || RefBlock(p.Get("g")) < g_block) << "g did not slide";
+  }
+  {
     Program p(m, {"f", "g", "h", "redefine"});
     DefineNativeOneTwo(m, p, {Redefining, 2, "redefine"}, "g", "h");
     // g; redefine g h; g
