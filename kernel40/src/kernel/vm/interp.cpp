@@ -1519,7 +1519,7 @@ int Interpreter::exec(int first_opcode) {
   FUSED_BUDGET(10, first_push_local);                                                               \
   LOCAL_AT(SLOT.c & 0xff) = origin[top - 1] = VALUE_OF_##name(LOCAL_AT(SLOT.a), SLOT.b);            \
   top--;                                                                                            \
-  test = SLOT.c >> 8;                                                                               \
+  test = (SLOT.c >> 8) & 0xff;                                                                      \
   pc = SLOT.next;                                                                                   \
   goto* kLoopTests[test];
     STORE_SUM_TEST(Add)
