@@ -44,6 +44,20 @@ const std::vector<Ins> kHelper = {{OpPushLocal0}, {OpPushInt0},   {OpLt},      {
 constexpr int64_t kMisreturnPc = 15;
 std::vector<Ins> Misreturn(int64_t pc) { return {{OpDrop}, {OpPushInt, pc}, {OpPushInt1}, {OpReturn}}; }
 
+// The body with OnPath's guard after its first n instructions, so that a
+// function starts with the body's own first step: a jump to the rest's
+// first instruction goes through the guard, one further on moves along, and
+// the rest's jumps stay inside the rest.
+std::vector<Ins> GuardedAfter(const std::vector<Ins>& body, size_t n, bool checked) {
+  std::vector<Ins> head(body.begin(), body.begin() + n), rest(body.begin() + n, body.end());
+  const int64_t guard = static_cast<int64_t>(OnPath({}, checked).size());
+  for (Ins& i : head)
+    if (OpcodeOperand(i.op) == OperandTarget && i.arg > static_cast<int64_t>(n)) i.arg += guard;
+  for (Ins& i : rest)
+    if (OpcodeOperand(i.op) == OperandTarget) i.arg -= static_cast<int64_t>(n);
+  return After(head, OnPath(rest, checked));
+}
+
 // The body after n nops, which move the end of a slice along it.
 std::vector<Ins> Padded(const std::vector<Ins>& body, int n) { return After(std::vector<Ins>(n, Ins{OpNop}), body); }
 
@@ -89,8 +103,8 @@ class FastPath : public ::testing::TestWithParam<bool> {
 
   // Runs global f, made of body, with the arguments; the stack as found. Its
   // globals are f, greedy, g, h, k, twice and root (the native sqrt).
-  Outcome Run(int32_t arity, int32_t locals, const std::vector<Ins>& body, const std::vector<Value>& args,
-              bool checked) {
+  Outcome Run(int32_t arity, int32_t locals, const std::vector<Ins>& body, const std::vector<Value>& args, bool checked,
+              size_t guard_at) {
     Program p(m, {"f", "greedy", "g", "h", "k", "twice", "root"});
     PushNative(m, Greedy, 1);
     p.Define("greedy");
@@ -100,7 +114,7 @@ class FastPath : public ::testing::TestWithParam<bool> {
     p.Define("h");
     p.PushFunction(0, 0, Misreturn(1 << 20));
     p.Define("k");
-    std::vector<Ins> code = OnPath(body, checked);
+    std::vector<Ins> code = GuardedAfter(body, guard_at, checked);
     std::vector<uint8_t> bytes = Assemble(code);
     int32_t frame = arity + locals;
     EXPECT_EQ(ValidateCode(bytes.data(), bytes.size()).locals > frame, checked) << "not on the path meant";
@@ -124,9 +138,12 @@ class FastPath : public ::testing::TestWithParam<bool> {
   }
 
   // The outcome on the fast path, after checking the checked path's is the same.
-  Outcome Both(int32_t arity, int32_t locals, const std::vector<Ins>& body, const std::vector<Value>& args) {
-    Outcome fast = Run(arity, locals, body, args, false);
-    Outcome checked = Run(arity, locals, body, args, true);
+  // The guard that keeps the checked run off the fast path goes after the
+  // first guard_at instructions.
+  Outcome Both(int32_t arity, int32_t locals, const std::vector<Ins>& body, const std::vector<Value>& args,
+               size_t guard_at = 0) {
+    Outcome fast = Run(arity, locals, body, args, false, guard_at);
+    Outcome checked = Run(arity, locals, body, args, true, guard_at);
     EXPECT_EQ(fast.rc, checked.rc);
     EXPECT_EQ(fast.result, checked.result);
     EXPECT_EQ(fast.height, checked.height);
@@ -264,18 +281,21 @@ TEST_P(FastPath, RecursionAgreesToTheSlice) {
     // About 1.7 million instructions, the slice's end at a different place
     // for each count of nops that every call runs first.
     for (int nops = 0; nops < 18; nops++) EXPECT_GE(Both(1, 0, Padded(body, nops), {I(25)}).slices, 1) << nops;
+    // Its calls entered at its first step, the comparison.
+    EXPECT_GE(Both(1, 0, body, {I(25)}, 6).slices, 1);
   }
   if (GetParam()) return;
   // sum n = if n then n + sum (n - 1) else 0, deep enough to grow the heap
-  // for its frames; and the same starting with n < 1, whose room a known
-  // call makes with the frame's.
+  // for its frames; and the same starting with n < 1, whose room and budget
+  // a known call takes with the frame's.
   const std::vector<Ins> deep = {{OpPushLocal0}, {OpJumpIfTrue, 4}, {OpPushInt0},  {OpReturn},
                                  {OpPushLocal0}, {OpPushLocal0},    {OpDecrement}, {OpPushGlobal0},
                                  {OpCall},       {OpAdd},           {OpReturn}};
   const std::vector<Ins> deep_compared = {
       {OpPushLocal0}, {OpPushInt1},  {OpLt},          {OpJumpIfFalse, 6}, {OpPushInt0}, {OpReturn}, {OpPushLocal0},
       {OpPushLocal0}, {OpDecrement}, {OpPushGlobal0}, {OpCall},           {OpAdd},      {OpReturn}};
-  for (const std::vector<Ins>& body : {deep, deep_compared}) EXPECT_EQ(Both(1, 0, body, {I(70000)}).rc, 1);
+  EXPECT_EQ(Both(1, 0, deep, {I(70000)}).rc, 1);
+  EXPECT_EQ(Both(1, 0, deep_compared, {I(70000)}, 6).rc, 1);
 }
 
 // A tuple made and returned in one step: f n = if n < 0 then [n 7] else

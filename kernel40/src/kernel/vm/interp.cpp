@@ -36,8 +36,9 @@
 // native keeps them); `suspect_from_` marks the
 // frames that a native, a call out or checked code may have written since they
 // were pushed, and a return between frames below it trusts them. A known
-// call makes the room of its callee's first step with the frame's where that
-// step has a place past its room test (`CodeRecord::entry`). A new opcode
+// call makes the room of its callee's first step with the frame's, and takes
+// its budget, where that step has a place past those tests
+// (`CodeRecord::entry`). A new opcode
 // needs its stack effect in `validate.cpp`, a handler on each path and a row
 // in `OPCODE_TABLE`; a handler that stores into a tuple goes through
 // `StoreField`. `tests/vm/fast_path_test` runs programs on both paths and
@@ -942,22 +943,22 @@ int Interpreter::exec(int first_opcode) {
 // with the frame that FRAME builds for a compiled function of its code and
 // references where ROOM holds, which MAKE_ROOM makes hold.
 // The run goes on in the known callee whose frame is in place: what enter
-// would find again, at entry (past the first step's room test where the
-// call made that room too).
-#define KNOWN_ENTRY(callee, code, refs, entry) \
-  do {                                         \
-    pc = 0;                                    \
-    rec_ = callee;                             \
-    rec_code_ = code;                          \
-    rec_refs_ = refs;                          \
-    slots = rec_->slots;                       \
-    if (--budget < 0) [[unlikely]] {           \
-      SAVE();                                  \
-      goto slice;                              \
-    }                                          \
-    goto*(entry);                              \
+// would find again, entered past the first step's room and budget tests
+// where the call made that room and took that budget too.
+#define KNOWN_ENTRY(callee, code, refs, entry, steps) \
+  do {                                                \
+    pc = 0;                                           \
+    rec_ = callee;                                    \
+    rec_code_ = code;                                 \
+    rec_refs_ = refs;                                 \
+    slots = rec_->slots;                              \
+    if ((budget -= (steps)) < 0) [[unlikely]] {       \
+      budget += (steps);                              \
+      FNEXT();                                        \
+    }                                                 \
+    goto*(entry);                                     \
   } while (0)
-#define CALL(FRAME, ROOM, MAKE_ROOM, ENTRY)                                                                        \
+#define CALL(FRAME, ROOM, MAKE_ROOM, ENTRY, STEPS)                                                                 \
   {                                                                                                                \
     Value f = origin[top];                                                                                         \
     if (const KnownFunction* known =                                                                               \
@@ -970,7 +971,7 @@ int Interpreter::exec(int first_opcode) {
         Value code = known->code, refs = known->refs;                                                              \
         const CodeRecord* callee = known->record;                                                                  \
         FRAME(code, refs)                                                                                          \
-        KNOWN_ENTRY(callee, code, refs, ENTRY);                                                                    \
+        KNOWN_ENTRY(callee, code, refs, ENTRY, STEPS);                                                             \
       }                                                                                                            \
     }                                                                                                              \
     if (f == kNil) FAIL(ErrEmptyPrototype);                                                                        \
@@ -998,7 +999,7 @@ int Interpreter::exec(int first_opcode) {
         f = origin[top];                                                                                           \
         Value code = FunctionField(heap, f, FunCode), refs = FunctionField(heap, f, FunRefs);                      \
         FRAME(code, refs)                                                                                          \
-        KNOWN_ENTRY(callee, code, refs, FAST_TARGET());                                                            \
+        KNOWN_ENTRY(callee, code, refs, FAST_TARGET(), 1);                                                         \
       }                                                                                                            \
     }                                                                                                              \
     /* Unsigned, so that a negative count fails the same test. */                                                  \
@@ -1125,13 +1126,12 @@ int Interpreter::exec(int first_opcode) {
   static const void* const kTargets[256] = {OPCODE_TABLE(CHECKED_LABEL, CHECKED_LABEL)};
 #define FUSED_LABEL(name) &&f_##name,
   // The fast handlers by opcode, then the fused ones, then the branches of
-  // a local and a constant past their room tests.
-#define PAST_ROOM_LABEL(name) &&e_LocalConst##name##Branch,
+  // a local and a constant past their room and budget tests.
+#define ENTRY_LABEL(name) &&e_LocalConst##name##Branch,
   static const void* const kFastHandlers[kHandlerCount] = {
-      OPCODE_TABLE(FAST_OWN, FAST_SHARED),
-      FUSED_HANDLERS(FUSED_LABEL) PAST_ROOM_LABEL(Lt) PAST_ROOM_LABEL(Gt) PAST_ROOM_LABEL(Le) PAST_ROOM_LABEL(Ge)
-          PAST_ROOM_LABEL(Eq) PAST_ROOM_LABEL(Ne)};
-#undef PAST_ROOM_LABEL
+      OPCODE_TABLE(FAST_OWN, FAST_SHARED), FUSED_HANDLERS(FUSED_LABEL) ENTRY_LABEL(Lt) ENTRY_LABEL(Gt) ENTRY_LABEL(Le)
+                                               ENTRY_LABEL(Ge) ENTRY_LABEL(Eq) ENTRY_LABEL(Ne)};
+#undef ENTRY_LABEL
   // The loops' tests a sum's store and jump runs, in the order of the
   // fused branches: of a local and a constant, then of two locals.
   static const void* const kLoopTests[] = {
@@ -1192,9 +1192,9 @@ int Interpreter::exec(int first_opcode) {
     if (lb != 0) goto tail_call;
   op_Call:
   call:
-    CALL(PUSH_FRAME, PUSH_ROOM, PUSH_MAKE_ROOM, callee->entry)
+    CALL(PUSH_FRAME, PUSH_ROOM, PUSH_MAKE_ROOM, callee->entry, callee->entry_steps)
   tail_call:
-    CALL(REPLACE_FRAME, REPLACE_ROOM, REPLACE_MAKE_ROOM, FAST_TARGET())
+    CALL(REPLACE_FRAME, REPLACE_ROOM, REPLACE_MAKE_ROOM, FAST_TARGET(), 1)
   // A function starts (pc 0), or one goes on after a call returned: on the
   // fast path when its record and the frame allow. The code looked up last
   // is known by its reference until a block moves. A function that starts
@@ -1465,25 +1465,25 @@ int Interpreter::exec(int first_opcode) {
 // A fused branch of n instructions that pops pops words before it tests,
 // and its form that runs the Drop it falls through to as well: that one
 // takes the Drop's budget too, and gives it back when it jumps.
-// A label past the room test of the form without the Drop, or none; a
-// loop's test that a sum's store and jump runs, entered past its room and
-// budget tests (LOOP_TEST), or none.
-#define FUSED_BRANCH(label, n, alone, room_short, pops, jumps, past_room, entry) \
-  f_##label : if (room_short) [[unlikely]] goto alone;                           \
-  past_room FUSED_BUDGET(n, alone);                                              \
-  top += (pops);                                                                 \
-  pc = (jumps) ? static_cast<uint32_t>(SLOT.c) : SLOT.next;                      \
-  goto* FAST_TARGET();                                                           \
-  f_##label##Drop : if (room_short) [[unlikely]] goto alone;                     \
-  FUSED_BUDGET((n) + 1, alone);                                                  \
-  entry(label) top += (pops);                                                    \
-  if (jumps) {                                                                   \
-    budget++;                                                                    \
-    pc = static_cast<uint32_t>(SLOT.c);                                          \
-  } else {                                                                       \
-    top++;                                                                       \
-    pc = SLOT.next;                                                              \
-  }                                                                              \
+// A label past the room and budget tests of the form without the Drop, or
+// none; a loop's test that a sum's store and jump runs, entered past its
+// room and budget tests (LOOP_TEST), or none.
+#define FUSED_BRANCH(label, n, alone, room_short, pops, jumps, entered, entry) \
+  f_##label : if (room_short) [[unlikely]] goto alone;                         \
+  FUSED_BUDGET(n, alone);                                                      \
+  entered top += (pops);                                                       \
+  pc = (jumps) ? static_cast<uint32_t>(SLOT.c) : SLOT.next;                    \
+  goto* FAST_TARGET();                                                         \
+  f_##label##Drop : if (room_short) [[unlikely]] goto alone;                   \
+  FUSED_BUDGET((n) + 1, alone);                                                \
+  entry(label) top += (pops);                                                  \
+  if (jumps) {                                                                 \
+    budget++;                                                                  \
+    pc = static_cast<uint32_t>(SLOT.c);                                        \
+  } else {                                                                     \
+    top++;                                                                     \
+    pc = SLOT.next;                                                            \
+  }                                                                            \
   goto* FAST_TARGET();
 #define LOOP_TEST(label) t_##label##Drop:
 #define NO_LOOP_TEST(label)

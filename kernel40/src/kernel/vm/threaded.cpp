@@ -548,6 +548,7 @@ void BuildSlots(CodeRecord& r, const void* const* handlers) {
     if (r.entry == handlers[kOpcodeHandlers + kFusedLocalConstLtBranch + i]) {
       r.entry = handlers[kOpcodeHandlers + kFusedCount + i];
       r.entry_room = 2;
+      r.entry_steps = 5;
     }
 }
 

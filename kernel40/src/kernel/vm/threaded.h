@@ -135,8 +135,9 @@ enum FusedHandler : int32_t { FUSED_HANDLERS(FUSED_ID) kFusedCount };
 #undef FUSED_ID
 // A fused handler's place among all fast handlers. After them, for each
 // comparison of a local and a constant that branches (kFusedLocalConstLtBranch
-// on), its place past its room test, where a known call that made that room
-// too enters a function that starts with it.
+// on), its place past its room and budget tests, where a known call that
+// made that room and took that budget too enters a function that starts
+// with it.
 constexpr int32_t kOpcodeHandlers = 256;
 constexpr int32_t kEntryHandlers = 6;
 constexpr int32_t kHandlerCount = kOpcodeHandlers + kFusedCount + kEntryHandlers;
@@ -150,10 +151,11 @@ struct CodeRecord {
   const Slot* slots = nullptr;
   size_t length = 0;
   // Where a known call enters the code when it left entry_room words free
-  // above the frame: the first slot's handler, or its place past the room
-  // test.
+  // above the frame and took the budget of entry_steps instructions: the
+  // first slot's handler, or its place past the room and budget tests.
   const void* entry = nullptr;
   int32_t entry_room = 1;
+  int32_t entry_steps = 1;
 };
 
 // The record of the code, validated and prepared on first meeting with the
