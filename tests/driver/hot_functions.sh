@@ -33,6 +33,10 @@ for name in "${order[@]}"; do
     "$driver" "$name.pkg" >/dev/null 2>&1 || true
   profiles+=("$work/$name.cg")
 done
+# First the process's entry and the C runtime's start-up functions beside
+# it, which every run pages in and a profile names "(below main)" or not at
+# all.
+printf '%s\n' _start deregister_tm_clones register_tm_clones __do_global_dtors_aux frame_dummy
 # A profile names each object and function once, where it first appears
 # ("ob=(N) PATH", "fn=(N) NAME", also as a callee's "cob=", "cfn="), and by
 # number after; keep the functions of the driver that ran ("fn=").
