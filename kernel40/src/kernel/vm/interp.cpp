@@ -493,12 +493,13 @@ int Interpreter::exec(int first_opcode) {
   } while (0)
 // Checked code may have written over its frame's code (a pop into the
 // frame, then a push): then there is no code to go on in, and the next
-// instruction's fetch ends the run.
-#define RECODE()                                                                                           \
-  do {                                                                                                     \
-    code_ = nullptr;                                                                                       \
-    code_len_ = 0;                                                                                         \
-    if (lb != 0 && ValueIsRef(origin[fr + 4]) && !(heap[RefBlock(origin[fr + 4])] & 1)) CODE_FROM_FRAME(); \
+// instruction's fetch ends the run. The fast path's frame is as pushed.
+#define RECODE()                                                                                                \
+  do {                                                                                                          \
+    code_ = nullptr;                                                                                            \
+    code_len_ = 0;                                                                                              \
+    if (lb != 0 && (slots != nullptr || (ValueIsRef(origin[fr + 4]) && !(heap[RefBlock(origin[fr + 4])] & 1)))) \
+      CODE_FROM_FRAME();                                                                                        \
   } while (0)
 // After any other call: where blocks may have moved the cached records and
 // functions are stale; the references to the running code and table are
