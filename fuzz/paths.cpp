@@ -617,7 +617,8 @@ bool AtSlice(Machine* m) {
 
 // The interpreter's own faults keep their words but not their numbers: a
 // reference's word, which tells where its block lies, may have been
-// written over a frame's.
+// written over a frame's; and the line that found the fault is the fast
+// or the checked handler's.
 std::string WithoutNumbers(const std::string& text) {
   std::string out;
   size_t line = 0;
@@ -625,7 +626,8 @@ std::string WithoutNumbers(const std::string& text) {
     size_t end = std::min(text.find('\n', line), text.size() - 1) + 1;
     std::string piece = text.substr(line, end - line);
     line = end;
-    if (piece.find("(!) Interpreter:") == std::string::npos) {
+    if (piece.find("(!) Interpreter:") == std::string::npos &&
+        !(piece.starts_with("line ") && piece.ends_with(" in interp.cpp\n"))) {
       out += piece;
       continue;
     }
