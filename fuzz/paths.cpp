@@ -654,7 +654,10 @@ struct Outcome {
   int64_t slices = 0;
   std::vector<uint64_t> stacks;
   // A frame written over sent the checked run into the branch that keeps
-  // its code off the fast path, where the fast run's code differs.
+  // its code off the fast path, where the fast run's code differs; or the
+  // collector found no block where a stack word named one (a stale word of
+  // a written-over frame that a tail call took on): from there on a run
+  // depends on where blocks lie.
   bool strayed = false;
 };
 
@@ -727,7 +730,8 @@ Outcome Run(PathMachine& pm, const Plan& plan, bool checked) {
   for (const std::string& name : kGlobals) o.globals += name + "=" + Text(m, p.Get(name)) + "\n";
   // The collector's trace comes at other times.
   for (int level : {LogInfo, LogError}) o.log += WithoutNumbers(log.at(level));
-  o.strayed = log.contains("local " + std::to_string(kBeyondTheFrame) + " outside the frame");
+  o.strayed = log.contains("local " + std::to_string(kBeyondTheFrame) + " outside the frame") ||
+              log.contains(" in collector.cpp\n");
   m->error = 0;
   StackSetTop(m, entry);
   return o;
