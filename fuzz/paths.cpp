@@ -617,7 +617,8 @@ bool AtSlice(Machine* m) {
 
 // The interpreter's own faults keep their words but not their numbers: a
 // reference's word, which tells where its block lies, may have been
-// written over a frame's.
+// written over a frame's; and the line that found the fault is the fast
+// or the checked handler's.
 std::string WithoutNumbers(const std::string& text) {
   std::string out;
   size_t line = 0;
@@ -625,7 +626,8 @@ std::string WithoutNumbers(const std::string& text) {
     size_t end = std::min(text.find('\n', line), text.size() - 1) + 1;
     std::string piece = text.substr(line, end - line);
     line = end;
-    if (piece.find("(!) Interpreter:") == std::string::npos) {
+    if (piece.find("(!) Interpreter:") == std::string::npos &&
+        !(piece.starts_with("line ") && piece.ends_with(" in interp.cpp\n"))) {
       out += piece;
       continue;
     }
@@ -652,7 +654,10 @@ struct Outcome {
   int64_t slices = 0;
   std::vector<uint64_t> stacks;
   // A frame written over sent the checked run into the branch that keeps
-  // its code off the fast path, where the fast run's code differs.
+  // its code off the fast path, where the fast run's code differs; or the
+  // collector found no block where a stack word named one (a stale word of
+  // a written-over frame that a tail call took on): from there on a run
+  // depends on where blocks lie.
   bool strayed = false;
 };
 
@@ -725,7 +730,8 @@ Outcome Run(PathMachine& pm, const Plan& plan, bool checked) {
   for (const std::string& name : kGlobals) o.globals += name + "=" + Text(m, p.Get(name)) + "\n";
   // The collector's trace comes at other times.
   for (int level : {LogInfo, LogError}) o.log += WithoutNumbers(log.at(level));
-  o.strayed = log.contains("local " + std::to_string(kBeyondTheFrame) + " outside the frame");
+  o.strayed = log.contains("local " + std::to_string(kBeyondTheFrame) + " outside the frame") ||
+              log.contains(" in collector.cpp\n");
   m->error = 0;
   StackSetTop(m, entry);
   return o;

@@ -1283,6 +1283,26 @@ TEST_P(FastPath, FaultsAgree) {
   // follows it then pops into the frame, as the checked path does.
   EXPECT_EQ(Both(0, 1, {{OpPushNil}, {OpCall}, {OpReturn}}, {}).rc, ErrEmptyPrototype);
   Both(0, 1, {{OpPushInt1}, {OpPushInt2}, {OpPushInt, 3}, {OpPushGlobal0 + 1}, {OpCall}, {OpAdd}, {OpReturn}}, {});
+  // The same native with nothing below its argument, then pops down to the
+  // frame's function and a nil over its code: the array's allocation goes
+  // on in the code the frame names, which is none.
+  log.clear();
+  o = Both(0, 1,
+           {{OpPushInt1},
+            {OpPushGlobal0 + 1},
+            {OpCall},
+            {OpDrop},
+            {OpDrop},
+            {OpDrop},
+            {OpDrop},
+            {OpPushNil},
+            {OpPushInt1},
+            {OpPushInt0},
+            {OpMakeArray},
+            {OpReturn}},
+           {});
+  EXPECT_EQ(o.rc, ErrSyntax);
+  EXPECT_TRUE(log.contains("(!) Interpreter: function without code")) << log.all();
 }
 
 // A callee on the checked path that writes the pc its caller returns to,

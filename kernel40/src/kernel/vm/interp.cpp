@@ -491,11 +491,15 @@ int Interpreter::exec(int first_opcode) {
     code_ = reinterpret_cast<const uint8_t*>(heap + c_ + kBlockHeaderWords); \
     code_len_ = static_cast<size_t>(heap[c_] >> 1) * 4;                      \
   } while (0)
-#define RECODE()                    \
-  do {                              \
-    code_ = nullptr;                \
-    code_len_ = 0;                  \
-    if (lb != 0) CODE_FROM_FRAME(); \
+// Checked code may have written over its frame's code (a pop into the
+// frame, then a push): then there is no code to go on in, and the next
+// instruction's fetch ends the run. The fast path's frame is as pushed.
+#define RECODE()                                                                                                \
+  do {                                                                                                          \
+    code_ = nullptr;                                                                                            \
+    code_len_ = 0;                                                                                              \
+    if (lb != 0 && (slots != nullptr || (ValueIsRef(origin[fr + 4]) && !(heap[RefBlock(origin[fr + 4])] & 1)))) \
+      CODE_FROM_FRAME();                                                                                        \
   } while (0)
 // After any other call: where blocks may have moved the cached records and
 // functions are stale; the references to the running code and table are
@@ -1286,6 +1290,8 @@ int Interpreter::exec(int first_opcode) {
     pc += n;
     int32_t b;
     ALLOC(b, fields, kRawBlock);
+    // The allocation found the code again, if any.
+    if (pc > code_len_) BAD("string of %u bytes past the end of the code\n", n);
     heap[b + kBlockHeaderWords + fields - 1] = 0;  // the bytes after the NUL
     heap[b + kBlockHeaderWords] = static_cast<int32_t>(n);
     char* data = StringData(m, b);
@@ -1958,8 +1964,8 @@ int Interpreter::exec(int first_opcode) {
     // active the entry instruction was all.
   off_code:
     if (lb_ == 0) return 1;
-    Fault(__LINE__, "(!) Interpreter: pc %u outside the code (%u bytes)\n", pc_,
-          static_cast<unsigned>(BlockSize(m, RefBlock(m->origin[fr_ + 4]))) * 4);
+    if (code_ == nullptr) Fault(__LINE__, "(!) Interpreter: function without code\n");
+    Fault(__LINE__, "(!) Interpreter: pc %u outside the code (%u bytes)\n", pc_, static_cast<unsigned>(code_len_));
   slice:
     budget_ = g_slice_instructions - 1;
     if (g_life_socket_hook != nullptr && g_life_socket_hook(m)) throw Exception(ERROR_AT_LINE(ErrSyntax));
@@ -1968,6 +1974,10 @@ int Interpreter::exec(int first_opcode) {
     ForgetCaches();
     LOAD();
     if (slots != nullptr) goto* FAST_TARGET();
+    if (pc >= code_len_) [[unlikely]] {
+      SAVE();
+      goto off_code;
+    }
     op = code_[pc++];
     goto* kTargets[op];
   } catch (const Exception& e) {
