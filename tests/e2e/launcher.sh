@@ -30,10 +30,13 @@ write_kry_ini() {
 fail() { echo "FAIL: $*"; for f in *.out; do [ -f "$f" ] && { echo "--- $f"; cat "$f"; }; done; exit 1; }
 expect() { grep -qF -- "$2" "$1" || fail "$1 lacks '$2'"; }
 
-# Runs the launcher on a script in the background, output to NAME.out.
+# Runs the launcher on a script in the background, output to NAME.out. It
+# lives until kill_started ends it: its bound is the longest a case may take
+# (a supervisor serves every step of a case, which on a loaded machine can
+# take minutes), and one that outlives the TERM its timeout forwards is
+# killed 5 s on.
 start() {
-  # A launcher that outlives the TERM its timeout forwards is killed 5 s on.
-  timeout -k 5 30 "$krywin" "$2" > "$1.out" 2>&1 &
+  timeout -k 5 170 "$krywin" "$2" > "$1.out" 2>&1 &
   pids+=($!)
 }
 # Waits until the file holds the text.

@@ -220,12 +220,15 @@ peer_start() {
 
 # An Xvfb display of its own, in DISPLAY.
 # Servers starting side by side can fail to compile their keymap and end at
-# once: such a start is tried again.
+# once: such a start is tried again. It listens on its abstract socket only,
+# which is private to the network namespace: a server of another namespace
+# takes the same number, and its socket file in /tmp/.X11-unix, which that
+# server removes when it ends, would leave this one unreachable.
 display_start() {
   local attempt xvfb
   for attempt in 1 2 3 4; do
     exec 5> display.txt
-    Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp > xvfb.out 2>&1 &
+    Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp -nolisten unix > xvfb.out 2>&1 &
     xvfb=$!
     pids+=($xvfb)
     exec 5>&-

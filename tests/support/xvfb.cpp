@@ -30,8 +30,11 @@ int StartXvfbOnce() {
     prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives the test
     close(fds[0]);
     std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
-           static_cast<char*>(nullptr));
+    // Its abstract socket only: that name is private to the network
+    // namespace, where the socket file a server of another namespace on the
+    // same number removes when it ends is not.
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-nolisten", "unix", "-screen", "0",
+           "1024x768x24", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
