@@ -494,12 +494,15 @@ int Interpreter::exec(int first_opcode) {
 // Checked code may have written over its frame's code (a pop into the
 // frame, then a push): then there is no code to go on in, and the next
 // instruction's fetch ends the run. The fast path's frame is as pushed.
-#define RECODE()                                                                                                \
-  do {                                                                                                          \
-    code_ = nullptr;                                                                                            \
-    code_len_ = 0;                                                                                              \
-    if (lb != 0 && (slots != nullptr || (ValueIsRef(origin[fr + 4]) && !(heap[RefBlock(origin[fr + 4])] & 1)))) \
-      CODE_FROM_FRAME();                                                                                        \
+#define RECODE()                                                                        \
+  do {                                                                                  \
+    code_ = nullptr;                                                                    \
+    code_len_ = 0;                                                                      \
+    if (lb != 0) {                                                                      \
+      Value w_ = origin[fr + 4];                                                        \
+      if (slots != nullptr || (ValueIsRef(w_) && !(heap[RefBlock(w_)] & 1))) [[likely]] \
+        CODE_FROM_FRAME();                                                              \
+    }                                                                                   \
   } while (0)
 // After any other call: where blocks may have moved the cached records and
 // functions are stale; the references to the running code and table are
