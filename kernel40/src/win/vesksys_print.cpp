@@ -1,8 +1,8 @@
 #include "win/vesksys_print.h"
 
-#include <cstdio>
 #include <string>
 
+#include "kernel/numbers.h"
 #include "win/log.h"
 
 namespace {
@@ -12,8 +12,8 @@ void AppendHex(std::string& out, Value v) {
     out += "NIL";
     return;
   }
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%x", static_cast<unsigned>(ValueInt(v)));
+  char digits[64];
+  HexToText(ValueInt(v), digits);
   out += digits;
 }
 
