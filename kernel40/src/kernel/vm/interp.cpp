@@ -1526,7 +1526,8 @@ int Interpreter::exec(int first_opcode) {
 #define STORE_SUM_TEST(name)                                                                        \
   f_LocalConst##name##StoreJumpTest : if (top - 3 < room_floor) [[unlikely]] goto first_push_local; \
   FUSED_BUDGET(10, first_push_local);                                                               \
-  LOCAL_AT(SLOT.c & 0xff) = origin[top - 1] = VALUE_OF_##name(LOCAL_AT(SLOT.a), SLOT.b);            \
+  e_LocalConst##name##StoreJumpTest : LOCAL_AT(SLOT.c & 0xff) = origin[top - 1] =                   \
+                                          VALUE_OF_##name(LOCAL_AT(SLOT.a), SLOT.b);                \
   top--;                                                                                            \
   test = (SLOT.c >> 8) & 0xff;                                                                      \
   pc = SLOT.next;                                                                                   \
@@ -1534,6 +1535,19 @@ int Interpreter::exec(int first_opcode) {
     STORE_SUM_TEST(Add)
     STORE_SUM_TEST(Sub)
 #undef STORE_SUM_TEST
+    // A counter's sum stored and dropped, then the step above at next,
+    // entered past its tests: the room and budget of both taken here.
+#define STORE_DROP_SUM_TEST(name, then)                                                                     \
+  f_LocalConst##name##StoreDrop##then##Test : if (top - 3 < room_floor) [[unlikely]] goto first_push_local; \
+  FUSED_BUDGET(15, first_push_local);                                                                       \
+  SLOT_LOCAL(c) = VALUE_OF_##name(LOCAL_AT(SLOT.a), SLOT.b);                                                \
+  pc = SLOT.next;                                                                                           \
+  goto e_LocalConst##then##StoreJumpTest;
+    STORE_DROP_SUM_TEST(Add, Add)
+    STORE_DROP_SUM_TEST(Add, Sub)
+    STORE_DROP_SUM_TEST(Sub, Add)
+    STORE_DROP_SUM_TEST(Sub, Sub)
+#undef STORE_DROP_SUM_TEST
     LOCAL_CONST_BRANCH(Lt)
     LOCAL_CONST_BRANCH(Gt)
     LOCAL_CONST_BRANCH(Le)

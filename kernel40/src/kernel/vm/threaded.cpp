@@ -94,7 +94,9 @@ static_assert(kFusedLocalConstNe == kFusedLocalConstAdd + 7 &&
                   kFusedLocalLocalNeBranch == kFusedLocalLocalLtBranch + 5 &&
                   kFusedLocalGlobalNeBranch == kFusedLocalGlobalLtBranch + 5 &&
                   kFusedLocalGlobalNeBranchDrop == kFusedLocalGlobalNeBranch + kBranchDrop &&
-                  kFusedLtBranchDrop == kFusedLtBranch + kBranchDrop,
+                  kFusedLtBranchDrop == kFusedLtBranch + kBranchDrop &&
+                  kFusedLocalConstSubStoreJumpTest == kFusedLocalConstAddStoreJumpTest + 1 &&
+                  kFusedLocalConstSubStoreDropSubTest == kFusedLocalConstAddStoreDropAddTest + 3,
               "each run of fused handlers in the order of kFusedOperators");
 static_assert(kFusedLocalLocalConstSubGet == kFusedLocalLocalConstAddGet + 1 &&
                   kFusedLocalLocalConstSubGetSetDrop == kFusedLocalLocalConstAddGetSetDrop + 1,
@@ -427,7 +429,14 @@ int32_t Fuse(const CodeRecord& r, size_t pc, Slot& slot) {
       slot.next < r.bytes.size() && r.facts.need[slot.next] != kNoInstruction ? r.bytes[slot.next] : uint8_t{OpNop};
   if (next == OpDrop && (IsBranch(fused) || sum)) {
     slot.next++;
-    return IsBranch(fused) ? fused + kBranchDrop : fused + 2;
+    if (IsBranch(fused)) return fused + kBranchDrop;
+    Slot then = slot;
+    int32_t step =
+        slot.next < r.bytes.size() && r.facts.need[slot.next] != kNoInstruction ? Fuse(r, slot.next, then) : -1;
+    if (step == kFusedLocalConstAddStoreJumpTest || step == kFusedLocalConstSubStoreJumpTest)
+      return kFusedLocalConstAddStoreDropAddTest + 2 * (fused - kFusedLocalConstAddStore) +
+             (step - kFusedLocalConstAddStoreJumpTest);
+    return fused + 2;
   }
   if (next == OpJump && sum) {
     slot.next = static_cast<uint32_t>(SlotOperand(r.bytes.data() + slot.next));
@@ -495,6 +504,10 @@ constexpr int32_t kLocalInC[] = {kFusedLocalConstAddStore,
                                  kFusedLocalConstSubStoreDrop,
                                  kFusedLocalConstAddStoreJump,
                                  kFusedLocalConstSubStoreJump,
+                                 kFusedLocalConstAddStoreDropAddTest,
+                                 kFusedLocalConstAddStoreDropSubTest,
+                                 kFusedLocalConstSubStoreDropAddTest,
+                                 kFusedLocalConstSubStoreDropSubTest,
                                  kFusedLocalLocalGetToLocal,
                                  kFusedLocalConstGetToLocal,
                                  kFusedConstToLocal,

@@ -128,7 +128,10 @@ struct Slot {
   /* a sum's store and jump, then the loop's test it jumps to (a branch of a local and a constant or of  \
      two locals, with its Drop): the sum's local the low byte of c, the test's place among those above   \
      the next */                                                                                         \
-  X(LocalConstAddStoreJumpTest) X(LocalConstSubStoreJumpTest)
+  X(LocalConstAddStoreJumpTest) X(LocalConstSubStoreJumpTest)                                           \
+  /* a sum's store and Drop, then one of those two at next (two counters stepped before the loop's test) */\
+  X(LocalConstAddStoreDropAddTest) X(LocalConstAddStoreDropSubTest) X(LocalConstSubStoreDropAddTest)     \
+  X(LocalConstSubStoreDropSubTest)
 // clang-format on
 #define FUSED_ID(name) kFused##name,
 enum FusedHandler : int32_t { FUSED_HANDLERS(FUSED_ID) kFusedCount };
