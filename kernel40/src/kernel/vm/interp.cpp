@@ -521,7 +521,7 @@ int Interpreter::exec(int first_opcode) {
   } while (0)
 // Local i of the running function, at its locals base or below.
 #define LOCAL_AT(i) (origin + lb)[-static_cast<ptrdiff_t>(i)]
-// The local a fused slot's b or c names by its negated number.
+// The local a fused slot's a, b or c names by its negated number.
 #define SLOT_LOCAL(field) (origin + lb)[SLOT.field]
 // Local slots of the running function, between its locals base and frame.
 #define LOCALS() (lb - fr - (kFrameWords - 1))
@@ -1449,26 +1449,26 @@ int Interpreter::exec(int first_opcode) {
 #define LOCAL_CONST(name)                                                            \
   f_LocalConst##name : if (top - 2 < room_floor) [[unlikely]] goto first_push_local; \
   FUSED_BUDGET(3, first_push_local);                                                 \
-  origin[top - 1] = VALUE_OF_##name(LOCAL_AT(SLOT.a), SLOT.b);                       \
+  origin[top - 1] = VALUE_OF_##name(SLOT_LOCAL(a), SLOT.b);                          \
   top--;                                                                             \
   pc = SLOT.next;                                                                    \
   goto* FAST_TARGET();
 // A sum stored into local c that stays on the stack, of n instructions
 // with the jump after it; the form that drops it.
-#define STORE_SUM(name, n)                                                     \
-  if (top - 2 < room_floor) [[unlikely]]                                       \
-    goto first_push_local;                                                     \
-  FUSED_BUDGET(n, first_push_local);                                           \
-  SLOT_LOCAL(c) = origin[top - 1] = VALUE_OF_##name(LOCAL_AT(SLOT.a), SLOT.b); \
-  top--;                                                                       \
-  pc = SLOT.next;                                                              \
+#define STORE_SUM(name, n)                                                  \
+  if (top - 2 < room_floor) [[unlikely]]                                    \
+    goto first_push_local;                                                  \
+  FUSED_BUDGET(n, first_push_local);                                        \
+  SLOT_LOCAL(c) = origin[top - 1] = VALUE_OF_##name(SLOT_LOCAL(a), SLOT.b); \
+  top--;                                                                    \
+  pc = SLOT.next;                                                           \
   goto* FAST_TARGET();
 #define LOCAL_CONST_STORE(name)                                                                    \
   f_LocalConst##name##Store : STORE_SUM(name, 4) f_LocalConst##name##StoreJump                     \
       : STORE_SUM(name, 5) f_LocalConst##name##StoreDrop : if (top - 2 < room_floor)               \
                                                                [[unlikely]] goto first_push_local; \
   FUSED_BUDGET(5, first_push_local);                                                               \
-  SLOT_LOCAL(c) = VALUE_OF_##name(LOCAL_AT(SLOT.a), SLOT.b);                                       \
+  SLOT_LOCAL(c) = VALUE_OF_##name(SLOT_LOCAL(a), SLOT.b);                                          \
   pc = SLOT.next;                                                                                  \
   goto* FAST_TARGET();
 // A fused branch of n instructions that pops pops words before it tests,
@@ -1498,16 +1498,16 @@ int Interpreter::exec(int first_opcode) {
 #define NO_LOOP_TEST(label)
 #define LOCAL_CONST_BRANCH(name)                                                       \
   FUSED_BRANCH(LocalConst##name##Branch, 4, first_push_local, top - 2 < room_floor, 0, \
-               JUMPS_AFTER(name, LOCAL_AT(SLOT.a), SLOT.b), e_LocalConst##name##Branch:, LOOP_TEST)
+               JUMPS_AFTER(name, SLOT_LOCAL(a), SLOT.b), e_LocalConst##name##Branch:, LOOP_TEST)
 #define LOCAL_LOCAL_BRANCH(name)                                                       \
   FUSED_BRANCH(LocalLocal##name##Branch, 4, first_push_local, top - 2 < room_floor, 0, \
-               JUMPS_AFTER(name, LOCAL_AT(SLOT.a), SLOT_LOCAL(b)), , LOOP_TEST)
+               JUMPS_AFTER(name, SLOT_LOCAL(a), SLOT_LOCAL(b)), , LOOP_TEST)
 // A global the fast path reads where it may go on with the next
 // instruction: one that is no label sends it to the first alone.
 #define LOCAL_GLOBAL_BRANCH(name)                                                                \
   FUSED_BRANCH(LocalGlobal##name##Branch, 4, first_push_local,                                   \
                top - 2 < room_floor || !LabelWord(heap, origin[fr + 3], SLOT.b, global_word), 0, \
-               JUMPS_AFTER(name, LOCAL_AT(SLOT.a), heap[global_word]), , NO_LOOP_TEST)
+               JUMPS_AFTER(name, SLOT_LOCAL(a), heap[global_word]), , NO_LOOP_TEST)
 #define BRANCH(name) \
   FUSED_BRANCH(name##Branch, 2, f_##name, false, 2, JUMPS_AFTER(name, origin[top - 1], origin[top - 2]), , NO_LOOP_TEST)
     LOCAL_CONST(Add)
@@ -1527,7 +1527,7 @@ int Interpreter::exec(int first_opcode) {
   f_LocalConst##name##StoreJumpTest : if (top - 3 < room_floor) [[unlikely]] goto first_push_local; \
   FUSED_BUDGET(10, first_push_local);                                                               \
   e_LocalConst##name##StoreJumpTest : LOCAL_AT(SLOT.c & 0xff) = origin[top - 1] =                   \
-                                          VALUE_OF_##name(LOCAL_AT(SLOT.a), SLOT.b);                \
+                                          VALUE_OF_##name(SLOT_LOCAL(a), SLOT.b);                   \
   top--;                                                                                            \
   test = (SLOT.c >> 8) & 0xff;                                                                      \
   pc = SLOT.next;                                                                                   \
@@ -1540,7 +1540,7 @@ int Interpreter::exec(int first_opcode) {
 #define STORE_DROP_SUM_TEST(name, then)                                                                     \
   f_LocalConst##name##StoreDrop##then##Test : if (top - 3 < room_floor) [[unlikely]] goto first_push_local; \
   FUSED_BUDGET(15, first_push_local);                                                                       \
-  SLOT_LOCAL(c) = VALUE_OF_##name(LOCAL_AT(SLOT.a), SLOT.b);                                                \
+  SLOT_LOCAL(c) = VALUE_OF_##name(SLOT_LOCAL(a), SLOT.b);                                                   \
   pc = SLOT.next;                                                                                           \
   goto e_LocalConst##then##StoreJumpTest;
     STORE_DROP_SUM_TEST(Add, Add)
@@ -1576,7 +1576,7 @@ int Interpreter::exec(int first_opcode) {
     if (top - 2 < room_floor) [[unlikely]]
       goto first_push_local;
     FUSED_BUDGET(2, first_push_local);
-    origin[top - 1] = LOCAL_AT(SLOT.a);
+    origin[top - 1] = SLOT_LOCAL(a);
     origin[top - 2] = SLOT_LOCAL(b);
     top -= 2;
     pc = SLOT.next;
@@ -1593,7 +1593,7 @@ int Interpreter::exec(int first_opcode) {
     StoreElement(heap, origin[top + 1], origin[top], (v)); \
     top += 2;                                              \
   } while (0)
-#define LOCAL_READ(name, pushes, count, index, put) ELEMENT_READ(name, pushes, count, LOCAL_AT(SLOT.a), index, put)
+#define LOCAL_READ(name, pushes, count, index, put) ELEMENT_READ(name, pushes, count, SLOT_LOCAL(a), index, put)
 #define ELEMENT_READ(name, pushes, count, array, index, put) \
   f_##name : {                                               \
     if (top - (pushes) < room_floor) [[unlikely]]            \
@@ -1619,7 +1619,7 @@ int Interpreter::exec(int first_opcode) {
     LOCAL_READ(LocalLocalConstSubGetSetDrop, 3, 7, AT_SUM(Sub), READ_SET_DROP)
 // The local whose number is the byte of c at that shift.
 #define LOCAL_IN_C(shift) LOCAL_AT((SLOT.c >> (shift)) & 0xff)
-#define READ_SET_LOCALS(v) StoreElement(heap, LOCAL_AT(SLOT.a), SLOT_LOCAL(b), (v))
+#define READ_SET_LOCALS(v) StoreElement(heap, SLOT_LOCAL(a), SLOT_LOCAL(b), (v))
     ELEMENT_READ(ElementMove, 4, 7, LOCAL_IN_C(0), IndexOf(LOCAL_IN_C(8)), READ_SET_LOCALS)
 #undef READ_SET_LOCALS
 #undef ELEMENT_READ
@@ -1635,7 +1635,7 @@ int Interpreter::exec(int first_opcode) {
       goto first_push_local;
     FUSED_BUDGET(3, first_push_local);
     int32_t w = TupleWord(heap, SLOT_LOCAL(b), SLOT.c);
-    origin[top - 1] = LOCAL_AT(SLOT.a);
+    origin[top - 1] = SLOT_LOCAL(a);
     origin[top - 2] = w < 0 ? kNil : heap[w];
     top -= 2;
     pc = SLOT.next;
@@ -1660,19 +1660,19 @@ int Interpreter::exec(int first_opcode) {
 #define LOCAL_FLOAT(name, form, more, on_top, pushed)                                      \
   f_Local##name##form : if (top - 1 < room_floor) [[unlikely]] goto first_push_local;      \
   FUSED_BUDGET(2 + (more), first_push_local);                                              \
-  on_top(FLOAT_VALUE(name, origin[top], LOCAL_AT(SLOT.a)));                                \
+  on_top(FLOAT_VALUE(name, origin[top], SLOT_LOCAL(a)));                                   \
   pc = SLOT.next;                                                                          \
   goto* FAST_TARGET();                                                                     \
   f_LocalLocal##name##form : if (top - 2 < room_floor) [[unlikely]] goto first_push_local; \
   FUSED_BUDGET(3 + (more), first_push_local);                                              \
-  pushed(FLOAT_VALUE(name, LOCAL_AT(SLOT.a), SLOT_LOCAL(b)));                              \
+  pushed(FLOAT_VALUE(name, SLOT_LOCAL(a), SLOT_LOCAL(b)));                                 \
   pc = SLOT.next;                                                                          \
   goto* FAST_TARGET();                                                                     \
   f_LocalField##name##form : {                                                             \
     if (top - 1 < room_floor) [[unlikely]]                                                 \
       goto first_push_local;                                                               \
     FUSED_BUDGET(3 + (more), first_push_local);                                            \
-    int32_t w = TupleWord(heap, LOCAL_AT(SLOT.a), SLOT.b);                                 \
+    int32_t w = TupleWord(heap, SLOT_LOCAL(a), SLOT.b);                                    \
     on_top(FLOAT_VALUE(name, origin[top], w < 0 ? kNil : heap[w]));                        \
     pc = SLOT.next;                                                                        \
     goto* FAST_TARGET();                                                                   \
@@ -1693,15 +1693,15 @@ int Interpreter::exec(int first_opcode) {
     if (w >= 0) StoreField(heap, RefBlock(origin[top + 1]), w, v_); \
     top += 2;                                                       \
   } while (0)
-#define LOCAL_LOCAL_MUL(name, form, more, on_top)                       \
-  f_LocalLocalMul##name##form : {                                       \
-    if (top - 2 < room_floor) [[unlikely]]                              \
-      goto first_push_local;                                            \
-    FUSED_BUDGET(4 + (more), first_push_local);                         \
-    Value product = FLOAT_VALUE(MulF, LOCAL_AT(SLOT.a), SLOT_LOCAL(b)); \
-    on_top(FLOAT_VALUE(name, origin[top], product));                    \
-    pc = SLOT.next;                                                     \
-    goto* FAST_TARGET();                                                \
+#define LOCAL_LOCAL_MUL(name, form, more, on_top)                    \
+  f_LocalLocalMul##name##form : {                                    \
+    if (top - 2 < room_floor) [[unlikely]]                           \
+      goto first_push_local;                                         \
+    FUSED_BUDGET(4 + (more), first_push_local);                      \
+    Value product = FLOAT_VALUE(MulF, SLOT_LOCAL(a), SLOT_LOCAL(b)); \
+    on_top(FLOAT_VALUE(name, origin[top], product));                 \
+    pc = SLOT.next;                                                  \
+    goto* FAST_TARGET();                                             \
   }
     LOCAL_LOCAL_MUL(AddF, , 0, ON_TOP)
     LOCAL_LOCAL_MUL(SubF, , 0, ON_TOP)
@@ -1722,7 +1722,7 @@ int Interpreter::exec(int first_opcode) {
     if (top - 4 < room_floor) [[unlikely]]                           \
       goto first_push_local;                                         \
     FUSED_BUDGET(9, first_push_local);                               \
-    Value t = LOCAL_AT(SLOT.a);                                      \
+    Value t = SLOT_LOCAL(a);                                         \
     int32_t w = TupleWord(heap, t, SLOT.b);                          \
     Value product = FLOAT_VALUE(MulF, LOCAL_IN_C(0), LOCAL_IN_C(8)); \
     Value v = FLOAT_VALUE(name, w < 0 ? kNil : heap[w], product);    \
@@ -1751,7 +1751,7 @@ int Interpreter::exec(int first_opcode) {
   if (top - 2 < room_floor) [[unlikely]]                              \
     goto first_push_local;                                            \
   FUSED_BUDGET(n, first_push_local);                                  \
-  Value t = LOCAL_AT(SLOT.a);                                         \
+  Value t = SLOT_LOCAL(a);                                            \
   int32_t w0 = TupleWord(heap, t, 0), w1 = TupleWord(heap, t, 1);     \
   Value v0 = w0 < 0 ? kNil : heap[w0], v1 = w1 < 0 ? kNil : heap[w1]; \
   LOCAL_AT(x) = v0;                                                   \
@@ -1769,12 +1769,12 @@ int Interpreter::exec(int first_opcode) {
 #undef PAIR_TO_LOCALS
   f_StoreDrop:
     FUSED_BUDGET(2, first_store_local);
-    LOCAL_AT(SLOT.a) = origin[top++];
+    SLOT_LOCAL(a) = origin[top++];
     pc = SLOT.next;
     goto* FAST_TARGET();
   f_StoreJump:
     FUSED_BUDGET(2, first_store_local);
-    LOCAL_AT(SLOT.a) = origin[top];
+    SLOT_LOCAL(a) = origin[top];
     pc = static_cast<uint32_t>(SLOT.c);
     goto* FAST_TARGET();
     // A store into an array or a tuple whose value is dropped.
@@ -1846,7 +1846,7 @@ int Interpreter::exec(int first_opcode) {
       : if (budget < 4 || top - 2 < room_floor || !LabelWord(heap, origin[fr + 3], SLOT.c, global_word)) \
             [[unlikely]] goto first_push_local;                                                          \
   budget -= 4;                                                                                           \
-  origin[top - 1] = VALUE_OF_##name(origin[lb - SLOT.a], SLOT.b);                                        \
+  origin[top - 1] = VALUE_OF_##name(origin[lb + SLOT.a], SLOT.b);                                        \
   origin[top - 2] = heap[global_word];                                                                   \
   top -= 2;                                                                                              \
   pc = SLOT.next;                                                                                        \
@@ -1875,7 +1875,7 @@ int Interpreter::exec(int first_opcode) {
     if (top - 1 < room_floor) [[unlikely]]
       goto first_push_local;
     FUSED_BUDGET(SLOT.b, first_push_local);
-    returned = origin[lb - SLOT.a];
+    returned = origin[lb + SLOT.a];
     goto return_value;
     // A constant or a local moved into local c.
   f_ConstToLocal:
@@ -1889,7 +1889,7 @@ int Interpreter::exec(int first_opcode) {
     if (top - 1 < room_floor) [[unlikely]]
       goto first_push_local;
     FUSED_BUDGET(3, first_push_local);
-    SLOT_LOCAL(c) = LOCAL_AT(SLOT.a);
+    SLOT_LOCAL(c) = SLOT_LOCAL(a);
     pc = SLOT.next;
     goto* FAST_TARGET();
     // A local into an array in locals, where the store's value is dropped.
@@ -1897,7 +1897,7 @@ int Interpreter::exec(int first_opcode) {
     if (top - 3 < room_floor) [[unlikely]]
       goto first_push_local;
     FUSED_BUDGET(5, first_push_local);
-    StoreElement(heap, LOCAL_AT(SLOT.a), SLOT_LOCAL(b), SLOT_LOCAL(c));
+    StoreElement(heap, SLOT_LOCAL(a), SLOT_LOCAL(b), SLOT_LOCAL(c));
     pc = SLOT.next;
     goto* FAST_TARGET();
     // A call of a global with a local: a native known to compute a float
@@ -1918,7 +1918,7 @@ int Interpreter::exec(int first_opcode) {
     if (callee.f == FloatFunction::kNone || slots[SLOT.next].need > fr - top + 1) [[unlikely]]
       goto first_push_local;
     FUSED_BUDGET(3, first_push_local);
-    origin[--top] = FloatFunctionOf(callee.f, LOCAL_AT(SLOT.a));
+    origin[--top] = FloatFunctionOf(callee.f, SLOT_LOCAL(a));
     pc = SLOT_OF(SLOT.next);
     goto* FAST_TARGET();
   }
@@ -1928,7 +1928,7 @@ int Interpreter::exec(int first_opcode) {
     if (top - 4 < room_floor) [[unlikely]]
       goto first_push_local;
     FUSED_BUDGET(17, first_push_local);
-    Value array = LOCAL_AT(SLOT.a);
+    Value array = SLOT_LOCAL(a);
     int32_t wi = TupleWord(heap, array, IndexOf(LOCAL_IN_C(0)));
     int32_t wj = TupleWord(heap, array, IndexOf(LOCAL_IN_C(8)));
     Value x = wi < 0 ? kNil : heap[wi], y = wj < 0 ? kNil : heap[wj];
@@ -1941,7 +1941,7 @@ int Interpreter::exec(int first_opcode) {
 #undef LOCAL_IN_C
   // A fused handler's first instruction alone.
   first_push_local:
-    PUSH(LOCAL_AT(SLOT.a));
+    PUSH(SLOT_LOCAL(a));
     pc = SLOT.alone;
     FNEXT();
   first_push_constant:
@@ -1949,7 +1949,7 @@ int Interpreter::exec(int first_opcode) {
     pc = SLOT.alone;
     FNEXT();
   first_store_local:
-    LOCAL_AT(SLOT.a) = origin[top];
+    SLOT_LOCAL(a) = origin[top];
     pc = SLOT.alone;
     FNEXT();
     // The shared handlers, entered with pc past the opcode as the checked

@@ -547,6 +547,7 @@ void BuildSlots(CodeRecord& r, const void* const* handlers) {
     auto place = [](auto& at) { at = static_cast<std::remove_reference_t<decltype(at)>>(at * sizeof(Slot)); };
     if (OpcodeOperand(code[pc]) == OperandTarget) place(slot.a);
     if (fused >= 0) {
+      if (Is(code[pc], OpPushLocal) || Is(code[pc], OpStoreLocal)) slot.a = -slot.a;
       if (IsOneOf(kLocalInB, fused)) slot.b = -slot.b;
       if (IsOneOf(kLocalInC, fused)) slot.c = -slot.c;
       place(slot.alone);

@@ -21,7 +21,7 @@ inline uint32_t IndexOf(Value i) { return std::rotr(static_cast<uint32_t>(i), 1)
 // the slice or the room ends within it. Where a slot names a place in the
 // code (a jump target, next, alone) it holds the byte offset of that place's
 // slot, so that the interpreter indexes the slots unscaled; only a fused call
-// holds in next the pc the call returns to. A fused slot's b or c that names
+// holds in next the pc the call returns to. A fused slot's a, b or c that names
 // a local holds the local's number negated.
 struct Slot {
   const void* handler;
