@@ -94,9 +94,16 @@ inline Value FunctionField(const int32_t* heap, Value f, int32_t i) {
 }
 
 // Heap word of field n of a tuple, or -1 when v is no tuple or has no field n.
+// A reference's block; 2^31 - 1 (nil) or more (the even words) for any
+// other word, so that one test tells a reference: the low bit rotated to the
+// top and flipped. Stores after TupleWord take their block from it too, so
+// that the compiler finds it once.
+inline uint32_t BlockOrNone(Value v) { return std::rotr(static_cast<uint32_t>(v), 1) ^ 0x80000000u; }
+
 inline int32_t TupleWord(const int32_t* heap, Value v, uint32_t n) {
-  if (!ValueIsRef(v)) return -1;
-  int32_t b = RefBlock(v);
+  uint32_t block = BlockOrNone(v);
+  if (block >= 0x7fffffffu) return -1;
+  int32_t b = static_cast<int32_t>(block);
   int32_t header = heap[b];
   if ((header & 1) == 0 || n >= static_cast<uint32_t>(header >> 1)) return -1;
   // A reference names a block inside the heap, so its fields' words are
@@ -357,7 +364,7 @@ inline void StoreField(int32_t* heap, int32_t block, int32_t word, Value v) {
 inline bool StoreElement(int32_t* heap, Value array, Value index, Value v) {
   int32_t w = TupleWord(heap, array, IndexOf(index));
   if (w < 0) return false;
-  StoreField(heap, RefBlock(array), w, v);
+  StoreField(heap, static_cast<int32_t>(BlockOrNone(array)), w, v);
   return true;
 }
 
@@ -710,14 +717,14 @@ int Interpreter::exec(int first_opcode) {
     origin[top] = w < 0 ? kNil : heap[w];              \
     NX();                                              \
   }
-#define SET_FIELD(NX, index)                                   \
-  {                                                            \
-    uint32_t i_ = (index);                                     \
-    Value v = origin[top++];                                   \
-    int32_t w = TupleWord(heap, origin[top], i_);              \
-    if (w >= 0) StoreField(heap, RefBlock(origin[top]), w, v); \
-    origin[top] = w < 0 ? kNil : v;                            \
-    NX();                                                      \
+#define SET_FIELD(NX, index)                                                            \
+  {                                                                                     \
+    uint32_t i_ = (index);                                                              \
+    Value v = origin[top++];                                                            \
+    int32_t w = TupleWord(heap, origin[top], i_);                                       \
+    if (w >= 0) StoreField(heap, static_cast<int32_t>(BlockOrNone(origin[top])), w, v); \
+    origin[top] = w < 0 ? kNil : v;                                                     \
+    NX();                                                                               \
   }
 #define CHECKED_GET_FIELD(index) GET_FIELD(NEXT, index)
 #define CHECKED_SET_FIELD(index) SET_FIELD(NEXT, index)
@@ -1686,12 +1693,12 @@ int Interpreter::exec(int first_opcode) {
 #undef LOCAL_FLOAT
     // The product of two locals added to the top or taken from it; a third
     // form stores the result into field c of the tuple below and drops it.
-#define IN_FIELD(v)                                                 \
-  do {                                                              \
-    Value v_ = (v);                                                 \
-    int32_t w = TupleWord(heap, origin[top + 1], SLOT.c);           \
-    if (w >= 0) StoreField(heap, RefBlock(origin[top + 1]), w, v_); \
-    top += 2;                                                       \
+#define IN_FIELD(v)                                                                          \
+  do {                                                                                       \
+    Value v_ = (v);                                                                          \
+    int32_t w = TupleWord(heap, origin[top + 1], SLOT.c);                                    \
+    if (w >= 0) StoreField(heap, static_cast<int32_t>(BlockOrNone(origin[top + 1])), w, v_); \
+    top += 2;                                                                                \
   } while (0)
 #define LOCAL_LOCAL_MUL(name, form, more, on_top)                    \
   f_LocalLocalMul##name##form : {                                    \
@@ -1717,18 +1724,18 @@ int Interpreter::exec(int first_opcode) {
 #undef IN_FIELD
     // Field b of local a with the product of the locals in c added or
     // taken, read and written with one test of the tuple.
-#define FIELD_UPDATE(name)                                           \
-  f_FieldUpdateMul##name : {                                         \
-    if (top - 4 < room_floor) [[unlikely]]                           \
-      goto first_push_local;                                         \
-    FUSED_BUDGET(9, first_push_local);                               \
-    Value t = SLOT_LOCAL(a);                                         \
-    int32_t w = TupleWord(heap, t, SLOT.b);                          \
-    Value product = FLOAT_VALUE(MulF, LOCAL_IN_C(0), LOCAL_IN_C(8)); \
-    Value v = FLOAT_VALUE(name, w < 0 ? kNil : heap[w], product);    \
-    if (w >= 0) StoreField(heap, RefBlock(t), w, v);                 \
-    pc = SLOT.next;                                                  \
-    goto* FAST_TARGET();                                             \
+#define FIELD_UPDATE(name)                                                    \
+  f_FieldUpdateMul##name : {                                                  \
+    if (top - 4 < room_floor) [[unlikely]]                                    \
+      goto first_push_local;                                                  \
+    FUSED_BUDGET(9, first_push_local);                                        \
+    Value t = SLOT_LOCAL(a);                                                  \
+    int32_t w = TupleWord(heap, t, SLOT.b);                                   \
+    Value product = FLOAT_VALUE(MulF, LOCAL_IN_C(0), LOCAL_IN_C(8));          \
+    Value v = FLOAT_VALUE(name, w < 0 ? kNil : heap[w], product);             \
+    if (w >= 0) StoreField(heap, static_cast<int32_t>(BlockOrNone(t)), w, v); \
+    pc = SLOT.next;                                                           \
+    goto* FAST_TARGET();                                                      \
   }
     FIELD_UPDATE(AddF)
     FIELD_UPDATE(SubF)
@@ -1933,8 +1940,8 @@ int Interpreter::exec(int first_opcode) {
     int32_t wj = TupleWord(heap, array, IndexOf(LOCAL_IN_C(8)));
     Value x = wi < 0 ? kNil : heap[wi], y = wj < 0 ? kNil : heap[wj];
     LOCAL_IN_C(16) = x;
-    if (wi >= 0) StoreField(heap, RefBlock(array), wi, y);
-    if (wj >= 0) StoreField(heap, RefBlock(array), wj, x);
+    if (wi >= 0) StoreField(heap, static_cast<int32_t>(BlockOrNone(array)), wi, y);
+    if (wj >= 0) StoreField(heap, static_cast<int32_t>(BlockOrNone(array)), wj, x);
     pc = SLOT.next;
     goto* FAST_TARGET();
   }
