@@ -93,16 +93,17 @@ inline Value FunctionField(const int32_t* heap, Value f, int32_t i) {
   return heap[RefBlock(f) + kBlockHeaderWords + i];
 }
 
-// Heap word of field n of a tuple, or -1 when v is no tuple or has no field n.
-// A reference's block; 2^31 - 1 (nil) or more (the even words) for any
+// A reference's block; kNoBlock (nil) or more (the even words) for any
 // other word, so that one test tells a reference: the low bit rotated to the
 // top and flipped. Stores after TupleWord take their block from it too, so
 // that the compiler finds it once.
+constexpr uint32_t kNoBlock = 0x7fffffff;
 inline uint32_t BlockOrNone(Value v) { return std::rotr(static_cast<uint32_t>(v), 1) ^ 0x80000000u; }
 
+// Heap word of field n of a tuple, or -1 when v is no tuple or has no field n.
 inline int32_t TupleWord(const int32_t* heap, Value v, uint32_t n) {
   uint32_t block = BlockOrNone(v);
-  if (block >= 0x7fffffffu) return -1;
+  if (block >= kNoBlock) return -1;
   int32_t b = static_cast<int32_t>(block);
   int32_t header = heap[b];
   if ((header & 1) == 0 || n >= static_cast<uint32_t>(header >> 1)) return -1;
@@ -125,9 +126,10 @@ inline bool GlobalWord(const int32_t* heap, Value refs, uint32_t n, int32_t& w) 
 // The same where the table is known to have an entry n.
 inline bool LabelWord(const int32_t* heap, Value refs, uint32_t n, int32_t& w) {
   Value label = heap[RefBlock(refs) + kBlockHeaderWords + static_cast<int32_t>(n)];
-  if (!ValueIsRef(label)) return false;
-  int32_t header = heap[RefBlock(label)];
-  w = RefBlock(label) + kBlockHeaderWords + LabelValue;
+  uint32_t block = BlockOrNone(label);
+  if (block >= kNoBlock) return false;
+  int32_t header = heap[block];
+  w = static_cast<int32_t>(block) + kBlockHeaderWords + LabelValue;
   return (header & 1) && header > LabelValue * 2 + 1;
 }
 
