@@ -1626,8 +1626,8 @@ int Interpreter::exec(int first_opcode) {
     LOCAL_READ(LocalLocalGetSetDrop, 2, 5, AT_LOCAL, READ_SET_DROP)
     LOCAL_READ(LocalLocalConstAddGetSetDrop, 3, 7, AT_SUM(Add), READ_SET_DROP)
     LOCAL_READ(LocalLocalConstSubGetSetDrop, 3, 7, AT_SUM(Sub), READ_SET_DROP)
-// The local whose number is the byte of c at that shift.
-#define LOCAL_IN_C(shift) LOCAL_AT((SLOT.c >> (shift)) & 0xff)
+// The local whose number, 255 less it, is the byte of c at that shift.
+#define LOCAL_IN_C(shift) (origin + lb - 255)[(SLOT.c >> (shift)) & 0xff]
 #define READ_SET_LOCALS(v) StoreElement(heap, SLOT_LOCAL(a), SLOT_LOCAL(b), (v))
     ELEMENT_READ(ElementMove, 4, 7, LOCAL_IN_C(0), IndexOf(LOCAL_IN_C(8)), READ_SET_LOCALS)
 #undef READ_SET_LOCALS

@@ -77,6 +77,10 @@ uint32_t InstructionLength(const uint8_t* p) {
 
 bool Is(uint8_t op, uint8_t long_form) { return op >= long_form && op <= long_form + 8; }
 
+// A local's number as a byte of a fused slot's c: 255 less it, so that
+// the handler reads it at one displacement from its locals base.
+int32_t ByteLocal(int32_t n) { return 255 - n; }
+
 bool IsConstant(uint8_t op) {
   return op == OpPushInt || op == OpPushByte || op == OpPushNil || (op >= OpPushInt0 && op <= OpPushInt2);
 }
@@ -186,7 +190,7 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
           is(OpArraySet) && is(OpDrop)) ||
         t == a || t == i || t == j)
       return false;
-    slot.c = i | j << 8 | t << 16;
+    slot.c = ByteLocal(i) | ByteLocal(j) << 8 | ByteLocal(t) << 16;
     slot.next = static_cast<uint32_t>(at);
     return true;
   };
@@ -320,7 +324,7 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
           SlotOperand(code + set) != slot.c || op_at(after(set)) != OpDrop)
         return kFusedLocalLocalField;
       slot.b = slot.c;
-      slot.c = SlotOperand(code + x) | SlotOperand(code + y) << 8;
+      slot.c = ByteLocal(SlotOperand(code + x)) | ByteLocal(SlotOperand(code + y)) << 8;
       slot.next = static_cast<uint32_t>(after(set) + 1);
       return sum == OpAddF ? kFusedFieldUpdateMulAddF : kFusedFieldUpdateMulSubF;
     }
@@ -336,7 +340,7 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
       if (size_t get = after(fourth);
           op_at(get) == OpArrayGet && op_at(get + 1) == OpArraySet && op_at(get + 2) == OpDrop) {
         // Local numbers take a byte each.
-        slot.c = SlotOperand(code + third) | SlotOperand(code + fourth) << 8;
+        slot.c = ByteLocal(SlotOperand(code + third)) | ByteLocal(SlotOperand(code + fourth)) << 8;
         slot.next = static_cast<uint32_t>(get + 3);
         return kFusedElementMove;
       }
