@@ -1041,12 +1041,13 @@ TEST_P(FastPath, ElementSwapsAgreeToTheSlice) {
 
 // A loop whose body ends with its counter's sum stored and the jump back
 // to its test, a comparison of the counter with a constant or another
-// local: each comparison with each sum, the extreme integers, and the
-// slice's end at each place of a round.
+// local, after another counter's sum stored: each comparison with each pair
+// of sums, the extreme integers, and the slice's end at each place of a
+// round.
 TEST_P(FastPath, LoopTestsAfterTheSumAgreeToTheSlice) {
   const Ins i = {OpPushLocal0 + 1}, limit = {OpPushLocal0}, acc = {OpPushLocal0 + 2}, drop = {OpDrop};
-  // acc = 0; while i CMP bound do (acc = acc + 1; i = i + step); acc
-  auto loop = [&](Opcode cmp, Ins bound, Opcode step) -> std::vector<Ins> {
+  // acc = 0; while i CMP bound do (acc = acc count 1; i = i step 1); acc
+  auto loop = [&](Opcode cmp, Ins bound, Opcode step, Opcode count = OpAdd) -> std::vector<Ins> {
     return {{OpPushInt0},
             {OpStoreLocal0 + 2},
             drop,
@@ -1058,7 +1059,7 @@ TEST_P(FastPath, LoopTestsAfterTheSumAgreeToTheSlice) {
             drop,
             acc,
             {OpPushInt1},
-            {OpAdd},
+            {count},
             {OpStoreLocal0 + 2},
             drop,
             i,
@@ -1088,7 +1089,8 @@ TEST_P(FastPath, LoopTestsAfterTheSumAgreeToTheSlice) {
       int32_t to = step == OpAdd ? 5 : 0;
       for (Ins bound : {Ins{OpPushInt, to}, limit})
         for (int32_t from : {-3, 0, 3, 5, 8})
-          if (ends(cmp, step, from, to)) Both(2, 1, loop(cmp, bound, step), {I(to), I(from)});
+          if (ends(cmp, step, from, to))
+            for (Opcode count : {OpAdd, OpSub}) Both(2, 1, loop(cmp, bound, step, count), {I(to), I(from)});
     }
   EXPECT_EQ(Both(2, 1, loop(OpLt, limit, OpAdd), {I(0x3fffffff), I(0x3ffffffd)}).result, I(2));
   EXPECT_EQ(Both(2, 1, loop(OpGt, limit, OpSub), {I(-0x40000000), I(-0x3ffffffe)}).result, I(2));
@@ -1096,6 +1098,7 @@ TEST_P(FastPath, LoopTestsAfterTheSumAgreeToTheSlice) {
   for (int nops = 0; nops < 15 && !GetParam(); nops++) {
     EXPECT_EQ(Both(2, 1, Padded(loop(OpLt, limit, OpAdd), nops), {I(66680), I(0)}).slices, 1) << nops;
     EXPECT_EQ(Both(2, 1, Padded(loop(OpNe, {OpPushInt0}, OpSub), nops), {I(0), I(66680)}).slices, 1) << nops;
+    EXPECT_EQ(Both(2, 1, Padded(loop(OpNe, {OpPushInt0}, OpSub, OpSub), nops), {I(0), I(66680)}).slices, 1) << nops;
   }
 }
 

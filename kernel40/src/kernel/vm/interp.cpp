@@ -93,10 +93,18 @@ inline Value FunctionField(const int32_t* heap, Value f, int32_t i) {
   return heap[RefBlock(f) + kBlockHeaderWords + i];
 }
 
+// A reference's block; kNoBlock (nil) or more (the even words) for any
+// other word, so that one test tells a reference: the low bit rotated to the
+// top and flipped. Stores after TupleWord take their block from it too, so
+// that the compiler finds it once.
+constexpr uint32_t kNoBlock = 0x7fffffff;
+inline uint32_t BlockOrNone(Value v) { return std::rotr(static_cast<uint32_t>(v), 1) ^ 0x80000000u; }
+
 // Heap word of field n of a tuple, or -1 when v is no tuple or has no field n.
 inline int32_t TupleWord(const int32_t* heap, Value v, uint32_t n) {
-  if (!ValueIsRef(v)) return -1;
-  int32_t b = RefBlock(v);
+  uint32_t block = BlockOrNone(v);
+  if (block >= kNoBlock) return -1;
+  int32_t b = static_cast<int32_t>(block);
   int32_t header = heap[b];
   if ((header & 1) == 0 || n >= static_cast<uint32_t>(header >> 1)) return -1;
   // A reference names a block inside the heap, so its fields' words are
@@ -118,9 +126,10 @@ inline bool GlobalWord(const int32_t* heap, Value refs, uint32_t n, int32_t& w) 
 // The same where the table is known to have an entry n.
 inline bool LabelWord(const int32_t* heap, Value refs, uint32_t n, int32_t& w) {
   Value label = heap[RefBlock(refs) + kBlockHeaderWords + static_cast<int32_t>(n)];
-  if (!ValueIsRef(label)) return false;
-  int32_t header = heap[RefBlock(label)];
-  w = RefBlock(label) + kBlockHeaderWords + LabelValue;
+  uint32_t block = BlockOrNone(label);
+  if (block >= kNoBlock) return false;
+  int32_t header = heap[block];
+  w = static_cast<int32_t>(block) + kBlockHeaderWords + LabelValue;
   return (header & 1) && header > LabelValue * 2 + 1;
 }
 
@@ -357,7 +366,7 @@ inline void StoreField(int32_t* heap, int32_t block, int32_t word, Value v) {
 inline bool StoreElement(int32_t* heap, Value array, Value index, Value v) {
   int32_t w = TupleWord(heap, array, IndexOf(index));
   if (w < 0) return false;
-  StoreField(heap, RefBlock(array), w, v);
+  StoreField(heap, static_cast<int32_t>(BlockOrNone(array)), w, v);
   return true;
 }
 
@@ -521,7 +530,7 @@ int Interpreter::exec(int first_opcode) {
   } while (0)
 // Local i of the running function, at its locals base or below.
 #define LOCAL_AT(i) (origin + lb)[-static_cast<ptrdiff_t>(i)]
-// The local a fused slot's b or c names by its negated number.
+// The local a fused slot's a, b or c names by its negated number.
 #define SLOT_LOCAL(field) (origin + lb)[SLOT.field]
 // Local slots of the running function, between its locals base and frame.
 #define LOCALS() (lb - fr - (kFrameWords - 1))
@@ -710,14 +719,14 @@ int Interpreter::exec(int first_opcode) {
     origin[top] = w < 0 ? kNil : heap[w];              \
     NX();                                              \
   }
-#define SET_FIELD(NX, index)                                   \
-  {                                                            \
-    uint32_t i_ = (index);                                     \
-    Value v = origin[top++];                                   \
-    int32_t w = TupleWord(heap, origin[top], i_);              \
-    if (w >= 0) StoreField(heap, RefBlock(origin[top]), w, v); \
-    origin[top] = w < 0 ? kNil : v;                            \
-    NX();                                                      \
+#define SET_FIELD(NX, index)                                                            \
+  {                                                                                     \
+    uint32_t i_ = (index);                                                              \
+    Value v = origin[top++];                                                            \
+    int32_t w = TupleWord(heap, origin[top], i_);                                       \
+    if (w >= 0) StoreField(heap, static_cast<int32_t>(BlockOrNone(origin[top])), w, v); \
+    origin[top] = w < 0 ? kNil : v;                                                     \
+    NX();                                                                               \
   }
 #define CHECKED_GET_FIELD(index) GET_FIELD(NEXT, index)
 #define CHECKED_SET_FIELD(index) SET_FIELD(NEXT, index)
@@ -1449,26 +1458,26 @@ int Interpreter::exec(int first_opcode) {
 #define LOCAL_CONST(name)                                                            \
   f_LocalConst##name : if (top - 2 < room_floor) [[unlikely]] goto first_push_local; \
   FUSED_BUDGET(3, first_push_local);                                                 \
-  origin[top - 1] = VALUE_OF_##name(LOCAL_AT(SLOT.a), SLOT.b);                       \
+  origin[top - 1] = VALUE_OF_##name(SLOT_LOCAL(a), SLOT.b);                          \
   top--;                                                                             \
   pc = SLOT.next;                                                                    \
   goto* FAST_TARGET();
 // A sum stored into local c that stays on the stack, of n instructions
 // with the jump after it; the form that drops it.
-#define STORE_SUM(name, n)                                                     \
-  if (top - 2 < room_floor) [[unlikely]]                                       \
-    goto first_push_local;                                                     \
-  FUSED_BUDGET(n, first_push_local);                                           \
-  SLOT_LOCAL(c) = origin[top - 1] = VALUE_OF_##name(LOCAL_AT(SLOT.a), SLOT.b); \
-  top--;                                                                       \
-  pc = SLOT.next;                                                              \
+#define STORE_SUM(name, n)                                                  \
+  if (top - 2 < room_floor) [[unlikely]]                                    \
+    goto first_push_local;                                                  \
+  FUSED_BUDGET(n, first_push_local);                                        \
+  SLOT_LOCAL(c) = origin[top - 1] = VALUE_OF_##name(SLOT_LOCAL(a), SLOT.b); \
+  top--;                                                                    \
+  pc = SLOT.next;                                                           \
   goto* FAST_TARGET();
 #define LOCAL_CONST_STORE(name)                                                                    \
   f_LocalConst##name##Store : STORE_SUM(name, 4) f_LocalConst##name##StoreJump                     \
       : STORE_SUM(name, 5) f_LocalConst##name##StoreDrop : if (top - 2 < room_floor)               \
                                                                [[unlikely]] goto first_push_local; \
   FUSED_BUDGET(5, first_push_local);                                                               \
-  SLOT_LOCAL(c) = VALUE_OF_##name(LOCAL_AT(SLOT.a), SLOT.b);                                       \
+  SLOT_LOCAL(c) = VALUE_OF_##name(SLOT_LOCAL(a), SLOT.b);                                          \
   pc = SLOT.next;                                                                                  \
   goto* FAST_TARGET();
 // A fused branch of n instructions that pops pops words before it tests,
@@ -1498,16 +1507,16 @@ int Interpreter::exec(int first_opcode) {
 #define NO_LOOP_TEST(label)
 #define LOCAL_CONST_BRANCH(name)                                                       \
   FUSED_BRANCH(LocalConst##name##Branch, 4, first_push_local, top - 2 < room_floor, 0, \
-               JUMPS_AFTER(name, LOCAL_AT(SLOT.a), SLOT.b), e_LocalConst##name##Branch:, LOOP_TEST)
+               JUMPS_AFTER(name, SLOT_LOCAL(a), SLOT.b), e_LocalConst##name##Branch:, LOOP_TEST)
 #define LOCAL_LOCAL_BRANCH(name)                                                       \
   FUSED_BRANCH(LocalLocal##name##Branch, 4, first_push_local, top - 2 < room_floor, 0, \
-               JUMPS_AFTER(name, LOCAL_AT(SLOT.a), SLOT_LOCAL(b)), , LOOP_TEST)
+               JUMPS_AFTER(name, SLOT_LOCAL(a), SLOT_LOCAL(b)), , LOOP_TEST)
 // A global the fast path reads where it may go on with the next
 // instruction: one that is no label sends it to the first alone.
 #define LOCAL_GLOBAL_BRANCH(name)                                                                \
   FUSED_BRANCH(LocalGlobal##name##Branch, 4, first_push_local,                                   \
                top - 2 < room_floor || !LabelWord(heap, origin[fr + 3], SLOT.b, global_word), 0, \
-               JUMPS_AFTER(name, LOCAL_AT(SLOT.a), heap[global_word]), , NO_LOOP_TEST)
+               JUMPS_AFTER(name, SLOT_LOCAL(a), heap[global_word]), , NO_LOOP_TEST)
 #define BRANCH(name) \
   FUSED_BRANCH(name##Branch, 2, f_##name, false, 2, JUMPS_AFTER(name, origin[top - 1], origin[top - 2]), , NO_LOOP_TEST)
     LOCAL_CONST(Add)
@@ -1526,7 +1535,8 @@ int Interpreter::exec(int first_opcode) {
 #define STORE_SUM_TEST(name)                                                                        \
   f_LocalConst##name##StoreJumpTest : if (top - 3 < room_floor) [[unlikely]] goto first_push_local; \
   FUSED_BUDGET(10, first_push_local);                                                               \
-  LOCAL_AT(SLOT.c & 0xff) = origin[top - 1] = VALUE_OF_##name(LOCAL_AT(SLOT.a), SLOT.b);            \
+  e_LocalConst##name##StoreJumpTest : LOCAL_AT(SLOT.c & 0xff) = origin[top - 1] =                   \
+                                          VALUE_OF_##name(SLOT_LOCAL(a), SLOT.b);                   \
   top--;                                                                                            \
   test = (SLOT.c >> 8) & 0xff;                                                                      \
   pc = SLOT.next;                                                                                   \
@@ -1534,6 +1544,19 @@ int Interpreter::exec(int first_opcode) {
     STORE_SUM_TEST(Add)
     STORE_SUM_TEST(Sub)
 #undef STORE_SUM_TEST
+    // A counter's sum stored and dropped, then the step above at next,
+    // entered past its tests: the room and budget of both taken here.
+#define STORE_DROP_SUM_TEST(name, then)                                                                     \
+  f_LocalConst##name##StoreDrop##then##Test : if (top - 3 < room_floor) [[unlikely]] goto first_push_local; \
+  FUSED_BUDGET(15, first_push_local);                                                                       \
+  SLOT_LOCAL(c) = VALUE_OF_##name(SLOT_LOCAL(a), SLOT.b);                                                   \
+  pc = SLOT.next;                                                                                           \
+  goto e_LocalConst##then##StoreJumpTest;
+    STORE_DROP_SUM_TEST(Add, Add)
+    STORE_DROP_SUM_TEST(Add, Sub)
+    STORE_DROP_SUM_TEST(Sub, Add)
+    STORE_DROP_SUM_TEST(Sub, Sub)
+#undef STORE_DROP_SUM_TEST
     LOCAL_CONST_BRANCH(Lt)
     LOCAL_CONST_BRANCH(Gt)
     LOCAL_CONST_BRANCH(Le)
@@ -1562,7 +1585,7 @@ int Interpreter::exec(int first_opcode) {
     if (top - 2 < room_floor) [[unlikely]]
       goto first_push_local;
     FUSED_BUDGET(2, first_push_local);
-    origin[top - 1] = LOCAL_AT(SLOT.a);
+    origin[top - 1] = SLOT_LOCAL(a);
     origin[top - 2] = SLOT_LOCAL(b);
     top -= 2;
     pc = SLOT.next;
@@ -1579,7 +1602,7 @@ int Interpreter::exec(int first_opcode) {
     StoreElement(heap, origin[top + 1], origin[top], (v)); \
     top += 2;                                              \
   } while (0)
-#define LOCAL_READ(name, pushes, count, index, put) ELEMENT_READ(name, pushes, count, LOCAL_AT(SLOT.a), index, put)
+#define LOCAL_READ(name, pushes, count, index, put) ELEMENT_READ(name, pushes, count, SLOT_LOCAL(a), index, put)
 #define ELEMENT_READ(name, pushes, count, array, index, put) \
   f_##name : {                                               \
     if (top - (pushes) < room_floor) [[unlikely]]            \
@@ -1603,9 +1626,9 @@ int Interpreter::exec(int first_opcode) {
     LOCAL_READ(LocalLocalGetSetDrop, 2, 5, AT_LOCAL, READ_SET_DROP)
     LOCAL_READ(LocalLocalConstAddGetSetDrop, 3, 7, AT_SUM(Add), READ_SET_DROP)
     LOCAL_READ(LocalLocalConstSubGetSetDrop, 3, 7, AT_SUM(Sub), READ_SET_DROP)
-// The local whose number is the byte of c at that shift.
-#define LOCAL_IN_C(shift) LOCAL_AT((SLOT.c >> (shift)) & 0xff)
-#define READ_SET_LOCALS(v) StoreElement(heap, LOCAL_AT(SLOT.a), SLOT_LOCAL(b), (v))
+// The local whose number, 255 less it, is the byte of c at that shift.
+#define LOCAL_IN_C(shift) (origin + lb - 255)[(SLOT.c >> (shift)) & 0xff]
+#define READ_SET_LOCALS(v) StoreElement(heap, SLOT_LOCAL(a), SLOT_LOCAL(b), (v))
     ELEMENT_READ(ElementMove, 4, 7, LOCAL_IN_C(0), IndexOf(LOCAL_IN_C(8)), READ_SET_LOCALS)
 #undef READ_SET_LOCALS
 #undef ELEMENT_READ
@@ -1621,7 +1644,7 @@ int Interpreter::exec(int first_opcode) {
       goto first_push_local;
     FUSED_BUDGET(3, first_push_local);
     int32_t w = TupleWord(heap, SLOT_LOCAL(b), SLOT.c);
-    origin[top - 1] = LOCAL_AT(SLOT.a);
+    origin[top - 1] = SLOT_LOCAL(a);
     origin[top - 2] = w < 0 ? kNil : heap[w];
     top -= 2;
     pc = SLOT.next;
@@ -1646,19 +1669,19 @@ int Interpreter::exec(int first_opcode) {
 #define LOCAL_FLOAT(name, form, more, on_top, pushed)                                      \
   f_Local##name##form : if (top - 1 < room_floor) [[unlikely]] goto first_push_local;      \
   FUSED_BUDGET(2 + (more), first_push_local);                                              \
-  on_top(FLOAT_VALUE(name, origin[top], LOCAL_AT(SLOT.a)));                                \
+  on_top(FLOAT_VALUE(name, origin[top], SLOT_LOCAL(a)));                                   \
   pc = SLOT.next;                                                                          \
   goto* FAST_TARGET();                                                                     \
   f_LocalLocal##name##form : if (top - 2 < room_floor) [[unlikely]] goto first_push_local; \
   FUSED_BUDGET(3 + (more), first_push_local);                                              \
-  pushed(FLOAT_VALUE(name, LOCAL_AT(SLOT.a), SLOT_LOCAL(b)));                              \
+  pushed(FLOAT_VALUE(name, SLOT_LOCAL(a), SLOT_LOCAL(b)));                                 \
   pc = SLOT.next;                                                                          \
   goto* FAST_TARGET();                                                                     \
   f_LocalField##name##form : {                                                             \
     if (top - 1 < room_floor) [[unlikely]]                                                 \
       goto first_push_local;                                                               \
     FUSED_BUDGET(3 + (more), first_push_local);                                            \
-    int32_t w = TupleWord(heap, LOCAL_AT(SLOT.a), SLOT.b);                                 \
+    int32_t w = TupleWord(heap, SLOT_LOCAL(a), SLOT.b);                                    \
     on_top(FLOAT_VALUE(name, origin[top], w < 0 ? kNil : heap[w]));                        \
     pc = SLOT.next;                                                                        \
     goto* FAST_TARGET();                                                                   \
@@ -1672,22 +1695,22 @@ int Interpreter::exec(int first_opcode) {
 #undef LOCAL_FLOAT
     // The product of two locals added to the top or taken from it; a third
     // form stores the result into field c of the tuple below and drops it.
-#define IN_FIELD(v)                                                 \
-  do {                                                              \
-    Value v_ = (v);                                                 \
-    int32_t w = TupleWord(heap, origin[top + 1], SLOT.c);           \
-    if (w >= 0) StoreField(heap, RefBlock(origin[top + 1]), w, v_); \
-    top += 2;                                                       \
+#define IN_FIELD(v)                                                                          \
+  do {                                                                                       \
+    Value v_ = (v);                                                                          \
+    int32_t w = TupleWord(heap, origin[top + 1], SLOT.c);                                    \
+    if (w >= 0) StoreField(heap, static_cast<int32_t>(BlockOrNone(origin[top + 1])), w, v_); \
+    top += 2;                                                                                \
   } while (0)
-#define LOCAL_LOCAL_MUL(name, form, more, on_top)                       \
-  f_LocalLocalMul##name##form : {                                       \
-    if (top - 2 < room_floor) [[unlikely]]                              \
-      goto first_push_local;                                            \
-    FUSED_BUDGET(4 + (more), first_push_local);                         \
-    Value product = FLOAT_VALUE(MulF, LOCAL_AT(SLOT.a), SLOT_LOCAL(b)); \
-    on_top(FLOAT_VALUE(name, origin[top], product));                    \
-    pc = SLOT.next;                                                     \
-    goto* FAST_TARGET();                                                \
+#define LOCAL_LOCAL_MUL(name, form, more, on_top)                    \
+  f_LocalLocalMul##name##form : {                                    \
+    if (top - 2 < room_floor) [[unlikely]]                           \
+      goto first_push_local;                                         \
+    FUSED_BUDGET(4 + (more), first_push_local);                      \
+    Value product = FLOAT_VALUE(MulF, SLOT_LOCAL(a), SLOT_LOCAL(b)); \
+    on_top(FLOAT_VALUE(name, origin[top], product));                 \
+    pc = SLOT.next;                                                  \
+    goto* FAST_TARGET();                                             \
   }
     LOCAL_LOCAL_MUL(AddF, , 0, ON_TOP)
     LOCAL_LOCAL_MUL(SubF, , 0, ON_TOP)
@@ -1703,18 +1726,18 @@ int Interpreter::exec(int first_opcode) {
 #undef IN_FIELD
     // Field b of local a with the product of the locals in c added or
     // taken, read and written with one test of the tuple.
-#define FIELD_UPDATE(name)                                           \
-  f_FieldUpdateMul##name : {                                         \
-    if (top - 4 < room_floor) [[unlikely]]                           \
-      goto first_push_local;                                         \
-    FUSED_BUDGET(9, first_push_local);                               \
-    Value t = LOCAL_AT(SLOT.a);                                      \
-    int32_t w = TupleWord(heap, t, SLOT.b);                          \
-    Value product = FLOAT_VALUE(MulF, LOCAL_IN_C(0), LOCAL_IN_C(8)); \
-    Value v = FLOAT_VALUE(name, w < 0 ? kNil : heap[w], product);    \
-    if (w >= 0) StoreField(heap, RefBlock(t), w, v);                 \
-    pc = SLOT.next;                                                  \
-    goto* FAST_TARGET();                                             \
+#define FIELD_UPDATE(name)                                                    \
+  f_FieldUpdateMul##name : {                                                  \
+    if (top - 4 < room_floor) [[unlikely]]                                    \
+      goto first_push_local;                                                  \
+    FUSED_BUDGET(9, first_push_local);                                        \
+    Value t = SLOT_LOCAL(a);                                                  \
+    int32_t w = TupleWord(heap, t, SLOT.b);                                   \
+    Value product = FLOAT_VALUE(MulF, LOCAL_IN_C(0), LOCAL_IN_C(8));          \
+    Value v = FLOAT_VALUE(name, w < 0 ? kNil : heap[w], product);             \
+    if (w >= 0) StoreField(heap, static_cast<int32_t>(BlockOrNone(t)), w, v); \
+    pc = SLOT.next;                                                           \
+    goto* FAST_TARGET();                                                      \
   }
     FIELD_UPDATE(AddF)
     FIELD_UPDATE(SubF)
@@ -1737,7 +1760,7 @@ int Interpreter::exec(int first_opcode) {
   if (top - 2 < room_floor) [[unlikely]]                              \
     goto first_push_local;                                            \
   FUSED_BUDGET(n, first_push_local);                                  \
-  Value t = LOCAL_AT(SLOT.a);                                         \
+  Value t = SLOT_LOCAL(a);                                            \
   int32_t w0 = TupleWord(heap, t, 0), w1 = TupleWord(heap, t, 1);     \
   Value v0 = w0 < 0 ? kNil : heap[w0], v1 = w1 < 0 ? kNil : heap[w1]; \
   LOCAL_AT(x) = v0;                                                   \
@@ -1755,12 +1778,12 @@ int Interpreter::exec(int first_opcode) {
 #undef PAIR_TO_LOCALS
   f_StoreDrop:
     FUSED_BUDGET(2, first_store_local);
-    LOCAL_AT(SLOT.a) = origin[top++];
+    SLOT_LOCAL(a) = origin[top++];
     pc = SLOT.next;
     goto* FAST_TARGET();
   f_StoreJump:
     FUSED_BUDGET(2, first_store_local);
-    LOCAL_AT(SLOT.a) = origin[top];
+    SLOT_LOCAL(a) = origin[top];
     pc = static_cast<uint32_t>(SLOT.c);
     goto* FAST_TARGET();
     // A store into an array or a tuple whose value is dropped.
@@ -1832,7 +1855,7 @@ int Interpreter::exec(int first_opcode) {
       : if (budget < 4 || top - 2 < room_floor || !LabelWord(heap, origin[fr + 3], SLOT.c, global_word)) \
             [[unlikely]] goto first_push_local;                                                          \
   budget -= 4;                                                                                           \
-  origin[top - 1] = VALUE_OF_##name(origin[lb - SLOT.a], SLOT.b);                                        \
+  origin[top - 1] = VALUE_OF_##name(origin[lb + SLOT.a], SLOT.b);                                        \
   origin[top - 2] = heap[global_word];                                                                   \
   top -= 2;                                                                                              \
   pc = SLOT.next;                                                                                        \
@@ -1861,7 +1884,7 @@ int Interpreter::exec(int first_opcode) {
     if (top - 1 < room_floor) [[unlikely]]
       goto first_push_local;
     FUSED_BUDGET(SLOT.b, first_push_local);
-    returned = origin[lb - SLOT.a];
+    returned = origin[lb + SLOT.a];
     goto return_value;
     // A constant or a local moved into local c.
   f_ConstToLocal:
@@ -1875,7 +1898,7 @@ int Interpreter::exec(int first_opcode) {
     if (top - 1 < room_floor) [[unlikely]]
       goto first_push_local;
     FUSED_BUDGET(3, first_push_local);
-    SLOT_LOCAL(c) = LOCAL_AT(SLOT.a);
+    SLOT_LOCAL(c) = SLOT_LOCAL(a);
     pc = SLOT.next;
     goto* FAST_TARGET();
     // A local into an array in locals, where the store's value is dropped.
@@ -1883,7 +1906,7 @@ int Interpreter::exec(int first_opcode) {
     if (top - 3 < room_floor) [[unlikely]]
       goto first_push_local;
     FUSED_BUDGET(5, first_push_local);
-    StoreElement(heap, LOCAL_AT(SLOT.a), SLOT_LOCAL(b), SLOT_LOCAL(c));
+    StoreElement(heap, SLOT_LOCAL(a), SLOT_LOCAL(b), SLOT_LOCAL(c));
     pc = SLOT.next;
     goto* FAST_TARGET();
     // A call of a global with a local: a native known to compute a float
@@ -1904,7 +1927,7 @@ int Interpreter::exec(int first_opcode) {
     if (callee.f == FloatFunction::kNone || slots[SLOT.next].need > fr - top + 1) [[unlikely]]
       goto first_push_local;
     FUSED_BUDGET(3, first_push_local);
-    origin[--top] = FloatFunctionOf(callee.f, LOCAL_AT(SLOT.a));
+    origin[--top] = FloatFunctionOf(callee.f, SLOT_LOCAL(a));
     pc = SLOT_OF(SLOT.next);
     goto* FAST_TARGET();
   }
@@ -1914,20 +1937,20 @@ int Interpreter::exec(int first_opcode) {
     if (top - 4 < room_floor) [[unlikely]]
       goto first_push_local;
     FUSED_BUDGET(17, first_push_local);
-    Value array = LOCAL_AT(SLOT.a);
+    Value array = SLOT_LOCAL(a);
     int32_t wi = TupleWord(heap, array, IndexOf(LOCAL_IN_C(0)));
     int32_t wj = TupleWord(heap, array, IndexOf(LOCAL_IN_C(8)));
     Value x = wi < 0 ? kNil : heap[wi], y = wj < 0 ? kNil : heap[wj];
     LOCAL_IN_C(16) = x;
-    if (wi >= 0) StoreField(heap, RefBlock(array), wi, y);
-    if (wj >= 0) StoreField(heap, RefBlock(array), wj, x);
+    if (wi >= 0) StoreField(heap, static_cast<int32_t>(BlockOrNone(array)), wi, y);
+    if (wj >= 0) StoreField(heap, static_cast<int32_t>(BlockOrNone(array)), wj, x);
     pc = SLOT.next;
     goto* FAST_TARGET();
   }
 #undef LOCAL_IN_C
   // A fused handler's first instruction alone.
   first_push_local:
-    PUSH(LOCAL_AT(SLOT.a));
+    PUSH(SLOT_LOCAL(a));
     pc = SLOT.alone;
     FNEXT();
   first_push_constant:
@@ -1935,7 +1958,7 @@ int Interpreter::exec(int first_opcode) {
     pc = SLOT.alone;
     FNEXT();
   first_store_local:
-    LOCAL_AT(SLOT.a) = origin[top];
+    SLOT_LOCAL(a) = origin[top];
     pc = SLOT.alone;
     FNEXT();
     // The shared handlers, entered with pc past the opcode as the checked

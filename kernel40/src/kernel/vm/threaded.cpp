@@ -77,6 +77,10 @@ uint32_t InstructionLength(const uint8_t* p) {
 
 bool Is(uint8_t op, uint8_t long_form) { return op >= long_form && op <= long_form + 8; }
 
+// A local's number as a byte of a fused slot's c: 255 less it, so that
+// the handler reads it at one displacement from its locals base.
+int32_t ByteLocal(int32_t n) { return 255 - n; }
+
 bool IsConstant(uint8_t op) {
   return op == OpPushInt || op == OpPushByte || op == OpPushNil || (op >= OpPushInt0 && op <= OpPushInt2);
 }
@@ -94,7 +98,9 @@ static_assert(kFusedLocalConstNe == kFusedLocalConstAdd + 7 &&
                   kFusedLocalLocalNeBranch == kFusedLocalLocalLtBranch + 5 &&
                   kFusedLocalGlobalNeBranch == kFusedLocalGlobalLtBranch + 5 &&
                   kFusedLocalGlobalNeBranchDrop == kFusedLocalGlobalNeBranch + kBranchDrop &&
-                  kFusedLtBranchDrop == kFusedLtBranch + kBranchDrop,
+                  kFusedLtBranchDrop == kFusedLtBranch + kBranchDrop &&
+                  kFusedLocalConstSubStoreJumpTest == kFusedLocalConstAddStoreJumpTest + 1 &&
+                  kFusedLocalConstSubStoreDropSubTest == kFusedLocalConstAddStoreDropAddTest + 3,
               "each run of fused handlers in the order of kFusedOperators");
 static_assert(kFusedLocalLocalConstSubGet == kFusedLocalLocalConstAddGet + 1 &&
                   kFusedLocalLocalConstSubGetSetDrop == kFusedLocalLocalConstAddGetSetDrop + 1,
@@ -184,7 +190,7 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
           is(OpArraySet) && is(OpDrop)) ||
         t == a || t == i || t == j)
       return false;
-    slot.c = i | j << 8 | t << 16;
+    slot.c = ByteLocal(i) | ByteLocal(j) << 8 | ByteLocal(t) << 16;
     slot.next = static_cast<uint32_t>(at);
     return true;
   };
@@ -318,7 +324,7 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
           SlotOperand(code + set) != slot.c || op_at(after(set)) != OpDrop)
         return kFusedLocalLocalField;
       slot.b = slot.c;
-      slot.c = SlotOperand(code + x) | SlotOperand(code + y) << 8;
+      slot.c = ByteLocal(SlotOperand(code + x)) | ByteLocal(SlotOperand(code + y)) << 8;
       slot.next = static_cast<uint32_t>(after(set) + 1);
       return sum == OpAddF ? kFusedFieldUpdateMulAddF : kFusedFieldUpdateMulSubF;
     }
@@ -334,7 +340,7 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
       if (size_t get = after(fourth);
           op_at(get) == OpArrayGet && op_at(get + 1) == OpArraySet && op_at(get + 2) == OpDrop) {
         // Local numbers take a byte each.
-        slot.c = SlotOperand(code + third) | SlotOperand(code + fourth) << 8;
+        slot.c = ByteLocal(SlotOperand(code + third)) | ByteLocal(SlotOperand(code + fourth)) << 8;
         slot.next = static_cast<uint32_t>(get + 3);
         return kFusedElementMove;
       }
@@ -427,7 +433,14 @@ int32_t Fuse(const CodeRecord& r, size_t pc, Slot& slot) {
       slot.next < r.bytes.size() && r.facts.need[slot.next] != kNoInstruction ? r.bytes[slot.next] : uint8_t{OpNop};
   if (next == OpDrop && (IsBranch(fused) || sum)) {
     slot.next++;
-    return IsBranch(fused) ? fused + kBranchDrop : fused + 2;
+    if (IsBranch(fused)) return fused + kBranchDrop;
+    Slot then = slot;
+    int32_t step =
+        slot.next < r.bytes.size() && r.facts.need[slot.next] != kNoInstruction ? Fuse(r, slot.next, then) : -1;
+    if (step == kFusedLocalConstAddStoreJumpTest || step == kFusedLocalConstSubStoreJumpTest)
+      return kFusedLocalConstAddStoreDropAddTest + 2 * (fused - kFusedLocalConstAddStore) +
+             (step - kFusedLocalConstAddStoreJumpTest);
+    return fused + 2;
   }
   if (next == OpJump && sum) {
     slot.next = static_cast<uint32_t>(SlotOperand(r.bytes.data() + slot.next));
@@ -495,6 +508,10 @@ constexpr int32_t kLocalInC[] = {kFusedLocalConstAddStore,
                                  kFusedLocalConstSubStoreDrop,
                                  kFusedLocalConstAddStoreJump,
                                  kFusedLocalConstSubStoreJump,
+                                 kFusedLocalConstAddStoreDropAddTest,
+                                 kFusedLocalConstAddStoreDropSubTest,
+                                 kFusedLocalConstSubStoreDropAddTest,
+                                 kFusedLocalConstSubStoreDropSubTest,
                                  kFusedLocalLocalGetToLocal,
                                  kFusedLocalConstGetToLocal,
                                  kFusedConstToLocal,
@@ -534,6 +551,7 @@ void BuildSlots(CodeRecord& r, const void* const* handlers) {
     auto place = [](auto& at) { at = static_cast<std::remove_reference_t<decltype(at)>>(at * sizeof(Slot)); };
     if (OpcodeOperand(code[pc]) == OperandTarget) place(slot.a);
     if (fused >= 0) {
+      if (Is(code[pc], OpPushLocal) || Is(code[pc], OpStoreLocal)) slot.a = -slot.a;
       if (IsOneOf(kLocalInB, fused)) slot.b = -slot.b;
       if (IsOneOf(kLocalInC, fused)) slot.c = -slot.c;
       place(slot.alone);

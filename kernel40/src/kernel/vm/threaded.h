@@ -21,8 +21,9 @@ inline uint32_t IndexOf(Value i) { return std::rotr(static_cast<uint32_t>(i), 1)
 // the slice or the room ends within it. Where a slot names a place in the
 // code (a jump target, next, alone) it holds the byte offset of that place's
 // slot, so that the interpreter indexes the slots unscaled; only a fused call
-// holds in next the pc the call returns to. A fused slot's b or c that names
-// a local holds the local's number negated.
+// holds in next the pc the call returns to. A fused slot's a, b or c that names
+// a local holds the local's number negated; a local's number in a byte of c
+// is held as 255 less it.
 struct Slot {
   const void* handler;
   int32_t a;  // the operand
@@ -128,7 +129,10 @@ struct Slot {
   /* a sum's store and jump, then the loop's test it jumps to (a branch of a local and a constant or of  \
      two locals, with its Drop): the sum's local the low byte of c, the test's place among those above   \
      the next */                                                                                         \
-  X(LocalConstAddStoreJumpTest) X(LocalConstSubStoreJumpTest)
+  X(LocalConstAddStoreJumpTest) X(LocalConstSubStoreJumpTest)                                           \
+  /* a sum's store and Drop, then one of those two at next (two counters stepped before the loop's test) */\
+  X(LocalConstAddStoreDropAddTest) X(LocalConstAddStoreDropSubTest) X(LocalConstSubStoreDropAddTest)     \
+  X(LocalConstSubStoreDropSubTest)
 // clang-format on
 #define FUSED_ID(name) kFused##name,
 enum FusedHandler : int32_t { FUSED_HANDLERS(FUSED_ID) kFusedCount };
