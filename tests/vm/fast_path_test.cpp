@@ -1306,6 +1306,26 @@ TEST_P(FastPath, FaultsAgree) {
            {});
   EXPECT_EQ(o.rc, ErrSyntax);
   EXPECT_TRUE(log.contains("(!) Interpreter: function without code")) << log.all();
+  // A bound function whose argument list was made a cycle (only code the
+  // compiler never emits can) is no list, where counting it never ended.
+  log.clear();
+  o = Both(0, 1,
+           {{OpPushGlobal0 + 2},
+            {OpPushInt1},
+            {OpBind},
+            {OpStoreLocal0},
+            {OpDrop},
+            {OpPushLocal0},
+            {OpGetField0 + static_cast<int>(FunBound)},
+            {OpDup},
+            {OpSetField0 + 1},
+            {OpDrop},
+            {OpPushLocal0},
+            {OpCall},
+            {OpReturn}},
+           {});
+  EXPECT_EQ(o.rc, ErrSyntax);
+  EXPECT_TRUE(log.contains("bound arguments are no list")) << log.all();
 }
 
 // A callee on the checked path that writes the pc its caller returns to,

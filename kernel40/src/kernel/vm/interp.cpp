@@ -997,7 +997,9 @@ int Interpreter::exec(int first_opcode) {
       /* Bound arguments go below the function, the list's head deepest. */                                        \
       int32_t count = 0;                                                                                           \
       for (Value c = FunctionField(heap, f, FunBound); c != kNil; c = heap[RefBlock(c) + kBlockHeaderWords + 1]) { \
-        if (TupleWord(heap, c, 1) < 0) BAD("bound arguments are no list\n");                                       \
+        /* A list longer than the heap has cells for is a cycle (the heap's size read only for long ones). */      \
+        if (TupleWord(heap, c, 1) < 0 || (count > 255 && count > m->capacity / (kBlockHeaderWords + 2)))           \
+          BAD("bound arguments are no list\n");                                                                    \
         count++;                                                                                                   \
       }                                                                                                            \
       ENSURE(count);                                                                                               \
