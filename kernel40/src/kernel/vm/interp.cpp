@@ -333,6 +333,12 @@ void Remember(const int32_t* heap, Value f, const CodeRecord* r) {
   }
 }
 
+// Whether code of that length is the record's bytes: a record is its
+// bytes, so this is what the look-up by bytes would find.
+inline bool HoldsRecord(const CodeRecord& r, const uint8_t* code, size_t length) {
+  return r.bytes.size() == length && std::memcmp(r.bytes.data(), code, length) == 0;
+}
+
 // Whether what calls know may stand in a run of m: it is the machine whose
 // run ended last, the heap generation has not moved since (no function's
 // field written, no block moved, the heap not set up again), and the code of
@@ -346,9 +352,8 @@ bool KnownStandFor(const Machine* m) {
     const KnownFunction& e = KnownEntry(g_listed[i]);
     if (e.key - static_cast<uint32_t>(e.key) != g_function_epoch) continue;  // overwritten by a listed one
     int32_t code = RefBlock(e.code);
-    size_t length = static_cast<size_t>(m->heap[code] >> 1) * 4;
-    if (e.record->bytes.size() != length ||
-        std::memcmp(e.record->bytes.data(), m->heap + code + kBlockHeaderWords, length) != 0)
+    if (!HoldsRecord(*e.record, reinterpret_cast<const uint8_t*>(m->heap + code + kBlockHeaderWords),
+                     static_cast<size_t>(m->heap[code] >> 1) * 4))
       return false;
   }
   return true;
@@ -377,8 +382,7 @@ inline CachedRecord& CacheEntry(int32_t block) { return g_record_cache[CacheInde
   const uint8_t* code = reinterpret_cast<const uint8_t*>(m->heap + block + kBlockHeaderWords);
   size_t length = static_cast<size_t>(m->heap[block] >> 1) * 4;
   CachedRecord& e = CacheEntry(block);
-  const CodeRecord* r = e.block == block && e.epoch >= g_records_epoch && e.record->bytes.size() == length &&
-                                std::memcmp(e.record->bytes.data(), code, length) == 0
+  const CodeRecord* r = e.block == block && e.epoch >= g_records_epoch && HoldsRecord(*e.record, code, length)
                             ? e.record
                             : CodeRecordFind(code, length, handlers);
   e = {block, g_epoch, r};
@@ -1857,7 +1861,7 @@ int Interpreter::exec(int first_opcode) {
       : if (budget < 4 || top - 2 < room_floor || !LabelWord(heap, origin[fr + 3], SLOT.c, global_word)) \
             [[unlikely]] goto first_push_local;                                                          \
   budget -= 4;                                                                                           \
-  origin[top - 1] = VALUE_OF_##name(origin[lb + SLOT.a], SLOT.b);                                        \
+  origin[top - 1] = VALUE_OF_##name(SLOT_LOCAL(a), SLOT.b);                                              \
   origin[top - 2] = heap[global_word];                                                                   \
   top -= 2;                                                                                              \
   pc = SLOT.next;                                                                                        \
@@ -1886,7 +1890,7 @@ int Interpreter::exec(int first_opcode) {
     if (top - 1 < room_floor) [[unlikely]]
       goto first_push_local;
     FUSED_BUDGET(SLOT.b, first_push_local);
-    returned = origin[lb + SLOT.a];
+    returned = SLOT_LOCAL(a);
     goto return_value;
     // A constant or a local moved into local c.
   f_ConstToLocal:
