@@ -407,6 +407,40 @@ inline bool FastFits(const CodeRecord* r, const int32_t* heap, const Value* orig
   return true;
 }
 
+// The state of a run that stays in memory, out of the registers that the
+// fast path's handlers need.
+struct RunState {
+  Machine* m;
+  // The state of the run while it calls out: locals base (0 while no
+  // function of this run is active), frame index, program counter (on the
+  // fast path the offset of its slot) and the instructions left in the
+  // slice.
+  int32_t lb;
+  int32_t fr;
+  uint32_t pc;
+  int32_t budget;
+  // The running code's record (kNoRecord while no function of this run is
+  // active) and, on the fast path, its slots; the reference to that code,
+  // and a reference table found to fit it, while no block has moved (nil for
+  // none); the checked path's view of the code (null and 0 while no
+  // function of this run is active).
+  const CodeRecord* rec;
+  const Slot* slots;
+  const uint8_t* code;
+  size_t code_len;
+  Value rec_code;
+  Value rec_refs;
+  // A top below this leaves an allocation less than the reserve free;
+  // unreachable while the collector is stressed.
+  ptrdiff_t alloc_floor;
+  // The block an allocation's slow path made, kept here across the reload
+  // so that no register holds it over a call.
+  int32_t alloc_block;
+  // Frames at this stack index and above may have been written since they
+  // were pushed; those below are as pushed.
+  ptrdiff_t suspect_from;
+};
+
 }  // namespace
 
 int32_t InterpreterNestedRuns() { return g_nested_runs; }
@@ -445,11 +479,23 @@ int Interpreter::Run(int first_opcode) {
 }
 
 int Interpreter::exec(int first_opcode) {
-  // The machine is read through the interpreter, which the handlers hold
-  // anyway: one register more for the run's state.
-  Machine* const& m = m_;
+  // What stays in memory lies in this function's frame, its address known
+  // to escape so that the compiler keeps it there: the handlers reach it
+  // from the stack pointer, and no register holds a base for it.
+  RunState state;
+  state.m = m_;
+  asm volatile("" : : "r"(&state) : "memory");
+  Machine* const& m = state.m;
+  int32_t &lb_ = state.lb, &fr_ = state.fr, &budget_ = state.budget, &alloc_block_ = state.alloc_block;
+  uint32_t& pc_ = state.pc;
+  Value &rec_code_ = state.rec_code, &rec_refs_ = state.rec_refs;
+  ptrdiff_t &alloc_floor_ = state.alloc_floor, &suspect_from_ = state.suspect_from;
+  const CodeRecord*& rec_ = state.rec;
+  const Slot*& slots_ = state.slots;
+  const uint8_t*& code_ = state.code;
+  size_t& code_len_ = state.code_len;
   // The run's state in locals. Every call out (an allocation, a native, a
-  // throw) first writes it to the machine and the interpreter and reloads it
+  // throw) first writes it to the machine and `state` and reloads it
   // after, since blocks and the heap may move; so no local lives across a
   // call, and all of them can stay in registers. Stack indices are
   // pointer-wide so that they index without a sign extension.

@@ -45,35 +45,6 @@ class Interpreter {
 
  private:
   Machine* m_;
-  // The state of the run while it calls out: locals base (0 while no
-  // function of this run is active), frame index, program counter (on the
-  // fast path the offset of its slot) and the instructions left in the
-  // slice.
-  int32_t lb_ = 0;
-  int32_t fr_ = 0;
-  uint32_t pc_ = 0;
-  int32_t budget_ = 0;
-  // The running code's record (kNoRecord while no function of this run is
-  // active) and, on the fast path, its slots; the reference to that code,
-  // and a reference table found to fit it, while no block has moved (nil for
-  // none). The record and the checked path's view of the code (null and 0
-  // while no function of this run is active) stay here, out of the
-  // registers that the fast path's handlers need.
-  const CodeRecord* rec_ = nullptr;
-  const Slot* slots_ = nullptr;
-  const uint8_t* code_ = nullptr;
-  size_t code_len_ = 0;
-  Value rec_code_ = kNil;
-  Value rec_refs_ = kNil;
-  // A top below this leaves an allocation less than the reserve free;
-  // unreachable while the collector is stressed.
-  ptrdiff_t alloc_floor_ = 0;
-  // The block an allocation's slow path made, kept here across the reload
-  // so that no register holds it over a call.
-  int32_t alloc_block_ = 0;
-  // Frames at this stack index and above may have been written since they
-  // were pushed; those below are as pushed.
-  ptrdiff_t suspect_from_ = 0;
 };
 
 // Runs a fresh interpreter on the machine entered with the given opcode;
