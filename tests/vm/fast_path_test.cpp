@@ -425,6 +425,51 @@ TEST_P(FastPath, GlobalBranchesAgreeToTheSlice) {
   }
 }
 
+// Entry k of the running function's reference table stored into by its own
+// code, then read by each step that reads a global: a tuple of another size
+// than the loader's labels is read as theirs, anything else is no label.
+TEST_P(FastPath, GlobalsOfOtherShapesAgree) {
+  InterpreterKnowFloatNative(Native_sqrt, FloatFunction::kSqrt);
+  constexpr int kGlobalK = 4;
+  const Ins k = {OpPushGlobal0 + kGlobalK}, g = {OpPushGlobal0 + 2}, root = {OpPushGlobal0 + 6};
+  // The entry's new word, of which v is the value where it is a label.
+  const auto shapes = [](Ins v) -> std::vector<std::vector<Ins>> {
+    std::vector<Ins> six = {{OpPushInt0}, v}, seven;
+    for (int i = 0; i < 4; i++) six.push_back({OpPushInt0});
+    seven = six;
+    seven.push_back({OpPushInt0});
+    six.push_back({OpMakeTuple, 6});
+    seven.push_back({OpMakeTuple, 7});
+    return {{{OpPushInt0}, v, {OpMakeTuple, 2}}, six, seven, {v, {OpMakeTuple1}}, {{OpPushInt, 7}}, {{OpPushNil}}, {v}};
+  };
+  // f.refs.k = the word; then the reader, with its value's instruction.
+  const std::vector<std::pair<Ins, std::vector<Ins>>> readers = {
+      {{OpPushInt, 5},
+       {{OpPushLocal0}, k, {OpLt}, {OpJumpIfFalse, 6}, {OpPushInt1}, {OpReturn}, {OpPushInt2}, {OpReturn}}},
+      {g, {{OpPushLocal0}, {OpPushInt1}, {OpSub}, k, {OpCall}, {OpReturn}}},
+      {g, {{OpPushLocal0}, {OpPushInt1}, {OpSub}, k, {OpTailCall}}},
+      {g, {{OpPushLocal0}, k, {OpCall}, {OpReturn}}},
+      {g, {{OpPushLocal0}, k, {OpTailCall}}},
+      {{OpPushInt, 5}, {k, {OpReturn}}},
+      {root, {{OpPushLocal0}, {OpPushLocal0}, k, {OpCall}, {OpMulF}, {OpReturn}}}};
+  for (const auto& [value, reader] : readers) {
+    const std::vector<std::vector<Ins>> words = shapes(value);
+    std::vector<Outcome> outcomes;
+    for (const std::vector<Ins>& word : words) {
+      std::vector<Ins> body = After({{OpPushGlobal0}, {OpGetField0 + 3}, {OpPushInt, kGlobalK}}, word);
+      body = After(After(body, {{OpArraySet}, {OpDrop}}), reader);
+      outcomes.push_back(Both(1, 0, body, {value.op == root.op ? FloatValue(4.0f) : I(9)}));
+    }
+    // The three labels read alike; a tuple of one field, a number and nil
+    // are no label.
+    for (size_t i = 0; i < 3; i++) {
+      EXPECT_EQ(outcomes[i].rc, 1) << i;
+      EXPECT_EQ(outcomes[i].result, outcomes[0].result) << i;
+    }
+    for (size_t i = 3; i < 6; i++) EXPECT_NE(outcomes[i].rc, 1) << i;
+  }
+}
+
 // The float operators that fuse with a local, two locals or a field of a
 // local, and a field read after a local, in a loop: acc = 0.5 * acc + 1
 // written so that each fused form runs, the terms that cancel included.

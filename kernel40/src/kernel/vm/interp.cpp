@@ -117,20 +117,26 @@ inline int32_t TupleWord(const int32_t* heap, Value v, uint32_t n) {
 // Whether entry n of a function's reference table is a label; w becomes
 // the heap word of its value. A flag rather than a word of -1, so that the
 // callers test nothing more.
-inline bool GlobalWord(const int32_t* heap, Value refs, uint32_t n, int32_t& w) {
+inline bool GlobalWord(const int32_t* heap, Value refs, uint32_t n, ptrdiff_t& w) {
   int32_t table = TupleWord(heap, refs, n);
   w = table < 0 ? -1 : TupleWord(heap, heap[table], LabelValue);
   return w >= 0;
 }
 
-// The same where the table is known to have an entry n.
-inline bool LabelWord(const int32_t* heap, Value refs, uint32_t n, int32_t& w) {
-  Value label = heap[RefBlock(refs) + kBlockHeaderWords + static_cast<int32_t>(n)];
+// The same where the table is known to have an entry n. A fused step asks
+// only for a label as the loader makes them (made_only), one compare of
+// its header, and sends any other entry to its first instruction alone,
+// which takes any label.
+constexpr Value kLabelHeader = kLabelFields * 2 + kTuple;
+inline bool LabelWord(const int32_t* heap, Value refs, uint32_t n, ptrdiff_t& w, bool made_only = false) {
+  // Unsigned, so that the words are found without sign extensions: a
+  // block's reference is below 2^31.
+  Value label = heap[size_t{static_cast<uint32_t>(refs) >> 1} + kBlockHeaderWords + n];
   uint32_t block = BlockOrNone(label);
   if (block >= kNoBlock) return false;
   int32_t header = heap[block];
-  w = static_cast<int32_t>(block) + kBlockHeaderWords + LabelValue;
-  return (header & 1) && header > LabelValue * 2 + 1;
+  w = static_cast<ptrdiff_t>(block) + kBlockHeaderWords + LabelValue;
+  return made_only ? header == kLabelHeader : (header & 1) && header > LabelValue * 2 + 1;
 }
 
 inline uint32_t Read32(const uint8_t* p) {
@@ -744,7 +750,7 @@ int Interpreter::exec(int first_opcode) {
 // the table holds it.
 #define GLOBAL_WORD(w, word_of, index)                    \
   uint32_t i_ = (index);                                  \
-  int32_t w;                                              \
+  ptrdiff_t w;                                            \
   if (!word_of(heap, origin[fr + 3], i_, w)) [[unlikely]] \
   BAD("global %u is no label of the reference table\n", i_)
 #define PUSH_GLOBAL(NX, word_of, index) \
@@ -753,11 +759,12 @@ int Interpreter::exec(int first_opcode) {
     PUSH(heap[w]);                      \
     NX();                               \
   }
-#define STORE_GLOBAL(NX, word_of, index)                                  \
-  {                                                                       \
-    GLOBAL_WORD(w, word_of, index);                                       \
-    StoreField(heap, w - kBlockHeaderWords - LabelValue, w, origin[top]); \
-    NX();                                                                 \
+#define STORE_GLOBAL(NX, word_of, index)                                          \
+  {                                                                               \
+    GLOBAL_WORD(w, word_of, index);                                               \
+    int32_t word_ = static_cast<int32_t>(w);                                      \
+    StoreField(heap, word_ - kBlockHeaderWords - LabelValue, word_, origin[top]); \
+    NX();                                                                         \
   }
 #define CHECKED_PUSH_GLOBAL(index) PUSH_GLOBAL(NEXT, GlobalWord, index)
 #define CHECKED_STORE_GLOBAL(index) STORE_GLOBAL(NEXT, GlobalWord, index)
@@ -1209,9 +1216,9 @@ int Interpreter::exec(int first_opcode) {
 
   LOAD();
   int op = first_opcode & 0xff;
-  int32_t global_word;  // of the global a fused branch reads
-  int32_t test;         // the loop's test a sum's store and jump runs
-  Value returned;       // what a fused return leaves
+  ptrdiff_t global_word;  // of the global a fused branch reads
+  int32_t test;           // the loop's test a sum's store and jump runs
+  Value returned;         // what a fused return leaves
   try {
     if (NeedsFrame(op)) BAD("opcode %d needs a running function\n", op);
     goto* kTargets[op];
@@ -1565,9 +1572,9 @@ int Interpreter::exec(int first_opcode) {
                JUMPS_AFTER(name, SLOT_LOCAL(a), SLOT_LOCAL(b)), , LOOP_TEST)
 // A global the fast path reads where it may go on with the next
 // instruction: one that is no label sends it to the first alone.
-#define LOCAL_GLOBAL_BRANCH(name)                                                                \
-  FUSED_BRANCH(LocalGlobal##name##Branch, 4, first_push_local,                                   \
-               top - 2 < room_floor || !LabelWord(heap, origin[fr + 3], SLOT.b, global_word), 0, \
+#define LOCAL_GLOBAL_BRANCH(name)                                                                      \
+  FUSED_BRANCH(LocalGlobal##name##Branch, 4, first_push_local,                                         \
+               top - 2 < room_floor || !LabelWord(heap, origin[fr + 3], SLOT.b, global_word, true), 0, \
                JUMPS_AFTER(name, SLOT_LOCAL(a), heap[global_word]), , NO_LOOP_TEST)
 #define BRANCH(name) \
   FUSED_BRANCH(name##Branch, 2, f_##name, false, 2, JUMPS_AFTER(name, origin[top - 1], origin[top - 2]), , NO_LOOP_TEST)
@@ -1882,19 +1889,15 @@ int Interpreter::exec(int first_opcode) {
     MAKE_TUPLE(ALONE, SLOT.a)
 #undef DROPPED
 #undef ALONE
-#define GLOBAL_CALL(call)                                  \
-  {                                                        \
-    GLOBAL_WORD(w, LabelWord, SLOT.a);                     \
-    if (budget < 1 || top - 1 < room_floor) [[unlikely]] { \
-      PUSH(heap[w]);                                       \
-      pc = SLOT.alone;                                     \
-      FNEXT();                                             \
-    }                                                      \
-    budget -= 1;                                           \
-    origin[--top] = heap[w];                               \
-    pc = SLOT.next;                                        \
-    goto call;                                             \
-  }
+    // With too little budget, room or no label as the loader makes them, the
+    // first instruction alone.
+#define GLOBAL_CALL(call)                                                                                             \
+  if (budget < 1 || top - 1 < room_floor || !LabelWord(heap, origin[fr + 3], SLOT.a, global_word, true)) [[unlikely]] \
+    goto first_push_global;                                                                                           \
+  budget -= 1;                                                                                                        \
+  origin[--top] = heap[global_word];                                                                                  \
+  pc = SLOT.next;                                                                                                     \
+  goto call;
   f_GlobalCall:
     GLOBAL_CALL(call)
   f_GlobalTailCall:
@@ -1902,15 +1905,15 @@ int Interpreter::exec(int first_opcode) {
 #undef GLOBAL_CALL
     // A sum of a local and a constant, then a call of a global: with too
     // little budget, room or no label, the first instruction alone.
-#define LOCAL_CONST_CALL(name, kind, target)                                                             \
-  f_LocalConst##name##kind                                                                               \
-      : if (budget < 4 || top - 2 < room_floor || !LabelWord(heap, origin[fr + 3], SLOT.c, global_word)) \
-            [[unlikely]] goto first_push_local;                                                          \
-  budget -= 4;                                                                                           \
-  origin[top - 1] = VALUE_OF_##name(SLOT_LOCAL(a), SLOT.b);                                              \
-  origin[top - 2] = heap[global_word];                                                                   \
-  top -= 2;                                                                                              \
-  pc = SLOT.next;                                                                                        \
+#define LOCAL_CONST_CALL(name, kind, target)                                                                   \
+  f_LocalConst##name##kind                                                                                     \
+      : if (budget < 4 || top - 2 < room_floor || !LabelWord(heap, origin[fr + 3], SLOT.c, global_word, true)) \
+            [[unlikely]] goto first_push_local;                                                                \
+  budget -= 4;                                                                                                 \
+  origin[top - 1] = VALUE_OF_##name(SLOT_LOCAL(a), SLOT.b);                                                    \
+  origin[top - 2] = heap[global_word];                                                                         \
+  top -= 2;                                                                                                    \
+  pc = SLOT.next;                                                                                              \
   goto target;
     LOCAL_CONST_CALL(Add, Call, call)
     LOCAL_CONST_CALL(Sub, Call, call)
@@ -1965,7 +1968,7 @@ int Interpreter::exec(int first_opcode) {
     // function of it runs that inline. Any other value, too little budget or
     // room, or no label: the first instruction alone.
   f_LocalGlobalCall : {
-    if (top - 2 < room_floor || !LabelWord(heap, origin[fr + 3], SLOT.b, global_word)) [[unlikely]]
+    if (top - 2 < room_floor || !LabelWord(heap, origin[fr + 3], SLOT.b, global_word, true)) [[unlikely]]
       goto first_push_local;
     Value f = heap[global_word];
     const FloatCallee& callee = FloatCalleeEntry(f);
@@ -2005,6 +2008,12 @@ int Interpreter::exec(int first_opcode) {
     PUSH(SLOT_LOCAL(a));
     pc = SLOT.alone;
     FNEXT();
+  first_push_global : {
+    GLOBAL_WORD(w, LabelWord, SLOT.a);
+    PUSH(heap[w]);
+    pc = SLOT.alone;
+    FNEXT();
+  }
   first_push_constant:
     PUSH(SLOT.a);
     pc = SLOT.alone;
