@@ -668,7 +668,7 @@ TEST_P(FastPath, ConstantIndicesAgreeToTheSlice) {
 }
 
 // Constants and locals moved into locals, and elements at a local plus or
-// minus a constant, read or stored into an array.
+// minus a constant, read, stored into an array or stored from a local.
 TEST_P(FastPath, MovesAndElementsAtSumsAgreeToTheSlice) {
   const Ins n = {OpPushLocal0}, acc = {OpPushLocal0 + 1}, a = {OpPushLocal0 + 2}, y = {OpPushLocal0 + 3},
             z = {OpPushLocal0 + 4}, drop = {OpDrop};
@@ -723,6 +723,14 @@ TEST_P(FastPath, MovesAndElementsAtSumsAgreeToTheSlice) {
   // 46 instructions a round, just over a slice in all.
   for (int nops = 0; nops < 46 && !GetParam(); nops++)
     EXPECT_EQ(Both(1, 4, Padded(sum, nops), {I(21740)}).slices, 1) << nops;
+  // while n > 0 do (a.(n - 1) = n; acc = acc + a.(n - 1); n = n - 1): 26
+  // instructions a round.
+  const std::vector<Ins> stores = CountDown(
+      prelude,
+      {a, n, {OpPushInt1}, {OpSub}, n, {OpArraySet}, drop, acc, a, n, {OpPushInt1}, {OpSub}, {OpArrayGet}, {OpAdd}});
+  EXPECT_EQ(Both(1, 4, stores, {I(4)}).result, I(10));
+  for (int nops = 0; nops < 26 && !GetParam(); nops++)
+    EXPECT_EQ(Both(1, 4, Padded(stores, nops), {I(38462)}).slices, 1) << nops;
   // Elements at sums in and outside an array of three, and of a nil local:
   // pushed, and stored into the array (the sum of its elements after).
   const std::vector<Ins> array = {
@@ -736,9 +744,15 @@ TEST_P(FastPath, MovesAndElementsAtSumsAgreeToTheSlice) {
         const std::vector<Ins> read = After(array, {from, n, k, {op}, {OpArrayGet}, {OpReturn}});
         const std::vector<Ins> store =
             After(array, After({a, {OpPushInt2}, from, n, k, {op}, {OpArrayGet}, {OpArraySet}, drop}, elements_sum));
-        for (Value i : {I(0), I(2), I(3), I(-1), kNil}) {
+        // The index's local stored, or a nil one.
+        const std::vector<Ins> stored = After(array, After({from, n, k, {op}, n, {OpArraySet}, drop}, elements_sum));
+        const std::vector<Ins> nil_stored =
+            After(array, After({from, n, k, {op}, z, {OpArraySet}, drop}, elements_sum));
+        for (Value i : {I(0), I(2), I(3), I(-1), kNil, I(0x3fffffff), I(-0x40000000)}) {
           Both(1, 4, read, {i});
           Both(1, 4, store, {i});
+          Both(1, 4, stored, {i});
+          Both(1, 4, nil_stored, {i});
         }
       }
 }

@@ -1956,14 +1956,20 @@ int Interpreter::exec(int first_opcode) {
     SLOT_LOCAL(c) = SLOT_LOCAL(a);
     pc = SLOT.next;
     goto* FAST_TARGET();
-    // A local into an array in locals, where the store's value is dropped.
-  f_LocalLocalLocalSetDrop:
-    if (top - 3 < room_floor) [[unlikely]]
-      goto first_push_local;
-    FUSED_BUDGET(5, first_push_local);
-    StoreElement(heap, SLOT_LOCAL(a), SLOT_LOCAL(b), SLOT_LOCAL(c));
-    pc = SLOT.next;
-    goto* FAST_TARGET();
+    // A local into an array in locals, where the store's value is dropped:
+    // at a local, or at a local plus or minus a constant.
+#define LOCAL_SET_DROP(name, count, index, value)                          \
+  f_##name : if (top - 3 < room_floor) [[unlikely]] goto first_push_local; \
+  FUSED_BUDGET(count, first_push_local);                                   \
+  StoreElement(heap, SLOT_LOCAL(a), index, value);                         \
+  pc = SLOT.next;                                                          \
+  goto* FAST_TARGET();
+#define LOCAL_IN_B(shift) (origin + lb - 255)[(SLOT.b >> (shift)) & 0xff]
+    LOCAL_SET_DROP(LocalLocalLocalSetDrop, 5, SLOT_LOCAL(b), SLOT_LOCAL(c))
+    LOCAL_SET_DROP(LocalLocalConstAddLocalSetDrop, 7, VALUE_OF_Add(LOCAL_IN_B(0), SLOT.c), LOCAL_IN_B(8))
+    LOCAL_SET_DROP(LocalLocalConstSubLocalSetDrop, 7, VALUE_OF_Sub(LOCAL_IN_B(0), SLOT.c), LOCAL_IN_B(8))
+#undef LOCAL_IN_B
+#undef LOCAL_SET_DROP
     // A call of a global with a local: a native known to compute a float
     // function of it runs that inline. Any other value, too little budget or
     // room, or no label: the first instruction alone.

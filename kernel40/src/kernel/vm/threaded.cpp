@@ -103,6 +103,7 @@ static_assert(kFusedLocalConstNe == kFusedLocalConstAdd + 7 &&
                   kFusedLocalConstSubStoreDropSubTest == kFusedLocalConstAddStoreDropAddTest + 3,
               "each run of fused handlers in the order of kFusedOperators");
 static_assert(kFusedLocalLocalConstSubGet == kFusedLocalLocalConstAddGet + 1 &&
+                  kFusedLocalLocalConstSubLocalSetDrop == kFusedLocalLocalConstAddLocalSetDrop + 1 &&
                   kFusedLocalLocalConstSubGetSetDrop == kFusedLocalLocalConstAddGetSetDrop + 1,
               "the elements at a sum in the order of kFusedOperators");
 static_assert(kFusedLocalConstSubCall == kFusedLocalConstAddCall + 1 &&
@@ -330,8 +331,15 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
     }
     if (size_t sum = after(third); IsConstant(op_at(third))) {
       int32_t k = FusedOperator(op_at(sum));
-      if (k < 0 || k >= kFusedComparisons || op_at(sum + 1) != OpArrayGet) return kFusedLocalLocal;
+      if (k < 0 || k >= kFusedComparisons) return kFusedLocalLocal;
       slot.c = SlotOperand(code + third);
+      if (size_t set = after(sum + 1);
+          Is(op_at(sum + 1), OpPushLocal) && op_at(set) == OpArraySet && op_at(set + 1) == OpDrop) {
+        slot.b = ByteLocal(slot.b) | ByteLocal(SlotOperand(code + sum + 1)) << 8;
+        slot.next = static_cast<uint32_t>(set + 2);
+        return kFusedLocalLocalConstAddLocalSetDrop + k;
+      }
+      if (op_at(sum + 1) != OpArrayGet) return kFusedLocalLocal;
       bool set = op_at(sum + 2) == OpArraySet && op_at(sum + 3) == OpDrop;
       slot.next = static_cast<uint32_t>(set ? sum + 4 : sum + 2);
       return (set ? kFusedLocalLocalConstAddGetSetDrop : kFusedLocalLocalConstAddGet) + k;

@@ -83,6 +83,9 @@ struct Slot {
   X(ElementMove)                                                                                         \
   /* PushLocal a, PushLocal b, PushLocal c, ArraySet, Drop */                                            \
   X(LocalLocalLocalSetDrop)                                                                              \
+  /* PushLocal a, PushLocal, a constant c, Add or Sub, PushLocal, ArraySet, Drop: a local stored at an     \
+     index of a local plus or minus a constant (the two locals the low bytes of b) */                    \
+  X(LocalLocalConstAddLocalSetDrop) X(LocalLocalConstSubLocalSetDrop)                                    \
   /* two elements of the array in local a swapped through a local: the three steps above, their index    \
      locals i and j and the local t the bytes of c (i, j, t): t = a.i; a.i = a.j; a.j = t */               \
   X(ElementSwap)                                                                                         \
