@@ -1385,6 +1385,19 @@ TEST_P(FastPath, FaultsAgree) {
            {});
   EXPECT_EQ(o.rc, ErrSyntax);
   EXPECT_TRUE(log.contains("bound arguments are no list")) << log.all();
+  // A call of f with its code made nil after a slice's end or a collection
+  // (blocks moved), which forget the code looked up last: nil finds no
+  // record either.
+  const std::vector<Ins> no_code = {{OpPushGlobal0}, {OpPushNil},  {OpSetField0 + static_cast<int>(FunCode)},
+                                    {OpDrop},        {OpPushInt1}, {OpPushInt0},
+                                    {OpMakeArray},   {OpDrop},     {OpPushGlobal0},
+                                    {OpCall},        {OpReturn}};
+  for (int32_t slice : {1, 2, 3, 5, 8, 13, 0}) {
+    InterpreterSetSliceInstructions(slice);
+    log.clear();
+    EXPECT_EQ(Both(0, 1, no_code, {}).rc, ErrSyntax) << slice;
+    EXPECT_TRUE(log.contains("(!) Interpreter: function without code")) << slice << log.all();
+  }
 }
 
 // A callee on the checked path that writes the pc its caller returns to,

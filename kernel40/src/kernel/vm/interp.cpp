@@ -425,17 +425,17 @@ struct RunState {
   int32_t fr;
   uint32_t pc;
   int32_t budget;
-  // The running code's record (kNoRecord while no function of this run is
-  // active) and, on the fast path, its slots; the reference to that code,
-  // and a reference table found to fit it, while no block has moved (nil for
-  // none); the checked path's view of the code (null and 0 while no
-  // function of this run is active).
-  const CodeRecord* rec;
+  // The record of the code looked up last (kNoRecord for none), the
+  // running code's slots while on the fast path, the reference to the code
+  // looked up last while no block has moved and a reference table found to
+  // fit its record (nil for none); the checked path's view of the code (null
+  // and 0 while no function of this run is active).
+  const CodeRecord* rec = &kNoRecord;
   const Slot* slots;
   const uint8_t* code;
   size_t code_len;
-  Value rec_code;
-  Value rec_refs;
+  Value rec_code = kNil;
+  Value rec_refs = kNil;
   // A top below this leaves an allocation less than the reserve free;
   // unreachable while the collector is stressed.
   ptrdiff_t alloc_floor;
@@ -446,6 +446,14 @@ struct RunState {
   // were pushed; those below are as pushed.
   ptrdiff_t suspect_from;
 };
+
+// What the caches know ends, and the code looked up last with it: no
+// frame's word, nil included, finds that record again.
+[[gnu::noinline]] void ForgetCode(RunState& state) {
+  ForgetCaches();
+  state.rec = &kNoRecord;
+  state.rec_code = kNil;
+}
 
 }  // namespace
 
@@ -518,8 +526,6 @@ int Interpreter::exec(int first_opcode) {
   lb_ = fr_ = 0;
   pc_ = 0;
   budget_ = g_slice_instructions - 1;  // the first opcode counts
-  rec_ = &kNoRecord;
-  rec_code_ = kNil;
   slots_ = nullptr;
   suspect_from_ = 0;  // the first LOAD() puts it at the top: this run's frames lie below
 
@@ -576,11 +582,9 @@ int Interpreter::exec(int first_opcode) {
   do {                                                           \
     if (g_heap_generation != g_epochs_generation) [[unlikely]] { \
       g_epochs_generation = g_heap_generation;                   \
-      ForgetCaches();                                            \
+      ForgetCode(state);                                         \
     }                                                            \
     RELOAD();                                                    \
-    rec_code_ = lb != 0 ? origin[fr + 4] : kNil;                 \
-    rec_refs_ = slots != nullptr ? origin[fr + 3] : kNil;        \
     SUSPECT(top);                                                \
     if (lb != 0) SUSPECT(fr);                                    \
   } while (0)
@@ -1017,14 +1021,13 @@ int Interpreter::exec(int first_opcode) {
 // references where ROOM holds, which MAKE_ROOM makes hold.
 // The run goes on in the known callee whose frame is in place: what enter
 // would find again, entered past the first step's room and budget tests
-// where the call made that room and took that budget too.
+// where the call made that room and took that budget too. The code looked
+// up last stays as it is: a return tells the callee's code from the
+// caller's by their frames.
 #define KNOWN_ENTRY(callee, code, refs, entry, steps) \
   do {                                                \
     pc = 0;                                           \
-    rec_ = callee;                                    \
-    rec_code_ = code;                                 \
-    rec_refs_ = refs;                                 \
-    slots = rec_->slots;                              \
+    slots = callee->slots;                            \
     if ((budget -= (steps)) < 0) [[unlikely]] {       \
       budget += (steps);                              \
       FNEXT();                                        \
@@ -1290,11 +1293,15 @@ int Interpreter::exec(int first_opcode) {
     top = lb;
     // pc at its slot at once: the other code's record is found out of line.
     if (fr < suspect_from_ && ValueInt(origin[fr + 1]) < suspect_from_) [[likely]] {
-      pc = SLOT_OF(static_cast<uint32_t>(ValueInt(origin[fr])));
-      lb = ValueInt(origin[fr + 2]);
-      fr = ValueInt(origin[fr + 1]);
-      if (origin[fr + 4] != rec_code_) [[unlikely]]
-        goto return_elsewhere;
+      {
+        // The slots are those of the callee's code.
+        Value code = origin[fr + 4];
+        pc = SLOT_OF(static_cast<uint32_t>(ValueInt(origin[fr])));
+        lb = ValueInt(origin[fr + 2]);
+        fr = ValueInt(origin[fr + 1]);
+        if (origin[fr + 4] != code) [[unlikely]]
+          goto return_elsewhere;
+      }
     return_here:
       if (SLOT.need <= fr - top) [[likely]]
         FNEXT();
@@ -1315,13 +1322,16 @@ int Interpreter::exec(int first_opcode) {
     if (suspect_from_ < top) suspect_from_ = top;
     goto enter;
   }
-  // A table that fits the record still fits it; the caller's fitted its
-  // record when it entered.
+  // The caller's code is often the one looked up last (a known call looks
+  // up none). A table that fits the record still fits it; the caller's
+  // fitted its record when it entered.
   return_elsewhere : {
     Value c = origin[fr + 4];
-    FIND_RECORD(RefBlock(c));
-    rec_code_ = c;
-    rec_refs_ = origin[fr + 3];
+    if (c != rec_code_) {
+      FIND_RECORD(RefBlock(c));
+      rec_code_ = c;
+      rec_refs_ = origin[fr + 3];
+    }
     slots = rec_->slots;
     goto return_here;
   }
@@ -2064,7 +2074,7 @@ int Interpreter::exec(int first_opcode) {
     if (g_life_socket_hook != nullptr && g_life_socket_hook(m)) throw Exception(ERROR_AT_LINE(ErrSyntax));
     // A nested run that failed has ended the machine; stop here too.
     if (m->error != 0) throw Exception(m->error);
-    ForgetCaches();
+    ForgetCode(state);
     LOAD();
     if (slots != nullptr) goto* FAST_TARGET();
     if (pc >= code_len_) [[unlikely]] {
