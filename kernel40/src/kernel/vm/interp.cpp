@@ -1783,24 +1783,33 @@ int Interpreter::exec(int first_opcode) {
 #undef IN_LOCAL
 #undef IN_LOCAL_PUSHED
 #undef IN_FIELD
-    // Field b of local a with the product of the locals in c added or
-    // taken, read and written with one test of the tuple.
-#define FIELD_UPDATE(name)                                                    \
-  f_FieldUpdateMul##name : {                                                  \
+    // A field or element of local a updated in place, read and written with
+    // one test of the tuple: field b with the product of the locals in c
+    // added or taken, or the element at local b with the constant c.
+#define UPDATE_IN_PLACE(label, field, with, name)                             \
+  f_##label : {                                                               \
     if (top - 4 < room_floor) [[unlikely]]                                    \
       goto first_push_local;                                                  \
     FUSED_BUDGET(9, first_push_local);                                        \
     Value t = SLOT_LOCAL(a);                                                  \
-    int32_t w = TupleWord(heap, t, SLOT.b);                                   \
-    Value product = FLOAT_VALUE(MulF, LOCAL_IN_C(0), LOCAL_IN_C(8));          \
-    Value v = FLOAT_VALUE(name, w < 0 ? kNil : heap[w], product);             \
+    int32_t w = TupleWord(heap, t, field);                                    \
+    with(name, w < 0 ? kNil : heap[w], v);                                    \
     if (w >= 0) StoreField(heap, static_cast<int32_t>(BlockOrNone(t)), w, v); \
     pc = SLOT.next;                                                           \
     goto* FAST_TARGET();                                                      \
   }
-    FIELD_UPDATE(AddF)
-    FIELD_UPDATE(SubF)
-#undef FIELD_UPDATE
+// The new value v of the old one.
+#define WITH_PRODUCT(name, old, v)                                 \
+  Value product = FLOAT_VALUE(MulF, LOCAL_IN_C(0), LOCAL_IN_C(8)); \
+  Value v = FLOAT_VALUE(name, old, product)
+#define WITH_CONSTANT(name, old, v) Value v = VALUE_OF_##name(old, SLOT.c)
+    UPDATE_IN_PLACE(FieldUpdateMulAddF, SLOT.b, WITH_PRODUCT, AddF)
+    UPDATE_IN_PLACE(FieldUpdateMulSubF, SLOT.b, WITH_PRODUCT, SubF)
+    UPDATE_IN_PLACE(ElementConstAdd, IndexOf(SLOT_LOCAL(b)), WITH_CONSTANT, Add)
+    UPDATE_IN_PLACE(ElementConstSub, IndexOf(SLOT_LOCAL(b)), WITH_CONSTANT, Sub)
+#undef UPDATE_IN_PLACE
+#undef WITH_PRODUCT
+#undef WITH_CONSTANT
 #undef FLOAT_VALUE
 #undef FLOAT_OF_AddF
 #undef FLOAT_OF_SubF
