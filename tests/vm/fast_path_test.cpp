@@ -1137,6 +1137,31 @@ TEST_P(FastPath, ElementSwapsAgreeToTheSlice) {
     EXPECT_EQ(Both(3, 3, Padded(rounds, nops), {I(33340), I(1), I(2)}).slices, 1) << nops;
 }
 
+// A swap of two fields of a function value (its arity and its locals) is
+// seen by the call after it, as is an element updated in place.
+TEST_P(FastPath, FunctionFieldsSwappedOrUpdatedAreSeen) {
+  const Ins f = {OpPushLocal0}, i = {OpPushLocal0 + 1}, j = {OpPushLocal0 + 2}, t = {OpPushLocal0 + 3},
+            get = {OpArrayGet}, set = {OpArraySet}, drop = {OpDrop};
+  // f = g; i = 0; j = 1; g 3, then g 3 again after the change, added
+  const std::vector<Ins> head = {{OpPushGlobal0 + 2},
+                                 {OpStoreLocal0},
+                                 drop,
+                                 {OpPushInt0},
+                                 {OpStoreLocal0 + 1},
+                                 drop,
+                                 {OpPushInt1},
+                                 {OpStoreLocal0 + 2},
+                                 drop,
+                                 {OpPushInt, 3},
+                                 f,
+                                 {OpCall}};
+  const std::vector<Ins> call = {{OpPushInt, 3}, f, {OpCall}, {OpAdd}, {OpReturn}};
+  const std::vector<Ins> swap = {f, i, get, {OpStoreLocal0 + 3}, drop, f, i, f, j, get, set, drop, f, j, t, set, drop};
+  const std::vector<Ins> update = {f, i, f, i, get, {OpPushInt1}, {OpSub}, set, drop};
+  Both(0, 4, After(After(head, swap), call), {});
+  Both(0, 4, After(After(head, update), call), {});
+}
+
 // A loop whose body ends with its counter's sum stored and the jump back
 // to its test, a comparison of the counter with a constant or another
 // local, after another counter's sum stored: each comparison with each pair

@@ -41,7 +41,7 @@
 // (`CodeRecord::entry`). A new opcode
 // needs its stack effect in `validate.cpp`, a handler on each path and a row
 // in `OPCODE_TABLE`; a handler that stores into a tuple goes through
-// `StoreField`. `tests/vm/fast_path_test` runs programs on both paths and
+// `StoreField` (`StoreFields` for two fields). `tests/vm/fast_path_test` runs programs on both paths and
 // requires the same results to the last slice.
 
 #include "kernel/vm/interp.h"
@@ -369,6 +369,15 @@ bool KnownStandFor(const Machine* m) {
 inline void StoreField(int32_t* heap, int32_t block, int32_t word, Value v) {
   heap[word] = v;
   if (heap[block] == kFunctionValueHeader) [[unlikely]]
+    NextFunctionEpoch();
+}
+
+// Stores into two fields of a tuple, each where its word is not -1 (then
+// the block is a tuple's): what is known of a function ends once for both.
+inline void StoreFields(int32_t* heap, uint32_t block, int32_t w1, Value v1, int32_t w2, Value v2) {
+  if (w1 >= 0) heap[w1] = v1;
+  if (w2 >= 0) heap[w2] = v2;
+  if ((w1 & w2) >= 0 && heap[block] == kFunctionValueHeader) [[unlikely]]
     NextFunctionEpoch();
 }
 
@@ -2012,8 +2021,7 @@ int Interpreter::exec(int first_opcode) {
     int32_t wj = TupleWord(heap, array, IndexOf(LOCAL_IN_C(8)));
     Value x = wi < 0 ? kNil : heap[wi], y = wj < 0 ? kNil : heap[wj];
     LOCAL_IN_C(16) = x;
-    if (wi >= 0) StoreField(heap, static_cast<int32_t>(BlockOrNone(array)), wi, y);
-    if (wj >= 0) StoreField(heap, static_cast<int32_t>(BlockOrNone(array)), wj, x);
+    StoreFields(heap, BlockOrNone(array), wi, y, wj, x);
     pc = SLOT.next;
     goto* FAST_TARGET();
   }
