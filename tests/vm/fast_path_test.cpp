@@ -757,6 +757,45 @@ TEST_P(FastPath, MovesAndElementsAtSumsAgreeToTheSlice) {
       }
 }
 
+// An element of an array in a local at an index in a local updated by a
+// constant (a.i = a.i + k): indices in and out of the array, nil and the
+// extreme integers, a nil element or constant, no array, an array of a
+// function value's size, the array's local as the index, and the slice's
+// end at each place of a round.
+TEST_P(FastPath, ElementUpdatesAgreeToTheSlice) {
+  const Ins size = {OpPushLocal0}, i = {OpPushLocal0 + 1}, x = {OpPushLocal0 + 2}, a = {OpPushLocal0 + 3},
+            drop = {OpDrop};
+  // a = mktab size x; a.1 = 7; a.i = a.i op k; a.0 + 8 a.1 + 64 a.2
+  auto update = [&](Ins array, Ins index, Ins k, Opcode op) -> std::vector<Ins> {
+    std::vector<Ins> code = {array, index, array, index, {OpArrayGet}, k, {op}, {OpArraySet}, drop};
+    code = After(
+        {size, x, {OpMakeArray}, {OpStoreLocal0 + 3}, drop, a, {OpPushInt1}, {OpPushInt, 7}, {OpArraySet}, drop}, code);
+    std::vector<Ins> sum = {a, {OpPushInt0}, {OpArrayGet}};
+    for (int64_t e = 1; e < 3; e++)
+      sum = After(sum, {a, {OpPushInt, e}, {OpArrayGet}, {OpPushInt, 1 << (3 * e)}, {OpMul}, {OpAdd}});
+    return After(After(code, sum), {{OpReturn}});
+  };
+  EXPECT_EQ(Both(3, 1, update(a, i, {OpPushInt1}, OpSub), {I(3), I(1), I(5)}).result, I(5 + 8 * 6 + 64 * 5));
+  const Ins no_array = {OpPushInt, 9};
+  for (Opcode op : {OpAdd, OpSub})
+    for (Ins k : {Ins{OpPushInt1}, Ins{OpPushNil}, Ins{OpPushInt, -5}})
+      for (Value length : {I(3), I(5)})
+        for (Value element : {I(5), kNil, I(0x3fffffff), I(-0x40000000)}) {
+          for (Value index : {I(0), I(1), I(2), I(3), I(4), I(-1), kNil, I(0x3fffffff), I(-0x40000000)})
+            Both(3, 1, update(a, i, k, op), {length, index, element});
+          Both(3, 1, update(a, a, k, op), {length, I(0), element});
+          Both(3, 1, update(no_array, i, k, op), {length, I(1), element});
+        }
+  // acc = 0; a = mktab 4 0; while n > 0 do (a.2 = a.2 + 1; acc = a.2; n = n - 1): 24 instructions a round.
+  const Ins at = {OpPushLocal0 + 3}, counted = {OpPushLocal0 + 2};
+  const std::vector<Ins> rounds = CountDown(
+      {{OpPushInt, 4}, {OpPushInt0}, {OpMakeArray}, {OpStoreLocal0 + 2}, drop, {OpPushInt2}, {OpStoreLocal0 + 3}, drop},
+      {counted, at, counted, at, {OpArrayGet}, {OpPushInt1}, {OpAdd}, {OpArraySet}, drop, counted, at, {OpArrayGet}});
+  EXPECT_EQ(Both(1, 3, rounds, {I(6)}).result, I(6));
+  for (int nops = 0; nops < 24 && !GetParam(); nops++)
+    EXPECT_EQ(Both(1, 3, Padded(rounds, nops), {I(41667)}).slices, 1) << nops;
+}
+
 // The product of two locals added to the top or taken from it, in a loop:
 // acc = 1 + x x + acc x - x x with x = 0.5, and on nil in each place.
 TEST_P(FastPath, ProductsOfLocalsAgreeToTheSlice) {
@@ -1096,6 +1135,31 @@ TEST_P(FastPath, ElementSwapsAgreeToTheSlice) {
   EXPECT_EQ(Both(3, 3, rounds, {I(3), I(1), I(2)}).result, I(2));
   for (int nops = 0; nops < 30 && !GetParam(); nops++)
     EXPECT_EQ(Both(3, 3, Padded(rounds, nops), {I(33340), I(1), I(2)}).slices, 1) << nops;
+}
+
+// A swap of two fields of a function value (its arity and its locals) is
+// seen by the call after it, as is an element updated in place.
+TEST_P(FastPath, FunctionFieldsSwappedOrUpdatedAreSeen) {
+  const Ins f = {OpPushLocal0}, i = {OpPushLocal0 + 1}, j = {OpPushLocal0 + 2}, t = {OpPushLocal0 + 3},
+            get = {OpArrayGet}, set = {OpArraySet}, drop = {OpDrop};
+  // f = g; i = 0; j = 1; g 3, then g 3 again after the change, added
+  const std::vector<Ins> head = {{OpPushGlobal0 + 2},
+                                 {OpStoreLocal0},
+                                 drop,
+                                 {OpPushInt0},
+                                 {OpStoreLocal0 + 1},
+                                 drop,
+                                 {OpPushInt1},
+                                 {OpStoreLocal0 + 2},
+                                 drop,
+                                 {OpPushInt, 3},
+                                 f,
+                                 {OpCall}};
+  const std::vector<Ins> call = {{OpPushInt, 3}, f, {OpCall}, {OpAdd}, {OpReturn}};
+  const std::vector<Ins> swap = {f, i, get, {OpStoreLocal0 + 3}, drop, f, i, f, j, get, set, drop, f, j, t, set, drop};
+  const std::vector<Ins> update = {f, i, f, i, get, {OpPushInt1}, {OpSub}, set, drop};
+  Both(0, 4, After(After(head, swap), call), {});
+  Both(0, 4, After(After(head, update), call), {});
 }
 
 // A loop whose body ends with its counter's sum stored and the jump back

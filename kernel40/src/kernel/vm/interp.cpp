@@ -41,7 +41,7 @@
 // (`CodeRecord::entry`). A new opcode
 // needs its stack effect in `validate.cpp`, a handler on each path and a row
 // in `OPCODE_TABLE`; a handler that stores into a tuple goes through
-// `StoreField`. `tests/vm/fast_path_test` runs programs on both paths and
+// `StoreField` (`StoreFields` for two fields). `tests/vm/fast_path_test` runs programs on both paths and
 // requires the same results to the last slice.
 
 #include "kernel/vm/interp.h"
@@ -369,6 +369,15 @@ bool KnownStandFor(const Machine* m) {
 inline void StoreField(int32_t* heap, int32_t block, int32_t word, Value v) {
   heap[word] = v;
   if (heap[block] == kFunctionValueHeader) [[unlikely]]
+    NextFunctionEpoch();
+}
+
+// Stores into two fields of a tuple, each where its word is not -1 (then
+// the block is a tuple's): what is known of a function ends once for both.
+inline void StoreFields(int32_t* heap, uint32_t block, int32_t w1, Value v1, int32_t w2, Value v2) {
+  if (w1 >= 0) heap[w1] = v1;
+  if (w2 >= 0) heap[w2] = v2;
+  if ((w1 & w2) >= 0 && heap[block] == kFunctionValueHeader) [[unlikely]]
     NextFunctionEpoch();
 }
 
@@ -1793,24 +1802,33 @@ int Interpreter::exec(int first_opcode) {
 #undef IN_LOCAL
 #undef IN_LOCAL_PUSHED
 #undef IN_FIELD
-    // Field b of local a with the product of the locals in c added or
-    // taken, read and written with one test of the tuple.
-#define FIELD_UPDATE(name)                                                    \
-  f_FieldUpdateMul##name : {                                                  \
+    // A field or element of local a updated in place, read and written with
+    // one test of the tuple: field b with the product of the locals in c
+    // added or taken, or the element at local b with the constant c.
+#define UPDATE_IN_PLACE(label, field, with, name)                             \
+  f_##label : {                                                               \
     if (top - 4 < room_floor) [[unlikely]]                                    \
       goto first_push_local;                                                  \
     FUSED_BUDGET(9, first_push_local);                                        \
     Value t = SLOT_LOCAL(a);                                                  \
-    int32_t w = TupleWord(heap, t, SLOT.b);                                   \
-    Value product = FLOAT_VALUE(MulF, LOCAL_IN_C(0), LOCAL_IN_C(8));          \
-    Value v = FLOAT_VALUE(name, w < 0 ? kNil : heap[w], product);             \
+    int32_t w = TupleWord(heap, t, field);                                    \
+    with(name, w < 0 ? kNil : heap[w], v);                                    \
     if (w >= 0) StoreField(heap, static_cast<int32_t>(BlockOrNone(t)), w, v); \
     pc = SLOT.next;                                                           \
     goto* FAST_TARGET();                                                      \
   }
-    FIELD_UPDATE(AddF)
-    FIELD_UPDATE(SubF)
-#undef FIELD_UPDATE
+// The new value v of the old one.
+#define WITH_PRODUCT(name, old, v)                                 \
+  Value product = FLOAT_VALUE(MulF, LOCAL_IN_C(0), LOCAL_IN_C(8)); \
+  Value v = FLOAT_VALUE(name, old, product)
+#define WITH_CONSTANT(name, old, v) Value v = VALUE_OF_##name(old, SLOT.c)
+    UPDATE_IN_PLACE(FieldUpdateMulAddF, SLOT.b, WITH_PRODUCT, AddF)
+    UPDATE_IN_PLACE(FieldUpdateMulSubF, SLOT.b, WITH_PRODUCT, SubF)
+    UPDATE_IN_PLACE(ElementConstAdd, IndexOf(SLOT_LOCAL(b)), WITH_CONSTANT, Add)
+    UPDATE_IN_PLACE(ElementConstSub, IndexOf(SLOT_LOCAL(b)), WITH_CONSTANT, Sub)
+#undef UPDATE_IN_PLACE
+#undef WITH_PRODUCT
+#undef WITH_CONSTANT
 #undef FLOAT_VALUE
 #undef FLOAT_OF_AddF
 #undef FLOAT_OF_SubF
@@ -2013,8 +2031,7 @@ int Interpreter::exec(int first_opcode) {
     int32_t wj = TupleWord(heap, array, IndexOf(LOCAL_IN_C(8)));
     Value x = wi < 0 ? kNil : heap[wi], y = wj < 0 ? kNil : heap[wj];
     LOCAL_IN_C(16) = x;
-    if (wi >= 0) StoreField(heap, static_cast<int32_t>(BlockOrNone(array)), wi, y);
-    if (wj >= 0) StoreField(heap, static_cast<int32_t>(BlockOrNone(array)), wj, x);
+    StoreFields(heap, BlockOrNone(array), wi, y, wj, x);
     pc = SLOT.next;
     goto* FAST_TARGET();
   }

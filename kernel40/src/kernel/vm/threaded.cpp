@@ -103,6 +103,7 @@ static_assert(kFusedLocalConstNe == kFusedLocalConstAdd + 7 &&
                   kFusedLocalConstSubStoreDropSubTest == kFusedLocalConstAddStoreDropAddTest + 3,
               "each run of fused handlers in the order of kFusedOperators");
 static_assert(kFusedLocalLocalConstSubGet == kFusedLocalLocalConstAddGet + 1 &&
+                  kFusedElementConstSub == kFusedElementConstAdd + 1 &&
                   kFusedLocalLocalConstSubLocalSetDrop == kFusedLocalLocalConstAddLocalSetDrop + 1 &&
                   kFusedLocalLocalConstSubGetSetDrop == kFusedLocalLocalConstAddGetSetDrop + 1,
               "the elements at a sum in the order of kFusedOperators");
@@ -352,6 +353,15 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
         slot.next = static_cast<uint32_t>(get + 3);
         return kFusedElementMove;
       }
+      size_t get = after(fourth), sum = get + 1 + InstructionLength(code + get + 1);
+      int32_t k = FusedOperator(op_at(sum));
+      if (SlotOperand(code + third) == slot.a && SlotOperand(code + fourth) == slot.b && op_at(get) == OpArrayGet &&
+          IsConstant(op_at(get + 1)) && k >= 0 && k < kFusedComparisons && op_at(sum + 1) == OpArraySet &&
+          op_at(sum + 2) == OpDrop) {
+        slot.c = SlotOperand(code + get + 1);
+        slot.next = static_cast<uint32_t>(sum + 3);
+        return kFusedElementConstAdd + k;
+      }
     }
     if (size_t set = after(third);
         Is(op_at(third), OpPushLocal) && op_at(set) == OpArraySet && op_at(set + 1) == OpDrop) {
@@ -496,6 +506,8 @@ constexpr int32_t kLocalInB[] = {kFusedLocalLocalLtBranch,
                                  kFusedLocalLocalConstAddGetSetDrop,
                                  kFusedLocalLocalConstSubGetSetDrop,
                                  kFusedElementMove,
+                                 kFusedElementConstAdd,
+                                 kFusedElementConstSub,
                                  kFusedLocalLocalLocalSetDrop,
                                  kFusedLocalLocalField,
                                  kFusedLocalLocalAddF,

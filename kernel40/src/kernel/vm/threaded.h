@@ -81,6 +81,9 @@ struct Slot {
   /* PushLocal a, PushLocal b, then PushLocal, PushLocal (their numbers the low bytes of c), ArrayGet,    \
      ArraySet, Drop: an element of an array in locals stored at an index of one in locals */             \
   X(ElementMove)                                                                                         \
+  /* PushLocal a, PushLocal b, the same two again, ArrayGet, a constant c, Add or Sub, ArraySet, Drop: an \
+     element of an array in a local updated by a constant (a.i = a.i + c) */                             \
+  X(ElementConstAdd) X(ElementConstSub)                                                                  \
   /* PushLocal a, PushLocal b, PushLocal c, ArraySet, Drop */                                            \
   X(LocalLocalLocalSetDrop)                                                                              \
   /* PushLocal a, PushLocal, a constant c, Add or Sub, PushLocal, ArraySet, Drop: a local stored at an     \
