@@ -365,6 +365,12 @@ TEST(Collector, GivesUpOnACorruptHeapWithoutMovingIt) {
   const Case cases[] = {
       {"stack reference past used", [](Machine* m, int32_t, int32_t) { StackPushQuick(m, RefValue(m->used)); }, ""},
       {"negative reference", [](Machine* m, int32_t, int32_t) { StackPushQuick(m, RefValue(-6)); }, ""},
+      {"reference to the last word, the free word after it reading as a mark",
+       [](Machine* m, int32_t, int32_t) {
+         StackPushQuick(m, RefValue(m->used - 1));
+         m->heap[m->used] = 1;
+       },
+       ""},
       {"field past used", [](Machine* m, int32_t t, int32_t) { BlockSetField(m, t, 0, RefValue(m->used + 9)); }, ""},
       {"live tuple running past used", [](Machine* m, int32_t t, int32_t) { m->heap[t] = 2 * 40 + kTuple; }, ""},
       {"header below -4", [](Machine* m, int32_t, int32_t g) { m->heap[g] = -8; },

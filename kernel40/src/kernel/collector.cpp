@@ -67,19 +67,24 @@ inline int32_t NextPending(const int32_t* heap, int32_t b) {
 }
 
 // Marks the block of v with mark; a tuple goes on the work list (a raw block
-// has nothing to scan). false for a reference to no block of the heap. The
-// heap's address and used words come as arguments, so that the marks written
-// make the caller read neither again.
-inline bool Visit(int32_t* heap, int32_t used, int32_t mark, int32_t& list, Value v) {
+// has nothing to scan). false for a reference to no block of the heap. A
+// block's header is checked when it is first marked, so that a reference to
+// a marked one costs only the test of its mark. The heap's address and used
+// words come as arguments, so that the marks written make the caller read
+// neither again; `last` is the used words less one (0 for none), the first
+// index where no block fits.
+inline bool Visit(int32_t* heap, int32_t last, int32_t mark, int32_t& list, Value v) {
   if (!ValueIsRef(v)) return true;
   int32_t b = RefBlock(v);
-  if (static_cast<uint32_t>(b) >= static_cast<uint32_t>(used) || !Fits(heap[b], used - b)) return false;
-  if (heap[b + 1] & mark) return true;
-  if (heap[b] & 1) {
-    heap[b + 1] = Pending(list, mark);
+  if (static_cast<uint32_t>(b) >= static_cast<uint32_t>(last)) return false;
+  int32_t* const block = heap + b;
+  if (block[1] & mark) return true;
+  if (!Fits(block[0], last + 1 - b)) return false;
+  if (block[0] & 1) {
+    block[1] = Pending(list, mark);
     list = b;
   } else {
-    heap[b + 1] |= mark;
+    block[1] |= mark;
   }
   return true;
 }
@@ -90,32 +95,37 @@ struct Marker {
   int32_t list = kNoBlock;
   bool fault = false;
 
+  int32_t Last() const { return m->used > 0 ? m->used - 1 : 0; }
+
   [[gnu::cold]] void Fault() {
     if (!fault) ERROR_AT_LINE(ErrSyntax);
     fault = true;
   }
 
   void Mark(Value v) {
-    if (!Visit(m->heap, m->used, mark, list, v)) Fault();
+    if (!Visit(m->heap, Last(), mark, list, v)) Fault();
   }
 
   void Drain() {
     int32_t* const heap = m->heap;
-    const int32_t used = m->used;
+    const int32_t last = Last();
     int32_t pending = list;
     while (pending != kNoBlock) {
       int32_t b = pending;
       pending = NextPending(heap, b);
       const int32_t* fields = heap + b + kBlockHeaderWords;
       for (int32_t i = 0, n = heap[b] >> 1; i < n; i++)
-        if (!Visit(heap, used, mark, pending, fields[i])) Fault();
+        if (!Visit(heap, last, mark, pending, fields[i])) Fault();
     }
     list = kNoBlock;
   }
 
   void MarkStack(int32_t except) {
+    int32_t* const heap = m->heap;
+    const int32_t last = Last();
+    const Value* const origin = m->origin;
     for (int32_t i = m->top; i < 0; i++)
-      if (i != except) Mark(m->origin[i]);
+      if (i != except && !Visit(heap, last, mark, list, origin[i])) Fault();
   }
 
   // The records of RootObjects, but not its cells and not the bitmap objects.
