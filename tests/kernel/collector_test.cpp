@@ -378,6 +378,15 @@ TEST(Collector, GivesUpOnACorruptHeapWithoutMovingIt) {
       {"header of -1", [](Machine* m, int32_t, int32_t g) { m->heap[g] = -1; }, "---NbBitmaps = 0\n"},
       {"garbage running past used", [](Machine* m, int32_t, int32_t g) { m->heap[g] = 0x7ffffff0; },
        "---NbBitmaps = 0\n"},
+      {"header of -1 after garbage",
+       [](Machine* m, int32_t, int32_t) { m->heap[BlockAllocZero(m, 1, kRawBlock)] = -1; }, "---NbBitmaps = 0\n"},
+      // Read as one word, the header would step to a block that ends the heap.
+      {"header of -2 after garbage and a kept block",
+       [](Machine* m, int32_t, int32_t) {
+         StackPushQuick(m, RefValue(BlockAllocZero(m, 1, kTuple)));
+         m->heap[BlockAllocZero(m, 1, kRawBlock)] = -2;
+       },
+       "---NbBitmaps = 0\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

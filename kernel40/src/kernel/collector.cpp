@@ -156,42 +156,57 @@ void ClearMarks(Machine* m, int32_t end) {
   }
 }
 
+// Gives up the forwarding at block b, whose header does not fit the heap.
+[[gnu::cold]] bool Unfit(Machine* m, int32_t b) {
+  int32_t header = m->heap[b];
+  if (header < -4) LogPrintf(LogDebug, "realsize=%x\n", (header >> 1) + kBlockHeaderWords);
+  ERROR_AT_LINE(ErrSyntax);
+  ClearMarks(m, b);
+  return false;
+}
+
 // Pass 4: each kept block's new reference (odd) in word 1; false for a
 // header that does not fit the heap. The blocks below the first dropped one
 // stay where they are: their word 1 is cleared (ready for the next
-// collection), and *dense is that block's index (used when none is dropped). The first block of each run of
-// dropped ones gets in word 1 the index of the next kept block (or used)
-// times 2 (even), so that the later passes step over the run at once.
+// collection), and *dense is that block's index (used when none is
+// dropped). The first block of each run of dropped ones gets in word 1 the
+// index of the next kept block (or used) times 2 (even), so that the later
+// passes step over the run at once. Runs of kept and of dropped blocks each
+// have a loop of their own, so that a block costs one test of its mark.
 bool Forward(Machine* m, int32_t mark, int32_t* dense) {
   int32_t* const heap = m->heap;
   const int32_t used = m->used;
-  int32_t to = 0;
-  int32_t run = -1;  // the first block of the run of dropped ones, if in one
-  *dense = used;
-  for (int32_t b = 0; b < used;) {
-    int32_t header = heap[b];
-    int32_t size = (header >> 1) + kBlockHeaderWords;
-    if (!Fits(header, used - b)) {
-      if (header < -4) LogPrintf(LogDebug, "realsize=%x\n", size);
-      ERROR_AT_LINE(ErrSyntax);
-      ClearMarks(m, b);
-      return false;
+  int32_t b = 0;
+  for (;; b += (heap[b] >> 1) + kBlockHeaderWords) {
+    if (b == used) {
+      *dense = used;
+      return true;
     }
-    if (heap[b + 1] & mark) {
-      if (run >= 0) {
-        heap[run + 1] = b * 2;
-        run = -1;
-      }
-      heap[b + 1] = b >= *dense ? RefValue(to) : 0;
-      to += size;
-    } else if (run < 0) {
-      run = b;
-      if (b < *dense) *dense = b;
-    }
-    b += size;
+    if (!Fits(heap[b], used - b)) return Unfit(m, b);
+    if (!(heap[b + 1] & mark)) break;
+    heap[b + 1] = 0;
   }
-  if (run >= 0) heap[run + 1] = used * 2;
-  return true;
+  *dense = b;
+  for (int32_t to = b;;) {
+    const int32_t run = b;  // a dropped block, the first of its run
+    do {
+      b += (heap[b] >> 1) + kBlockHeaderWords;
+      if (b == used) {
+        heap[run + 1] = used * 2;
+        return true;
+      }
+      if (!Fits(heap[b], used - b)) return Unfit(m, b);
+    } while (!(heap[b + 1] & mark));
+    heap[run + 1] = b * 2;
+    do {  // b is kept
+      heap[b + 1] = RefValue(to);
+      int32_t size = (heap[b] >> 1) + kBlockHeaderWords;
+      to += size;
+      b += size;
+      if (b == used) return true;
+      if (!Fits(heap[b], used - b)) return Unfit(m, b);
+    } while (heap[b + 1] & mark);
+  }
 }
 
 // Pass 5: every reference to a block from dense on takes the block's new
@@ -291,7 +306,7 @@ int Collect(Machine* m) {
     return Corrupt(m, ErrSyntax);
   }
 
-  int32_t dense;
+  int32_t dense = 0;
   if (!Forward(m, marker.mark, &dense)) return Corrupt(m, ErrSyntax);
   Rewrite(m, dense);
   Slide(m, dense);
