@@ -365,12 +365,27 @@ TEST(Collector, GivesUpOnACorruptHeapWithoutMovingIt) {
   const Case cases[] = {
       {"stack reference past used", [](Machine* m, int32_t, int32_t) { StackPushQuick(m, RefValue(m->used)); }, ""},
       {"negative reference", [](Machine* m, int32_t, int32_t) { StackPushQuick(m, RefValue(-6)); }, ""},
+      {"reference to the last word, the free word after it reading as a mark",
+       [](Machine* m, int32_t, int32_t) {
+         StackPushQuick(m, RefValue(m->used - 1));
+         m->heap[m->used] = 1;
+       },
+       ""},
       {"field past used", [](Machine* m, int32_t t, int32_t) { BlockSetField(m, t, 0, RefValue(m->used + 9)); }, ""},
       {"live tuple running past used", [](Machine* m, int32_t t, int32_t) { m->heap[t] = 2 * 40 + kTuple; }, ""},
       {"header below -4", [](Machine* m, int32_t, int32_t g) { m->heap[g] = -8; },
        "---NbBitmaps = 0\nrealsize=fffffffe\n"},  // -4 fields and the header words
       {"header of -1", [](Machine* m, int32_t, int32_t g) { m->heap[g] = -1; }, "---NbBitmaps = 0\n"},
       {"garbage running past used", [](Machine* m, int32_t, int32_t g) { m->heap[g] = 0x7ffffff0; },
+       "---NbBitmaps = 0\n"},
+      {"header of -1 after garbage",
+       [](Machine* m, int32_t, int32_t) { m->heap[BlockAllocZero(m, 1, kRawBlock)] = -1; }, "---NbBitmaps = 0\n"},
+      // Read as one word, the header would step to a block that ends the heap.
+      {"header of -2 after garbage and a kept block",
+       [](Machine* m, int32_t, int32_t) {
+         StackPushQuick(m, RefValue(BlockAllocZero(m, 1, kTuple)));
+         m->heap[BlockAllocZero(m, 1, kRawBlock)] = -2;
+       },
        "---NbBitmaps = 0\n"},
   };
   for (const Case& c : cases) {

@@ -67,19 +67,24 @@ inline int32_t NextPending(const int32_t* heap, int32_t b) {
 }
 
 // Marks the block of v with mark; a tuple goes on the work list (a raw block
-// has nothing to scan). false for a reference to no block of the heap. The
-// heap's address and used words come as arguments, so that the marks written
-// make the caller read neither again.
-inline bool Visit(int32_t* heap, int32_t used, int32_t mark, int32_t& list, Value v) {
+// has nothing to scan). false for a reference to no block of the heap. A
+// block's header is checked when it is first marked, so that a reference to
+// a marked one costs only the test of its mark. The heap's address and used
+// words come as arguments, so that the marks written make the caller read
+// neither again; `last` is the used words less one (0 for none), the first
+// index where no block fits.
+inline bool Visit(int32_t* heap, int32_t last, int32_t mark, int32_t& list, Value v) {
   if (!ValueIsRef(v)) return true;
   int32_t b = RefBlock(v);
-  if (static_cast<uint32_t>(b) >= static_cast<uint32_t>(used) || !Fits(heap[b], used - b)) return false;
-  if (heap[b + 1] & mark) return true;
-  if (heap[b] & 1) {
-    heap[b + 1] = Pending(list, mark);
+  if (static_cast<uint32_t>(b) >= static_cast<uint32_t>(last)) return false;
+  int32_t* const block = heap + b;
+  if (block[1] & mark) return true;
+  if (!Fits(block[0], last + 1 - b)) return false;
+  if (block[0] & 1) {
+    block[1] = Pending(list, mark);
     list = b;
   } else {
-    heap[b + 1] |= mark;
+    block[1] |= mark;
   }
   return true;
 }
@@ -90,32 +95,37 @@ struct Marker {
   int32_t list = kNoBlock;
   bool fault = false;
 
+  int32_t Last() const { return m->used > 0 ? m->used - 1 : 0; }
+
   [[gnu::cold]] void Fault() {
     if (!fault) ERROR_AT_LINE(ErrSyntax);
     fault = true;
   }
 
   void Mark(Value v) {
-    if (!Visit(m->heap, m->used, mark, list, v)) Fault();
+    if (!Visit(m->heap, Last(), mark, list, v)) Fault();
   }
 
   void Drain() {
     int32_t* const heap = m->heap;
-    const int32_t used = m->used;
+    const int32_t last = Last();
     int32_t pending = list;
     while (pending != kNoBlock) {
       int32_t b = pending;
       pending = NextPending(heap, b);
       const int32_t* fields = heap + b + kBlockHeaderWords;
       for (int32_t i = 0, n = heap[b] >> 1; i < n; i++)
-        if (!Visit(heap, used, mark, pending, fields[i])) Fault();
+        if (!Visit(heap, last, mark, pending, fields[i])) Fault();
     }
     list = kNoBlock;
   }
 
   void MarkStack(int32_t except) {
+    int32_t* const heap = m->heap;
+    const int32_t last = Last();
+    const Value* const origin = m->origin;
     for (int32_t i = m->top; i < 0; i++)
-      if (i != except) Mark(m->origin[i]);
+      if (i != except && !Visit(heap, last, mark, list, origin[i])) Fault();
   }
 
   // The records of RootObjects, but not its cells and not the bitmap objects.
@@ -146,42 +156,57 @@ void ClearMarks(Machine* m, int32_t end) {
   }
 }
 
+// Gives up the forwarding at block b, whose header does not fit the heap.
+[[gnu::cold]] bool Unfit(Machine* m, int32_t b) {
+  int32_t header = m->heap[b];
+  if (header < -4) LogPrintf(LogDebug, "realsize=%x\n", (header >> 1) + kBlockHeaderWords);
+  ERROR_AT_LINE(ErrSyntax);
+  ClearMarks(m, b);
+  return false;
+}
+
 // Pass 4: each kept block's new reference (odd) in word 1; false for a
 // header that does not fit the heap. The blocks below the first dropped one
 // stay where they are: their word 1 is cleared (ready for the next
-// collection), and *dense is that block's index (used when none is dropped). The first block of each run of
-// dropped ones gets in word 1 the index of the next kept block (or used)
-// times 2 (even), so that the later passes step over the run at once.
+// collection), and *dense is that block's index (used when none is
+// dropped). The first block of each run of dropped ones gets in word 1 the
+// index of the next kept block (or used) times 2 (even), so that the later
+// passes step over the run at once. Runs of kept and of dropped blocks each
+// have a loop of their own, so that a block costs one test of its mark.
 bool Forward(Machine* m, int32_t mark, int32_t* dense) {
   int32_t* const heap = m->heap;
   const int32_t used = m->used;
-  int32_t to = 0;
-  int32_t run = -1;  // the first block of the run of dropped ones, if in one
-  *dense = used;
-  for (int32_t b = 0; b < used;) {
-    int32_t header = heap[b];
-    int32_t size = (header >> 1) + kBlockHeaderWords;
-    if (!Fits(header, used - b)) {
-      if (header < -4) LogPrintf(LogDebug, "realsize=%x\n", size);
-      ERROR_AT_LINE(ErrSyntax);
-      ClearMarks(m, b);
-      return false;
+  int32_t b = 0;
+  for (;; b += (heap[b] >> 1) + kBlockHeaderWords) {
+    if (b == used) {
+      *dense = used;
+      return true;
     }
-    if (heap[b + 1] & mark) {
-      if (run >= 0) {
-        heap[run + 1] = b * 2;
-        run = -1;
-      }
-      heap[b + 1] = b >= *dense ? RefValue(to) : 0;
-      to += size;
-    } else if (run < 0) {
-      run = b;
-      if (b < *dense) *dense = b;
-    }
-    b += size;
+    if (!Fits(heap[b], used - b)) return Unfit(m, b);
+    if (!(heap[b + 1] & mark)) break;
+    heap[b + 1] = 0;
   }
-  if (run >= 0) heap[run + 1] = used * 2;
-  return true;
+  *dense = b;
+  for (int32_t to = b;;) {
+    const int32_t run = b;  // a dropped block, the first of its run
+    do {
+      b += (heap[b] >> 1) + kBlockHeaderWords;
+      if (b == used) {
+        heap[run + 1] = used * 2;
+        return true;
+      }
+      if (!Fits(heap[b], used - b)) return Unfit(m, b);
+    } while (!(heap[b + 1] & mark));
+    heap[run + 1] = b * 2;
+    do {  // b is kept
+      heap[b + 1] = RefValue(to);
+      int32_t size = (heap[b] >> 1) + kBlockHeaderWords;
+      to += size;
+      b += size;
+      if (b == used) return true;
+      if (!Fits(heap[b], used - b)) return Unfit(m, b);
+    } while (heap[b + 1] & mark);
+  }
 }
 
 // Pass 5: every reference to a block from dense on takes the block's new
@@ -281,7 +306,7 @@ int Collect(Machine* m) {
     return Corrupt(m, ErrSyntax);
   }
 
-  int32_t dense;
+  int32_t dense = 0;
   if (!Forward(m, marker.mark, &dense)) return Corrupt(m, ErrSyntax);
   Rewrite(m, dense);
   Slide(m, dense);
