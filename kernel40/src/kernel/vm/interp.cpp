@@ -307,7 +307,13 @@ inline void ForgetCaches() {
 
 // The entry of the function value f, or null.
 inline const KnownFunction* Known(Value f) {
-  const KnownFunction& e = KnownEntry(RefBlock(f));
+  // The entry KnownEntry(RefBlock(f)) is, its offset worked out from the
+  // index's bits where they lie in f (one shift fewer); its key holds f,
+  // so that no other entry answers.
+  static_assert(sizeof(KnownFunction) % 4 == 0);
+  const KnownFunction& e = *reinterpret_cast<const KnownFunction*>(
+      reinterpret_cast<const char*>(g_known_functions) +
+      (static_cast<uint32_t>(f) & ((kCacheSize - 1) << 2)) * (sizeof(KnownFunction) / 4));
   return e.key == KnownKey(f) ? &e : nullptr;
 }
 
