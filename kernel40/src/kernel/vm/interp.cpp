@@ -1039,31 +1039,37 @@ int Interpreter::exec(int first_opcode) {
 // where the call made that room and took that budget too. The code looked
 // up last stays as it is: a return tells the callee's code from the
 // caller's by their frames.
-#define KNOWN_ENTRY(callee, code, refs, entry, steps) \
-  do {                                                \
-    pc = 0;                                           \
-    slots = callee->slots;                            \
-    if ((budget -= (steps)) < 0) [[unlikely]] {       \
-      budget += (steps);                              \
-      FNEXT();                                        \
-    }                                                 \
-    goto*(entry);                                     \
+#define KNOWN_ENTRY(callee, entry, steps)       \
+  do {                                          \
+    pc = 0;                                     \
+    slots = callee->slots;                      \
+    if ((budget -= (steps)) < 0) [[unlikely]] { \
+      budget += (steps);                        \
+      FNEXT();                                  \
+    }                                           \
+    goto*(entry);                               \
   } while (0)
+// The known function's frame for its k arguments where ROOM holds; else
+// it is built as for any function, after the heap grew.
+#define KNOWN_CALL(FRAME, ROOM, ENTRY, STEPS)                                                  \
+  {                                                                                            \
+    int32_t l = known->locals;                                                                 \
+    if (ROOM) [[likely]] {                                                                     \
+      /* Read before the frame's stores, which could write them for all the compiler knows. */ \
+      Value code = known->code, refs = known->refs;                                            \
+      const CodeRecord* callee = known->record;                                                \
+      FRAME(code, refs)                                                                        \
+      KNOWN_ENTRY(callee, ENTRY, STEPS);                                                       \
+    }                                                                                          \
+  }
 #define CALL(FRAME, ROOM, MAKE_ROOM, ENTRY, STEPS)                                                                 \
   {                                                                                                                \
     Value f = origin[top];                                                                                         \
     if (const KnownFunction* known =                                                                               \
             Known(f); /* Its arguments lie in the caller's evaluation stack (the entry's frame index is 0). */     \
         known != nullptr && top + known->arity < fr) [[likely]] {                                                  \
-      int32_t k = known->arity, l = known->locals;                                                                 \
-      /* Else the frame is built as for any function, after the heap grew. */                                      \
-      if (ROOM) [[likely]] {                                                                                       \
-        /* Read before the frame's stores, which could write them for all the compiler knows. */                   \
-        Value code = known->code, refs = known->refs;                                                              \
-        const CodeRecord* callee = known->record;                                                                  \
-        FRAME(code, refs)                                                                                          \
-        KNOWN_ENTRY(callee, code, refs, ENTRY, STEPS);                                                             \
-      }                                                                                                            \
+      int32_t k = known->arity;                                                                                    \
+      KNOWN_CALL(FRAME, ROOM, ENTRY, STEPS)                                                                        \
     }                                                                                                              \
     if (f == kNil) FAIL(ErrEmptyPrototype);                                                                        \
     if (!IsFunctionValue(heap, f)) BAD("called value 0x%x is no function\n", static_cast<unsigned>(f));            \
@@ -1085,15 +1091,8 @@ int Interpreter::exec(int first_opcode) {
       for (Value c = FunctionField(heap, f, FunBound); c != kNil; c = heap[RefBlock(c) + kBlockHeaderWords + 1])   \
         origin[slot--] = heap[RefBlock(c) + kBlockHeaderWords];                                                    \
       k += count;                                                                                                  \
-      if (const KnownFunction* known = Known(f); known != nullptr && known->bound == count && top + k < fr) {      \
-        const CodeRecord* callee = known->record;                                                                  \
-        int32_t l = known->locals;                                                                                 \
-        MAKE_ROOM;                                                                                                 \
-        f = origin[top];                                                                                           \
-        Value code = FunctionField(heap, f, FunCode), refs = FunctionField(heap, f, FunRefs);                      \
-        FRAME(code, refs)                                                                                          \
-        KNOWN_ENTRY(callee, code, refs, FAST_TARGET(), 1);                                                         \
-      }                                                                                                            \
+      if (const KnownFunction* known = Known(f); known != nullptr && known->bound == count && top + k < fr)        \
+        KNOWN_CALL(FRAME, ROOM, ENTRY, STEPS)                                                                      \
     }                                                                                                              \
     /* Unsigned, so that a negative count fails the same test. */                                                  \
     if (static_cast<size_t>(k) > static_cast<size_t>(-top - 1)) BAD("%d arguments are not on the stack\n", k);     \
@@ -2209,6 +2208,7 @@ int Interpreter::exec(int first_opcode) {
 #undef MAKE_COMM
 #undef CALL
 #undef KNOWN_ENTRY
+#undef KNOWN_CALL
 #undef PUSH_FRAME
 #undef PUSH_ROOM
 #undef PUSH_MAKE_ROOM
