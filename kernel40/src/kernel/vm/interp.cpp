@@ -1310,7 +1310,8 @@ int Interpreter::exec(int first_opcode) {
       {
         // The slots are those of the callee's code.
         Value code = origin[fr + 4];
-        pc = SLOT_OF(static_cast<uint32_t>(ValueInt(origin[fr])));
+        // The pc as pushed, twice its value.
+        pc = static_cast<uint32_t>(origin[fr]) * (sizeof(Slot) / 2);
         lb = ValueInt(origin[fr + 2]);
         fr = ValueInt(origin[fr + 1]);
         if (origin[fr + 4] != code) [[unlikely]]
