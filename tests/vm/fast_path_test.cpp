@@ -1364,6 +1364,12 @@ TEST_P(FastPath, BoundCallsAgreeToTheSlice) {
   // slice's end at a different place for each count.
   for (int nops = 0; nops < 52 && !GetParam(); nops += 3)
     EXPECT_GE(Both(2, 2, Padded(bound, nops), {I(19300), I(0)}).slices, 1) << nops;
+  // Its calls entered at its first step, the comparison, whose room and
+  // budget a known bound call takes with the frame's.
+  EXPECT_EQ(Both(2, 2, bound, {I(10), I(0)}, 4).result, I(3 * 10 * 11 / 2 + 5 * 10 + 1));
+  if (!GetParam()) {
+    EXPECT_GE(Both(2, 2, bound, {I(19300), I(0)}, 4).slices, 1);
+  }
 }
 
 // Calls with a tuple of arguments made for them: of a script function, of

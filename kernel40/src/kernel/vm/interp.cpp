@@ -307,7 +307,13 @@ inline void ForgetCaches() {
 
 // The entry of the function value f, or null.
 inline const KnownFunction* Known(Value f) {
-  const KnownFunction& e = KnownEntry(RefBlock(f));
+  // The entry KnownEntry(RefBlock(f)) is, its offset worked out from the
+  // index's bits where they lie in f (one shift fewer); its key holds f,
+  // so that no other entry answers.
+  static_assert(sizeof(KnownFunction) % 4 == 0);
+  const KnownFunction& e = *reinterpret_cast<const KnownFunction*>(
+      reinterpret_cast<const char*>(g_known_functions) +
+      (static_cast<uint32_t>(f) & ((kCacheSize - 1) << 2)) * (sizeof(KnownFunction) / 4));
   return e.key == KnownKey(f) ? &e : nullptr;
 }
 
@@ -1033,31 +1039,37 @@ int Interpreter::exec(int first_opcode) {
 // where the call made that room and took that budget too. The code looked
 // up last stays as it is: a return tells the callee's code from the
 // caller's by their frames.
-#define KNOWN_ENTRY(callee, code, refs, entry, steps) \
-  do {                                                \
-    pc = 0;                                           \
-    slots = callee->slots;                            \
-    if ((budget -= (steps)) < 0) [[unlikely]] {       \
-      budget += (steps);                              \
-      FNEXT();                                        \
-    }                                                 \
-    goto*(entry);                                     \
+#define KNOWN_ENTRY(callee, entry, steps)       \
+  do {                                          \
+    pc = 0;                                     \
+    slots = callee->slots;                      \
+    if ((budget -= (steps)) < 0) [[unlikely]] { \
+      budget += (steps);                        \
+      FNEXT();                                  \
+    }                                           \
+    goto*(entry);                               \
   } while (0)
+// The known function's frame for its k arguments where ROOM holds; else
+// it is built as for any function, after the heap grew.
+#define KNOWN_CALL(FRAME, ROOM, ENTRY, STEPS)                                                  \
+  {                                                                                            \
+    int32_t l = known->locals;                                                                 \
+    if (ROOM) [[likely]] {                                                                     \
+      /* Read before the frame's stores, which could write them for all the compiler knows. */ \
+      Value code = known->code, refs = known->refs;                                            \
+      const CodeRecord* callee = known->record;                                                \
+      FRAME(code, refs)                                                                        \
+      KNOWN_ENTRY(callee, ENTRY, STEPS);                                                       \
+    }                                                                                          \
+  }
 #define CALL(FRAME, ROOM, MAKE_ROOM, ENTRY, STEPS)                                                                 \
   {                                                                                                                \
     Value f = origin[top];                                                                                         \
     if (const KnownFunction* known =                                                                               \
             Known(f); /* Its arguments lie in the caller's evaluation stack (the entry's frame index is 0). */     \
         known != nullptr && top + known->arity < fr) [[likely]] {                                                  \
-      int32_t k = known->arity, l = known->locals;                                                                 \
-      /* Else the frame is built as for any function, after the heap grew. */                                      \
-      if (ROOM) [[likely]] {                                                                                       \
-        /* Read before the frame's stores, which could write them for all the compiler knows. */                   \
-        Value code = known->code, refs = known->refs;                                                              \
-        const CodeRecord* callee = known->record;                                                                  \
-        FRAME(code, refs)                                                                                          \
-        KNOWN_ENTRY(callee, code, refs, ENTRY, STEPS);                                                             \
-      }                                                                                                            \
+      int32_t k = known->arity;                                                                                    \
+      KNOWN_CALL(FRAME, ROOM, ENTRY, STEPS)                                                                        \
     }                                                                                                              \
     if (f == kNil) FAIL(ErrEmptyPrototype);                                                                        \
     if (!IsFunctionValue(heap, f)) BAD("called value 0x%x is no function\n", static_cast<unsigned>(f));            \
@@ -1079,15 +1091,8 @@ int Interpreter::exec(int first_opcode) {
       for (Value c = FunctionField(heap, f, FunBound); c != kNil; c = heap[RefBlock(c) + kBlockHeaderWords + 1])   \
         origin[slot--] = heap[RefBlock(c) + kBlockHeaderWords];                                                    \
       k += count;                                                                                                  \
-      if (const KnownFunction* known = Known(f); known != nullptr && known->bound == count && top + k < fr) {      \
-        const CodeRecord* callee = known->record;                                                                  \
-        int32_t l = known->locals;                                                                                 \
-        MAKE_ROOM;                                                                                                 \
-        f = origin[top];                                                                                           \
-        Value code = FunctionField(heap, f, FunCode), refs = FunctionField(heap, f, FunRefs);                      \
-        FRAME(code, refs)                                                                                          \
-        KNOWN_ENTRY(callee, code, refs, FAST_TARGET(), 1);                                                         \
-      }                                                                                                            \
+      if (const KnownFunction* known = Known(f); known != nullptr && known->bound == count && top + k < fr)        \
+        KNOWN_CALL(FRAME, ROOM, ENTRY, STEPS)                                                                      \
     }                                                                                                              \
     /* Unsigned, so that a negative count fails the same test. */                                                  \
     if (static_cast<size_t>(k) > static_cast<size_t>(-top - 1)) BAD("%d arguments are not on the stack\n", k);     \
@@ -1305,7 +1310,8 @@ int Interpreter::exec(int first_opcode) {
       {
         // The slots are those of the callee's code.
         Value code = origin[fr + 4];
-        pc = SLOT_OF(static_cast<uint32_t>(ValueInt(origin[fr])));
+        // The pc as pushed, twice its value.
+        pc = static_cast<uint32_t>(origin[fr]) * (sizeof(Slot) / 2);
         lb = ValueInt(origin[fr + 2]);
         fr = ValueInt(origin[fr + 1]);
         if (origin[fr + 4] != code) [[unlikely]]
@@ -2203,6 +2209,7 @@ int Interpreter::exec(int first_opcode) {
 #undef MAKE_COMM
 #undef CALL
 #undef KNOWN_ENTRY
+#undef KNOWN_CALL
 #undef PUSH_FRAME
 #undef PUSH_ROOM
 #undef PUSH_MAKE_ROOM
