@@ -1732,7 +1732,8 @@ int Interpreter::exec(int first_opcode) {
 #define FLOAT_OF_AddF(x, y) ((x) + (y))
 #define FLOAT_OF_SubF(x, y) ((x) - (y))
 #define FLOAT_OF_MulF(x, y) ((x) * (y))
-#define FLOAT_VALUE(name, a, b) ((((a) | (b)) & 1) ? kNil : FloatValue(FLOAT_OF_##name(ValueFloat(a), ValueFloat(b))))
+#define FLOAT_VALUE(name, a, b) \
+  (__builtin_expect(((a) | (b)) & 1, 0) ? kNil : FloatValue(FLOAT_OF_##name(ValueFloat(a), ValueFloat(b))))
 // Each in two forms: the result on the stack (ON_TOP for a result in the
 // top's place, PUSHED for one pushed), or stored into local c by the
 // StoreLocal and Drop after it (IN_LOCAL, two instructions more).
