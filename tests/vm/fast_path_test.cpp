@@ -605,11 +605,18 @@ TEST_P(FastPath, ElementStoresAgreeToTheSlice) {
   for (Ins& i : on_stack)
     if (OpcodeOperand(i.op) == OperandTarget && i.arg >= kAfterB) i.arg += 2;
   on_stack.insert(on_stack.begin() + kAfterB, {{OpPushInt0}, {OpAdd}});
-  EXPECT_EQ(Both(1, 3, After({{OpPushInt0}, {OpStoreLocal0 + 1}, {OpDrop}}, on_stack), {I(10)}).result, I(55));
-  for (int nops = 0; nops < 31 && !GetParam(); nops++)
-    EXPECT_EQ(
-        Both(1, 3, Padded(After({{OpPushInt0}, {OpStoreLocal0 + 1}, {OpDrop}}, on_stack), nops), {I(32260)}).slices, 1)
-        << nops;
+  // And with b.n = a.(n - 0), the element's index a sum.
+  std::vector<Ins> at_sum = sum;
+  for (Ins& i : at_sum)
+    if (OpcodeOperand(i.op) == OperandTarget && i.arg >= kAfterB + 2) i.arg += 2;
+  at_sum.insert(at_sum.begin() + kAfterB + 2, {{OpPushInt0}, {OpSub}});
+  for (const std::vector<Ins>* loop : {&on_stack, &at_sum}) {
+    EXPECT_EQ(Both(1, 3, After({{OpPushInt0}, {OpStoreLocal0 + 1}, {OpDrop}}, *loop), {I(10)}).result, I(55));
+    for (int nops = 0; nops < 31 && !GetParam(); nops++)
+      EXPECT_EQ(
+          Both(1, 3, Padded(After({{OpPushInt0}, {OpStoreLocal0 + 1}, {OpDrop}}, *loop), nops), {I(32260)}).slices, 1)
+          << nops;
+  }
   // Indices in and outside arrays of three, into an array and from one,
   // and a nil array: the sum of the three elements after.
   const std::vector<Ins> arrays = {{OpPushInt, 3}, {OpPushInt, 5}, {OpMakeArray}, {OpStoreLocal0 + 2}, {OpDrop},
@@ -639,6 +646,18 @@ TEST_P(FastPath, ElementStoresAgreeToTheSlice) {
   for (const std::vector<Ins>& store : stores)
     for (Value i : indices)
       for (Value j : {I(1), I(3), kNil}) Both(2, 3, store, {i, j});
+  // An element at an index plus or minus a constant moved: from the other
+  // array, from the same one (at the other index or at its own) and from a
+  // nil local.
+  for (Opcode op : {OpAdd, OpSub})
+    for (Ins k : {Ins{OpPushInt1}, Ins{OpPushNil}, Ins{OpPushInt, -0x40000000}})
+      for (Ins from : {b, a, Ins{OpPushLocal0 + 4}})
+        for (Ins at : {Ins{OpPushLocal0 + 1}, n}) {
+          const std::vector<Ins> move =
+              After(arrays, After({a, n, from, at, k, {op}, {OpArrayGet}, {OpArraySet}, {OpDrop}}, elements_sum));
+          for (Value i : indices)
+            for (Value j : {I(1), I(3), kNil, I(0x3fffffff)}) Both(2, 3, move, {i, j});
+        }
 }
 
 // Elements at a constant index of an array in a local, pushed or stored
@@ -1065,7 +1084,9 @@ TEST_P(FastPath, FusedLocalsPastTheFirstAgree) {
       {{OpPushInt, 7}, to_k, drop, k, ret},
       {l1, to_k, drop, k, ret},
       {t, {OpDup}, {OpGetField0 + 1}, to_k, drop, drop, k, ret},
-      {t, PushFloat(1.0f), f, g, {OpMulF}, {OpAddF}, {OpSetField0}, drop, t, {OpGetField0}, ret}};
+      {t, PushFloat(1.0f), f, g, {OpMulF}, {OpAddF}, {OpSetField0}, drop, t, {OpGetField0}, ret},
+      // Four pushes of locals that end the code.
+      {arr, l1, arr, l1, ret}};
   for (Opcode op : {OpLt, OpGt, OpLe, OpGe, OpEq, OpNe})
     bodies.push_back({{OpPushNil}, l0, l1, {op}, {OpJumpIfFalse, 8}, drop, one, ret, {OpPushInt2}, ret});
   for (Opcode op : {OpAdd, OpSub}) {

@@ -1713,8 +1713,12 @@ int Interpreter::exec(int first_opcode) {
 // The local whose number, 255 less it, is the byte of c at that shift.
 #define LOCAL_IN_C(shift) (origin + lb - 255)[(SLOT.c >> (shift)) & 0xff]
 #define READ_SET_LOCALS(v) StoreElement(heap, SLOT_LOCAL(a), SLOT_LOCAL(b), (v))
+#define READ_SET_LOCAL_IN_C(v) StoreElement(heap, SLOT_LOCAL(a), LOCAL_IN_C(0), (v))
+    ELEMENT_READ(ElementMoveConst, 5, 9, LOCAL_IN_C(8), IndexOf(VALUE_OF_Add(LOCAL_IN_C(16), SLOT.b)),
+                 READ_SET_LOCAL_IN_C)
     ELEMENT_READ(ElementMove, 4, 7, LOCAL_IN_C(0), IndexOf(LOCAL_IN_C(8)), READ_SET_LOCALS)
 #undef READ_SET_LOCALS
+#undef READ_SET_LOCAL_IN_C
 #undef ELEMENT_READ
 #undef LOCAL_READ
 #undef READ_PUSHED
@@ -1738,7 +1742,8 @@ int Interpreter::exec(int first_opcode) {
 #define FLOAT_OF_AddF(x, y) ((x) + (y))
 #define FLOAT_OF_SubF(x, y) ((x) - (y))
 #define FLOAT_OF_MulF(x, y) ((x) * (y))
-#define FLOAT_VALUE(name, a, b) ((((a) | (b)) & 1) ? kNil : FloatValue(FLOAT_OF_##name(ValueFloat(a), ValueFloat(b))))
+#define FLOAT_VALUE(name, a, b) \
+  (__builtin_expect(((a) | (b)) & 1, 0) ? kNil : FloatValue(FLOAT_OF_##name(ValueFloat(a), ValueFloat(b))))
 // Each in two forms: the result on the stack (ON_TOP for a result in the
 // top's place, PUSHED for one pushed), or stored into local c by the
 // StoreLocal and Drop after it (IN_LOCAL, two instructions more).

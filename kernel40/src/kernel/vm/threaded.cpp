@@ -346,21 +346,36 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
       return (set ? kFusedLocalLocalConstAddGetSetDrop : kFusedLocalLocalConstAddGet) + k;
     }
     if (size_t fourth = after(third); Is(op_at(third), OpPushLocal) && Is(op_at(fourth), OpPushLocal)) {
-      if (size_t get = after(fourth);
-          op_at(get) == OpArrayGet && op_at(get + 1) == OpArraySet && op_at(get + 2) == OpDrop) {
-        // Local numbers take a byte each.
-        slot.c = ByteLocal(SlotOperand(code + third)) | ByteLocal(SlotOperand(code + fourth)) << 8;
+      size_t get = after(fourth);
+      // Local numbers take a byte each.
+      int32_t from = ByteLocal(SlotOperand(code + third)) | ByteLocal(SlotOperand(code + fourth)) << 8;
+      if (op_at(get) == OpArrayGet && op_at(get + 1) == OpArraySet && op_at(get + 2) == OpDrop) {
+        slot.c = from;
         slot.next = static_cast<uint32_t>(get + 3);
         return kFusedElementMove;
       }
-      size_t get = after(fourth), sum = get + 1 + InstructionLength(code + get + 1);
-      int32_t k = FusedOperator(op_at(sum));
-      if (SlotOperand(code + third) == slot.a && SlotOperand(code + fourth) == slot.b && op_at(get) == OpArrayGet &&
-          IsConstant(op_at(get + 1)) && k >= 0 && k < kFusedComparisons && op_at(sum + 1) == OpArraySet &&
-          op_at(sum + 2) == OpDrop) {
-        slot.c = SlotOperand(code + get + 1);
-        slot.next = static_cast<uint32_t>(sum + 3);
-        return kFusedElementConstAdd + k;
+      if (op_at(get) == OpArrayGet && IsConstant(op_at(get + 1))) {
+        size_t sum = after(get + 1);
+        int32_t k = FusedOperator(op_at(sum));
+        if (SlotOperand(code + third) == slot.a && SlotOperand(code + fourth) == slot.b && k >= 0 &&
+            k < kFusedComparisons && op_at(sum + 1) == OpArraySet && op_at(sum + 2) == OpDrop) {
+          slot.c = SlotOperand(code + get + 1);
+          slot.next = static_cast<uint32_t>(sum + 3);
+          return kFusedElementConstAdd + k;
+        }
+      }
+      if (IsConstant(op_at(get))) {
+        size_t sum = after(get);
+        int32_t k = FusedOperator(op_at(sum));
+        if (k >= 0 && k < kFusedComparisons && op_at(sum + 1) == OpArrayGet && op_at(sum + 2) == OpArraySet &&
+            op_at(sum + 3) == OpDrop) {
+          // A constant taken is its negation added: the same bits, nil as nil.
+          uint32_t constant = static_cast<uint32_t>(SlotOperand(code + get));
+          slot.c = ByteLocal(slot.b) | from << 8;
+          slot.b = static_cast<int32_t>(k == 0 ? constant : 0 - constant);
+          slot.next = static_cast<uint32_t>(sum + 4);
+          return kFusedElementMoveConst;
+        }
       }
     }
     if (size_t set = after(third);

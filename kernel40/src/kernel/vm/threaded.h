@@ -81,6 +81,10 @@ struct Slot {
   /* PushLocal a, PushLocal b, then PushLocal, PushLocal (their numbers the low bytes of c), ArrayGet,    \
      ArraySet, Drop: an element of an array in locals stored at an index of one in locals */             \
   X(ElementMove)                                                                                         \
+  /* the same with a constant added to or taken from the second index, then Add or Sub (b the constant    \
+     added): the target's index local, the source's array and index locals the low bytes of c             \
+     (a.i = s.(j + b)) */                                                                                \
+  X(ElementMoveConst)                                                                                    \
   /* PushLocal a, PushLocal b, the same two again, ArrayGet, a constant c, Add or Sub, ArraySet, Drop: an \
      element of an array in a local updated by a constant (a.i = a.i + c) */                             \
   X(ElementConstAdd) X(ElementConstSub)                                                                  \
