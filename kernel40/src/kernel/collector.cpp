@@ -218,17 +218,20 @@ void Rewrite(Machine* m, int32_t dense) {
   auto rewrite = [heap, dense](int32_t& word) {
     if ((word & 1) && RefBlock(word) >= dense) word = heap[RefBlock(word) + 1];
   };
-  auto rewrite_fields = [&](int32_t b) {
-    int32_t header = heap[b];
+  // The fields of the block there; the block after it.
+  auto rewrite_fields = [&](int32_t* block) {
+    int32_t header = block[0];
+    int32_t* field = block + kBlockHeaderWords;
+    int32_t* const next = field + (header >> 1);
     if (header & 1)  // only tuples have fields to rewrite
-      for (int32_t *field = heap + b + kBlockHeaderWords, *end = field + (header >> 1); field < end; field++)
-        rewrite(*field);
-    return (header >> 1) + kBlockHeaderWords;
+      for (; field < next; field++) rewrite(*field);
+    return next;
   };
   if (dense == used) return;
-  for (int32_t b = 0; b < dense;) b += rewrite_fields(b);
+  for (int32_t* block = heap; block < heap + dense;) block = rewrite_fields(block);
   for (int32_t i = m->top; i < 0; i++) rewrite(m->origin[i]);
-  for (int32_t b = dense; b < used;) b = heap[b + 1] & 1 ? b + rewrite_fields(b) : heap[b + 1] >> 1;
+  for (int32_t *block = heap + dense, *const end = heap + used; block < end;)
+    block = block[1] & 1 ? rewrite_fields(block) : heap + (block[1] >> 1);
 }
 
 // Moves N words down (to lies below from), read whole before written.
@@ -257,20 +260,19 @@ inline void MoveBlock(int32_t* to, const int32_t* from, int32_t size) {
 // ones is stepped over through its first block's word 1.
 void Slide(Machine* m, int32_t dense) {
   int32_t* const heap = m->heap;
-  const int32_t used = m->used;
-  int32_t to = dense;
-  for (int32_t b = dense; b < used;) {
-    if (!(heap[b + 1] & 1)) {
-      b = heap[b + 1] >> 1;
+  int32_t* to = heap + dense;
+  for (int32_t *block = heap + dense, *const end = heap + m->used; block < end;) {
+    if (!(block[1] & 1)) {
+      block = heap + (block[1] >> 1);
       continue;
     }
-    int32_t size = (heap[b] >> 1) + kBlockHeaderWords;
-    heap[b + 1] = 0;
-    MoveBlock(heap + to, heap + b, size);
+    int32_t size = (block[0] >> 1) + kBlockHeaderWords;
+    block[1] = 0;
+    MoveBlock(to, block, size);
     to += size;
-    b += size;
+    block += size;
   }
-  m->used = to;
+  m->used = static_cast<int32_t>(to - heap);
 }
 
 int Collect(Machine* m) {
