@@ -176,36 +176,41 @@ void ClearMarks(Machine* m, int32_t end) {
 bool Forward(Machine* m, int32_t mark, int32_t* dense) {
   int32_t* const heap = m->heap;
   const int32_t used = m->used;
-  int32_t b = 0;
-  for (;; b += (heap[b] >> 1) + kBlockHeaderWords) {
-    if (b == used) {
+  int32_t* const end = heap + used;
+  auto fits = [end](const int32_t* block) { return Fits(block[0], static_cast<int32_t>(end - block)); };
+  auto index = [heap](const int32_t* block) { return static_cast<int32_t>(block - heap); };
+  int32_t* block = heap;
+  for (;; block += (block[0] >> 1) + kBlockHeaderWords) {
+    if (block == end) {
       *dense = used;
       return true;
     }
-    if (!Fits(heap[b], used - b)) return Unfit(m, b);
-    if (!(heap[b + 1] & mark)) break;
-    heap[b + 1] = 0;
+    if (!fits(block)) return Unfit(m, index(block));
+    if (!(block[1] & mark)) break;
+    block[1] = 0;
   }
-  *dense = b;
-  for (int32_t to = b;;) {
-    const int32_t run = b;  // a dropped block, the first of its run
+  *dense = index(block);
+  // The new reference of the next kept block: a reference moves by twice
+  // the words it moves by.
+  for (Value to = RefValue(*dense);;) {
+    int32_t* const run = block;  // a dropped block, the first of its run
     do {
-      b += (heap[b] >> 1) + kBlockHeaderWords;
-      if (b == used) {
-        heap[run + 1] = used * 2;
+      block += (block[0] >> 1) + kBlockHeaderWords;
+      if (block == end) {
+        run[1] = used * 2;
         return true;
       }
-      if (!Fits(heap[b], used - b)) return Unfit(m, b);
-    } while (!(heap[b + 1] & mark));
-    heap[run + 1] = b * 2;
-    do {  // b is kept
-      heap[b + 1] = RefValue(to);
-      int32_t size = (heap[b] >> 1) + kBlockHeaderWords;
-      to += size;
-      b += size;
-      if (b == used) return true;
-      if (!Fits(heap[b], used - b)) return Unfit(m, b);
-    } while (heap[b + 1] & mark);
+      if (!fits(block)) return Unfit(m, index(block));
+    } while (!(block[1] & mark));
+    run[1] = index(block) * 2;
+    do {  // the block is kept
+      block[1] = to;
+      int32_t size = (block[0] >> 1) + kBlockHeaderWords;
+      to += 2 * size;
+      block += size;
+      if (block == end) return true;
+      if (!fits(block)) return Unfit(m, index(block));
+    } while (block[1] & mark);
   }
 }
 
