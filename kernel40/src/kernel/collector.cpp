@@ -62,8 +62,8 @@ inline bool Fits(int32_t header, int32_t room) {
 inline int32_t Pending(int32_t list, int32_t mark) {
   return static_cast<int32_t>(static_cast<uint32_t>(list + 1) << 2) | mark;
 }
-inline int32_t NextPending(const int32_t* heap, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(heap[b + 1]) >> 2) - 1;
+inline int32_t NextPending(const int32_t* block) {
+  return static_cast<int32_t>(static_cast<uint32_t>(block[1]) >> 2) - 1;
 }
 
 // Marks the block of v with mark; a tuple goes on the work list (a raw block
@@ -111,11 +111,10 @@ struct Marker {
     const int32_t last = Last();
     int32_t pending = list;
     while (pending != kNoBlock) {
-      int32_t b = pending;
-      pending = NextPending(heap, b);
-      const int32_t* fields = heap + b + kBlockHeaderWords;
-      for (int32_t i = 0, n = heap[b] >> 1; i < n; i++)
-        if (!Visit(heap, last, mark, pending, fields[i])) Fault();
+      const int32_t* const block = heap + pending;
+      pending = NextPending(block);
+      for (const Value *field = block + kBlockHeaderWords, *end = field + (block[0] >> 1); field < end; field++)
+        if (!Visit(heap, last, mark, pending, *field)) Fault();
     }
     list = kNoBlock;
   }
