@@ -119,12 +119,18 @@ struct Marker {
     list = kNoBlock;
   }
 
+  // The stack's words but the one at except (0 for none), which reads as
+  // a number meanwhile so that the loop tests no index.
   void MarkStack(int32_t except) {
     int32_t* const heap = m->heap;
     const int32_t last = Last();
-    const Value* const origin = m->origin;
+    Value* const origin = m->origin;
+    const bool skip = except >= m->top && except < 0;
+    const Value kept = skip ? origin[except] : 0;
+    if (skip) origin[except] = IntValue(0);
     for (int32_t i = m->top; i < 0; i++)
-      if (i != except && !Visit(heap, last, mark, list, origin[i])) Fault();
+      if (!Visit(heap, last, mark, list, origin[i])) Fault();
+    if (skip) origin[except] = kept;
   }
 
   // The records of RootObjects, but not its cells and not the bitmap objects.
