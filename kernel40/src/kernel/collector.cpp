@@ -253,11 +253,13 @@ inline void MoveWords(int32_t* to, const int32_t* from) {
 }
 
 // A block of size words down to `to`: the small sizes of list cells, tuples
-// and short texts without a call.
+// and short texts without a call, the pair of a list cell (the most common
+// block) before any table of cases.
 inline void MoveBlock(int32_t* to, const int32_t* from, int32_t size) {
+  if (size == 2 + kBlockHeaderWords) [[likely]]
+    return MoveWords<2 + kBlockHeaderWords>(to, from);
   switch (size) {
     case 3: return MoveWords<3>(to, from);
-    case 4: return MoveWords<4>(to, from);
     case 5: return MoveWords<5>(to, from);
     case 6: return MoveWords<6>(to, from);
     case 7: return MoveWords<7>(to, from);
