@@ -225,8 +225,11 @@ bool Forward(Machine* m, int32_t mark, int32_t* dense) {
 void Rewrite(Machine* m, int32_t dense) {
   int32_t* const heap = m->heap;
   const int32_t used = m->used;
-  auto rewrite = [heap, dense](int32_t& word) {
-    if ((word & 1) && RefBlock(word) >= dense) word = heap[RefBlock(word) + 1];
+  // A reference compares as a word: it names a block from dense on when it
+  // is at least dense's reference.
+  const int32_t* const words1 = heap + 1;
+  auto rewrite = [words1, from = RefValue(dense)](int32_t& word) {
+    if ((word & 1) && word >= from) word = words1[RefBlock(word)];
   };
   // The fields of the block there; the block after it.
   auto rewrite_fields = [&](int32_t* block) {
