@@ -62,8 +62,8 @@ inline bool Fits(int32_t header, int32_t room) {
 inline int32_t Pending(int32_t list, int32_t mark) {
   return static_cast<int32_t>(static_cast<uint32_t>(list + 1) << 2) | mark;
 }
-inline int32_t NextPending(const int32_t* heap, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(heap[b + 1]) >> 2) - 1;
+inline int32_t NextPending(const int32_t* block) {
+  return static_cast<int32_t>(static_cast<uint32_t>(block[1]) >> 2) - 1;
 }
 
 // Marks the block of v with mark; a tuple goes on the work list (a raw block
@@ -111,21 +111,26 @@ struct Marker {
     const int32_t last = Last();
     int32_t pending = list;
     while (pending != kNoBlock) {
-      int32_t b = pending;
-      pending = NextPending(heap, b);
-      const int32_t* fields = heap + b + kBlockHeaderWords;
-      for (int32_t i = 0, n = heap[b] >> 1; i < n; i++)
-        if (!Visit(heap, last, mark, pending, fields[i])) Fault();
+      const int32_t* const block = heap + pending;
+      pending = NextPending(block);
+      for (const Value *field = block + kBlockHeaderWords, *end = field + (block[0] >> 1); field < end; field++)
+        if (!Visit(heap, last, mark, pending, *field)) Fault();
     }
     list = kNoBlock;
   }
 
+  // The stack's words but the one at except (0 for none), which reads as
+  // a number meanwhile so that the loop tests no index.
   void MarkStack(int32_t except) {
     int32_t* const heap = m->heap;
     const int32_t last = Last();
-    const Value* const origin = m->origin;
+    Value* const origin = m->origin;
+    const bool skip = except >= m->top && except < 0;
+    const Value kept = skip ? origin[except] : 0;
+    if (skip) origin[except] = IntValue(0);
     for (int32_t i = m->top; i < 0; i++)
-      if (i != except && !Visit(heap, last, mark, list, origin[i])) Fault();
+      if (!Visit(heap, last, mark, list, origin[i])) Fault();
+    if (skip) origin[except] = kept;
   }
 
   // The records of RootObjects, but not its cells and not the bitmap objects.
@@ -176,36 +181,41 @@ void ClearMarks(Machine* m, int32_t end) {
 bool Forward(Machine* m, int32_t mark, int32_t* dense) {
   int32_t* const heap = m->heap;
   const int32_t used = m->used;
-  int32_t b = 0;
-  for (;; b += (heap[b] >> 1) + kBlockHeaderWords) {
-    if (b == used) {
+  int32_t* const end = heap + used;
+  auto fits = [end](const int32_t* block) { return Fits(block[0], static_cast<int32_t>(end - block)); };
+  auto index = [heap](const int32_t* block) { return static_cast<int32_t>(block - heap); };
+  int32_t* block = heap;
+  for (;; block += (block[0] >> 1) + kBlockHeaderWords) {
+    if (block == end) {
       *dense = used;
       return true;
     }
-    if (!Fits(heap[b], used - b)) return Unfit(m, b);
-    if (!(heap[b + 1] & mark)) break;
-    heap[b + 1] = 0;
+    if (!fits(block)) return Unfit(m, index(block));
+    if (!(block[1] & mark)) break;
+    block[1] = 0;
   }
-  *dense = b;
-  for (int32_t to = b;;) {
-    const int32_t run = b;  // a dropped block, the first of its run
+  *dense = index(block);
+  // The new reference of the next kept block: a reference moves by twice
+  // the words it moves by.
+  for (Value to = RefValue(*dense);;) {
+    int32_t* const run = block;  // a dropped block, the first of its run
     do {
-      b += (heap[b] >> 1) + kBlockHeaderWords;
-      if (b == used) {
-        heap[run + 1] = used * 2;
+      block += (block[0] >> 1) + kBlockHeaderWords;
+      if (block == end) {
+        run[1] = used * 2;
         return true;
       }
-      if (!Fits(heap[b], used - b)) return Unfit(m, b);
-    } while (!(heap[b + 1] & mark));
-    heap[run + 1] = b * 2;
-    do {  // b is kept
-      heap[b + 1] = RefValue(to);
-      int32_t size = (heap[b] >> 1) + kBlockHeaderWords;
-      to += size;
-      b += size;
-      if (b == used) return true;
-      if (!Fits(heap[b], used - b)) return Unfit(m, b);
-    } while (heap[b + 1] & mark);
+      if (!fits(block)) return Unfit(m, index(block));
+    } while (!(block[1] & mark));
+    run[1] = index(block) * 2;
+    do {  // the block is kept
+      block[1] = to;
+      int32_t size = (block[0] >> 1) + kBlockHeaderWords;
+      to += 2 * size;
+      block += size;
+      if (block == end) return true;
+      if (!fits(block)) return Unfit(m, index(block));
+    } while (block[1] & mark);
   }
 }
 
@@ -215,20 +225,26 @@ bool Forward(Machine* m, int32_t mark, int32_t* dense) {
 void Rewrite(Machine* m, int32_t dense) {
   int32_t* const heap = m->heap;
   const int32_t used = m->used;
-  auto rewrite = [heap, dense](int32_t& word) {
-    if ((word & 1) && RefBlock(word) >= dense) word = heap[RefBlock(word) + 1];
+  // A reference compares as a word: it names a block from dense on when it
+  // is at least dense's reference.
+  const int32_t* const words1 = heap + 1;
+  auto rewrite = [words1, from = RefValue(dense)](int32_t& word) {
+    if ((word & 1) && word >= from) word = words1[RefBlock(word)];
   };
-  auto rewrite_fields = [&](int32_t b) {
-    int32_t header = heap[b];
+  // The fields of the block there; the block after it.
+  auto rewrite_fields = [&](int32_t* block) {
+    int32_t header = block[0];
+    int32_t* field = block + kBlockHeaderWords;
+    int32_t* const next = field + (header >> 1);
     if (header & 1)  // only tuples have fields to rewrite
-      for (int32_t *field = heap + b + kBlockHeaderWords, *end = field + (header >> 1); field < end; field++)
-        rewrite(*field);
-    return (header >> 1) + kBlockHeaderWords;
+      for (; field < next; field++) rewrite(*field);
+    return next;
   };
   if (dense == used) return;
-  for (int32_t b = 0; b < dense;) b += rewrite_fields(b);
+  for (int32_t* block = heap; block < heap + dense;) block = rewrite_fields(block);
   for (int32_t i = m->top; i < 0; i++) rewrite(m->origin[i]);
-  for (int32_t b = dense; b < used;) b = heap[b + 1] & 1 ? b + rewrite_fields(b) : heap[b + 1] >> 1;
+  for (int32_t *block = heap + dense, *const end = heap + used; block < end;)
+    block = block[1] & 1 ? rewrite_fields(block) : heap + (block[1] >> 1);
 }
 
 // Moves N words down (to lies below from), read whole before written.
@@ -240,11 +256,13 @@ inline void MoveWords(int32_t* to, const int32_t* from) {
 }
 
 // A block of size words down to `to`: the small sizes of list cells, tuples
-// and short texts without a call.
+// and short texts without a call, the pair of a list cell (the most common
+// block) before any table of cases.
 inline void MoveBlock(int32_t* to, const int32_t* from, int32_t size) {
+  if (size == 2 + kBlockHeaderWords) [[likely]]
+    return MoveWords<2 + kBlockHeaderWords>(to, from);
   switch (size) {
     case 3: return MoveWords<3>(to, from);
-    case 4: return MoveWords<4>(to, from);
     case 5: return MoveWords<5>(to, from);
     case 6: return MoveWords<6>(to, from);
     case 7: return MoveWords<7>(to, from);
@@ -257,20 +275,19 @@ inline void MoveBlock(int32_t* to, const int32_t* from, int32_t size) {
 // ones is stepped over through its first block's word 1.
 void Slide(Machine* m, int32_t dense) {
   int32_t* const heap = m->heap;
-  const int32_t used = m->used;
-  int32_t to = dense;
-  for (int32_t b = dense; b < used;) {
-    if (!(heap[b + 1] & 1)) {
-      b = heap[b + 1] >> 1;
+  int32_t* to = heap + dense;
+  for (int32_t *block = heap + dense, *const end = heap + m->used; block < end;) {
+    if (!(block[1] & 1)) {
+      block = heap + (block[1] >> 1);
       continue;
     }
-    int32_t size = (heap[b] >> 1) + kBlockHeaderWords;
-    heap[b + 1] = 0;
-    MoveBlock(heap + to, heap + b, size);
+    int32_t size = (block[0] >> 1) + kBlockHeaderWords;
+    block[1] = 0;
+    MoveBlock(to, block, size);
     to += size;
-    b += size;
+    block += size;
   }
-  m->used = to;
+  m->used = static_cast<int32_t>(to - heap);
 }
 
 int Collect(Machine* m) {
