@@ -1566,6 +1566,39 @@ TEST_P(FastPath, TailCallsBetweenFramesOfTwoSizes) {
   EXPECT_EQ(StackGetTop(m), height);
 }
 
+// A function on the checked path that writes its caller's frame words and
+// then tail-calls one of more locals, which gets a frame of its own: the
+// words it carries over are as suspect as the frame they came from.
+TEST_P(FastPath, ATailCallCarriesAWrittenFrameAsSuspect) {
+  const std::vector<std::string> globals = {"x", "y", "f"};
+  Program p(m, globals);
+  // x () drops into its frame and writes there a caller's frame index
+  // below any frame and pc 0, then tail-calls y 1, which has three more
+  // locals; f () = x ().
+  p.PushFunction(0, 0,
+                 {{OpDrop},
+                  {OpDrop},
+                  {OpPushInt, -0x3fffffff},
+                  {OpPushInt0},
+                  {OpPushInt1},
+                  {OpPushGlobal0 + 1},
+                  {OpTailCall},
+                  {OpReturn}},
+                 globals);
+  p.Define("x");
+  p.PushFunction(1, 3, {{OpPushLocal0}, {OpReturn}}, globals);
+  p.Define("y");
+  p.PushFunction(0, 0, {{OpPushGlobal0}, {OpCall}, {OpReturn}}, globals);
+  p.Define("f");
+  int32_t height = StackGetTop(m);
+  log.clear();
+  ASSERT_EQ(StackPush(m, p.Get("f")), 0);
+  EXPECT_EQ(CallFunctionValue(m), ErrSyntax);
+  EXPECT_TRUE(log.contains("(!) Interpreter: broken call frame")) << log.all();
+  StackSetTop(m, height);
+  m->error = 0;
+}
+
 // Code written again between runs runs as written.
 TEST_P(FastPath, RewrittenCodeRunsAsWritten) {
   Program p(m, {"f"});

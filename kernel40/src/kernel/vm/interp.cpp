@@ -1167,6 +1167,8 @@ int Interpreter::exec(int first_opcode) {
     origin[--top] = saved_lb;                                                        \
     origin[--top] = saved_fr;                                                        \
     origin[--top] = saved_pc;                                                        \
+    /* The words carried over are as suspect as the frame they came from. */         \
+    if (fr >= suspect_from_) SUSPECT(top);                                           \
     fr = top;                                                                        \
   }
 // rec becomes the record of the code block.
