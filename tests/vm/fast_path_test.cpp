@@ -33,6 +33,7 @@ bool CountSlice(Machine*) {
   g_slices++;
   return false;
 }
+bool StopAtSecondSlice(Machine*) { return ++g_slices == 2; }
 
 // Global g, which the programs call: g n = if n < 0 then 0 else n, its
 // second branch a jump to the return.
@@ -1158,6 +1159,105 @@ TEST_P(FastPath, ElementSwapsAgreeToTheSlice) {
     EXPECT_EQ(Both(3, 3, Padded(rounds, nops), {I(33340), I(1), I(2)}).slices, 1) << nops;
 }
 
+// A loop whose whole body is that swap with i stepped up and j down, and
+// whose test is i < j: steps up and down, and across, indices out of range
+// from the first round, going out mid-loop and coming in, nil, the extreme
+// integers, no array, an array of a function value's size, one index twice,
+// each local, element and the value left at the end, and the slice's end
+// at each place of a round.
+TEST_P(FastPath, SwapLoopsAgreeToTheSlice) {
+  const Ins size = {OpPushLocal0}, i = {OpPushLocal0 + 1}, j = {OpPushLocal0 + 2}, arr = {OpPushLocal0 + 3},
+            t = {OpPushLocal0 + 4}, drop = {OpDrop}, get = {OpArrayGet}, set = {OpArraySet};
+  // arr = mktab size 0 (an integer where no_array), then arr.k = k + 1 as far as it goes.
+  auto array = [&](bool no_array) {
+    std::vector<Ins> made = {size, {OpPushInt0}, {OpMakeArray}, {OpStoreLocal0 + 3}, drop};
+    if (no_array) made = {{OpPushInt, 9}, {OpStoreLocal0 + 3}, drop};
+    for (int64_t k = 0; k < 4; k++) made = After(made, {arr, {OpPushInt, k}, {OpPushInt, k + 1}, set, drop});
+    return made;
+  };
+  // while i < j do (t = arr.x; arr.x = arr.y; arr.y = t; i = i + up; j = j - down); then out
+  auto loop = [&](int64_t up, int64_t down, Ins x, Ins y, std::vector<Ins> out) {
+    std::vector<Ins> code = {{OpPushNil},
+                             i,
+                             j,
+                             {OpLt},
+                             {OpJumpIfFalse, 33},
+                             drop,
+                             arr,
+                             x,
+                             get,
+                             {OpStoreLocal0 + 4},
+                             drop,
+                             arr,
+                             x,
+                             arr,
+                             y,
+                             get,
+                             set,
+                             drop,
+                             arr,
+                             y,
+                             t,
+                             set,
+                             drop,
+                             i,
+                             {OpPushInt, up},
+                             {OpAdd},
+                             {OpStoreLocal0 + 1},
+                             drop,
+                             j,
+                             {OpPushInt, down},
+                             {OpSub},
+                             {OpStoreLocal0 + 2},
+                             {OpJump, 1}};
+    return After(code, out);
+  };
+  std::vector<std::vector<Ins>> outs = {
+      {{OpReturn}}, {drop, i, {OpReturn}}, {drop, j, {OpReturn}}, {drop, t, {OpReturn}}};
+  for (int64_t k = 0; k < 4; k++) outs.push_back({drop, arr, {OpPushInt, k}, get, {OpReturn}});
+  struct Case {
+    int64_t up, down;
+    std::vector<Value> args;
+  };
+  const Case cases[] = {{1, 1, {I(4), I(0), I(3)}},
+                        {1, 1, {I(4), I(1), I(2)}},
+                        {1, 1, {I(4), I(2), I(2)}},
+                        {1, 1, {I(4), I(3), I(0)}},
+                        {2, 1, {I(4), I(0), I(3)}},
+                        {0, 1, {I(4), I(1), I(3)}},
+                        {3, -1, {I(4), I(0), I(3)}},
+                        {1, 1, {I(4), I(-2), I(5)}},
+                        {1, 1, {I(4), I(0), I(6)}},
+                        {-1, 1, {I(4), I(-0x40000000), I(2)}},
+                        {1, -1, {I(4), I(0x3ffffffe), I(0x3fffffff)}},
+                        {1, 1, {I(5), I(0), I(3)}},
+                        {1, 1, {I(2), I(0), I(3)}},
+                        {1, 1, {I(0), I(0), I(1)}}};
+  for (const Case& c : cases)
+    for (const std::vector<Ins>& out : outs) {
+      Both(3, 2, After(array(false), loop(c.up, c.down, i, j, out)), c.args);
+      Both(3, 2, After(array(true), loop(c.up, c.down, i, j, out)), c.args);
+      Both(3, 2, After(array(false), loop(c.up, c.down, i, i, out)), c.args);
+    }
+  EXPECT_EQ(Both(3, 2, After(array(false), loop(1, 1, i, j, outs[4])), {I(4), I(0), I(3)}).result, I(4));
+  // A nil index never ends the loop: the run stopped at its second slice.
+  InterpreterSetLifeSocketHook(StopAtSecondSlice);
+  for (const std::vector<Value>& args : {std::vector<Value>{I(4), kNil, I(3)}, {I(4), I(0), kNil}})
+    EXPECT_NE(Both(3, 2, After(array(false), loop(1, 1, i, j, outs[0])), args).rc, 1);
+  InterpreterSetLifeSocketHook(CountSlice);
+  // 32 instructions a round: slices of every length up to two rounds and
+  // more over a thousand rounds, and the slice's end at each place after a
+  // loop of two rounds.
+  for (int32_t slice = 1; slice <= 70; slice++) {
+    InterpreterSetSliceInstructions(slice);
+    Both(3, 2, After(array(false), loop(1, 1, i, j, outs[2])), {I(2000), I(0), I(1999)});
+  }
+  InterpreterSetSliceInstructions(40);
+  for (int nops = 0; nops < 41; nops++)
+    Both(3, 2, Padded(After(array(false), loop(1, 1, i, j, outs[2])), nops), {I(4), I(0), I(3)});
+  InterpreterSetSliceInstructions(0);
+}
+
 // A swap of two fields of a function value (its arity and its locals) is
 // seen by the call after it, as is an element updated in place.
 TEST_P(FastPath, FunctionFieldsSwappedOrUpdatedAreSeen) {
@@ -1181,6 +1281,20 @@ TEST_P(FastPath, FunctionFieldsSwappedOrUpdatedAreSeen) {
   const std::vector<Ins> update = {f, i, f, i, get, {OpPushInt1}, {OpSub}, set, drop};
   Both(0, 4, After(After(head, swap), call), {});
   Both(0, 4, After(After(head, update), call), {});
+  // The swap as a loop's body: while i < j do (swap; i = i + 1; j = j - 1)
+  std::vector<Ins> loop = {{OpPushNil}, i, j, {OpLt}, {OpJumpIfFalse, 33}, drop};
+  loop = After(After(loop, swap), {i,
+                                   {OpPushInt1},
+                                   {OpAdd},
+                                   {OpStoreLocal0 + 1},
+                                   drop,
+                                   j,
+                                   {OpPushInt1},
+                                   {OpSub},
+                                   {OpStoreLocal0 + 2},
+                                   {OpJump, 1 - 23},
+                                   drop});
+  Both(0, 4, After(After(head, loop), call), {});
 }
 
 // A loop whose body ends with its counter's sum stored and the jump back

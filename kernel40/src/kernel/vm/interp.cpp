@@ -690,7 +690,8 @@ int Interpreter::exec(int first_opcode) {
   } while (0)
 // On the fast path pc is the byte offset of the slot of the instruction in
 // its record's slots, so that it indexes them unscaled.
-#define SLOT (*reinterpret_cast<const Slot*>(reinterpret_cast<const char*>(slots) + pc))
+#define SLOT_AT(offset) (*reinterpret_cast<const Slot*>(reinterpret_cast<const char*>(slots) + (offset)))
+#define SLOT SLOT_AT(pc)
 #define SLOT_OF(bytecode_pc) ((bytecode_pc) * sizeof(Slot))
 #define FAST_TARGET() SLOT.handler
 #define FNEXT()                      \
@@ -2048,6 +2049,47 @@ int Interpreter::exec(int first_opcode) {
     pc = SLOT.next;
     goto* FAST_TARGET();
   }
+    // That swap with the counters' steps and the loop's test after it (their
+    // slots): whole rounds with the counters in registers while the budget
+    // covers one and both indices (nil none) fall inside an array of no
+    // function value's size; the locals written back as the steps leave
+    // them, and a round that cannot finish left to the swap's step.
+  f_ElementSwapLoop : {
+    constexpr int32_t kRound = 32;
+    uint32_t block = BlockOrNone(SLOT_LOCAL(a));
+    Value vi = LOCAL_IN_C(0), vj = LOCAL_IN_C(8);
+    if (top - 4 < room_floor || block >= kNoBlock || (heap[block] & 1) == 0 || heap[block] == kFunctionValueHeader ||
+        budget < kRound) [[unlikely]]
+      goto f_ElementSwap;
+    const Slot& up = SLOT_AT(SLOT.next);
+    const Slot& down = SLOT_AT(up.next);
+    uint32_t size = static_cast<uint32_t>(heap[block] >> 1), up_by = up.b, down_by = down.b;
+    int32_t* elements = heap + block + kBlockHeaderWords;
+    Value x = LOCAL_IN_C(16);
+    do {
+      uint32_t ni = IndexOf(vi), nj = IndexOf(vj);
+      if (ni >= size || nj >= size) [[unlikely]]
+        break;
+      x = elements[ni];
+      elements[ni] = elements[nj];
+      elements[nj] = x;
+      budget -= kRound;
+      vi = static_cast<Value>(static_cast<uint32_t>(vi) + up_by);
+      vj = static_cast<Value>(static_cast<uint32_t>(vj) - down_by);
+      if (vi >= vj) {
+        LOCAL_IN_C(0) = vi;
+        LOCAL_IN_C(8) = origin[--top] = vj;
+        LOCAL_IN_C(16) = x;
+        budget++;
+        pc = static_cast<uint32_t>(SLOT_AT(down.next).c);
+        goto* FAST_TARGET();
+      }
+    } while (budget >= kRound);
+    LOCAL_IN_C(0) = vi;
+    LOCAL_IN_C(8) = vj;
+    LOCAL_IN_C(16) = x;
+    goto f_ElementSwap;
+  }
 #undef LOCAL_IN_C
   // A fused handler's first instruction alone.
   first_push_local:
@@ -2131,6 +2173,7 @@ int Interpreter::exec(int first_opcode) {
 #undef JUMP_TO
 #undef NEXT
 #undef SLOT
+#undef SLOT_AT
 #undef SLOT_OF
 #undef FAST_TARGET
 #undef FNEXT

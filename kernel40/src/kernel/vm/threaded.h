@@ -96,6 +96,9 @@ struct Slot {
   /* two elements of the array in local a swapped through a local: the three steps above, their index    \
      locals i and j and the local t the bytes of c (i, j, t): t = a.i; a.i = a.j; a.j = t */               \
   X(ElementSwap)                                                                                         \
+  /* that swap as a loop's whole body at i and j, then i = i + k, j = j - k and the loop's test i < j      \
+     falling through to it (the three steps after it): rounds run in one step while each can finish */     \
+  X(ElementSwapLoop)                                                                                     \
   /* PushLocal a, GetField b; PushLocal a, PushLocal b, GetField c */                                     \
   X(LocalField) X(LocalLocalField)                                                                       \
   /* PushLocal a, then AddF, SubF or MulF; the same after PushLocal b; after GetField b */               \
