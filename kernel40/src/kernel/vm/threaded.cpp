@@ -480,11 +480,24 @@ bool IsSwapLoop(const CodeRecord& r, size_t pc, const Slot& swap) {
          test.b == j && test.next == pc;
 }
 
+// Whether the move at pc, of element i of an array in a local into the
+// same element of one in another, is a loop's whole body: i stepped by an
+// even constant, then the loop's test of i < a global falling through to it.
+bool IsMoveLoop(const CodeRecord& r, size_t pc, const Slot& move) {
+  int32_t from = 255 - (move.c & 0xff), i = 255 - ((move.c >> 8) & 0xff);
+  if (move.b != i || move.a == i || from == i) return false;
+  Slot step, test;
+  return FuseAt(r, move.next, step) == kFusedLocalConstAddStoreJump && step.a == i && step.c == i &&
+         (step.b & 1) == 0 && FuseAt(r, step.next, test) == kFusedLocalGlobalLtBranchDrop && test.a == i &&
+         test.next == pc;
+}
+
 // The same, a branch or a store of a sum taking the Drop that follows it
 // too, or a store of a sum the Jump after it, and the loop's test there.
 int32_t Fuse(const CodeRecord& r, size_t pc, Slot& slot) {
   int32_t fused = FuseSequence(r, pc, slot);
   if (fused == kFusedElementSwap && IsSwapLoop(r, pc, slot)) return kFusedElementSwapLoop;
+  if (fused == kFusedElementMove && IsMoveLoop(r, pc, slot)) return kFusedElementMoveLoop;
   bool sum = fused == kFusedLocalConstAddStore || fused == kFusedLocalConstSubStore;
   uint8_t next =
       slot.next < r.bytes.size() && r.facts.need[slot.next] != kNoInstruction ? r.bytes[slot.next] : uint8_t{OpNop};
@@ -545,6 +558,7 @@ constexpr int32_t kLocalInB[] = {kFusedLocalLocalLtBranch,
                                  kFusedLocalLocalConstAddGetSetDrop,
                                  kFusedLocalLocalConstSubGetSetDrop,
                                  kFusedElementMove,
+                                 kFusedElementMoveLoop,
                                  kFusedElementConstAdd,
                                  kFusedElementConstSub,
                                  kFusedLocalLocalLocalSetDrop,

@@ -81,6 +81,9 @@ struct Slot {
   /* PushLocal a, PushLocal b, then PushLocal, PushLocal (their numbers the low bytes of c), ArrayGet,    \
      ArraySet, Drop: an element of an array in locals stored at an index of one in locals */             \
   X(ElementMove)                                                                                         \
+  /* that move at index i as a loop's whole body, then i = i + k, its jump and the loop's test i < a global \
+     falling through to it (the two steps after it): rounds run in one step while each can finish */      \
+  X(ElementMoveLoop)                                                                                     \
   /* the same with a constant added to or taken from the second index, then Add or Sub (b the constant    \
      added): the target's index local, the source's array and index locals the low bytes of c             \
      (a.i = s.(j + b)) */                                                                                \
