@@ -33,6 +33,7 @@ bool CountSlice(Machine*) {
   g_slices++;
   return false;
 }
+bool StopAtSecondSlice(Machine*) { return ++g_slices == 2; }
 
 // Global g, which the programs call: g n = if n < 0 then 0 else n, its
 // second branch a jump to the return.
@@ -1158,6 +1159,202 @@ TEST_P(FastPath, ElementSwapsAgreeToTheSlice) {
     EXPECT_EQ(Both(3, 3, Padded(rounds, nops), {I(33340), I(1), I(2)}).slices, 1) << nops;
 }
 
+// A loop whose whole body is that swap with i stepped up and j down, and
+// whose test is i < j: steps up and down, and across, indices out of range
+// from the first round, going out mid-loop and coming in, nil, the extreme
+// integers, no array, an array of a function value's size, one index twice,
+// each local, element and the value left at the end, and the slice's end
+// at each place of a round.
+TEST_P(FastPath, SwapLoopsAgreeToTheSlice) {
+  const Ins size = {OpPushLocal0}, i = {OpPushLocal0 + 1}, j = {OpPushLocal0 + 2}, arr = {OpPushLocal0 + 3},
+            t = {OpPushLocal0 + 4}, drop = {OpDrop}, get = {OpArrayGet}, set = {OpArraySet};
+  // arr = mktab size 0 (an integer where no_array), then arr.k = k + 1 as far as it goes.
+  auto array = [&](bool no_array) {
+    std::vector<Ins> made = {size, {OpPushInt0}, {OpMakeArray}, {OpStoreLocal0 + 3}, drop};
+    if (no_array) made = {{OpPushInt, 9}, {OpStoreLocal0 + 3}, drop};
+    for (int64_t k = 0; k < 4; k++) made = After(made, {arr, {OpPushInt, k}, {OpPushInt, k + 1}, set, drop});
+    return made;
+  };
+  // while i < j do (t = arr.x; arr.x = arr.y; arr.y = t; i = i + up; j = j - down); then out
+  auto loop = [&](int64_t up, int64_t down, Ins x, Ins y, std::vector<Ins> out) {
+    std::vector<Ins> code = {{OpPushNil},
+                             i,
+                             j,
+                             {OpLt},
+                             {OpJumpIfFalse, 33},
+                             drop,
+                             arr,
+                             x,
+                             get,
+                             {OpStoreLocal0 + 4},
+                             drop,
+                             arr,
+                             x,
+                             arr,
+                             y,
+                             get,
+                             set,
+                             drop,
+                             arr,
+                             y,
+                             t,
+                             set,
+                             drop,
+                             i,
+                             {OpPushInt, up},
+                             {OpAdd},
+                             {OpStoreLocal0 + 1},
+                             drop,
+                             j,
+                             {OpPushInt, down},
+                             {OpSub},
+                             {OpStoreLocal0 + 2},
+                             {OpJump, 1}};
+    return After(code, out);
+  };
+  std::vector<std::vector<Ins>> outs = {
+      {{OpReturn}}, {drop, i, {OpReturn}}, {drop, j, {OpReturn}}, {drop, t, {OpReturn}}};
+  for (int64_t k = 0; k < 4; k++) outs.push_back({drop, arr, {OpPushInt, k}, get, {OpReturn}});
+  struct Case {
+    int64_t up, down;
+    std::vector<Value> args;
+  };
+  const Case cases[] = {{1, 1, {I(4), I(0), I(3)}},
+                        {1, 1, {I(4), I(1), I(2)}},
+                        {1, 1, {I(4), I(2), I(2)}},
+                        {1, 1, {I(4), I(3), I(0)}},
+                        {2, 1, {I(4), I(0), I(3)}},
+                        {0, 1, {I(4), I(1), I(3)}},
+                        {3, -1, {I(4), I(0), I(3)}},
+                        {1, 1, {I(4), I(-2), I(5)}},
+                        {1, 1, {I(4), I(0), I(6)}},
+                        {-1, 1, {I(4), I(-0x40000000), I(2)}},
+                        {1, -1, {I(4), I(0x3ffffffe), I(0x3fffffff)}},
+                        {1, 1, {I(5), I(0), I(3)}},
+                        {1, 1, {I(2), I(0), I(3)}},
+                        {1, 1, {I(0), I(0), I(1)}}};
+  for (const Case& c : cases)
+    for (const std::vector<Ins>& out : outs) {
+      Both(3, 2, After(array(false), loop(c.up, c.down, i, j, out)), c.args);
+      Both(3, 2, After(array(true), loop(c.up, c.down, i, j, out)), c.args);
+      Both(3, 2, After(array(false), loop(c.up, c.down, i, i, out)), c.args);
+    }
+  EXPECT_EQ(Both(3, 2, After(array(false), loop(1, 1, i, j, outs[4])), {I(4), I(0), I(3)}).result, I(4));
+  // A nil index never ends the loop: the run stopped at its second slice.
+  InterpreterSetLifeSocketHook(StopAtSecondSlice);
+  for (const std::vector<Value>& args : {std::vector<Value>{I(4), kNil, I(3)}, {I(4), I(0), kNil}})
+    EXPECT_NE(Both(3, 2, After(array(false), loop(1, 1, i, j, outs[0])), args).rc, 1);
+  InterpreterSetLifeSocketHook(CountSlice);
+  // 32 instructions a round: slices of every length up to two rounds and
+  // more over a thousand rounds, and the slice's end at each place after a
+  // loop of two rounds.
+  for (int32_t slice = 1; slice <= 70; slice++) {
+    InterpreterSetSliceInstructions(slice);
+    Both(3, 2, After(array(false), loop(1, 1, i, j, outs[2])), {I(2000), I(0), I(1999)});
+  }
+  InterpreterSetSliceInstructions(40);
+  for (int nops = 0; nops < 41; nops++)
+    Both(3, 2, Padded(After(array(false), loop(1, 1, i, j, outs[2])), nops), {I(4), I(0), I(3)});
+  InterpreterSetSliceInstructions(0);
+}
+
+// A loop whose whole body moves element i of one array into another, with
+// i stepped up and the test i < k of a global: indices out of range from
+// the first round, going out mid-loop and coming in, no array to read or to
+// store into, k nil, a function, a label of another shape, the array
+// stored into the reference table or k's label, each element and the value
+// left at the end, and the slice's end at each place of a round.
+TEST_P(FastPath, MoveLoopsAgreeToTheSlice) {
+  constexpr int kGlobalK = 4;
+  const Ins n = {OpPushLocal0}, i = {OpPushLocal0 + 1}, size = {OpPushLocal0 + 2}, to = {OpPushLocal0 + 3},
+            from = {OpPushLocal0 + 4}, k = {OpPushGlobal0 + kGlobalK}, drop = {OpDrop}, get = {OpArrayGet},
+            set = {OpArraySet}, refs = {OpGetField0 + 3};
+  const std::vector<Ins> array = {size, {OpPushInt0}, {OpMakeArray}};
+  const std::vector<Ins> made = {size, {OpPushInt1}, {OpAdd}, {OpPushInt0}, {OpMakeArray}, {OpStoreLocal0 + 3}, drop};
+  const std::vector<Ins> no_array = {{OpPushInt, 9}, {OpStoreLocal0 + 3}, drop};
+  const std::vector<Ins> table = {{OpPushGlobal0}, refs, {OpStoreLocal0 + 3}, drop};
+  const std::vector<Ins> label = {{OpPushGlobal0}, refs, {OpPushInt, kGlobalK}, get, {OpStoreLocal0 + 3}, drop};
+  // k = n (a label of six fields where shaped); to as made (an array of
+  // size + 1 just before from's block); from = mktab size 0 (an integer
+  // where no_from), then from.j = j + 1 as far as it goes
+  auto prelude = [&](const std::vector<Ins>& made_to, bool no_from, bool shaped) {
+    std::vector<Ins> code = {n, {OpStoreGlobal0 + kGlobalK}, drop};
+    if (shaped) {
+      code = {{OpPushGlobal0}, refs, {OpPushInt, kGlobalK}, {OpPushInt0}, n};
+      for (int j = 0; j < 4; j++) code.push_back({OpPushInt0});
+      code = After(code, {{OpMakeTuple, 6}, set, drop});
+    }
+    code = After(After(code, made_to), no_from ? std::vector<Ins>{{OpPushInt, 9}} : array);
+    code = After(code, {{OpStoreLocal0 + 4}, drop});
+    for (int64_t j = 0; j < 4; j++) code = After(code, {from, {OpPushInt, j}, {OpPushInt, j + 1}, set, drop});
+    return code;
+  };
+  // while i < k do (to.i = from.i; i = i + up); then out
+  auto loop = [&](int64_t up, std::vector<Ins> out) {
+    std::vector<Ins> code = {{OpPushNil},
+                             i,
+                             k,
+                             {OpLt},
+                             {OpJumpIfFalse, 18},
+                             drop,
+                             to,
+                             i,
+                             from,
+                             i,
+                             get,
+                             set,
+                             drop,
+                             i,
+                             {OpPushInt, up},
+                             {OpAdd},
+                             {OpStoreLocal0 + 1},
+                             {OpJump, 1}};
+    return After(code, out);
+  };
+  std::vector<std::vector<Ins>> outs = {{{OpReturn}}, {drop, i, {OpReturn}}};
+  for (int64_t j = 0; j < 5; j++) outs.push_back({drop, to, {OpPushInt, j}, get, {OpReturn}});
+  struct Case {
+    int64_t up;
+    std::vector<Value> args;
+  };
+  const Case cases[] = {{1, {I(4), I(0), I(4)}},           {1, {I(0), I(0), I(4)}},
+                        {1, {I(3), I(1), I(4)}},           {2, {I(4), I(0), I(4)}},
+                        {0, {I(4), I(4), I(4)}},           {1, {I(6), I(0), I(4)}},
+                        {1, {I(4), I(-2), I(4)}},          {1, {I(4), I(0), I(2)}},
+                        {1, {I(4), I(0), I(5)}},           {1, {I(0x3fffffff), I(0x3ffffffe), I(4)}},
+                        {-1, {I(2), I(-0x3fffffff), I(4)}}};
+  for (const Case& c : cases)
+    for (const std::vector<Ins>& out : outs) {
+      Both(3, 2, After(prelude(made, false, false), loop(c.up, out)), c.args);
+      Both(3, 2, After(prelude(no_array, false, false), loop(c.up, out)), c.args);
+      Both(3, 2, After(prelude(made, true, false), loop(c.up, out)), c.args);
+      Both(3, 2, After(prelude(made, false, true), loop(c.up, out)), c.args);
+    }
+  EXPECT_EQ(Both(3, 2, After(prelude(made, false, false), loop(1, outs[5])), {I(4), I(0), I(4)}).result, I(4));
+  // The reference table's entry of k, then k's value, overwritten mid-loop.
+  EXPECT_NE(Both(3, 2, After(prelude(table, false, false), loop(1, outs[1])), {I(6), I(0), I(6)}).rc, 1);
+  EXPECT_EQ(Both(3, 2, After(prelude(label, false, false), loop(1, outs[1])), {I(6), I(0), I(6)}).result, I(2));
+  // k nil or a function never ends the loop: the run stopped at its second
+  // slice.
+  InterpreterSetLifeSocketHook(StopAtSecondSlice);
+  EXPECT_NE(Both(3, 2, After(prelude(made, false, false), loop(1, outs[0])), {kNil, I(0), I(4)}).rc, 1);
+  const std::vector<Ins> function = {{OpPushGlobal0 + 2}, {OpStoreGlobal0 + kGlobalK}, drop};
+  EXPECT_NE(Both(3, 2, After(After(prelude(made, false, false), function), loop(1, outs[0])), {I(4), I(0), I(4)}).rc,
+            1);
+  InterpreterSetLifeSocketHook(CountSlice);
+  // 17 instructions a round: slices of every length up to two rounds and
+  // more over a thousand rounds, and the slice's end at each place after a
+  // loop of two rounds.
+  for (int32_t slice = 1; slice <= 40; slice++) {
+    InterpreterSetSliceInstructions(slice);
+    Both(3, 2, After(prelude(made, false, false), loop(1, outs[1])), {I(1000), I(0), I(1000)});
+  }
+  InterpreterSetSliceInstructions(20);
+  for (int nops = 0; nops < 21; nops++)
+    Both(3, 2, Padded(After(prelude(made, false, false), loop(1, outs[1])), nops), {I(2), I(0), I(4)});
+  InterpreterSetSliceInstructions(0);
+}
+
 // A swap of two fields of a function value (its arity and its locals) is
 // seen by the call after it, as is an element updated in place.
 TEST_P(FastPath, FunctionFieldsSwappedOrUpdatedAreSeen) {
@@ -1181,6 +1378,65 @@ TEST_P(FastPath, FunctionFieldsSwappedOrUpdatedAreSeen) {
   const std::vector<Ins> update = {f, i, f, i, get, {OpPushInt1}, {OpSub}, set, drop};
   Both(0, 4, After(After(head, swap), call), {});
   Both(0, 4, After(After(head, update), call), {});
+  // The swap as a loop's body: while i < j do (swap; i = i + 1; j = j - 1)
+  std::vector<Ins> loop = {{OpPushNil}, i, j, {OpLt}, {OpJumpIfFalse, 33}, drop};
+  loop = After(After(loop, swap), {i,
+                                   {OpPushInt1},
+                                   {OpAdd},
+                                   {OpStoreLocal0 + 1},
+                                   drop,
+                                   j,
+                                   {OpPushInt1},
+                                   {OpSub},
+                                   {OpStoreLocal0 + 2},
+                                   {OpJump, 1 - 23},
+                                   drop});
+  Both(0, 4, After(After(head, loop), call), {});
+  // The same two fields moved in from an array in t by a loop: k = 2; t =
+  // mktab 2 0; t.0 = f.1; t.1 = f.0; while i < k do (f.i = t.i; i = i + 1)
+  const Ins k = {OpPushGlobal0 + 4};
+  std::vector<Ins> moves = {{OpPushInt2},
+                            {OpStoreGlobal0 + 4},
+                            drop,
+                            {OpPushInt2},
+                            {OpPushInt0},
+                            {OpMakeArray},
+                            {OpStoreLocal0 + 3},
+                            drop,
+                            t,
+                            {OpPushInt0},
+                            f,
+                            {OpPushInt1},
+                            get,
+                            set,
+                            drop,
+                            t,
+                            {OpPushInt1},
+                            f,
+                            {OpPushInt0},
+                            get,
+                            set,
+                            drop};
+  const std::vector<Ins> move_loop = {{OpPushNil},
+                                      i,
+                                      k,
+                                      {OpLt},
+                                      {OpJumpIfFalse, 18},
+                                      drop,
+                                      f,
+                                      i,
+                                      t,
+                                      i,
+                                      get,
+                                      set,
+                                      drop,
+                                      i,
+                                      {OpPushInt1},
+                                      {OpAdd},
+                                      {OpStoreLocal0 + 1},
+                                      {OpJump, 1},
+                                      drop};
+  Both(0, 4, After(After(After(head, moves), move_loop), call), {});
 }
 
 // A loop whose body ends with its counter's sum stored and the jump back

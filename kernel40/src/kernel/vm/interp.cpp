@@ -22,9 +22,13 @@
 // handler takes the budget of all its instructions at once and checks the room
 // for all its pushes, and runs its first instruction alone when either falls
 // short, so the slice and the room rule fall exactly where they would step by
-// step. A call of a global with a local whose result a float operator takes
-// runs a native known to compute a float function of it (`FloatFunctionOf`)
-// inline, what each value computes found once per function epoch.
+// step. A loop whose body is an element swap or move, with its counters'
+// steps and its test, runs whole rounds in one step with the counters in
+// registers while each round can finish, writes the locals back as the
+// steps leave them, and leaves any other round to those steps. A call of a
+// global with a local whose result a float operator takes runs a native
+// known to compute a float function of it (`FloatFunctionOf`) inline, what
+// each value computes found once per function epoch.
 // A function goes on the fast path when its frame has the locals and its
 // reference table the entries the code uses; a native that leaves fewer words
 // than the code needs sends it back to the checked path.
@@ -46,6 +50,7 @@
 
 #include "kernel/vm/interp.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdarg>
@@ -690,7 +695,8 @@ int Interpreter::exec(int first_opcode) {
   } while (0)
 // On the fast path pc is the byte offset of the slot of the instruction in
 // its record's slots, so that it indexes them unscaled.
-#define SLOT (*reinterpret_cast<const Slot*>(reinterpret_cast<const char*>(slots) + pc))
+#define SLOT_AT(offset) (*reinterpret_cast<const Slot*>(reinterpret_cast<const char*>(slots) + (offset)))
+#define SLOT SLOT_AT(pc)
 #define SLOT_OF(bytecode_pc) ((bytecode_pc) * sizeof(Slot))
 #define FAST_TARGET() SLOT.handler
 #define FNEXT()                      \
@@ -1720,6 +1726,48 @@ int Interpreter::exec(int first_opcode) {
                  READ_SET_LOCAL_IN_C)
     ELEMENT_READ(ElementMove, 4, 7, LOCAL_IN_C(0), IndexOf(LOCAL_IN_C(8)), READ_SET_LOCALS)
 #undef READ_SET_LOCALS
+    // That move with the counter's step and the loop's test of a global after
+    // it (their slots): whole rounds with the counter in a register while the
+    // budget covers one and the index (nil none) falls inside both arrays,
+    // the one stored into of no function value's size and holding neither
+    // the reference table's entries nor the global's value, which is a
+    // number and a label as the loader makes them; the counter written back
+    // as the steps leave it, and a round that cannot finish left to the
+    // move's step.
+  f_ElementMoveLoop : {
+    constexpr int32_t kRound = 17;
+    const Slot& step = SLOT_AT(SLOT.next);
+    const Slot& test = SLOT_AT(step.next);
+    uint32_t to = BlockOrNone(SLOT_LOCAL(a)), from = BlockOrNone(LOCAL_IN_C(0)), refs = BlockOrNone(origin[fr + 3]);
+    if (top - 4 < room_floor || budget < kRound || to >= kNoBlock || from >= kNoBlock || (heap[to] & 1) == 0 ||
+        (heap[from] & 1) == 0 || heap[to] == kFunctionValueHeader || to == refs ||
+        !LabelWord(heap, origin[fr + 3], test.b, global_word, true)) [[unlikely]]
+      goto f_ElementMove;
+    uint32_t to_size = static_cast<uint32_t>(heap[to] >> 1);
+    int32_t* into = heap + to + kBlockHeaderWords;
+    const int32_t* out_of = heap + from + kBlockHeaderWords;
+    Value limit = heap[global_word];
+    if ((limit & 1) != 0 || (global_word >= into - heap && global_word < into - heap + to_size)) [[unlikely]]
+      goto f_ElementMove;
+    uint32_t size = std::min(to_size, static_cast<uint32_t>(heap[from] >> 1)), by = step.b;
+    Value vi = SLOT_LOCAL(b);
+    do {
+      uint32_t ni = IndexOf(vi);
+      if (ni >= size) [[unlikely]]
+        break;
+      into[ni] = out_of[ni];
+      budget -= kRound;
+      vi = static_cast<Value>(static_cast<uint32_t>(vi) + by);
+      if (vi >= limit) {
+        SLOT_LOCAL(b) = origin[--top] = vi;
+        budget++;
+        pc = static_cast<uint32_t>(test.c);
+        goto* FAST_TARGET();
+      }
+    } while (budget >= kRound);
+    SLOT_LOCAL(b) = vi;
+    goto f_ElementMove;
+  }
 #undef READ_SET_LOCAL_IN_C
 #undef ELEMENT_READ
 #undef LOCAL_READ
@@ -2048,6 +2096,47 @@ int Interpreter::exec(int first_opcode) {
     pc = SLOT.next;
     goto* FAST_TARGET();
   }
+    // That swap with the counters' steps and the loop's test after it (their
+    // slots): whole rounds with the counters in registers while the budget
+    // covers one and both indices (nil none) fall inside an array of no
+    // function value's size; the locals written back as the steps leave
+    // them, and a round that cannot finish left to the swap's step.
+  f_ElementSwapLoop : {
+    constexpr int32_t kRound = 32;
+    uint32_t block = BlockOrNone(SLOT_LOCAL(a));
+    Value vi = LOCAL_IN_C(0), vj = LOCAL_IN_C(8);
+    if (top - 4 < room_floor || block >= kNoBlock || (heap[block] & 1) == 0 || heap[block] == kFunctionValueHeader ||
+        budget < kRound) [[unlikely]]
+      goto f_ElementSwap;
+    const Slot& up = SLOT_AT(SLOT.next);
+    const Slot& down = SLOT_AT(up.next);
+    uint32_t size = static_cast<uint32_t>(heap[block] >> 1), up_by = up.b, down_by = down.b;
+    int32_t* elements = heap + block + kBlockHeaderWords;
+    Value x = LOCAL_IN_C(16);
+    do {
+      uint32_t ni = IndexOf(vi), nj = IndexOf(vj);
+      if (ni >= size || nj >= size) [[unlikely]]
+        break;
+      x = elements[ni];
+      elements[ni] = elements[nj];
+      elements[nj] = x;
+      budget -= kRound;
+      vi = static_cast<Value>(static_cast<uint32_t>(vi) + up_by);
+      vj = static_cast<Value>(static_cast<uint32_t>(vj) - down_by);
+      if (vi >= vj) {
+        LOCAL_IN_C(0) = vi;
+        LOCAL_IN_C(8) = origin[--top] = vj;
+        LOCAL_IN_C(16) = x;
+        budget++;
+        pc = static_cast<uint32_t>(SLOT_AT(down.next).c);
+        goto* FAST_TARGET();
+      }
+    } while (budget >= kRound);
+    LOCAL_IN_C(0) = vi;
+    LOCAL_IN_C(8) = vj;
+    LOCAL_IN_C(16) = x;
+    goto f_ElementSwap;
+  }
 #undef LOCAL_IN_C
   // A fused handler's first instruction alone.
   first_push_local:
@@ -2131,6 +2220,7 @@ int Interpreter::exec(int first_opcode) {
 #undef JUMP_TO
 #undef NEXT
 #undef SLOT
+#undef SLOT_AT
 #undef SLOT_OF
 #undef FAST_TARGET
 #undef FNEXT

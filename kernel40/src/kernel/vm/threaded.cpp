@@ -457,10 +457,47 @@ int32_t LoopTest(const CodeRecord& r, size_t pc) {
   return -1;
 }
 
+int32_t Fuse(const CodeRecord& r, size_t pc, Slot& slot);
+
+// The fused form of the instruction at pc with its slot, or -1 where no
+// instruction starts.
+int32_t FuseAt(const CodeRecord& r, size_t pc, Slot& slot) {
+  if (pc >= r.bytes.size() || r.facts.need[pc] == kNoInstruction) return -1;
+  slot = Slot{nullptr, SlotOperand(r.bytes.data() + pc), 0, 0, 0, 0, 0};
+  return Fuse(r, pc, slot);
+}
+
+// Whether the swap at pc, of elements i and j of an array in a fourth local,
+// is a loop's whole body: i stepped up and j down by even constants, then
+// the loop's test i < j falling through to the swap.
+bool IsSwapLoop(const CodeRecord& r, size_t pc, const Slot& swap) {
+  int32_t i = 255 - (swap.c & 0xff), j = 255 - ((swap.c >> 8) & 0xff);
+  if (i == j || swap.a == i || swap.a == j) return false;
+  Slot up, down, test;
+  return FuseAt(r, swap.next, up) == kFusedLocalConstAddStoreDropSubTest && up.a == i && up.c == i && (up.b & 1) == 0 &&
+         FuseAt(r, up.next, down) == kFusedLocalConstSubStoreJumpTest && down.a == j && down.c == (j | 6 << 8) &&
+         (down.b & 1) == 0 && FuseAt(r, down.next, test) == kFusedLocalLocalLtBranchDrop && test.a == i &&
+         test.b == j && test.next == pc;
+}
+
+// Whether the move at pc, of element i of an array in a local into the
+// same element of one in another, is a loop's whole body: i stepped by an
+// even constant, then the loop's test of i < a global falling through to it.
+bool IsMoveLoop(const CodeRecord& r, size_t pc, const Slot& move) {
+  int32_t from = 255 - (move.c & 0xff), i = 255 - ((move.c >> 8) & 0xff);
+  if (move.b != i || move.a == i || from == i) return false;
+  Slot step, test;
+  return FuseAt(r, move.next, step) == kFusedLocalConstAddStoreJump && step.a == i && step.c == i &&
+         (step.b & 1) == 0 && FuseAt(r, step.next, test) == kFusedLocalGlobalLtBranchDrop && test.a == i &&
+         test.next == pc;
+}
+
 // The same, a branch or a store of a sum taking the Drop that follows it
 // too, or a store of a sum the Jump after it, and the loop's test there.
 int32_t Fuse(const CodeRecord& r, size_t pc, Slot& slot) {
   int32_t fused = FuseSequence(r, pc, slot);
+  if (fused == kFusedElementSwap && IsSwapLoop(r, pc, slot)) return kFusedElementSwapLoop;
+  if (fused == kFusedElementMove && IsMoveLoop(r, pc, slot)) return kFusedElementMoveLoop;
   bool sum = fused == kFusedLocalConstAddStore || fused == kFusedLocalConstSubStore;
   uint8_t next =
       slot.next < r.bytes.size() && r.facts.need[slot.next] != kNoInstruction ? r.bytes[slot.next] : uint8_t{OpNop};
@@ -521,6 +558,7 @@ constexpr int32_t kLocalInB[] = {kFusedLocalLocalLtBranch,
                                  kFusedLocalLocalConstAddGetSetDrop,
                                  kFusedLocalLocalConstSubGetSetDrop,
                                  kFusedElementMove,
+                                 kFusedElementMoveLoop,
                                  kFusedElementConstAdd,
                                  kFusedElementConstSub,
                                  kFusedLocalLocalLocalSetDrop,

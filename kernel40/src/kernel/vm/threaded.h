@@ -81,6 +81,9 @@ struct Slot {
   /* PushLocal a, PushLocal b, then PushLocal, PushLocal (their numbers the low bytes of c), ArrayGet,    \
      ArraySet, Drop: an element of an array in locals stored at an index of one in locals */             \
   X(ElementMove)                                                                                         \
+  /* that move at index i as a loop's whole body, then i = i + k, its jump and the loop's test i < a global \
+     falling through to it (the two steps after it): rounds run in one step while each can finish */      \
+  X(ElementMoveLoop)                                                                                     \
   /* the same with a constant added to or taken from the second index, then Add or Sub (b the constant    \
      added): the target's index local, the source's array and index locals the low bytes of c             \
      (a.i = s.(j + b)) */                                                                                \
@@ -96,6 +99,9 @@ struct Slot {
   /* two elements of the array in local a swapped through a local: the three steps above, their index    \
      locals i and j and the local t the bytes of c (i, j, t): t = a.i; a.i = a.j; a.j = t */               \
   X(ElementSwap)                                                                                         \
+  /* that swap as a loop's whole body at i and j, then i = i + k, j = j - k and the loop's test i < j      \
+     falling through to it (the three steps after it): rounds run in one step while each can finish */     \
+  X(ElementSwapLoop)                                                                                     \
   /* PushLocal a, GetField b; PushLocal a, PushLocal b, GetField c */                                     \
   X(LocalField) X(LocalLocalField)                                                                       \
   /* PushLocal a, then AddF, SubF or MulF; the same after PushLocal b; after GetField b */               \
