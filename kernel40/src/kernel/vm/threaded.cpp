@@ -78,7 +78,8 @@ uint32_t InstructionLength(const uint8_t* p) {
 bool Is(uint8_t op, uint8_t long_form) { return op >= long_form && op <= long_form + 8; }
 
 // A local's number as a byte of a fused slot's c: 255 less it, so that
-// the handler reads it at one displacement from its locals base.
+// the handler reads it at one displacement from its locals base. The same
+// gives the number back from the byte.
 int32_t ByteLocal(int32_t n) { return 255 - n; }
 
 bool IsConstant(uint8_t op) {
@@ -471,7 +472,7 @@ int32_t FuseAt(const CodeRecord& r, size_t pc, Slot& slot) {
 // is a loop's whole body: i stepped up and j down by even constants, then
 // the loop's test i < j falling through to the swap.
 bool IsSwapLoop(const CodeRecord& r, size_t pc, const Slot& swap) {
-  int32_t i = 255 - (swap.c & 0xff), j = 255 - ((swap.c >> 8) & 0xff);
+  int32_t i = ByteLocal(swap.c & 0xff), j = ByteLocal((swap.c >> 8) & 0xff);
   if (i == j || swap.a == i || swap.a == j) return false;
   Slot up, down, test;
   return FuseAt(r, swap.next, up) == kFusedLocalConstAddStoreDropSubTest && up.a == i && up.c == i && (up.b & 1) == 0 &&
@@ -484,7 +485,7 @@ bool IsSwapLoop(const CodeRecord& r, size_t pc, const Slot& swap) {
 // same element of one in another, is a loop's whole body: i stepped by an
 // even constant, then the loop's test of i < a global falling through to it.
 bool IsMoveLoop(const CodeRecord& r, size_t pc, const Slot& move) {
-  int32_t from = 255 - (move.c & 0xff), i = 255 - ((move.c >> 8) & 0xff);
+  int32_t from = ByteLocal(move.c & 0xff), i = ByteLocal((move.c >> 8) & 0xff);
   if (move.b != i || move.a == i || from == i) return false;
   Slot step, test;
   return FuseAt(r, move.next, step) == kFusedLocalConstAddStoreJump && step.a == i && step.c == i &&
@@ -504,9 +505,8 @@ int32_t Fuse(const CodeRecord& r, size_t pc, Slot& slot) {
   if (next == OpDrop && (IsBranch(fused) || sum)) {
     slot.next++;
     if (IsBranch(fused)) return fused + kBranchDrop;
-    Slot then = slot;
-    int32_t step =
-        slot.next < r.bytes.size() && r.facts.need[slot.next] != kNoInstruction ? Fuse(r, slot.next, then) : -1;
+    Slot then;
+    int32_t step = FuseAt(r, slot.next, then);
     if (step == kFusedLocalConstAddStoreJumpTest || step == kFusedLocalConstSubStoreJumpTest)
       return kFusedLocalConstAddStoreDropAddTest + 2 * (fused - kFusedLocalConstAddStore) +
              (step - kFusedLocalConstAddStoreJumpTest);
