@@ -7,7 +7,11 @@
 // the stack's height and top words at every slice's end. Not compared:
 // where blocks lie (references are compared by what they hold), the
 // numbers in the interpreter's fault messages, and runs that ran out of
-// heap on either path (the fast path may allocate less).
+// heap on either path (the fast path may allocate less). The checked run
+// starts on a heap laid out as the fast run's, so that a shift, which
+// takes a reference's word, makes the same integer in both while they
+// allocate alike; a program with a shift is compared only before the
+// slice at whose end the two heaps first end apart.
 //
 // Byte 0: bits 0-2 the slice length (kSliceLengths), 3-4 the argument of
 // f0, 5-6 collector stress when both are clear, 7 the globals' first
@@ -99,6 +103,7 @@ class Coder {
     End();
     return std::move(code_);
   }
+  bool Shifts() const { return shifts_; }
 
  private:
   void Put(uint8_t op, int64_t arg = 0, int pops = 0, int pushes = 0) {
@@ -214,7 +219,9 @@ class Coder {
         uint8_t op = kBinary[in_.Next() % sizeof kBinary];
         // A shift takes a reference's word, which tells where its block
         // lies: its operands go through an integer sum, which makes nil
-        // of a reference.
+        // of a reference; but after a native that pops more than its
+        // argument the shift takes other words.
+        shifts_ |= op == OpShl || op == OpShr;
         for (int k = 0; k < 2; k++) {
           Expression(n);
           if (op == OpShl || op == OpShr) {
@@ -487,6 +494,7 @@ class Coder {
   int32_t frame_;
   int32_t depth_ = 0;
   uint32_t counters_ = 0;  // the locals loops count with
+  bool shifts_ = false;
   std::vector<Ins> code_;
 };
 
@@ -495,6 +503,7 @@ struct Plan {
   Value argument = kNil;
   bool stressed = false;
   bool tuples = false;  // the globals start as tuples
+  bool shifts = false;  // a function shifts
   Function functions[kFunctions];
 };
 
@@ -518,7 +527,11 @@ Plan Read(const uint8_t* data, size_t size) {
     plan.functions[i].locals = std::max(shape >> 2 & 3, plan.functions[i].arity == 0 ? 1 : 0);
     arities[i] = plan.functions[i].arity;
   }
-  for (Function& f : plan.functions) f.body = Coder(in, arities, f.arity + f.locals).Body();
+  for (Function& f : plan.functions) {
+    Coder coder(in, arities, f.arity + f.locals);
+    f.body = coder.Body();
+    plan.shifts |= coder.Shifts();
+  }
   return plan;
 }
 
@@ -583,13 +596,14 @@ std::string Text(Machine* m, Value v) {
 
 // The stack's height above the run's entry at each slice's end, and its
 // top words: integers and floats as they are, references by their blocks'
-// headers.
+// headers; and where the heap's blocks end then.
 struct Slices {
   Machine* m = nullptr;
   int32_t entry = 0;
   int64_t count = 0;
   int64_t limit = 0;
   std::vector<uint64_t> stacks;
+  std::vector<int32_t> heap_ends;
   bool shown = false;  // each slice's end written to standard error
 };
 Slices g_slices;
@@ -606,6 +620,7 @@ bool AtSlice(Machine* m) {
       h = (h ^ word) * 0x100000001b3u;
     }
     s.stacks.push_back(h);
+    s.heap_ends.push_back(m->used);
     if (s.shown) {
       std::fprintf(stderr, "slice %lld height %d:", static_cast<long long>(s.count), height);
       for (int32_t d = 0; d < std::min(height, 12); d++) std::fprintf(stderr, " %d", StackPeek(m, d));
@@ -653,6 +668,7 @@ struct Outcome {
   std::string log;
   int64_t slices = 0;
   std::vector<uint64_t> stacks;
+  std::vector<int32_t> heap_ends;  // at each slice's end and the run's
   // A frame written over sent the checked run into the branch that keeps
   // its code off the fast path, where the fast run's code differs; or the
   // collector found no block where a stack word named one (a stale word of
@@ -710,8 +726,13 @@ Outcome Run(PathMachine& pm, const Plan& plan, bool checked) {
     FUZZ_CHECK(StackPush(m, a == 0 ? plan.argument : IntValue(a)) == 0);
   FUZZ_CHECK(StackPush(m, p.Get("f0")) == 0);
   int64_t cap = plan.stressed ? kStressedInstructionCap : kInstructionCap;
-  g_slices = {
-      m, height, 0, std::clamp<int64_t>(cap / plan.slice, 1, kSlicesMax), {}, std::getenv("VESK_FUZZ_LOG") != nullptr};
+  g_slices = {.m = m,
+              .entry = height,
+              .count = 0,
+              .limit = std::clamp<int64_t>(cap / plan.slice, 1, kSlicesMax),
+              .stacks = {},
+              .heap_ends = {},
+              .shown = std::getenv("VESK_FUZZ_LOG") != nullptr};
   InterpreterSetSliceInstructions(plan.slice);
   CollectorSetStress(plan.stressed);
   m->error = 0;
@@ -724,6 +745,8 @@ Outcome Run(PathMachine& pm, const Plan& plan, bool checked) {
   InterpreterSetSliceInstructions(0);
   o.slices = g_slices.count;
   o.stacks = std::move(g_slices.stacks);
+  o.heap_ends = std::move(g_slices.heap_ends);
+  o.heap_ends.push_back(m->used);
   g_slices.m = nullptr;
   o.height = StackGetTop(m) - height;
   if (o.rc == 1) o.result = Text(m, StackPeek(m, 0));
@@ -737,6 +760,15 @@ Outcome Run(PathMachine& pm, const Plan& plan, bool checked) {
   return o;
 }
 
+// Collects the last run's blocks and leaves the heap's blocks ending at
+// used, where that run's began, so that the next run's blocks lie where
+// its did: a dead block takes the room of the garbage it found.
+void EndBlocksAt(Machine* m, int32_t used) {
+  FUZZ_CHECK(HeapCollect(m) == 0);
+  int32_t gap = used - m->used;
+  if (gap >= kBlockHeaderWords) FUZZ_CHECK(BlockAllocZero(m, gap - kBlockHeaderWords, kRawBlock) >= 0);
+}
+
 std::string Print(const Outcome& o) {
   std::string text = "rc " + std::to_string(o.rc) + ", error " + std::to_string(o.error) + ", height " +
                      std::to_string(o.height) + ", slices " + std::to_string(o.slices) + "\nresult " + o.result + "\n" +
@@ -744,12 +776,13 @@ std::string Print(const Outcome& o) {
   return text;
 }
 
-// The first slice whose stack differs, or -1.
-int64_t FirstDifferentSlice(const Outcome& a, const Outcome& b) {
-  size_t n = std::min(a.stacks.size(), b.stacks.size());
+// The first slice whose record (a stack or a heap end) differs, or -1.
+template <typename T>
+int64_t FirstDifferentSlice(const std::vector<T>& a, const std::vector<T>& b) {
+  size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; i++)
-    if (a.stacks[i] != b.stacks[i]) return static_cast<int64_t>(i);
-  return a.stacks.size() == b.stacks.size() ? -1 : static_cast<int64_t>(n);
+    if (a[i] != b[i]) return static_cast<int64_t>(i);
+  return a.size() == b.size() ? -1 : static_cast<int64_t>(n);
 }
 
 void PrintCode(const Plan& plan) {
@@ -773,21 +806,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   InterpreterSetLifeSocketHook(AtSlice);
   Plan plan = Read(data, size);
   if (std::getenv("VESK_FUZZ_LOG") != nullptr) PrintCode(plan);
+  Machine* m = machine->tm.get();
+  int32_t used = m->used;
   Outcome fast = Run(*machine, plan, false);
+  EndBlocksAt(m, used);
   Outcome checked = Run(*machine, plan, true);
   InterpreterSetLifeSocketHook(nullptr);
   // The fast path may allocate less, so that a collection or the end of
   // the heap comes later there.
   bool memory = fast.rc == ErrMemory || checked.rc == ErrMemory;
-  if (!memory && !checked.strayed &&
-      (fast.rc != checked.rc || fast.error != checked.error || fast.height != checked.height ||
-       fast.result != checked.result || fast.globals != checked.globals || fast.log != checked.log ||
-       fast.slices != checked.slices || FirstDifferentSlice(fast, checked) >= 0)) {
+  int64_t stack = FirstDifferentSlice(fast.stacks, checked.stacks);
+  // From the slice whose end finds the heaps ending apart (the fast path
+  // allocated less) on, a shifted reference's word may differ: a program
+  // that shifts is compared only before it.
+  int64_t apart = plan.shifts ? FirstDifferentSlice(fast.heap_ends, checked.heap_ends) : -1;
+  bool differ = apart >= 0 ? stack >= 0 && stack < apart
+                           : fast.rc != checked.rc || fast.error != checked.error || fast.height != checked.height ||
+                                 fast.result != checked.result || fast.globals != checked.globals ||
+                                 fast.log != checked.log || fast.slices != checked.slices || stack >= 0;
+  if (!memory && !checked.strayed && differ) {
     PrintCode(plan);
     std::fprintf(stderr, "fast path:\n%schecked path:\n%sfirst slice whose stack differs: %lld\n", Print(fast).c_str(),
-                 Print(checked).c_str(), static_cast<long long>(FirstDifferentSlice(fast, checked)));
+                 Print(checked).c_str(), static_cast<long long>(stack));
+    if (apart >= 0) std::fprintf(stderr, "first slice whose heap ends apart: %lld\n", static_cast<long long>(apart));
     FuzzFail("the two paths differ");
   }
-  FuzzCheckHeap(machine->tm.get(), {reinterpret_cast<const char*>(data), size});
+  FuzzCheckHeap(m, {reinterpret_cast<const char*>(data), size});
   return 0;
 }
