@@ -1322,8 +1322,8 @@ int Interpreter::exec(int first_opcode) {
   enter:
     ENTER()
   // A return between frames untouched since they were pushed goes back
-  // to a caller that called on the fast path and still fits it there, but
-  // for the depth its callee left. Such a callee ran on the fast path, in
+  // to a caller that called on the fast path and still fits it there, the
+  // depth its callee left included. Such a callee ran on the fast path, in
   // the slots of its record; a caller below the suspect frames is a
   // function's (the entry's frame index is 0, above them all).
   op_Return:
@@ -1331,24 +1331,25 @@ int Interpreter::exec(int first_opcode) {
   return_value : {
     origin[lb] = returned;
     top = lb;
-    // pc at its slot at once: the other code's record is found out of line.
-    // The call found that the caller needs no more words there than its
-    // callee leaves.
-    if (fr < suspect_from_ && ValueInt(origin[fr + 1]) < suspect_from_) [[likely]] {
+    // pc at its slot at once: the other code's record is found out of line;
+    // the call found that the caller needs no more words there than its
+    // callee leaves. Both ways read the frame from one base, so that the
+    // old fr is dead once the caller's is read.
+    const Value* frame = origin + fr;
+    if (fr < suspect_from_ && ValueInt(frame[1]) < suspect_from_) [[likely]] {
       // The slots are those of the callee's code.
-      Value code = origin[fr + 4];
+      Value code = frame[4];
       // The pc as pushed, twice its value.
-      pc = static_cast<uint32_t>(origin[fr]) * (sizeof(Slot) / 2);
-      lb = ValueInt(origin[fr + 2]);
-      fr = ValueInt(origin[fr + 1]);
+      pc = static_cast<uint32_t>(frame[0]) * (sizeof(Slot) / 2);
+      lb = ValueInt(frame[2]);
+      fr = ValueInt(frame[1]);
       if (origin[fr + 4] != code) [[unlikely]]
         goto return_elsewhere;
       FNEXT();
     }
-    pc = static_cast<uint32_t>(ValueInt(origin[fr]));
-    ptrdiff_t caller_fr = ValueInt(origin[fr + 1]);
-    lb = ValueInt(origin[fr + 2]);
-    fr = caller_fr;
+    pc = static_cast<uint32_t>(ValueInt(frame[0]));
+    lb = ValueInt(frame[2]);
+    fr = ValueInt(frame[1]);
     if (lb >= 0) [[unlikely]] {
       if (lb != 0) BAD("broken call frame\n");
       SAVE();
