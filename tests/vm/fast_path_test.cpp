@@ -40,6 +40,10 @@ bool StopAtSecondSlice(Machine*) { return ++g_slices == 2; }
 const std::vector<Ins> kHelper = {{OpPushLocal0}, {OpPushInt0},   {OpLt},      {OpJumpIfFalse, 6}, {OpPushInt0},
                                   {OpReturn},     {OpPushLocal0}, {OpJump, 8}, {OpReturn}};
 
+// Global pair, which the programs call where they pushed one argument for
+// it: pair a b = g (a + b), a tail call of one argument.
+const std::vector<Ins> kPair = {{OpPushLocal0}, {OpPushLocal0 + 1}, {OpAdd}, {OpPushGlobal0}, {OpTailCall}, {OpReturn}};
+
 // Globals h and k, which pop into their frames and write there the pc their
 // caller goes on at: one inside the caller's code, one far beyond it.
 constexpr int64_t kMisreturnPc = 15;
@@ -103,10 +107,10 @@ class FastPath : public ::testing::TestWithParam<bool> {
   }
 
   // Runs global f, made of body, with the arguments; the stack as found. Its
-  // globals are f, greedy, g, h, k, twice and root (the native sqrt).
+  // globals are f, greedy, g, h, k, twice, root (the native sqrt) and pair.
   Outcome Run(int32_t arity, int32_t locals, const std::vector<Ins>& body, const std::vector<Value>& args, bool checked,
               size_t guard_at) {
-    Program p(m, {"f", "greedy", "g", "h", "k", "twice", "root"});
+    Program p(m, {"f", "greedy", "g", "h", "k", "twice", "root", "pair"});
     PushNative(m, Greedy, 1);
     p.Define("greedy");
     p.PushFunction(1, 0, kHelper);
@@ -123,7 +127,9 @@ class FastPath : public ::testing::TestWithParam<bool> {
     p.Define("twice");
     PushNative(m, Native_sqrt, 1);
     p.Define("root");
-    p.PushFunctionBytes(arity, locals, bytes, {"f", "greedy", "g", "h", "k", "twice", "root"});
+    p.PushFunction(2, 0, kPair, {"g"});
+    p.Define("pair");
+    p.PushFunctionBytes(arity, locals, bytes, {"f", "greedy", "g", "h", "k", "twice", "root", "pair"});
     p.Define("f");
     int32_t height = StackGetTop(m);
     for (Value a : args) EXPECT_EQ(StackPush(m, a), 0);
@@ -1682,6 +1688,60 @@ TEST_P(FastPath, TupleCallsAgreeToTheSlice) {
   const std::vector<Ins> more = {{kGlobalG},    {OpPushInt1}, {OpPushInt2}, {OpPushLocal0}, {OpMakeTuple, 3},
                                  {OpCallTuple}, {OpAdd},      {OpAdd},      {OpReturn}};
   EXPECT_EQ(Both(1, 0, more, {I(4)}).result, I(7));
+}
+
+// Calls whose return leaves fewer words than the code after them needs:
+// a function of two arguments called where one was pushed for it, by each
+// way a call comes, unknown and known (called once before), and a native
+// that leaves fewer. What follows then pops into the frame as on the
+// checked path, in a frame a fast caller pushed, which its return must not
+// trust. The slice's end falls at each step, the returns' among them.
+TEST_P(FastPath, ReturnsThatLeaveTooFewWordsAgree) {
+  constexpr int kPairGlobal = OpPushGlobal0 + 7;
+  const Ins pair = {kPairGlobal}, n = {OpPushLocal0}, b = {OpPushLocal0 + 1};
+  // f n = if n > 0 then f (n - 1) else what follows.
+  auto recursing = [&](const std::vector<Ins>& body) {
+    return After({n, {OpJumpIfFalse, 8}, n, {OpPushInt1}, {OpSub}, {OpPushGlobal0}, {OpCall}, {OpReturn}}, body);
+  };
+  // b = mkfun1 pair n, then 1 2, the call, and two Adds, which need three
+  // words where two are left: the second adds 3 to the pc word, which then
+  // names the first byte of code that never runs.
+  const std::vector<Ins> setup = {pair, n, {OpBind}, {OpStoreLocal0 + 1}, {OpDrop}, {OpPushInt1}, {OpPushInt2}};
+  const std::vector<Ins> tail = {{OpAdd}, {OpAdd}, {OpReturn}, {OpPushInt, 99}, {OpReturn}};
+  struct Case {
+    const char* name;
+    std::vector<Ins> call;
+  } cases[] = {
+      {"global", {n, pair, {OpCall}}},
+      {"sum then global", {n, {OpPushInt1}, {OpSub}, pair, {OpCall}}},
+      {"value on the stack", {n, pair, {OpNop}, {OpCall}}},
+      {"tuple made for it", {pair, n, {OpMakeTuple1}, {OpCallTuple}}},
+      {"tuple", {pair, n, {OpMakeTuple1}, {OpNop}, {OpCallTuple}}},
+      {"bound", {b, {OpCall}}},
+      {"native", {n, {OpPushGlobal0 + 1}, {OpCall}}},
+  };
+  for (const Case& c : cases)
+    for (bool known : {false, true}) {
+      // Known: the same call first where one word more lies below it.
+      std::vector<Ins> warm = known ? After({{OpPushInt1}}, After(c.call, {{OpDrop}})) : std::vector<Ins>{};
+      std::vector<Ins> body = recursing(After(setup, After(warm, After(c.call, tail))));
+      for (int32_t slice = GetParam() ? 0 : 1; slice < (GetParam() ? 1 : 80) && !HasFailure(); slice++) {
+        SCOPED_TRACE(std::string(c.name) + (known ? " known" : "") + ", slice " + std::to_string(slice));
+        InterpreterSetSliceInstructions(slice);
+        Both(1, 1, body, {I(1)});
+      }
+      InterpreterSetSliceInstructions(0);
+    }
+  // Arguments reaching into the frame where the code after the call needs
+  // no word: the result lands on the frame.
+  const std::vector<Ins> into_frame =
+      recursing({n, n, pair, {OpCall}, {OpDrop}, {OpPushInt1}, pair, {OpCall}, {OpPushInt2}, {OpReturn}});
+  for (int32_t slice = GetParam() ? 0 : 1; slice < (GetParam() ? 1 : 40) && !HasFailure(); slice++) {
+    SCOPED_TRACE("into the frame, slice " + std::to_string(slice));
+    InterpreterSetSliceInstructions(slice);
+    Both(1, 0, into_frame, {I(1)});
+  }
+  InterpreterSetSliceInstructions(0);
 }
 
 TEST_P(FastPath, FaultsAgree) {

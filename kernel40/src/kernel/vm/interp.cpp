@@ -14,7 +14,7 @@
 // at its first call: every reachable instruction whole inside the code, no
 // overlaps, jump targets inside, no way off the end, and for each instruction
 // the evaluation-stack words it needs (a backward analysis; a call's effect is
-// unknown, so the depth is checked where a call returns). Its record
+// unknown, so a call checks the depth its return will leave). Its record
 // (`vm/threaded.h`, found by the code's bytes) holds one 32-byte slot per
 // byte: the handler, the operand decoded, and for the fused handlers
 // (sequences the code generator emits often, such as PushLocal, a constant, a
@@ -39,7 +39,9 @@
 // slice's hook, and a store into a tuple of a function value's size: a plain
 // native keeps them); `suspect_from_` marks the
 // frames that a native, a call out or checked code may have written since they
-// were pushed, and a return between frames below it trusts them. A known
+// were pushed, and a return between frames below it trusts them: a call
+// whose return leaves fewer words than the code there needs marks its
+// caller's frame. A known
 // call makes the room of its callee's first step with the frame's, and takes
 // its budget, where that step has a place past those tests
 // (`CodeRecord::entry`). A new opcode
@@ -1039,7 +1041,13 @@ int Interpreter::exec(int first_opcode) {
 
 // The call of the function value on the top with its arguments below it,
 // with the frame that FRAME builds for a compiled function of its code and
-// references where ROOM holds, which MAKE_ROOM makes hold.
+// references where ROOM holds, which MAKE_ROOM makes hold. A known callee
+// is called where it leaves the caller the words the code at the return
+// point needs (KNOWN_AFTER, found from pc as the call came; AFTER once pc
+// is made the return point's offset in the code by TO_CODE_PC): elsewhere
+// the caller's frame is suspect, so that a return between untouched frames
+// goes on there unchecked. PC_WORD is the frame's word for pc as the call
+// came.
 // The run goes on in the known callee whose frame is in place: what enter
 // would find again, entered past the first step's room and budget tests
 // where the call made that room and took that budget too. The code looked
@@ -1057,88 +1065,89 @@ int Interpreter::exec(int first_opcode) {
   } while (0)
 // The known function's frame for its k arguments where ROOM holds; else
 // it is built as for any function, after the heap grew.
-#define KNOWN_CALL(FRAME, ROOM, ENTRY, STEPS)                                                  \
+#define KNOWN_CALL(FRAME, ROOM, ENTRY, STEPS, PC_WORD)                                         \
   {                                                                                            \
     int32_t l = known->locals;                                                                 \
     if (ROOM) [[likely]] {                                                                     \
       /* Read before the frame's stores, which could write them for all the compiler knows. */ \
       Value code = known->code, refs = known->refs;                                            \
       const CodeRecord* callee = known->record;                                                \
-      FRAME(code, refs)                                                                        \
+      FRAME(code, refs, PC_WORD)                                                               \
       KNOWN_ENTRY(callee, ENTRY, STEPS);                                                       \
     }                                                                                          \
   }
-#define CALL(FRAME, ROOM, MAKE_ROOM, ENTRY, STEPS)                                                                 \
-  {                                                                                                                \
-    Value f = origin[top];                                                                                         \
-    if (const KnownFunction* known =                                                                               \
-            Known(f); /* Its arguments lie in the caller's evaluation stack (the entry's frame index is 0). */     \
-        known != nullptr && top + known->arity < fr) [[likely]] {                                                  \
-      int32_t k = known->arity;                                                                                    \
-      KNOWN_CALL(FRAME, ROOM, ENTRY, STEPS)                                                                        \
-    }                                                                                                              \
-    if (f == kNil) FAIL(ErrEmptyPrototype);                                                                        \
-    if (!IsFunctionValue(heap, f)) BAD("called value 0x%x is no function\n", static_cast<unsigned>(f));            \
-    int32_t k = ValueInt(FunctionField(heap, f, FunArity));                                                        \
-    if (FunctionField(heap, f, FunBound) != kNil) [[unlikely]] {                                                   \
-      /* Bound arguments go below the function, the list's head deepest. */                                        \
-      int32_t count = 0;                                                                                           \
-      for (Value c = FunctionField(heap, f, FunBound); c != kNil; c = heap[RefBlock(c) + kBlockHeaderWords + 1]) { \
-        /* A list longer than the heap has cells for is a cycle (the heap's size read only for long ones). */      \
-        if (TupleWord(heap, c, 1) < 0 || (count > 255 && count > m->capacity / (kBlockHeaderWords + 2)))           \
-          BAD("bound arguments are no list\n");                                                                    \
-        count++;                                                                                                   \
-      }                                                                                                            \
-      ENSURE(count);                                                                                               \
-      f = origin[top];                                                                                             \
-      top -= count;                                                                                                \
-      origin[top] = f;                                                                                             \
-      ptrdiff_t slot = top + count;                                                                                \
-      for (Value c = FunctionField(heap, f, FunBound); c != kNil; c = heap[RefBlock(c) + kBlockHeaderWords + 1])   \
-        origin[slot--] = heap[RefBlock(c) + kBlockHeaderWords];                                                    \
-      k += count;                                                                                                  \
-      if (const KnownFunction* known = Known(f); known != nullptr && known->bound == count && top + k < fr)        \
-        KNOWN_CALL(FRAME, ROOM, ENTRY, STEPS)                                                                      \
-    }                                                                                                              \
-    /* Unsigned, so that a negative count fails the same test. */                                                  \
-    if (static_cast<size_t>(k) > static_cast<size_t>(-top - 1)) BAD("%d arguments are not on the stack\n", k);     \
-    /* Arguments taken from below the caller's evaluation stack make its frame the callee's locals. */             \
-    if (top + k >= fr) SUSPECT(fr);                                                                                \
-    Value locals = FunctionField(heap, f, FunLocals);                                                              \
-    if (locals == kNil) {                                                                                          \
-      Value entry = FunctionField(heap, f, FunCode);                                                               \
-      top++;                                                                                                       \
-      SAVE();                                                                                                      \
-      NativeFunction native = ValueIsRef(entry) ? NativeEntryFunction(m, RefBlock(entry)) : nullptr;               \
-      int rc = native == nullptr ? 0 : native(m);                                                                  \
-      LOAD();                                                                                                      \
-      if (rc != 0) FAIL(rc);                                                                                       \
-      if (native == nullptr) {                                                                                     \
-        if (k == 0) {                                                                                              \
-          PUSH(kNil);                                                                                              \
-        } else {                                                                                                   \
-          top += k - 1;                                                                                            \
-          origin[top] = kNil;                                                                                      \
-        }                                                                                                          \
-      }                                                                                                            \
-      /* A native that left fewer words than the code after the call needs                                         \
-         sends the function on down the checked path. */                                                           \
-      if (slots != nullptr && slots[pc].need > fr - top) slots = nullptr;                                          \
-      MNEXT();                                                                                                     \
-    }                                                                                                              \
-    /* Odd or negative: no count of locals. */                                                                     \
-    if (static_cast<uint32_t>(locals) & 0x80000001u) BAD("bad count of locals\n");                                 \
-    int32_t l = ValueInt(locals);                                                                                  \
-    MAKE_ROOM;                                                                                                     \
-    f = origin[top];                                                                                               \
-    FRAME(FunctionField(heap, f, FunCode), FunctionField(heap, f, FunRefs))                                        \
-    pc = 0;                                                                                                        \
-    goto enter_call;                                                                                               \
+#define CALL(FRAME, ROOM, MAKE_ROOM, ENTRY, STEPS, KNOWN_AFTER, PC_WORD, TO_CODE_PC, AFTER)                            \
+  {                                                                                                                    \
+    Value f = origin[top];                                                                                             \
+    if (const KnownFunction* known =                                                                                   \
+            Known(f); /* Its arguments lie in the caller's evaluation stack (the entry's frame index is 0). */         \
+        known != nullptr && top + known->arity + (KNOWN_AFTER) <= fr) [[likely]] {                                     \
+      int32_t k = known->arity;                                                                                        \
+      KNOWN_CALL(FRAME, ROOM, ENTRY, STEPS, PC_WORD)                                                                   \
+    }                                                                                                                  \
+    TO_CODE_PC;                                                                                                        \
+    if (f == kNil) FAIL(ErrEmptyPrototype);                                                                            \
+    if (!IsFunctionValue(heap, f)) BAD("called value 0x%x is no function\n", static_cast<unsigned>(f));                \
+    int32_t k = ValueInt(FunctionField(heap, f, FunArity));                                                            \
+    if (FunctionField(heap, f, FunBound) != kNil) [[unlikely]] {                                                       \
+      /* Bound arguments go below the function, the list's head deepest. */                                            \
+      int32_t count = 0;                                                                                               \
+      for (Value c = FunctionField(heap, f, FunBound); c != kNil; c = heap[RefBlock(c) + kBlockHeaderWords + 1]) {     \
+        /* A list longer than the heap has cells for is a cycle (the heap's size read only for long ones). */          \
+        if (TupleWord(heap, c, 1) < 0 || (count > 255 && count > m->capacity / (kBlockHeaderWords + 2)))               \
+          BAD("bound arguments are no list\n");                                                                        \
+        count++;                                                                                                       \
+      }                                                                                                                \
+      ENSURE(count);                                                                                                   \
+      f = origin[top];                                                                                                 \
+      top -= count;                                                                                                    \
+      origin[top] = f;                                                                                                 \
+      ptrdiff_t slot = top + count;                                                                                    \
+      for (Value c = FunctionField(heap, f, FunBound); c != kNil; c = heap[RefBlock(c) + kBlockHeaderWords + 1])       \
+        origin[slot--] = heap[RefBlock(c) + kBlockHeaderWords];                                                        \
+      k += count;                                                                                                      \
+      if (const KnownFunction* known = Known(f); known != nullptr && known->bound == count && top + k + (AFTER) <= fr) \
+        KNOWN_CALL(FRAME, ROOM, ENTRY, STEPS, IntValue(static_cast<int32_t>(pc)))                                      \
+    }                                                                                                                  \
+    /* Unsigned, so that a negative count fails the same test. */                                                      \
+    if (static_cast<size_t>(k) > static_cast<size_t>(-top - 1)) BAD("%d arguments are not on the stack\n", k);         \
+    /* Arguments taken from below the caller's evaluation stack make its frame the callee's locals. */                 \
+    if (top + k + (AFTER) > fr) SUSPECT(fr);                                                                           \
+    Value locals = FunctionField(heap, f, FunLocals);                                                                  \
+    if (locals == kNil) {                                                                                              \
+      Value entry = FunctionField(heap, f, FunCode);                                                                   \
+      top++;                                                                                                           \
+      SAVE();                                                                                                          \
+      NativeFunction native = ValueIsRef(entry) ? NativeEntryFunction(m, RefBlock(entry)) : nullptr;                   \
+      int rc = native == nullptr ? 0 : native(m);                                                                      \
+      LOAD();                                                                                                          \
+      if (rc != 0) FAIL(rc);                                                                                           \
+      if (native == nullptr) {                                                                                         \
+        if (k == 0) {                                                                                                  \
+          PUSH(kNil);                                                                                                  \
+        } else {                                                                                                       \
+          top += k - 1;                                                                                                \
+          origin[top] = kNil;                                                                                          \
+        }                                                                                                              \
+      }                                                                                                                \
+      /* A native that left fewer words than the code after the call needs                                             \
+         sends the function on down the checked path. */                                                               \
+      if (slots != nullptr && slots[pc].need > fr - top) slots = nullptr;                                              \
+      MNEXT();                                                                                                         \
+    }                                                                                                                  \
+    /* Odd or negative: no count of locals. */                                                                         \
+    if (static_cast<uint32_t>(locals) & 0x80000001u) BAD("bad count of locals\n");                                     \
+    int32_t l = ValueInt(locals);                                                                                      \
+    MAKE_ROOM;                                                                                                         \
+    f = origin[top];                                                                                                   \
+    FRAME(FunctionField(heap, f, FunCode), FunctionField(heap, f, FunRefs), IntValue(static_cast<int32_t>(pc)))        \
+    pc = 0;                                                                                                            \
+    goto enter_call;                                                                                                   \
   }
 // The callee's frame after its locals, above the caller's, with f on top.
 #define PUSH_ROOM (top - known->room >= room_floor)
 #define PUSH_MAKE_ROOM ENSURE(l + kFrameWords)
-#define PUSH_FRAME(code, refs)                          \
+#define PUSH_FRAME(code, refs, pc_word)                 \
   ptrdiff_t callee_lb = top + k;                        \
   for (int32_t i = 0; i < l; i++) origin[top--] = kNil; \
   origin[top] = f;                                      \
@@ -1146,7 +1155,7 @@ int Interpreter::exec(int first_opcode) {
   origin[--top] = (refs);                               \
   origin[--top] = IntValue(static_cast<int32_t>(lb));   \
   origin[--top] = IntValue(static_cast<int32_t>(fr));   \
-  origin[--top] = IntValue(static_cast<int32_t>(pc));   \
+  origin[--top] = (pc_word);                            \
   lb = callee_lb;                                       \
   fr = top;
 // The callee takes the running function's locals and frame, and a new
@@ -1155,7 +1164,7 @@ int Interpreter::exec(int first_opcode) {
 #define REPLACE_ROOM (LOCALS() >= k + l)
 #define REPLACE_MAKE_ROOM \
   if (LOCALS() < k + l) ENSURE(k + l - LOCALS())
-#define REPLACE_FRAME(code, refs)                                                    \
+#define REPLACE_FRAME(code, refs, pc_word)                                           \
   ptrdiff_t spare = LOCALS() - (k + l);                                              \
   Value saved_pc = origin[fr], saved_fr = origin[fr + 1], saved_lb = origin[fr + 2]; \
   for (int32_t i = 0; i < k; i++) origin[lb - i] = origin[top + k - i];              \
@@ -1284,17 +1293,26 @@ int Interpreter::exec(int first_opcode) {
     top = top + 1 - fields;
     for (int32_t k = 0; k < fields; k++) origin[top + fields - k] = heap[tb + k];
     origin[top] = f;
-    goto call;
+    if (slots != nullptr) {
+      pc = SLOT_OF(pc);
+      goto call;
+    }
+    goto op_Call;
   }
   // A call and a tail call differ in their frames only. The entry
-  // instruction's tail call has no frame to take over.
+  // instruction's tail call has no frame to take over. A call on the fast
+  // path comes with pc at its return point's slot; checked code's frame is
+  // suspect already.
   op_TailCall:
     if (lb != 0) goto tail_call;
   op_Call:
+    CALL(PUSH_FRAME, PUSH_ROOM, PUSH_MAKE_ROOM, callee->entry, callee->entry_steps, 1,
+         IntValue(static_cast<int32_t>(pc)), (void)0, 1)
   call:
-    CALL(PUSH_FRAME, PUSH_ROOM, PUSH_MAKE_ROOM, callee->entry, callee->entry_steps)
+    CALL(PUSH_FRAME, PUSH_ROOM, PUSH_MAKE_ROOM, callee->entry, callee->entry_steps, SLOT.need,
+         static_cast<Value>(pc / (sizeof(Slot) / 2)), pc /= sizeof(Slot), slots[pc].need)
   tail_call:
-    CALL(REPLACE_FRAME, REPLACE_ROOM, REPLACE_MAKE_ROOM, FAST_TARGET(), 1)
+    CALL(REPLACE_FRAME, REPLACE_ROOM, REPLACE_MAKE_ROOM, FAST_TARGET(), 1, 1, 0, (void)0, 1)
   // A function starts (pc 0), or one goes on after a call returned: on the
   // fast path when its record and the frame allow. The code looked up last
   // is known by its reference until a block moves. A function that starts
@@ -1304,8 +1322,8 @@ int Interpreter::exec(int first_opcode) {
   enter:
     ENTER()
   // A return between frames untouched since they were pushed goes back
-  // to a caller that called on the fast path and still fits it there, but
-  // for the depth its callee left. Such a callee ran on the fast path, in
+  // to a caller that called on the fast path and still fits it there, the
+  // depth its callee left included. Such a callee ran on the fast path, in
   // the slots of its record; a caller below the suspect frames is a
   // function's (the entry's frame index is 0, above them all).
   op_Return:
@@ -1313,28 +1331,25 @@ int Interpreter::exec(int first_opcode) {
   return_value : {
     origin[lb] = returned;
     top = lb;
-    // pc at its slot at once: the other code's record is found out of line.
-    if (fr < suspect_from_ && ValueInt(origin[fr + 1]) < suspect_from_) [[likely]] {
-      {
-        // The slots are those of the callee's code.
-        Value code = origin[fr + 4];
-        // The pc as pushed, twice its value.
-        pc = static_cast<uint32_t>(origin[fr]) * (sizeof(Slot) / 2);
-        lb = ValueInt(origin[fr + 2]);
-        fr = ValueInt(origin[fr + 1]);
-        if (origin[fr + 4] != code) [[unlikely]]
-          goto return_elsewhere;
-      }
-    return_here:
-      if (SLOT.need <= fr - top) [[likely]]
-        FNEXT();
-      pc /= sizeof(Slot);
-      goto enter;
+    // pc at its slot at once: the other code's record is found out of line;
+    // the call found that the caller needs no more words there than its
+    // callee leaves. Both ways read the frame from one base, so that the
+    // old fr is dead once the caller's is read.
+    const Value* frame = origin + fr;
+    if (fr < suspect_from_ && ValueInt(frame[1]) < suspect_from_) [[likely]] {
+      // The slots are those of the callee's code.
+      Value code = frame[4];
+      // The pc as pushed, twice its value.
+      pc = static_cast<uint32_t>(frame[0]) * (sizeof(Slot) / 2);
+      lb = ValueInt(frame[2]);
+      fr = ValueInt(frame[1]);
+      if (origin[fr + 4] != code) [[unlikely]]
+        goto return_elsewhere;
+      FNEXT();
     }
-    pc = static_cast<uint32_t>(ValueInt(origin[fr]));
-    ptrdiff_t caller_fr = ValueInt(origin[fr + 1]);
-    lb = ValueInt(origin[fr + 2]);
-    fr = caller_fr;
+    pc = static_cast<uint32_t>(ValueInt(frame[0]));
+    lb = ValueInt(frame[2]);
+    fr = ValueInt(frame[1]);
     if (lb >= 0) [[unlikely]] {
       if (lb != 0) BAD("broken call frame\n");
       SAVE();
@@ -1356,7 +1371,7 @@ int Interpreter::exec(int first_opcode) {
       rec_refs_ = origin[fr + 3];
     }
     slots = rec_->slots;
-    goto return_here;
+    FNEXT();
   }
 
   op_Bind : {
@@ -1966,7 +1981,7 @@ int Interpreter::exec(int first_opcode) {
     if (f == kNil) {
       top += n;
       origin[top] = kNil;
-      pc = SLOT_OF(SLOT.next);
+      pc = SLOT.next;
       FNEXT();
     }
     for (ptrdiff_t i = n; i > 0; i--) origin[top + i] = origin[top + i - 1];
@@ -2168,7 +2183,9 @@ int Interpreter::exec(int first_opcode) {
   pc = pc / sizeof(Slot) + 1;    \
   goto op_##name;
     SHARED_ENTRY(CallTuple)
-    SHARED_ENTRY(Call)
+  fs_Call:
+    pc += SLOT_OF(1);
+    goto call;
     SHARED_ENTRY(TailCall)
     SHARED_ENTRY(Return)
     SHARED_ENTRY(Bind)

@@ -1,5 +1,6 @@
 #include "kernel/vm/threaded.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -112,10 +113,11 @@ static_assert(kFusedLocalConstSubCall == kFusedLocalConstAddCall + 1 &&
                   kFusedLocalConstSubTailCall == kFusedLocalConstAddTailCall + 1,
               "the calls after a sum in the order of kFusedOperators");
 
-// The calls: those whose next is the pc the call returns to.
-bool IsCall(int32_t fused) {
-  return fused == kFusedGlobalCall || fused == kFusedGlobalTailCall || fused == kFusedTupleCall ||
-         fused == kFusedLocalGlobalCall || (fused >= kFusedLocalConstAddCall && fused <= kFusedLocalConstSubTailCall);
+// The tail calls and the call of a float function: those whose next is the
+// pc after the call in the code.
+bool NextInCode(int32_t fused) {
+  return fused == kFusedGlobalTailCall || fused == kFusedLocalGlobalCall || fused == kFusedLocalConstAddTailCall ||
+         fused == kFusedLocalConstSubTailCall;
 }
 
 // The branches: those whose c is a place in the code.
@@ -628,10 +630,16 @@ void BuildSlots(CodeRecord& r, const void* const* handlers) {
       if (IsOneOf(kLocalInB, fused)) slot.b = -slot.b;
       if (IsOneOf(kLocalInC, fused)) slot.c = -slot.c;
       place(slot.alone);
-      if (!IsCall(fused)) place(slot.next);
+      if (!NextInCode(fused)) place(slot.next);
       if (IsBranch(fused) || fused == kFusedStoreJump || fused == kFusedPairNilBranch) place(slot.c);
     }
   }
+  // A return point needs at least the result's word, so that a call's one
+  // compare of the depth its return leaves also keeps its arguments above
+  // the caller's frame.
+  for (size_t pc = 0; pc + 1 < length; pc++)
+    if (r.facts.need[pc] != kNoInstruction && (code[pc] == OpCall || code[pc] == OpCallTuple))
+      r.slot_store[pc + 1].need = std::max(r.slot_store[pc + 1].need, 1);
   r.slots = r.slot_store.data();
   r.length = length;
   r.entry = r.slots[0].handler;

@@ -164,10 +164,10 @@ CodeFacts ValidateCode(const uint8_t* code, size_t length) {
       kind[pc + i] = 2;
     }
 
-  // Needs, backward to a fixed point. After
-  // a call the interpreter checks the depth the callee left against the need
-  // there, so no need crosses a call backward, but the tuple call's nil case,
-  // which goes on at once.
+  // Needs, backward to a fixed point. A call
+  // checks the depth its callee will leave against the need after it, so no
+  // need crosses a call backward, but the tuple call's nil case, which goes
+  // on at once.
   facts.need.assign(length, kNoInstruction);
   for (uint32_t pc : starts) facts.need[pc] = 0;
   for (int32_t pass = 0, changed = 1; changed; pass++) {
