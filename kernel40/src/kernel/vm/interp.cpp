@@ -223,7 +223,9 @@ const CodeRecord kNoRecord;
 // entry never outlives a change of its function. A function with bound arguments is
 // known with their count, and an arity no call's first test passes: its
 // call finds it again once the arguments are in place.
-struct KnownFunction {
+// An entry is one cache line that holds what a call enters with, so that
+// no load waits for the record's.
+struct alignas(64) KnownFunction {
   uint64_t key;
   int32_t arity;
   int32_t locals;
@@ -231,11 +233,16 @@ struct KnownFunction {
   // The words a call leaves free below the top for its frame and the room
   // its code's entry needs.
   int32_t room;
-  const CodeRecord* record;
+  // The record's slots, entry and entry_steps.
+  const Slot* slots;
+  const void* entry;
+  int32_t steps;
   // What its frame holds of it.
   Value code;
   Value refs;
+  const CodeRecord* record;
 };
+static_assert(sizeof(KnownFunction) == 64);
 constexpr int32_t kBoundArity = INT32_MAX / 2;
 KnownFunction g_known_functions[kCacheSize];
 // Counts in steps of 2^32; an entry never met has key 0, which no epoch
@@ -339,9 +346,12 @@ void Remember(const int32_t* heap, Value f, const CodeRecord* r) {
                              locals,
                              bound,
                              locals + kFrameWords - 1 + r->entry_room,
-                             r,
+                             r->slots,
+                             r->entry,
+                             r->entry_steps,
                              FunctionField(heap, f, FunCode),
-                             FunctionField(heap, f, FunRefs)};
+                             FunctionField(heap, f, FunRefs),
+                             r};
   if (g_listed_epoch != g_function_epoch) {
     g_listed_epoch = g_function_epoch;
     g_listed_count = 0;
@@ -1053,10 +1063,10 @@ int Interpreter::exec(int first_opcode) {
 // where the call made that room and took that budget too. The code looked
 // up last stays as it is: a return tells the callee's code from the
 // caller's by their frames.
-#define KNOWN_ENTRY(callee, entry, steps)       \
+#define KNOWN_ENTRY(slots_of, entry, steps)     \
   do {                                          \
     pc = 0;                                     \
-    slots = callee->slots;                      \
+    slots = (slots_of);                         \
     if ((budget -= (steps)) < 0) [[unlikely]] { \
       budget += (steps);                        \
       FNEXT();                                  \
@@ -1071,9 +1081,8 @@ int Interpreter::exec(int first_opcode) {
     if (ROOM) [[likely]] {                                                                     \
       /* Read before the frame's stores, which could write them for all the compiler knows. */ \
       Value code = known->code, refs = known->refs;                                            \
-      const CodeRecord* callee = known->record;                                                \
       FRAME(code, refs, PC_WORD)                                                               \
-      KNOWN_ENTRY(callee, ENTRY, STEPS);                                                       \
+      KNOWN_ENTRY(known->slots, ENTRY, STEPS);                                                 \
     }                                                                                          \
   }
 #define CALL(FRAME, ROOM, MAKE_ROOM, ENTRY, STEPS, KNOWN_AFTER, PC_WORD, TO_CODE_PC, AFTER)                            \
@@ -1306,10 +1315,10 @@ int Interpreter::exec(int first_opcode) {
   op_TailCall:
     if (lb != 0) goto tail_call;
   op_Call:
-    CALL(PUSH_FRAME, PUSH_ROOM, PUSH_MAKE_ROOM, callee->entry, callee->entry_steps, 1,
+    CALL(PUSH_FRAME, PUSH_ROOM, PUSH_MAKE_ROOM, known->entry, known->steps, 1,
          IntValue(static_cast<int32_t>(pc)), (void)0, 1)
   call:
-    CALL(PUSH_FRAME, PUSH_ROOM, PUSH_MAKE_ROOM, callee->entry, callee->entry_steps, SLOT.need,
+    CALL(PUSH_FRAME, PUSH_ROOM, PUSH_MAKE_ROOM, known->entry, known->steps, SLOT.need,
          static_cast<Value>(pc / (sizeof(Slot) / 2)), pc /= sizeof(Slot), slots[pc].need)
   tail_call:
     CALL(REPLACE_FRAME, REPLACE_ROOM, REPLACE_MAKE_ROOM, FAST_TARGET(), 1, 1, 0, (void)0, 1)
