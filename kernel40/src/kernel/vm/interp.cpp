@@ -237,12 +237,12 @@ struct alignas(64) KnownFunction {
   const Slot* slots;
   const void* entry;
   int32_t steps;
-  // What its frame holds of it.
-  Value code;
+  // What its frame holds of it, in the frame's order: one 8-byte copy.
   Value refs;
+  Value code;
   const CodeRecord* record;
 };
-static_assert(sizeof(KnownFunction) == 64);
+static_assert(sizeof(KnownFunction) == 64 && offsetof(KnownFunction, code) == offsetof(KnownFunction, refs) + 4);
 constexpr int32_t kBoundArity = INT32_MAX / 2;
 KnownFunction g_known_functions[kCacheSize];
 // Counts in steps of 2^32; an entry never met has key 0, which no epoch
@@ -349,8 +349,8 @@ void Remember(const int32_t* heap, Value f, const CodeRecord* r) {
                              r->slots,
                              r->entry,
                              r->entry_steps,
-                             FunctionField(heap, f, FunCode),
                              FunctionField(heap, f, FunRefs),
+                             FunctionField(heap, f, FunCode),
                              r};
   if (g_listed_epoch != g_function_epoch) {
     g_listed_epoch = g_function_epoch;
@@ -1080,8 +1080,9 @@ int Interpreter::exec(int first_opcode) {
     int32_t l = known->locals;                                                                 \
     if (ROOM) [[likely]] {                                                                     \
       /* Read before the frame's stores, which could write them for all the compiler knows. */ \
-      Value code = known->code, refs = known->refs;                                            \
-      FRAME(code, refs, PC_WORD)                                                               \
+      uint64_t words;                                                                          \
+      std::memcpy(&words, &known->refs, sizeof words);                                         \
+      FRAME(KNOWN_WORDS, PC_WORD)                                                              \
       KNOWN_ENTRY(known->slots, ENTRY, STEPS);                                                 \
     }                                                                                          \
   }
@@ -1149,19 +1150,25 @@ int Interpreter::exec(int first_opcode) {
     int32_t l = ValueInt(locals);                                                                                      \
     MAKE_ROOM;                                                                                                         \
     f = origin[top];                                                                                                   \
-    FRAME(FunctionField(heap, f, FunCode), FunctionField(heap, f, FunRefs), IntValue(static_cast<int32_t>(pc)))        \
+    FRAME(FUNCTION_WORDS, IntValue(static_cast<int32_t>(pc)))                                                          \
     pc = 0;                                                                                                            \
     goto enter_call;                                                                                                   \
   }
+// A frame's references at word `at` and its code above them: those of f,
+// or those a known call read of it.
+#define FUNCTION_WORDS(at)                      \
+  origin[at] = FunctionField(heap, f, FunRefs); \
+  origin[(at) + 1] = FunctionField(heap, f, FunCode);
+#define KNOWN_WORDS(at) std::memcpy(origin + (at), &words, sizeof words);
 // The callee's frame after its locals, above the caller's, with f on top.
 #define PUSH_ROOM (top - known->room >= room_floor)
 #define PUSH_MAKE_ROOM ENSURE(l + kFrameWords)
-#define PUSH_FRAME(code, refs, pc_word)                 \
+#define PUSH_FRAME(WORDS, pc_word)                      \
   ptrdiff_t callee_lb = top + k;                        \
   for (int32_t i = 0; i < l; i++) origin[top--] = kNil; \
   origin[top] = f;                                      \
-  origin[--top] = (code);                               \
-  origin[--top] = (refs);                               \
+  top -= 2;                                             \
+  WORDS(top)                                            \
   origin[--top] = IntValue(static_cast<int32_t>(lb));   \
   origin[--top] = IntValue(static_cast<int32_t>(fr));   \
   origin[--top] = (pc_word);                            \
@@ -1173,21 +1180,20 @@ int Interpreter::exec(int first_opcode) {
 #define REPLACE_ROOM (LOCALS() >= k + l)
 #define REPLACE_MAKE_ROOM \
   if (LOCALS() < k + l) ENSURE(k + l - LOCALS())
-#define REPLACE_FRAME(code, refs, pc_word)                                           \
+#define REPLACE_FRAME(WORDS, pc_word)                                                \
   ptrdiff_t spare = LOCALS() - (k + l);                                              \
   Value saved_pc = origin[fr], saved_fr = origin[fr + 1], saved_lb = origin[fr + 2]; \
   for (int32_t i = 0; i < k; i++) origin[lb - i] = origin[top + k - i];              \
   for (int32_t i = 0; i < l; i++) origin[lb - k - i] = kNil;                         \
   if (spare >= 0) {                                                                  \
-    origin[fr + 3] = (refs);                                                         \
-    origin[fr + 4] = (code);                                                         \
+    WORDS(fr + 3)                                                                    \
     origin[fr + 5] = f;                                                              \
     top = fr;                                                                        \
   } else {                                                                           \
     top = lb - k - l + 1;                                                            \
     origin[--top] = f;                                                               \
-    origin[--top] = (code);                                                          \
-    origin[--top] = (refs);                                                          \
+    top -= 2;                                                                        \
+    WORDS(top)                                                                       \
     origin[--top] = saved_lb;                                                        \
     origin[--top] = saved_fr;                                                        \
     origin[--top] = saved_pc;                                                        \
@@ -1315,8 +1321,8 @@ int Interpreter::exec(int first_opcode) {
   op_TailCall:
     if (lb != 0) goto tail_call;
   op_Call:
-    CALL(PUSH_FRAME, PUSH_ROOM, PUSH_MAKE_ROOM, known->entry, known->steps, 1,
-         IntValue(static_cast<int32_t>(pc)), (void)0, 1)
+    CALL(PUSH_FRAME, PUSH_ROOM, PUSH_MAKE_ROOM, known->entry, known->steps, 1, IntValue(static_cast<int32_t>(pc)),
+         (void)0, 1)
   call:
     CALL(PUSH_FRAME, PUSH_ROOM, PUSH_MAKE_ROOM, known->entry, known->steps, SLOT.need,
          static_cast<Value>(pc / (sizeof(Slot) / 2)), pc /= sizeof(Slot), slots[pc].need)
@@ -2334,6 +2340,8 @@ int Interpreter::exec(int first_opcode) {
 #undef KNOWN_ENTRY
 #undef KNOWN_CALL
 #undef PUSH_FRAME
+#undef FUNCTION_WORDS
+#undef KNOWN_WORDS
 #undef PUSH_ROOM
 #undef PUSH_MAKE_ROOM
 #undef REPLACE_FRAME
