@@ -231,7 +231,8 @@ struct alignas(64) KnownFunction {
   int32_t locals;
   int32_t bound;
   // The words a call leaves free below the top for its frame and the room
-  // its code's entry needs.
+  // its code's entry needs, negated: the lowest word they reach is the top
+  // plus it.
   int32_t room;
   // The record's slots, entry and entry_steps.
   const Slot* slots;
@@ -345,7 +346,7 @@ void Remember(const int32_t* heap, Value f, const CodeRecord* r) {
                              bound == 0 ? arity : kBoundArity,
                              locals,
                              bound,
-                             locals + kFrameWords - 1 + r->entry_room,
+                             -(locals + kFrameWords - 1 + r->entry_room),
                              r->slots,
                              r->entry,
                              r->entry_steps,
@@ -1161,7 +1162,7 @@ int Interpreter::exec(int first_opcode) {
   origin[(at) + 1] = FunctionField(heap, f, FunCode);
 #define KNOWN_WORDS(at) std::memcpy(origin + (at), &words, sizeof words);
 // The callee's frame after its locals, above the caller's, with f on top.
-#define PUSH_ROOM (top - known->room >= room_floor)
+#define PUSH_ROOM (top + known->room >= room_floor)
 #define PUSH_MAKE_ROOM ENSURE(l + kFrameWords)
 #define PUSH_FRAME(WORDS, pc_word)                      \
   ptrdiff_t callee_lb = top + k;                        \
