@@ -1164,16 +1164,20 @@ int Interpreter::exec(int first_opcode) {
 // The callee's frame after its locals, above the caller's, with f on top.
 #define PUSH_ROOM (top + known->room >= room_floor)
 #define PUSH_MAKE_ROOM ENSURE(l + kFrameWords)
-#define PUSH_FRAME(WORDS, pc_word)                      \
-  ptrdiff_t callee_lb = top + k;                        \
-  for (int32_t i = 0; i < l; i++) origin[top--] = kNil; \
-  origin[top] = f;                                      \
-  top -= 2;                                             \
-  WORDS(top)                                            \
-  origin[--top] = IntValue(static_cast<int32_t>(lb));   \
-  origin[--top] = IntValue(static_cast<int32_t>(fr));   \
-  origin[--top] = (pc_word);                            \
-  lb = callee_lb;                                       \
+#define PUSH_FRAME(WORDS, pc_word)                                  \
+  ptrdiff_t callee_lb = top + k;                                    \
+  /* f lies on the top already where there are no locals. */        \
+  if (l > 0) {                                                      \
+    for (ptrdiff_t w = top - l; w < top; w++) origin[w + 1] = kNil; \
+    top -= l;                                                       \
+    origin[top] = f;                                                \
+  }                                                                 \
+  top -= 2;                                                         \
+  WORDS(top)                                                        \
+  origin[--top] = IntValue(static_cast<int32_t>(lb));               \
+  origin[--top] = IntValue(static_cast<int32_t>(fr));               \
+  origin[--top] = (pc_word);                                        \
+  lb = callee_lb;                                                   \
   fr = top;
 // The callee takes the running function's locals and frame, and a new
 // frame when those are too few; a known callee goes on in them only where
