@@ -286,7 +286,10 @@ inline void NextFunctionEpoch() {
 // The key of the function value f now.
 inline uint64_t KnownKey(Value f) { return g_function_epoch | static_cast<uint32_t>(f); }
 
-inline KnownFunction& KnownEntry(int32_t block) { return g_known_functions[CacheIndex(block)]; }
+// By a block's bits above its lowest two: a function value spans seven
+// words, so that neighbours never meet, and f's bits of the index scaled
+// by eight are an address's index.
+inline KnownFunction& KnownEntry(int32_t block) { return g_known_functions[(block >> 2) & (kCacheSize - 1)]; }
 
 inline FloatCallee& FloatCalleeEntry(Value f) { return g_float_callees[RefBlock(f) & (kFloatCallees - 1)]; }
 
@@ -322,13 +325,13 @@ inline void ForgetCaches() {
 
 // The entry of the function value f, or null.
 inline const KnownFunction* Known(Value f) {
-  // The entry KnownEntry(RefBlock(f)) is, its offset worked out from the
-  // index's bits where they lie in f (one shift fewer); its key holds f,
-  // so that no other entry answers.
-  static_assert(sizeof(KnownFunction) % 4 == 0);
+  // The entry KnownEntry(RefBlock(f)) is, its offset the index's bits
+  // where they lie in f scaled by an address's index (no shift); its key
+  // holds f, so that no other entry answers.
+  static_assert(sizeof(KnownFunction) % 8 == 0);
   const KnownFunction& e = *reinterpret_cast<const KnownFunction*>(
       reinterpret_cast<const char*>(g_known_functions) +
-      (static_cast<uint32_t>(f) & ((kCacheSize - 1) << 2)) * (sizeof(KnownFunction) / 4));
+      (static_cast<uint32_t>(f) & ((kCacheSize - 1) << 3)) * (sizeof(KnownFunction) / 8));
   return e.key == KnownKey(f) ? &e : nullptr;
 }
 
