@@ -1175,11 +1175,11 @@ int Interpreter::exec(int first_opcode) {
     top -= l;                                                       \
     origin[top] = f;                                                \
   }                                                                 \
-  top -= 2;                                                         \
-  WORDS(top)                                                        \
-  origin[--top] = IntValue(static_cast<int32_t>(lb));               \
-  origin[--top] = IntValue(static_cast<int32_t>(fr));               \
-  origin[--top] = (pc_word);                                        \
+  WORDS(top - 2)                                                    \
+  origin[top - 3] = IntValue(static_cast<int32_t>(lb));             \
+  origin[top - 4] = IntValue(static_cast<int32_t>(fr));             \
+  origin[top - 5] = (pc_word);                                      \
+  top -= 5;                                                         \
   lb = callee_lb;                                                   \
   fr = top;
 // The callee takes the running function's locals and frame, and a new
