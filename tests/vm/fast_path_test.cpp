@@ -92,6 +92,7 @@ struct Outcome {
   int32_t height;
   int slices;
   int error;
+  int32_t f_block = 0;  // of global f after the run (not compared)
 };
 
 class FastPath : public ::testing::TestWithParam<bool> {
@@ -137,6 +138,7 @@ class FastPath : public ::testing::TestWithParam<bool> {
     g_slices = 0;
     m->error = 0;
     Outcome o{CallFunctionValue(m), kNil, 0, g_slices, m->error};
+    o.f_block = RefBlock(p.Get("f"));
     if (o.rc == 1) o.result = StackPull(m);
     o.height = StackGetTop(m) - height;
     StackSetTop(m, height);
@@ -303,6 +305,69 @@ TEST_P(FastPath, RecursionAgreesToTheSlice) {
       {OpPushLocal0}, {OpDecrement}, {OpPushGlobal0}, {OpCall},           {OpAdd},      {OpReturn}};
   EXPECT_EQ(Both(1, 0, deep, {I(70000)}).rc, 1);
   EXPECT_EQ(Both(1, 0, deep_compared, {I(70000)}, 6).rc, 1);
+}
+
+// Known calls of a callee of 0, 1 and 40 locals: f n = if n > 0 then (the
+// first and last locals nil; x = [n]; f (n - 1) + x.0) else 0, entered at its
+// first step or past its comparison's tests. Its locals are nil and stay
+// its own across the call, an assertion in a known callee names f (the
+// frame's function), and a deep recursion grows the stack for frames of
+// each size.
+TEST_P(FastPath, KnownCalleesOfEachFrameSizeAgree) {
+  auto local = [](uint8_t op, int32_t i) { return i < 8 ? Ins{static_cast<uint8_t>(op + 1 + i)} : Ins{op, i}; };
+  for (int32_t locals : {0, 1, 40}) {
+    for (bool failing : {false, true}) {
+      std::vector<Ins> nils;
+      for (int32_t i : {1, locals})
+        if (locals > 0) nils = After(nils, {local(OpPushLocal, i), {OpPushNil}, {OpEq}, {OpAssert, i}, {OpDrop}});
+      const std::vector<Ins> head = {{OpPushLocal0}, {OpPushInt0}, {OpGt}, {OpJumpIfFalse, 0}};
+      // x = [n] in the last local, so that the calls allocate as their frames reach the heap's end.
+      std::vector<Ins> keep, kept = {{OpPushLocal0}};
+      if (locals > 0) {
+        keep = {{OpPushLocal0}, {OpMakeTuple1}, local(OpStoreLocal, locals), {OpDrop}};
+        kept = {local(OpPushLocal, locals), {OpGetField0}};
+      }
+      std::vector<Ins> body =
+          After(After(After(head, nils), keep), {{OpPushLocal0}, {OpPushInt1}, {OpSub}, {OpPushGlobal0}, {OpCall}});
+      body = After(After(body, kept), {{OpAdd}, {OpReturn}});
+      body[3].arg = static_cast<int64_t>(body.size());
+      body = After(body, failing ? std::vector<Ins>{{OpPushInt0}, {OpAssert, 99}, {OpReturn}}
+                                 : std::vector<Ins>{{OpPushInt0}, {OpReturn}});
+      for (size_t guard_at : {size_t{0}, head.size()}) {
+        SCOPED_TRACE(testing::Message() << locals << " locals, guard after " << guard_at);
+        log.clear();
+        Outcome o = Both(1, locals, body, {I(10)}, guard_at);
+        if (failing) {
+          EXPECT_EQ(o.rc, ErrSyntax);
+          char named[64];
+          std::snprintf(named, sizeof named, "(!) Function 0x%x, line #99", static_cast<unsigned>(o.f_block));
+          EXPECT_TRUE(log.contains(named)) << log.all();
+          continue;
+        }
+        EXPECT_EQ(o.result, I(55));
+        if (!GetParam()) {
+          EXPECT_EQ(Both(1, locals, body, {I(70000)}, guard_at).rc, 1);
+        }
+      }
+    }
+  }
+}
+
+// Known calls among many values whose entries meet at the same place:
+// each round binds g (no locals) and f (three locals) anew and calls each
+// twice, so that a value's entry was last another's, of either callee.
+// f n = if n < 0 then -n else (acc = 0; while n > 0 do (b = mkfun1 g n;
+// c = mkfun1 f -n; acc = acc + b () + b () + c () + c (); n = n - 1); acc)
+TEST_P(FastPath, KnownEntriesSharedByManyValuesAgree) {
+  const std::vector<Ins> leaf = {{OpPushLocal0}, {OpPushInt0}, {OpLt},    {OpJumpIfFalse, 7},
+                                 {OpPushLocal0}, {OpNeg},      {OpReturn}};
+  const std::vector<Ins> round = {
+      {OpPushGlobal0 + 2}, {OpPushLocal0}, {OpBind}, {OpStoreLocal0 + 2}, {OpDrop}, {OpPushGlobal0},
+      {OpPushLocal0},      {OpNeg},        {OpBind}, {OpStoreLocal0 + 3}, {OpDrop}, {OpPushLocal0 + 1},
+      {OpPushLocal0 + 2},  {OpCall},       {OpAdd},  {OpPushLocal0 + 2},  {OpCall}, {OpAdd},
+      {OpPushLocal0 + 3},  {OpCall},       {OpAdd},  {OpPushLocal0 + 3},  {OpCall}, {OpAdd}};
+  const std::vector<Ins> body = CountDown(After(leaf, {{OpPushInt0}, {OpStoreLocal0 + 1}, {OpDrop}}), round);
+  EXPECT_EQ(Both(1, 3, body, {I(3000)}).result, I(2 * 3000 * 3001));
 }
 
 // A tuple made and returned in one step: f n = if n < 0 then [n 7] else

@@ -223,19 +223,27 @@ const CodeRecord kNoRecord;
 // entry never outlives a change of its function. A function with bound arguments is
 // known with their count, and an arity no call's first test passes: its
 // call finds it again once the arguments are in place.
-struct KnownFunction {
+// An entry is one cache line that holds what a call enters with, so that
+// no load waits for the record's.
+struct alignas(64) KnownFunction {
   uint64_t key;
   int32_t arity;
   int32_t locals;
   int32_t bound;
   // The words a call leaves free below the top for its frame and the room
-  // its code's entry needs.
+  // its code's entry needs, negated: the lowest word they reach is the top
+  // plus it.
   int32_t room;
-  const CodeRecord* record;
-  // What its frame holds of it.
-  Value code;
+  // The record's slots, entry and entry_steps.
+  const Slot* slots;
+  const void* entry;
+  int32_t steps;
+  // What its frame holds of it, in the frame's order: one 8-byte copy.
   Value refs;
+  Value code;
+  const CodeRecord* record;
 };
+static_assert(sizeof(KnownFunction) == 64 && offsetof(KnownFunction, code) == offsetof(KnownFunction, refs) + 4);
 constexpr int32_t kBoundArity = INT32_MAX / 2;
 KnownFunction g_known_functions[kCacheSize];
 // Counts in steps of 2^32; an entry never met has key 0, which no epoch
@@ -278,7 +286,10 @@ inline void NextFunctionEpoch() {
 // The key of the function value f now.
 inline uint64_t KnownKey(Value f) { return g_function_epoch | static_cast<uint32_t>(f); }
 
-inline KnownFunction& KnownEntry(int32_t block) { return g_known_functions[CacheIndex(block)]; }
+// By a block's bits above its lowest two: a function value spans seven
+// words, so that neighbours never meet, and f's bits of the index scaled
+// by eight are an address's index.
+inline KnownFunction& KnownEntry(int32_t block) { return g_known_functions[(block >> 2) & (kCacheSize - 1)]; }
 
 inline FloatCallee& FloatCalleeEntry(Value f) { return g_float_callees[RefBlock(f) & (kFloatCallees - 1)]; }
 
@@ -314,13 +325,13 @@ inline void ForgetCaches() {
 
 // The entry of the function value f, or null.
 inline const KnownFunction* Known(Value f) {
-  // The entry KnownEntry(RefBlock(f)) is, its offset worked out from the
-  // index's bits where they lie in f (one shift fewer); its key holds f,
-  // so that no other entry answers.
-  static_assert(sizeof(KnownFunction) % 4 == 0);
+  // The entry KnownEntry(RefBlock(f)) is, its offset the index's bits
+  // where they lie in f scaled by an address's index (no shift); its key
+  // holds f, so that no other entry answers.
+  static_assert(sizeof(KnownFunction) % 8 == 0);
   const KnownFunction& e = *reinterpret_cast<const KnownFunction*>(
       reinterpret_cast<const char*>(g_known_functions) +
-      (static_cast<uint32_t>(f) & ((kCacheSize - 1) << 2)) * (sizeof(KnownFunction) / 4));
+      (static_cast<uint32_t>(f) & ((kCacheSize - 1) << 3)) * (sizeof(KnownFunction) / 8));
   return e.key == KnownKey(f) ? &e : nullptr;
 }
 
@@ -338,10 +349,13 @@ void Remember(const int32_t* heap, Value f, const CodeRecord* r) {
                              bound == 0 ? arity : kBoundArity,
                              locals,
                              bound,
-                             locals + kFrameWords - 1 + r->entry_room,
-                             r,
+                             -(locals + kFrameWords - 1 + r->entry_room),
+                             r->slots,
+                             r->entry,
+                             r->entry_steps,
+                             FunctionField(heap, f, FunRefs),
                              FunctionField(heap, f, FunCode),
-                             FunctionField(heap, f, FunRefs)};
+                             r};
   if (g_listed_epoch != g_function_epoch) {
     g_listed_epoch = g_function_epoch;
     g_listed_count = 0;
@@ -1053,10 +1067,10 @@ int Interpreter::exec(int first_opcode) {
 // where the call made that room and took that budget too. The code looked
 // up last stays as it is: a return tells the callee's code from the
 // caller's by their frames.
-#define KNOWN_ENTRY(callee, entry, steps)       \
+#define KNOWN_ENTRY(slots_of, entry, steps)     \
   do {                                          \
     pc = 0;                                     \
-    slots = callee->slots;                      \
+    slots = (slots_of);                         \
     if ((budget -= (steps)) < 0) [[unlikely]] { \
       budget += (steps);                        \
       FNEXT();                                  \
@@ -1070,10 +1084,10 @@ int Interpreter::exec(int first_opcode) {
     int32_t l = known->locals;                                                                 \
     if (ROOM) [[likely]] {                                                                     \
       /* Read before the frame's stores, which could write them for all the compiler knows. */ \
-      Value code = known->code, refs = known->refs;                                            \
-      const CodeRecord* callee = known->record;                                                \
-      FRAME(code, refs, PC_WORD)                                                               \
-      KNOWN_ENTRY(callee, ENTRY, STEPS);                                                       \
+      uint64_t words;                                                                          \
+      std::memcpy(&words, &known->refs, sizeof words);                                         \
+      FRAME(KNOWN_WORDS, PC_WORD)                                                              \
+      KNOWN_ENTRY(known->slots, ENTRY, STEPS);                                                 \
     }                                                                                          \
   }
 #define CALL(FRAME, ROOM, MAKE_ROOM, ENTRY, STEPS, KNOWN_AFTER, PC_WORD, TO_CODE_PC, AFTER)                            \
@@ -1140,23 +1154,33 @@ int Interpreter::exec(int first_opcode) {
     int32_t l = ValueInt(locals);                                                                                      \
     MAKE_ROOM;                                                                                                         \
     f = origin[top];                                                                                                   \
-    FRAME(FunctionField(heap, f, FunCode), FunctionField(heap, f, FunRefs), IntValue(static_cast<int32_t>(pc)))        \
+    FRAME(FUNCTION_WORDS, IntValue(static_cast<int32_t>(pc)))                                                          \
     pc = 0;                                                                                                            \
     goto enter_call;                                                                                                   \
   }
+// A frame's references at word `at` and its code above them: those of f,
+// or those a known call read of it.
+#define FUNCTION_WORDS(at)                      \
+  origin[at] = FunctionField(heap, f, FunRefs); \
+  origin[(at) + 1] = FunctionField(heap, f, FunCode);
+#define KNOWN_WORDS(at) std::memcpy(origin + (at), &words, sizeof words);
 // The callee's frame after its locals, above the caller's, with f on top.
-#define PUSH_ROOM (top - known->room >= room_floor)
+#define PUSH_ROOM (top + known->room >= room_floor)
 #define PUSH_MAKE_ROOM ENSURE(l + kFrameWords)
-#define PUSH_FRAME(code, refs, pc_word)                 \
-  ptrdiff_t callee_lb = top + k;                        \
-  for (int32_t i = 0; i < l; i++) origin[top--] = kNil; \
-  origin[top] = f;                                      \
-  origin[--top] = (code);                               \
-  origin[--top] = (refs);                               \
-  origin[--top] = IntValue(static_cast<int32_t>(lb));   \
-  origin[--top] = IntValue(static_cast<int32_t>(fr));   \
-  origin[--top] = (pc_word);                            \
-  lb = callee_lb;                                       \
+#define PUSH_FRAME(WORDS, pc_word)                                  \
+  ptrdiff_t callee_lb = top + k;                                    \
+  /* f lies on the top already where there are no locals. */        \
+  if (l > 0) {                                                      \
+    for (ptrdiff_t w = top - l; w < top; w++) origin[w + 1] = kNil; \
+    top -= l;                                                       \
+    origin[top] = f;                                                \
+  }                                                                 \
+  WORDS(top - 2)                                                    \
+  origin[top - 3] = IntValue(static_cast<int32_t>(lb));             \
+  origin[top - 4] = IntValue(static_cast<int32_t>(fr));             \
+  origin[top - 5] = (pc_word);                                      \
+  top -= 5;                                                         \
+  lb = callee_lb;                                                   \
   fr = top;
 // The callee takes the running function's locals and frame, and a new
 // frame when those are too few; a known callee goes on in them only where
@@ -1164,21 +1188,20 @@ int Interpreter::exec(int first_opcode) {
 #define REPLACE_ROOM (LOCALS() >= k + l)
 #define REPLACE_MAKE_ROOM \
   if (LOCALS() < k + l) ENSURE(k + l - LOCALS())
-#define REPLACE_FRAME(code, refs, pc_word)                                           \
+#define REPLACE_FRAME(WORDS, pc_word)                                                \
   ptrdiff_t spare = LOCALS() - (k + l);                                              \
   Value saved_pc = origin[fr], saved_fr = origin[fr + 1], saved_lb = origin[fr + 2]; \
   for (int32_t i = 0; i < k; i++) origin[lb - i] = origin[top + k - i];              \
   for (int32_t i = 0; i < l; i++) origin[lb - k - i] = kNil;                         \
   if (spare >= 0) {                                                                  \
-    origin[fr + 3] = (refs);                                                         \
-    origin[fr + 4] = (code);                                                         \
+    WORDS(fr + 3)                                                                    \
     origin[fr + 5] = f;                                                              \
     top = fr;                                                                        \
   } else {                                                                           \
     top = lb - k - l + 1;                                                            \
     origin[--top] = f;                                                               \
-    origin[--top] = (code);                                                          \
-    origin[--top] = (refs);                                                          \
+    top -= 2;                                                                        \
+    WORDS(top)                                                                       \
     origin[--top] = saved_lb;                                                        \
     origin[--top] = saved_fr;                                                        \
     origin[--top] = saved_pc;                                                        \
@@ -1306,10 +1329,10 @@ int Interpreter::exec(int first_opcode) {
   op_TailCall:
     if (lb != 0) goto tail_call;
   op_Call:
-    CALL(PUSH_FRAME, PUSH_ROOM, PUSH_MAKE_ROOM, callee->entry, callee->entry_steps, 1,
-         IntValue(static_cast<int32_t>(pc)), (void)0, 1)
+    CALL(PUSH_FRAME, PUSH_ROOM, PUSH_MAKE_ROOM, known->entry, known->steps, 1, IntValue(static_cast<int32_t>(pc)),
+         (void)0, 1)
   call:
-    CALL(PUSH_FRAME, PUSH_ROOM, PUSH_MAKE_ROOM, callee->entry, callee->entry_steps, SLOT.need,
+    CALL(PUSH_FRAME, PUSH_ROOM, PUSH_MAKE_ROOM, known->entry, known->steps, SLOT.need,
          static_cast<Value>(pc / (sizeof(Slot) / 2)), pc /= sizeof(Slot), slots[pc].need)
   tail_call:
     CALL(REPLACE_FRAME, REPLACE_ROOM, REPLACE_MAKE_ROOM, FAST_TARGET(), 1, 1, 0, (void)0, 1)
@@ -2325,6 +2348,8 @@ int Interpreter::exec(int first_opcode) {
 #undef KNOWN_ENTRY
 #undef KNOWN_CALL
 #undef PUSH_FRAME
+#undef FUNCTION_WORDS
+#undef KNOWN_WORDS
 #undef PUSH_ROOM
 #undef PUSH_MAKE_ROOM
 #undef REPLACE_FRAME
