@@ -1119,6 +1119,85 @@ TEST_P(FastPath, FusedOperatorsAgree) {
   }
 }
 
+// Each fused form of a local and a constant, the constant nil (fused only
+// where the operator has no nil rule, since the others test their local
+// alone), a number or an extreme integer, and the local a number, an
+// extreme integer, nil or a reference: values, sums stored, calls after a
+// sum, branches, and loops whose test or counter's step takes the constant.
+TEST_P(FastPath, ConstantOperandsAgree) {
+  const Ins x = {OpPushLocal0}, n = {OpPushLocal0 + 1}, acc = {OpPushLocal0 + 2}, to_n = {OpStoreLocal0 + 1},
+            one = {OpPushInt1}, two = {OpPushInt2}, drop = {OpDrop}, ret = {OpReturn};
+  // acc = 1; while x CMP k do (n = n - 1; if n > 0 then (acc = acc + by; x = x STEP by) else return
+  // result); acc. One round, so that a wrong sum is seen before a sum of it is nil either way.
+  auto loop = [&](Opcode cmp, Ins k, Opcode step, Ins by, Ins result) -> std::vector<Ins> {
+    return {one,
+            {OpStoreLocal0 + 2},
+            drop,
+            {OpPushNil},
+            x,
+            k,
+            {cmp},
+            {OpJumpIfFalse, 28},
+            drop,
+            n,
+            one,
+            {OpSub},
+            to_n,
+            drop,
+            n,
+            {OpPushInt0},
+            {OpGt},
+            {OpJumpIfFalse, 31},
+            acc,
+            by,
+            {OpAdd},
+            {OpStoreLocal0 + 2},
+            drop,
+            x,
+            by,
+            {step},
+            {OpStoreLocal0},
+            {OpJump, 4},
+            drop,
+            acc,
+            ret,
+            result,
+            ret};
+  };
+  // f c v = if c > 0 then f (c - 1) (v OP k) else v, as a call or a tail call: one call.
+  auto calls = [&](Opcode op, Ins k, Opcode call) -> std::vector<Ins> {
+    const Ins c = x, v = n;
+    return {c, {OpPushInt0}, {OpGt}, {OpJumpIfFalse, 13}, c, one, {OpSub}, v, k, {op}, {OpPushGlobal0}, {call}, ret,
+            v, ret};
+  };
+  const Opcode comparisons[] = {OpLt, OpGt, OpLe, OpGe, OpEq, OpNe};
+  const Value locals[] = {I(4), I(0x3fffffff), I(-0x40000000), kNil, RefValue(1)};
+  // Under the collector's stress, which these forms do not meet, nil alone.
+  for (Ins k : {Ins{OpPushNil}, two, Ins{OpPushInt, 0x3fffffff}, Ins{OpPushInt, -0x40000000}}) {
+    if (GetParam() && k.op != OpPushNil) break;
+    std::vector<std::vector<Ins>> bodies;
+    for (Opcode op : {OpAdd, OpSub, OpLt, OpGt, OpLe, OpGe, OpEq, OpNe}) bodies.push_back({x, k, {op}, ret});
+    for (Opcode op : {OpAdd, OpSub}) {
+      bodies.push_back({x, k, {op}, to_n, ret});
+      bodies.push_back({x, k, {op}, to_n, drop, n, ret});
+      bodies.push_back({x, k, {op}, to_n, {OpJump, 5}, n, ret});
+      for (Opcode call : {OpCall, OpTailCall})
+        for (Value a : locals) Both(2, 0, calls(op, k, call), {I(1), a});
+    }
+    for (Opcode cmp : comparisons) {
+      bodies.push_back({x, k, {cmp}, {OpJumpIfFalse, 6}, one, ret, two, ret});
+      bodies.push_back({{OpPushNil}, x, k, {cmp}, {OpJumpIfFalse, 8}, drop, one, ret, two, ret});
+      for (Opcode step : {OpAdd, OpSub})
+        for (Ins result : {x, acc}) {
+          bodies.push_back(loop(cmp, k, step, one, result));
+          bodies.push_back(loop(cmp, two, step, k, result));
+        }
+    }
+    for (const std::vector<Ins>& body : bodies)
+      for (Value a : locals) Both(2, 1, body, {a, I(2)});
+  }
+}
+
 // Every fused form that names a local in its second or third operand, with
 // locals past the first there (a fused slot keeps those numbers negated):
 // comparisons, elements, fields and float forms of locals, and sums and

@@ -842,10 +842,16 @@ int Interpreter::exec(int first_opcode) {
   }
 #define READ16() (pc += 2, static_cast<uint32_t>(code_[pc - 2] | (code_[pc - 1] << 8)))
 // Integer and float operators: a nil operand (any odd word) gives nil.
-// The operators with fused forms, as values of a and b.
-// A comparison holds or not; integer ones give nil for a nil operand, while
-// Eq and Ne compare any two words.
-#define NIL_OR(a, b, expr) (__builtin_expect(((a) | (b)) & 1, 0) ? kNil : Value(expr))
+// The operators with fused forms, as values of a and b: of two operands
+// (VALUE_OF), or of an operand and a fused step's constant
+// (VALUE_AT_CONSTANT), where the nil rule tests the operand's bit alone,
+// since the threaded code fuses no nil constant into an operator with the
+// rule (`constant_operator` in vm/threaded.cpp) and every other constant
+// is even. A comparison holds or not; integer ones give nil for a nil
+// operand, while Eq and Ne compare any two words.
+#define EITHER_NIL(a, b) ((a) | (b))
+#define NIL_BESIDE_CONSTANT(a, k) (a)
+#define NIL_OR(nil, a, b, expr) (__builtin_expect(nil(a, b) & 1, 0) ? kNil : Value(expr))
 #define HOLDS_Lt(a, b) ((a) < (b))
 #define HOLDS_Gt(a, b) ((a) > (b))
 #define HOLDS_Le(a, b) ((a) <= (b))
@@ -858,22 +864,24 @@ int Interpreter::exec(int first_opcode) {
 #define NIL_RULE_Ge 1
 #define NIL_RULE_Eq 0
 #define NIL_RULE_Ne 0
-#define VALUE_OF_Add(a, b) NIL_OR(a, b, static_cast<uint32_t>(a) + static_cast<uint32_t>(b))
-#define VALUE_OF_Sub(a, b) NIL_OR(a, b, static_cast<uint32_t>(a) - static_cast<uint32_t>(b))
-#define VALUE_OF_Lt(a, b) NIL_OR(a, b, IntValue(HOLDS_Lt(a, b)))
-#define VALUE_OF_Gt(a, b) NIL_OR(a, b, IntValue(HOLDS_Gt(a, b)))
-#define VALUE_OF_Le(a, b) NIL_OR(a, b, IntValue(HOLDS_Le(a, b)))
-#define VALUE_OF_Ge(a, b) NIL_OR(a, b, IntValue(HOLDS_Ge(a, b)))
-#define VALUE_OF_Eq(a, b) IntValue(HOLDS_Eq(a, b))
-#define VALUE_OF_Ne(a, b) IntValue(HOLDS_Ne(a, b))
+#define OPERATOR_Add(nil, a, b) NIL_OR(nil, a, b, static_cast<uint32_t>(a) + static_cast<uint32_t>(b))
+#define OPERATOR_Sub(nil, a, b) NIL_OR(nil, a, b, static_cast<uint32_t>(a) - static_cast<uint32_t>(b))
+#define OPERATOR_Lt(nil, a, b) NIL_OR(nil, a, b, IntValue(HOLDS_Lt(a, b)))
+#define OPERATOR_Gt(nil, a, b) NIL_OR(nil, a, b, IntValue(HOLDS_Gt(a, b)))
+#define OPERATOR_Le(nil, a, b) NIL_OR(nil, a, b, IntValue(HOLDS_Le(a, b)))
+#define OPERATOR_Ge(nil, a, b) NIL_OR(nil, a, b, IntValue(HOLDS_Ge(a, b)))
+#define OPERATOR_Eq(nil, a, b) IntValue(HOLDS_Eq(a, b))
+#define OPERATOR_Ne(nil, a, b) IntValue(HOLDS_Ne(a, b))
+#define VALUE_OF(name, a, b) OPERATOR_##name(EITHER_NIL, a, b)
+#define VALUE_AT_CONSTANT(name, a, k) OPERATOR_##name(NIL_BESIDE_CONSTANT, a, k)
 // JumpIfFalse after the comparison jumps on 0, not on nil.
-#define JUMPS_AFTER(name, a, b) ((!NIL_RULE_##name || !(((a) | (b)) & 1)) && !HOLDS_##name(a, b))
-#define BINARY(NX, name)                 \
-  {                                      \
-    Value b = origin[top++];             \
-    Value a = origin[top];               \
-    origin[top] = VALUE_OF_##name(a, b); \
-    NX();                                \
+#define JUMPS_AFTER(name, nil, a, b) ((!NIL_RULE_##name || !(nil(a, b) & 1)) && !HOLDS_##name(a, b))
+#define BINARY(NX, name)                \
+  {                                     \
+    Value b = origin[top++];            \
+    Value a = origin[top];              \
+    origin[top] = VALUE_OF(name, a, b); \
+    NX();                               \
   }
 #define INT_BINARY(NX, expr)                                             \
   {                                                                      \
@@ -1588,26 +1596,26 @@ int Interpreter::exec(int first_opcode) {
 #define LOCAL_CONST(name)                                                            \
   f_LocalConst##name : if (top - 2 < room_floor) [[unlikely]] goto first_push_local; \
   FUSED_BUDGET(3, first_push_local);                                                 \
-  origin[top - 1] = VALUE_OF_##name(SLOT_LOCAL(a), SLOT.b);                          \
+  origin[top - 1] = VALUE_AT_CONSTANT(name, SLOT_LOCAL(a), SLOT.b);                  \
   top--;                                                                             \
   pc = SLOT.next;                                                                    \
   goto* FAST_TARGET();
 // A sum stored into local c that stays on the stack, of n instructions
 // with the jump after it; the form that drops it.
-#define STORE_SUM(name, n)                                                  \
-  if (top - 2 < room_floor) [[unlikely]]                                    \
-    goto first_push_local;                                                  \
-  FUSED_BUDGET(n, first_push_local);                                        \
-  SLOT_LOCAL(c) = origin[top - 1] = VALUE_OF_##name(SLOT_LOCAL(a), SLOT.b); \
-  top--;                                                                    \
-  pc = SLOT.next;                                                           \
+#define STORE_SUM(name, n)                                                          \
+  if (top - 2 < room_floor) [[unlikely]]                                            \
+    goto first_push_local;                                                          \
+  FUSED_BUDGET(n, first_push_local);                                                \
+  SLOT_LOCAL(c) = origin[top - 1] = VALUE_AT_CONSTANT(name, SLOT_LOCAL(a), SLOT.b); \
+  top--;                                                                            \
+  pc = SLOT.next;                                                                   \
   goto* FAST_TARGET();
 #define LOCAL_CONST_STORE(name)                                                                    \
   f_LocalConst##name##Store : STORE_SUM(name, 4) f_LocalConst##name##StoreJump                     \
       : STORE_SUM(name, 5) f_LocalConst##name##StoreDrop : if (top - 2 < room_floor)               \
                                                                [[unlikely]] goto first_push_local; \
   FUSED_BUDGET(5, first_push_local);                                                               \
-  SLOT_LOCAL(c) = VALUE_OF_##name(SLOT_LOCAL(a), SLOT.b);                                          \
+  SLOT_LOCAL(c) = VALUE_AT_CONSTANT(name, SLOT_LOCAL(a), SLOT.b);                                  \
   pc = SLOT.next;                                                                                  \
   goto* FAST_TARGET();
 // A fused branch of n instructions that pops pops words before it tests,
@@ -1637,18 +1645,19 @@ int Interpreter::exec(int first_opcode) {
 #define NO_LOOP_TEST(label)
 #define LOCAL_CONST_BRANCH(name)                                                       \
   FUSED_BRANCH(LocalConst##name##Branch, 4, first_push_local, top - 2 < room_floor, 0, \
-               JUMPS_AFTER(name, SLOT_LOCAL(a), SLOT.b), e_LocalConst##name##Branch:, LOOP_TEST)
+               JUMPS_AFTER(name, NIL_BESIDE_CONSTANT, SLOT_LOCAL(a), SLOT.b), e_LocalConst##name##Branch:, LOOP_TEST)
 #define LOCAL_LOCAL_BRANCH(name)                                                       \
   FUSED_BRANCH(LocalLocal##name##Branch, 4, first_push_local, top - 2 < room_floor, 0, \
-               JUMPS_AFTER(name, SLOT_LOCAL(a), SLOT_LOCAL(b)), , LOOP_TEST)
+               JUMPS_AFTER(name, EITHER_NIL, SLOT_LOCAL(a), SLOT_LOCAL(b)), , LOOP_TEST)
 // A global the fast path reads where it may go on with the next
 // instruction: one that is no label sends it to the first alone.
 #define LOCAL_GLOBAL_BRANCH(name)                                                                      \
   FUSED_BRANCH(LocalGlobal##name##Branch, 4, first_push_local,                                         \
                top - 2 < room_floor || !LabelWord(heap, origin[fr + 3], SLOT.b, global_word, true), 0, \
-               JUMPS_AFTER(name, SLOT_LOCAL(a), heap[global_word]), , NO_LOOP_TEST)
-#define BRANCH(name) \
-  FUSED_BRANCH(name##Branch, 2, f_##name, false, 2, JUMPS_AFTER(name, origin[top - 1], origin[top - 2]), , NO_LOOP_TEST)
+               JUMPS_AFTER(name, EITHER_NIL, SLOT_LOCAL(a), heap[global_word]), , NO_LOOP_TEST)
+#define BRANCH(name)                                                                                                   \
+  FUSED_BRANCH(name##Branch, 2, f_##name, false, 2, JUMPS_AFTER(name, EITHER_NIL, origin[top - 1], origin[top - 2]), , \
+               NO_LOOP_TEST)
     LOCAL_CONST(Add)
     LOCAL_CONST(Sub)
     LOCAL_CONST(Lt)
@@ -1666,7 +1675,7 @@ int Interpreter::exec(int first_opcode) {
   f_LocalConst##name##StoreJumpTest : if (top - 3 < room_floor) [[unlikely]] goto first_push_local; \
   FUSED_BUDGET(10, first_push_local);                                                               \
   e_LocalConst##name##StoreJumpTest : LOCAL_AT(SLOT.c & 0xff) = origin[top - 1] =                   \
-                                          VALUE_OF_##name(SLOT_LOCAL(a), SLOT.b);                   \
+                                          VALUE_AT_CONSTANT(name, SLOT_LOCAL(a), SLOT.b);           \
   top--;                                                                                            \
   test = (SLOT.c >> 8) & 0xff;                                                                      \
   pc = SLOT.next;                                                                                   \
@@ -1679,7 +1688,7 @@ int Interpreter::exec(int first_opcode) {
 #define STORE_DROP_SUM_TEST(name, then)                                                                     \
   f_LocalConst##name##StoreDrop##then##Test : if (top - 3 < room_floor) [[unlikely]] goto first_push_local; \
   FUSED_BUDGET(15, first_push_local);                                                                       \
-  SLOT_LOCAL(c) = VALUE_OF_##name(SLOT_LOCAL(a), SLOT.b);                                                   \
+  SLOT_LOCAL(c) = VALUE_AT_CONSTANT(name, SLOT_LOCAL(a), SLOT.b);                                           \
   pc = SLOT.next;                                                                                           \
   goto e_LocalConst##then##StoreJumpTest;
     STORE_DROP_SUM_TEST(Add, Add)
@@ -1744,7 +1753,7 @@ int Interpreter::exec(int first_opcode) {
     goto* FAST_TARGET();                                     \
   }
 #define AT_LOCAL IndexOf(SLOT_LOCAL(b))
-#define AT_SUM(name) IndexOf(VALUE_OF_##name(SLOT_LOCAL(b), SLOT.c))
+#define AT_SUM(name) IndexOf(VALUE_AT_CONSTANT(name, SLOT_LOCAL(b), SLOT.c))
 #define AT_CONSTANT static_cast<uint32_t>(SLOT.b)
     LOCAL_READ(LocalLocalGet, 2, 3, AT_LOCAL, READ_PUSHED)
     LOCAL_READ(LocalField, 1, 2, SLOT.b, READ_PUSHED)
@@ -1760,7 +1769,7 @@ int Interpreter::exec(int first_opcode) {
 #define LOCAL_IN_C(shift) (origin + lb - 255)[(SLOT.c >> (shift)) & 0xff]
 #define READ_SET_LOCALS(v) StoreElement(heap, SLOT_LOCAL(a), SLOT_LOCAL(b), (v))
 #define READ_SET_LOCAL_IN_C(v) StoreElement(heap, SLOT_LOCAL(a), LOCAL_IN_C(0), (v))
-    ELEMENT_READ(ElementMoveConst, 5, 9, LOCAL_IN_C(8), IndexOf(VALUE_OF_Add(LOCAL_IN_C(16), SLOT.b)),
+    ELEMENT_READ(ElementMoveConst, 5, 9, LOCAL_IN_C(8), IndexOf(VALUE_AT_CONSTANT(Add, LOCAL_IN_C(16), SLOT.b)),
                  READ_SET_LOCAL_IN_C)
     ELEMENT_READ(ElementMove, 4, 7, LOCAL_IN_C(0), IndexOf(LOCAL_IN_C(8)), READ_SET_LOCALS)
 #undef READ_SET_LOCALS
@@ -1920,7 +1929,7 @@ int Interpreter::exec(int first_opcode) {
 #define WITH_PRODUCT(name, old, v)                                 \
   Value product = FLOAT_VALUE(MulF, LOCAL_IN_C(0), LOCAL_IN_C(8)); \
   Value v = FLOAT_VALUE(name, old, product)
-#define WITH_CONSTANT(name, old, v) Value v = VALUE_OF_##name(old, SLOT.c)
+#define WITH_CONSTANT(name, old, v) Value v = VALUE_AT_CONSTANT(name, old, SLOT.c)
     UPDATE_IN_PLACE(FieldUpdateMulAddF, SLOT.b, WITH_PRODUCT, AddF)
     UPDATE_IN_PLACE(FieldUpdateMulSubF, SLOT.b, WITH_PRODUCT, SubF)
     UPDATE_IN_PLACE(ElementConstAdd, IndexOf(SLOT_LOCAL(b)), WITH_CONSTANT, Add)
@@ -2037,7 +2046,7 @@ int Interpreter::exec(int first_opcode) {
       : if (budget < 4 || top - 2 < room_floor || !LabelWord(heap, origin[fr + 3], SLOT.c, global_word, true)) \
             [[unlikely]] goto first_push_local;                                                                \
   budget -= 4;                                                                                                 \
-  origin[top - 1] = VALUE_OF_##name(SLOT_LOCAL(a), SLOT.b);                                                    \
+  origin[top - 1] = VALUE_AT_CONSTANT(name, SLOT_LOCAL(a), SLOT.b);                                            \
   origin[top - 2] = heap[global_word];                                                                         \
   top -= 2;                                                                                                    \
   pc = SLOT.next;                                                                                              \
@@ -2055,7 +2064,7 @@ int Interpreter::exec(int first_opcode) {
     // A value worked out, then the Return; the pushes' room tested as step by step.
   f_AddReturn:
     FUSED_BUDGET(1, f_Add);
-    returned = VALUE_OF_Add(origin[top + 1], origin[top]);
+    returned = VALUE_OF(Add, origin[top + 1], origin[top]);
     goto return_value;
   f_ConsReturn:
     FUSED_BUDGET(1, f_Cons);
@@ -2093,8 +2102,8 @@ int Interpreter::exec(int first_opcode) {
   goto* FAST_TARGET();
 #define LOCAL_IN_B(shift) (origin + lb - 255)[(SLOT.b >> (shift)) & 0xff]
     LOCAL_SET_DROP(LocalLocalLocalSetDrop, 5, SLOT_LOCAL(b), SLOT_LOCAL(c))
-    LOCAL_SET_DROP(LocalLocalConstAddLocalSetDrop, 7, VALUE_OF_Add(LOCAL_IN_B(0), SLOT.c), LOCAL_IN_B(8))
-    LOCAL_SET_DROP(LocalLocalConstSubLocalSetDrop, 7, VALUE_OF_Sub(LOCAL_IN_B(0), SLOT.c), LOCAL_IN_B(8))
+    LOCAL_SET_DROP(LocalLocalConstAddLocalSetDrop, 7, VALUE_AT_CONSTANT(Add, LOCAL_IN_B(0), SLOT.c), LOCAL_IN_B(8))
+    LOCAL_SET_DROP(LocalLocalConstSubLocalSetDrop, 7, VALUE_AT_CONSTANT(Sub, LOCAL_IN_B(0), SLOT.c), LOCAL_IN_B(8))
 #undef LOCAL_IN_B
 #undef LOCAL_SET_DROP
     // A call of a global with a local: a native known to compute a float
@@ -2304,25 +2313,29 @@ int Interpreter::exec(int first_opcode) {
 #undef DIVIDE
 #undef SHIFT
 #undef NIL_OR
+#undef EITHER_NIL
+#undef NIL_BESIDE_CONSTANT
+#undef VALUE_OF
+#undef VALUE_AT_CONSTANT
 #undef JUMPS_AFTER
-#undef VALUE_OF_Add
-#undef VALUE_OF_Sub
-#undef VALUE_OF_Lt
+#undef OPERATOR_Add
+#undef OPERATOR_Sub
+#undef OPERATOR_Lt
 #undef HOLDS_Lt
 #undef NIL_RULE_Lt
-#undef VALUE_OF_Gt
+#undef OPERATOR_Gt
 #undef HOLDS_Gt
 #undef NIL_RULE_Gt
-#undef VALUE_OF_Le
+#undef OPERATOR_Le
 #undef HOLDS_Le
 #undef NIL_RULE_Le
-#undef VALUE_OF_Ge
+#undef OPERATOR_Ge
 #undef HOLDS_Ge
 #undef NIL_RULE_Ge
-#undef VALUE_OF_Eq
+#undef OPERATOR_Eq
 #undef HOLDS_Eq
 #undef NIL_RULE_Eq
-#undef VALUE_OF_Ne
+#undef OPERATOR_Ne
 #undef HOLDS_Ne
 #undef NIL_RULE_Ne
 #undef BINARY

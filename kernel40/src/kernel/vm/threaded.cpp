@@ -167,6 +167,13 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
     slot.next = static_cast<uint32_t>(drop + 1);
     return to_local;
   };
+  // The fused operator after the constant at `at`, or -1. Every fused step
+  // takes its constant from here: a nil one only into Eq and Ne, so that the
+  // handlers of the operators with the nil rule test their other operand alone.
+  auto constant_operator = [&](size_t at) {
+    uint8_t op = IsConstant(op_at(at)) ? op_at(after(at)) : uint8_t{OpNop};
+    return op_at(at) == OpPushNil && op != OpEq && op != OpNe ? -1 : FusedOperator(op);
+  };
   // A global called with the local pushed at, where a float operator takes
   // the result: most likely a float function's.
   auto float_call = [&](size_t at) {
@@ -243,7 +250,7 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
         slot.b = static_cast<int32_t>(IndexOf(slot.b));
         return element_read(third, kFusedLocalConstGet, kFusedLocalConstGetToLocal);
       }
-      int32_t k = FusedOperator(op_at(third));
+      int32_t k = constant_operator(second);
       if (k < 0) return -1;
       slot.next = static_cast<uint32_t>(third + 1);
       size_t call = after(third + 1);
@@ -334,7 +341,7 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
       return sum == OpAddF ? kFusedFieldUpdateMulAddF : kFusedFieldUpdateMulSubF;
     }
     if (size_t sum = after(third); IsConstant(op_at(third))) {
-      int32_t k = FusedOperator(op_at(sum));
+      int32_t k = constant_operator(third);
       if (k < 0 || k >= kFusedComparisons) return kFusedLocalLocal;
       slot.c = SlotOperand(code + third);
       if (size_t set = after(sum + 1);
@@ -359,7 +366,7 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
       }
       if (op_at(get) == OpArrayGet && IsConstant(op_at(get + 1))) {
         size_t sum = after(get + 1);
-        int32_t k = FusedOperator(op_at(sum));
+        int32_t k = constant_operator(get + 1);
         if (SlotOperand(code + third) == slot.a && SlotOperand(code + fourth) == slot.b && k >= 0 &&
             k < kFusedComparisons && op_at(sum + 1) == OpArraySet && op_at(sum + 2) == OpDrop) {
           slot.c = SlotOperand(code + get + 1);
@@ -369,10 +376,10 @@ int32_t FuseSequence(const CodeRecord& r, size_t pc, Slot& slot) {
       }
       if (IsConstant(op_at(get))) {
         size_t sum = after(get);
-        int32_t k = FusedOperator(op_at(sum));
+        int32_t k = constant_operator(get);
         if (k >= 0 && k < kFusedComparisons && op_at(sum + 1) == OpArrayGet && op_at(sum + 2) == OpArraySet &&
             op_at(sum + 3) == OpDrop) {
-          // A constant taken is its negation added: the same bits, nil as nil.
+          // A constant taken is its negation added: the same bits, even.
           uint32_t constant = static_cast<uint32_t>(SlotOperand(code + get));
           slot.c = ByteLocal(slot.b) | from << 8;
           slot.b = static_cast<int32_t>(k == 0 ? constant : 0 - constant);
@@ -471,28 +478,26 @@ int32_t FuseAt(const CodeRecord& r, size_t pc, Slot& slot) {
 }
 
 // Whether the swap at pc, of elements i and j of an array in a fourth local,
-// is a loop's whole body: i stepped up and j down by even constants, then
-// the loop's test i < j falling through to the swap.
+// is a loop's whole body: i stepped up and j down by constants (even, as
+// every sum's), then the loop's test i < j falling through to the swap.
 bool IsSwapLoop(const CodeRecord& r, size_t pc, const Slot& swap) {
   int32_t i = ByteLocal(swap.c & 0xff), j = ByteLocal((swap.c >> 8) & 0xff);
   if (i == j || swap.a == i || swap.a == j) return false;
   Slot up, down, test;
-  return FuseAt(r, swap.next, up) == kFusedLocalConstAddStoreDropSubTest && up.a == i && up.c == i && (up.b & 1) == 0 &&
+  return FuseAt(r, swap.next, up) == kFusedLocalConstAddStoreDropSubTest && up.a == i && up.c == i &&
          FuseAt(r, up.next, down) == kFusedLocalConstSubStoreJumpTest && down.a == j && down.c == (j | 6 << 8) &&
-         (down.b & 1) == 0 && FuseAt(r, down.next, test) == kFusedLocalLocalLtBranchDrop && test.a == i &&
-         test.b == j && test.next == pc;
+         FuseAt(r, down.next, test) == kFusedLocalLocalLtBranchDrop && test.a == i && test.b == j && test.next == pc;
 }
 
 // Whether the move at pc, of element i of an array in a local into the
-// same element of one in another, is a loop's whole body: i stepped by an
-// even constant, then the loop's test of i < a global falling through to it.
+// same element of one in another, is a loop's whole body: i stepped by a
+// constant, then the loop's test of i < a global falling through to it.
 bool IsMoveLoop(const CodeRecord& r, size_t pc, const Slot& move) {
   int32_t from = ByteLocal(move.c & 0xff), i = ByteLocal((move.c >> 8) & 0xff);
   if (move.b != i || move.a == i || from == i) return false;
   Slot step, test;
   return FuseAt(r, move.next, step) == kFusedLocalConstAddStoreJump && step.a == i && step.c == i &&
-         (step.b & 1) == 0 && FuseAt(r, step.next, test) == kFusedLocalGlobalLtBranchDrop && test.a == i &&
-         test.next == pc;
+         FuseAt(r, step.next, test) == kFusedLocalGlobalLtBranchDrop && test.a == i && test.next == pc;
 }
 
 // The same, a branch or a store of a sum taking the Drop that follows it
