@@ -721,6 +721,13 @@ Outcome Run(PathMachine& pm, const Plan& plan, bool checked) {
     p.PushFunction(f.arity, f.locals, OnPath(f.body, checked), kGlobals);
     p.Define(kGlobals[i]);
   }
+  // The globals are read after the run through their labels kept on the
+  // stack: the program may have rewritten the chain of labels into a cycle.
+  std::vector<int32_t> labels;
+  for (const std::string& name : kGlobals) {
+    FUZZ_CHECK(StackPush(m, RefValue(p.Label(name))) == 0);
+    labels.push_back(StackGetTop(m));
+  }
   int32_t height = StackGetTop(m);
   for (int32_t a = 0; a < plan.functions[0].arity; a++)
     FUZZ_CHECK(StackPush(m, a == 0 ? plan.argument : IntValue(a)) == 0);
@@ -750,7 +757,9 @@ Outcome Run(PathMachine& pm, const Plan& plan, bool checked) {
   g_slices.m = nullptr;
   o.height = StackGetTop(m) - height;
   if (o.rc == 1) o.result = Text(m, StackPeek(m, 0));
-  for (const std::string& name : kGlobals) o.globals += name + "=" + Text(m, p.Get(name)) + "\n";
+  for (size_t i = 0; i < kGlobals.size(); i++)
+    o.globals +=
+        kGlobals[i] + "=" + Text(m, BlockGetField(m, RefBlock(StackGetAt(m, labels[i], 0)), LabelValue)) + "\n";
   // The collector's trace comes at other times.
   for (int level : {LogInfo, LogError}) o.log += WithoutNumbers(log.at(level));
   o.strayed = log.contains("local " + std::to_string(kBeyondTheFrame) + " outside the frame") ||

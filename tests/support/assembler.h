@@ -38,9 +38,10 @@ class Program {
   // Pops the top into the label's value.
   void Define(const std::string& name);
   Value Get(const std::string& name) const;
+  // The label's block, found along the chain (a collection moves it).
+  int32_t Label(const std::string& name) const;
 
  private:
-  int32_t Label(const std::string& name) const;
   Machine* m_;
   int32_t slot_;
 };
