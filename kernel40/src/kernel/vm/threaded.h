@@ -21,9 +21,9 @@ inline uint32_t IndexOf(Value i) { return std::rotr(static_cast<uint32_t>(i), 1)
 // the slice or the room ends within it. Where a slot names a place in the
 // code (a jump target, next, alone) it holds the byte offset of that place's
 // slot, so that the interpreter indexes the slots unscaled; only a fused tail
-// call and the call of a float function hold in next the pc after the call. A fused slot's a, b or c that names
-// a local holds the local's number negated; a local's number in a byte of c
-// is held as 255 less it.
+// call and the call of a float function hold in next the pc after the call.
+// A fused slot's a, b or c that names a local holds the local's number
+// negated; a local's number in a byte of c is held as 255 less it.
 struct Slot {
   const void* handler;
   int32_t a;  // the operand
