@@ -49,6 +49,18 @@ const std::vector<Ins> kPair = {{OpPushLocal0}, {OpPushLocal0 + 1}, {OpAdd}, {Op
 constexpr int64_t kMisreturnPc = 15;
 std::vector<Ins> Misreturn(int64_t pc) { return {{OpDrop}, {OpPushInt, pc}, {OpPushInt1}, {OpReturn}}; }
 
+// Whether the integer comparison cmp holds of a and b.
+bool Holds(Opcode cmp, int32_t a, int32_t b) {
+  switch (cmp) {
+    case OpLt: return a < b;
+    case OpGt: return a > b;
+    case OpLe: return a <= b;
+    case OpGe: return a >= b;
+    case OpEq: return a == b;
+    default: return a != b;
+  }
+}
+
 // The body after n nops, which move the end of a slice along it.
 std::vector<Ins> Padded(const std::vector<Ins>& body, int n) { return After(std::vector<Ins>(n, Ins{OpNop}), body); }
 
@@ -1211,12 +1223,7 @@ TEST_P(FastPath, EarlyReturnsAgreeToTheSlice) {
   auto calls = [](Opcode cmp, Value k, bool back_where_holds, int32_t d, Value x, Value y) {
     for (int32_t n = 0; n < 12; n++) {
       bool odd = x & 1, ordered = cmp != OpEq && cmp != OpNe;
-      bool holds = cmp == OpLt   ? x < k
-                   : cmp == OpGt ? x > k
-                   : cmp == OpLe ? x <= k
-                   : cmp == OpGe ? x >= k
-                   : cmp == OpEq ? x == k
-                                 : x != k;
+      bool holds = Holds(cmp, x, k);
       // The nil rule: an odd word's comparison is nil, which JumpIfFalse does not take.
       if (ordered && odd) holds = true;
       if (holds == back_where_holds) return n;
@@ -1696,12 +1703,7 @@ TEST_P(FastPath, LoopTestsAfterTheSumAgreeToTheSlice) {
   // Whether the loop from a start ends within ten rounds.
   auto ends = [](Opcode cmp, Opcode step, int32_t from, int32_t to) {
     for (int round = 0; round < 10; round++, from += step == OpAdd ? 1 : -1) {
-      bool holds = cmp == OpLt   ? from < to
-                   : cmp == OpGt ? from > to
-                   : cmp == OpLe ? from <= to
-                   : cmp == OpGe ? from >= to
-                   : cmp == OpEq ? from == to
-                                 : from != to;
+      bool holds = Holds(cmp, from, to);
       if (!holds) return true;
     }
     return false;
