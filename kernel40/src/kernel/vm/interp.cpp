@@ -1126,13 +1126,11 @@ int Interpreter::exec(int first_opcode) {
       if (Value tested;                                                                                              \
           (EARLY) && known->early_local != 0 && !((tested = origin[top + known->early_local]) & known->early_odd)) { \
         if (static_cast<uint32_t>(tested) - static_cast<uint32_t>(known->early_lo) <= known->early_span) {           \
-          if (fr < suspect_from_) {                                                                                  \
-            if ((budget -= known->early_steps) >= 0) [[likely]] {                                                    \
-              origin[top + k] = origin[top + known->early_result];                                                   \
-              top += k;                                                                                              \
-              goto* FAST_TARGET();                                                                                   \
-            }                                                                                                        \
-            budget += known->early_steps;                                                                            \
+          if (fr < suspect_from_ && budget >= known->early_steps) [[likely]] {                                       \
+            budget -= known->early_steps;                                                                            \
+            origin[top + k] = origin[top + known->early_result];                                                     \
+            top += k;                                                                                                \
+            goto* FAST_TARGET();                                                                                     \
           }                                                                                                          \
         } else {                                                                                                     \
           KNOWN_FRAME(FRAME, PC_WORD)                                                                                \
