@@ -16,7 +16,9 @@
 // Byte 0: bits 0-2 the slice length (kSliceLengths), 3-4 the argument of
 // f0, 5-6 collector stress when both are clear, 7 the globals' first
 // values. Then four bytes, one a function (f0 to f3): its arity (bits 0-1,
-// modulo 3) and locals (bits 2-3). Then for each function a byte of its
+// modulo 3), locals (bits 2-3) and whether it starts with a base case
+// (bit 4: if a CMP k then b, of arguments a and b). Then for each function
+// its base case's bytes, a byte of its
 // statement count (modulo 8), its statements and its end: each byte picks
 // a form of a table, and the bytes after it the form's operands and
 // parts. Every form keeps the evaluation stack's depth known, so that the
@@ -89,6 +91,11 @@ struct Function {
   int32_t arity = 0;
   int32_t locals = 0;
   std::vector<Ins> body;
+  // Where the guard that keeps the checked run off the fast path goes: after
+  // a first statement that returns where a condition holds, so that calls
+  // enter at its comparison, and the early return, as it is written.
+  size_t guard_at = 0;
+  bool base_case = false;
 };
 
 // Writes one function's body from the bytes; depth_ is the evaluation
@@ -97,13 +104,15 @@ class Coder {
  public:
   Coder(Bytes& in, const int32_t (&arities)[kFunctions], int32_t frame) : in_(in), arities_(arities), frame_(frame) {}
 
-  std::vector<Ins> Body() {
+  std::vector<Ins> Body(int32_t arity, bool base_case) {
+    if (base_case && arity > 0) BaseCase(arity);
     int statements = in_.Next() % 8;
     for (int i = 0; i < statements && !in_.Done(); i++) Statement(0);
     End();
     return std::move(code_);
   }
   bool Shifts() const { return shifts_; }
+  size_t GuardAt() const { return guard_at_; }
 
  private:
   void Put(uint8_t op, int64_t arg = 0, int pops = 0, int pushes = 0) {
@@ -178,9 +187,22 @@ class Coder {
     PushGlobal(j);
     Put(tail ? OpTailCall : OpCall, 0, args + 1, 1);
   }
+  static constexpr uint8_t kComparisons[] = {OpLt, OpGt, OpLe, OpGe, OpEq, OpNe};
+  // if a CMP k then b of arguments a and b, as the function's first step:
+  // a known call answers it without a frame.
+  void BaseCase(int32_t arity) {
+    uint8_t b = in_.Next();
+    PushLocal(b % arity);
+    Constant();
+    Put(kComparisons[b / 2 % 6], 0, 2, 1);
+    size_t end = Jump(OpJumpIfFalse);
+    PushLocal(b / 12 % arity);
+    Put(OpReturn, 0, 1);
+    Land(end);
+    guard_at_ = code_.size();
+  }
   // A comparison the branch after it takes.
   void Condition(int nesting) {
-    static const uint8_t kComparisons[] = {OpLt, OpGt, OpLe, OpGe, OpEq, OpNe};
     uint8_t b = in_.Next();
     switch (b % 4) {
       case 0:
@@ -436,13 +458,16 @@ class Coder {
         Put(OpArraySet, 0, 3, 1);
         return Put(OpDrop, 0, 1);
       default: {  // an early return where a condition holds
+        size_t start = code_.size();
         Condition(n);
         size_t end = Jump(OpJumpIfFalse);
         int32_t saved = depth_;
         Expression(n);
         Put(OpReturn, 0, 1);
         depth_ = saved;
-        return Land(end);
+        Land(end);
+        if (start == 0) guard_at_ = code_.size();
+        return;
       }
     }
   }
@@ -495,6 +520,7 @@ class Coder {
   int32_t depth_ = 0;
   uint32_t counters_ = 0;  // the locals loops count with
   bool shifts_ = false;
+  size_t guard_at_ = 0;
   std::vector<Ins> code_;
 };
 
@@ -523,13 +549,15 @@ Plan Read(const uint8_t* data, size_t size) {
   for (int i = 0; i < kFunctions; i++) {
     uint8_t shape = in.Next();
     plan.functions[i].arity = shape % 4 % 3;
+    plan.functions[i].base_case = shape >> 4 & 1;
     // A frame of at least one local, which OnPath's fast code names.
     plan.functions[i].locals = std::max(shape >> 2 & 3, plan.functions[i].arity == 0 ? 1 : 0);
     arities[i] = plan.functions[i].arity;
   }
   for (Function& f : plan.functions) {
     Coder coder(in, arities, f.arity + f.locals);
-    f.body = coder.Body();
+    f.body = coder.Body(f.arity, f.base_case);
+    f.guard_at = coder.GuardAt();
     plan.shifts |= coder.Shifts();
   }
   return plan;
@@ -550,19 +578,32 @@ void Describe(Machine* m, Value v, int depth, std::string& out) {
   int32_t fields = BlockSize(m, b);
   if (!(m->heap[b] & 1)) {
     // A function's code, where the two runs differ in the local number
-    // that keeps one off the fast path.
-    // The branch's bytes, up to the local's number, and its length.
-    static const std::vector<uint8_t> prefix = Assemble(OnPath({{OpReturn}}, false));
-    constexpr size_t kBranch = 9;
-    size_t skip = 0;
-    if (static_cast<size_t>(fields) * 4 >= kBranch && std::memcmp(BlockData(m, b), prefix.data(), kBranch - 2) == 0)
-      skip = kBranch;
-    out += (skip != 0 ? "code" : "s") + std::to_string(fields) + ":";
+    // that keeps one off the fast path: the guard's bytes are left out
+    // wherever they lie (its jump's target the byte after it).
+    static const std::vector<uint8_t> guard = Assemble(OnPath({{OpReturn}}, false));
+    // PushInt0, JumpIfFalse and its target, PushLocal, the local, Drop.
+    constexpr size_t kGuard = 9, kTarget = 2, kPushLocal = 6, kDrop = 8;
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(BlockData(m, b));
+    size_t length = static_cast<size_t>(fields) * 4;
+    auto guard_at = [&](size_t i) {
+      if (length - i < kGuard || std::memcmp(bytes + i, guard.data(), kTarget) != 0) return false;
+      uint32_t target;
+      std::memcpy(&target, bytes + i + kTarget, sizeof target);
+      return target == i + kGuard && bytes[i + kPushLocal] == guard[kPushLocal] && bytes[i + kDrop] == guard[kDrop];
+    };
+    bool guarded = false;
+    std::string hexes;
     char hex[3];
-    for (int32_t i = static_cast<int32_t>(skip); i < fields * 4; i++) {
-      std::snprintf(hex, sizeof hex, "%02x", BlockData(m, b)[i]);
-      out += hex;
+    for (size_t i = 0; i < length; i++) {
+      if (guard_at(i)) {
+        guarded = true;
+        i += kGuard - 1;
+        continue;
+      }
+      std::snprintf(hex, sizeof hex, "%02x", bytes[i]);
+      hexes += hex;
     }
+    out += (guarded ? "code" : "s") + std::to_string(fields) + ":" + hexes;
     return;
   }
   Value code = m->heap[b] == kFunctionValueHeader ? BlockGetField(m, b, FunCode) : kNil;
@@ -718,7 +759,7 @@ Outcome Run(PathMachine& pm, const Plan& plan, bool checked) {
   }
   for (int i = 0; i < kFunctions; i++) {
     const Function& f = plan.functions[i];
-    p.PushFunction(f.arity, f.locals, OnPath(f.body, checked), kGlobals);
+    p.PushFunction(f.arity, f.locals, GuardedAfter(f.body, f.guard_at, checked), kGlobals);
     p.Define(kGlobals[i]);
   }
   // The globals are read after the run through their labels kept on the
@@ -796,7 +837,7 @@ int64_t FirstDifferentSlice(const std::vector<T>& a, const std::vector<T>& b) {
 
 void PrintCode(const Plan& plan) {
   for (int i = 0; i < kFunctions; i++) {
-    std::vector<uint8_t> code = Assemble(OnPath(plan.functions[i].body, false));
+    std::vector<uint8_t> code = Assemble(GuardedAfter(plan.functions[i].body, plan.functions[i].guard_at, false));
     const char* refusal = ValidateCode(code.data(), code.size()).refusal;
     std::fprintf(stderr, "f%d arity %d locals %d, %s:", i, plan.functions[i].arity, plan.functions[i].locals,
                  refusal == nullptr ? "valid" : refusal);

@@ -2,9 +2,20 @@
 
 #include "kernel/collector.h"
 #include "kernel/vm/interp.h"
+#include "kernel/vm/opcodes.h"
 
 std::vector<Ins> OnPath(const std::vector<Ins>& body, bool checked) {
   return After({{OpPushInt0}, {OpJumpIfFalse, 4}, {OpPushLocal, checked ? kBeyondTheFrame : 0}, {OpDrop}}, body);
+}
+
+std::vector<Ins> GuardedAfter(const std::vector<Ins>& body, size_t n, bool checked) {
+  std::vector<Ins> head(body.begin(), body.begin() + n), rest(body.begin() + n, body.end());
+  const int64_t guard = static_cast<int64_t>(OnPath({}, checked).size());
+  for (Ins& i : head)
+    if (OpcodeOperand(i.op) == OperandTarget && i.arg > static_cast<int64_t>(n)) i.arg += guard;
+  for (Ins& i : rest)
+    if (OpcodeOperand(i.op) == OperandTarget) i.arg -= static_cast<int64_t>(n);
+  return After(head, OnPath(rest, checked));
 }
 
 int Twice(Machine* m) {

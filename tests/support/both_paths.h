@@ -14,6 +14,11 @@
 std::vector<Ins> OnPath(const std::vector<Ins>& body, bool checked);
 // The checked path's local there.
 constexpr int32_t kBeyondTheFrame = 200;
+// The body with OnPath's guard after its first n instructions, so that a
+// function starts with the body's own first steps: a jump to the rest's
+// first instruction goes through the guard, one further on moves along, and
+// the rest's jumps stay inside the rest.
+std::vector<Ins> GuardedAfter(const std::vector<Ins>& body, size_t n, bool checked);
 
 // twice x fn = fn (fn x): a native that calls script code.
 int Twice(Machine* m);

@@ -49,18 +49,16 @@ const std::vector<Ins> kPair = {{OpPushLocal0}, {OpPushLocal0 + 1}, {OpAdd}, {Op
 constexpr int64_t kMisreturnPc = 15;
 std::vector<Ins> Misreturn(int64_t pc) { return {{OpDrop}, {OpPushInt, pc}, {OpPushInt1}, {OpReturn}}; }
 
-// The body with OnPath's guard after its first n instructions, so that a
-// function starts with the body's own first step: a jump to the rest's
-// first instruction goes through the guard, one further on moves along, and
-// the rest's jumps stay inside the rest.
-std::vector<Ins> GuardedAfter(const std::vector<Ins>& body, size_t n, bool checked) {
-  std::vector<Ins> head(body.begin(), body.begin() + n), rest(body.begin() + n, body.end());
-  const int64_t guard = static_cast<int64_t>(OnPath({}, checked).size());
-  for (Ins& i : head)
-    if (OpcodeOperand(i.op) == OperandTarget && i.arg > static_cast<int64_t>(n)) i.arg += guard;
-  for (Ins& i : rest)
-    if (OpcodeOperand(i.op) == OperandTarget) i.arg -= static_cast<int64_t>(n);
-  return After(head, OnPath(rest, checked));
+// Whether the integer comparison cmp holds of a and b.
+bool Holds(Opcode cmp, int32_t a, int32_t b) {
+  switch (cmp) {
+    case OpLt: return a < b;
+    case OpGt: return a > b;
+    case OpLe: return a <= b;
+    case OpGe: return a >= b;
+    case OpEq: return a == b;
+    default: return a != b;
+  }
 }
 
 // The body after n nops, which move the end of a slice along it.
@@ -1198,6 +1196,87 @@ TEST_P(FastPath, ConstantOperandsAgree) {
   }
 }
 
+// Calls of a function whose first comparison returns an argument at once,
+// which a known call does without a frame: f a b c = if a CMP k then b else
+// f c (b + 1) (c + d), and the same with its ways swapped (then the
+// recursion, else b), and with the compared and returned arguments swapped;
+// for each comparison, constants at both ends of the integers and nil, and
+// words on both sides of the constant, nil and a reference. The known calls
+// compare c, then c + d, ...; a model gives the count of calls each ends
+// after, and what runs on past its bound is left out. Then one whose early
+// way returns a local that is no argument, and the slice's end at every step
+// of many early returns.
+TEST_P(FastPath, EarlyReturnsAgreeToTheSlice) {
+  const Ins a = {OpPushLocal0}, b = {OpPushLocal0 + 1}, c = {OpPushLocal0 + 2}, one = {OpPushInt1}, add = {OpAdd},
+            ret = {OpReturn};
+  auto recursion = [&](Opcode cmp, Ins k, bool back_where_holds, int32_t d, bool swapped) {
+    const Ins tested = swapped ? b : a, kept = swapped ? a : b;
+    std::vector<Ins> back = {kept, ret};
+    std::vector<Ins> count = {kept, one, add};
+    std::vector<Ins> step = swapped ? After(count, {c}) : After({c}, count);
+    step = After(step, {c, {OpPushInt, d}, add, {OpPushGlobal0}, {OpCall}, ret});
+    const std::vector<Ins>& first = back_where_holds ? back : step;
+    std::vector<Ins> code = {tested, k, {cmp}, {OpJumpIfFalse, 4 + static_cast<int64_t>(first.size())}};
+    return After(After(code, first), back_where_holds ? step : back);
+  };
+  // The calls f x 0 y makes, or -1 past the bound.
+  auto calls = [](Opcode cmp, Value k, bool back_where_holds, int32_t d, Value x, Value y) {
+    for (int32_t n = 0; n < 12; n++) {
+      bool odd = x & 1, ordered = cmp != OpEq && cmp != OpNe;
+      bool holds = Holds(cmp, x, k);
+      // The nil rule: an odd word's comparison is nil, which JumpIfFalse does not take.
+      if (ordered && odd) holds = true;
+      if (holds == back_where_holds) return n;
+      x = n == 0 ? y : odd ? kNil : static_cast<Value>(static_cast<uint32_t>(x) + static_cast<uint32_t>(I(d)));
+    }
+    return -1;
+  };
+  const Opcode comparisons[] = {OpLt, OpGt, OpLe, OpGe, OpEq, OpNe};
+  for (int32_t k : {2, 0x3fffffff, -0x40000000, 0}) {
+    bool nil = k == 0;
+    for (Opcode cmp : comparisons) {
+      if (nil && cmp != OpEq && cmp != OpNe) continue;
+      // Under the collector's stress, which these calls do not meet, one comparison.
+      if (GetParam() && (k != 2 || cmp != OpLt)) continue;
+      const Ins constant = nil ? Ins{OpPushNil} : Ins{OpPushInt, k};
+      const Value kv = nil ? kNil : I(k);
+      auto near = [&](int32_t off) { return I(nil ? off : k + off); };
+      std::vector<Value> ys = {kNil, RefValue(1)};
+      for (int32_t off : {-3, -1, 0, 1, 3}) ys.push_back(near(off));
+      for (bool back_where_holds : {true, false})
+        for (int32_t d : {-1, 1})
+          for (bool swapped : {false, true})
+            for (Value x : {kNil, near(-1), near(1)})
+              for (Value y : ys) {
+                int32_t n = calls(cmp, kv, back_where_holds, d, x, y);
+                if (n < 0) continue;
+                SCOPED_TRACE(testing::Message()
+                             << "comparison " << int{cmp} << " k " << k << " back where it holds " << back_where_holds
+                             << " d " << d << " swapped " << swapped << " x " << x << " y " << y);
+                std::vector<Value> args = swapped ? std::vector<Value>{I(0), x, y} : std::vector<Value>{x, I(0), y};
+                // The guard after the comparison and the way back where it comes first, so that
+                // the calls enter at the comparison and either way back follows it at once.
+                EXPECT_EQ(
+                    Both(3, 0, recursion(cmp, constant, back_where_holds, d, swapped), args, back_where_holds ? 6 : 4)
+                        .result,
+                    I(n));
+              }
+    }
+  }
+  // f a b (c) = if a < 2 then c else f (a - 1) b: nil.
+  const std::vector<Ins> local = {a,   {OpPushInt2}, {OpLt}, {OpJumpIfFalse, 6}, {OpPushLocal0 + 2}, ret, a,
+                                  one, {OpSub},      b,      {OpPushGlobal0},    {OpCall},           ret};
+  EXPECT_EQ(Both(2, 1, local, {I(5), I(0)}, 6).result, kNil);
+  if (GetParam()) return;
+  // count n = if n < 1 then 0 else (g n) + count (n - 1), whose calls of g return at once, with the
+  // slice's end at each step for each count of nops run first.
+  const std::vector<Ins> counted = {
+      a, {OpPushInt1}, {OpLt},  {OpJumpIfFalse, 6}, {OpPushInt0}, ret, a,  {OpPushGlobal0 + 2}, {OpCall},
+      a, one,          {OpSub}, {OpPushGlobal0},    {OpCall},     add, ret};
+  for (int nops = 0; nops < 12; nops++)
+    EXPECT_EQ(Both(1, 0, Padded(counted, nops), {I(30000)}).result, I(30000 * 30001 / 2)) << nops;
+}
+
 // Every fused form that names a local in its second or third operand, with
 // locals past the first there (a fused slot keeps those numbers negated):
 // comparisons, elements, fields and float forms of locals, and sums and
@@ -1624,12 +1703,7 @@ TEST_P(FastPath, LoopTestsAfterTheSumAgreeToTheSlice) {
   // Whether the loop from a start ends within ten rounds.
   auto ends = [](Opcode cmp, Opcode step, int32_t from, int32_t to) {
     for (int round = 0; round < 10; round++, from += step == OpAdd ? 1 : -1) {
-      bool holds = cmp == OpLt   ? from < to
-                   : cmp == OpGt ? from > to
-                   : cmp == OpLe ? from <= to
-                   : cmp == OpGe ? from >= to
-                   : cmp == OpEq ? from == to
-                                 : from != to;
+      bool holds = Holds(cmp, from, to);
       if (!holds) return true;
     }
     return false;
@@ -1967,6 +2041,43 @@ TEST_P(FastPath, AReturnIntoAnOperandGoesOnChecked) {
   log.clear();
   EXPECT_EQ(Both(0, 1, far, {}).rc, ErrSyntax);
   EXPECT_TRUE(log.contains("(!) Interpreter: pc 1048576 outside the code")) << log.all();
+}
+
+// Gives its caller's frame the code of g_recoded_to, as a native may write
+// the stack (called with no arguments where the caller's evaluation stack is
+// empty, so that the caller's frame begins at the top).
+Value g_recoded_to;
+int Recoding(Machine* m) {
+  StackSetAt(m, StackGetTop(m), 4, g_recoded_to);
+  return StackPush(m, kNil);
+}
+
+// A call made after a native wrote the caller's frame returns into the
+// code the frame names, also where its callee would return at once:
+// f () = (g 5; recode (); g 7 + 100), its frame given the code of the same
+// with 200 added, and g (the helper) known from its first call.
+TEST_P(FastPath, ACallAfterTheCallersFrameWasWrittenReturnsIntoItsCode) {
+  const std::vector<std::string> globals = {"f", "g", "recode", "other"};
+  Program p(m, globals);
+  p.PushFunction(1, 0, kHelper, globals);
+  p.Define("g");
+  PushNative(m, Recoding, 0);
+  p.Define("recode");
+  auto body = [](int32_t added) -> std::vector<Ins> {
+    return {{OpPushInt, 5}, {OpPushGlobal0 + 1}, {OpCall},
+            {OpDrop},       {OpPushGlobal0 + 2}, {OpCall},
+            {OpDrop},       {OpPushInt, 7},      {OpPushGlobal0 + 1},
+            {OpCall},       {OpPushInt, added},  {OpAdd},
+            {OpReturn}};
+  };
+  p.PushFunction(0, 0, body(200), globals);
+  p.Define("other");
+  g_recoded_to = BlockGetField(m, RefBlock(p.Get("other")), FunCode);
+  p.PushFunction(0, 0, body(100), globals);
+  p.Define("f");
+  ASSERT_EQ(StackPush(m, p.Get("f")), 0);
+  ASSERT_EQ(CallFunctionValue(m), 1);
+  EXPECT_EQ(StackPull(m), I(207));
 }
 
 // A function value whose code the running code replaces calls the new code.

@@ -44,7 +44,12 @@
 // caller's frame. A known
 // call makes the room of its callee's first step with the frame's, and takes
 // its budget, where that step has a place past those tests
-// (`CodeRecord::entry`). A new opcode
+// (`CodeRecord::entry`). Where that step compares an argument with a
+// constant and one way returns an argument at once (a base case), a known
+// call from the fast path whose caller's frame is untouched answers that
+// way itself, with no frame, and enters the other way past the comparison
+// (`CodeRecord::early_steps`): nothing runs between that could read the
+// frame, and the budget it takes is that of the steps it stands for. A new opcode
 // needs its stack effect in `validate.cpp`, a handler on each path and a row
 // in `OPCODE_TABLE`; a handler that stores into a tuple goes through
 // `StoreField` (`StoreFields` for two fields). `tests/vm/fast_path_test` runs programs on both paths and
@@ -228,24 +233,34 @@ const CodeRecord kNoRecord;
 struct alignas(64) KnownFunction {
   uint64_t key;
   int32_t arity;
-  int32_t locals;
-  int32_t bound;
+  int16_t locals;
+  int16_t bound;
   // The words a call leaves free below the top for its frame and the room
   // its code's entry needs, negated: the lowest word they reach is the top
   // plus it.
   int32_t room;
-  // The record's slots, entry and entry_steps.
+  // The record's entry_steps, slots and entry.
+  int32_t steps;
   const Slot* slots;
   const void* entry;
-  int32_t steps;
   // What its frame holds of it, in the frame's order: one 8-byte copy.
   Value refs;
   Value code;
-  const CodeRecord* record;
+  // The record's early return, its locals as words above the top of a call
+  // with the arguments in place; early_local 0 where there is none.
+  int32_t early_lo;
+  uint32_t early_span;
+  uint32_t early_other;
+  int8_t early_local;
+  int8_t early_result;
+  uint8_t early_odd;
+  uint8_t early_steps;
 };
 static_assert(sizeof(KnownFunction) == 64 && offsetof(KnownFunction, code) == offsetof(KnownFunction, refs) + 4);
 constexpr int32_t kBoundArity = INT32_MAX / 2;
 KnownFunction g_known_functions[kCacheSize];
+// The records of the entries, which only the check between runs reads.
+const CodeRecord* g_known_records[kCacheSize];
 // Counts in steps of 2^32; an entry never met has key 0, which no epoch
 // reaches (a wrap past the top clears the table).
 constexpr uint64_t kFunctionEpochStep = uint64_t{1} << 32;
@@ -289,7 +304,8 @@ inline uint64_t KnownKey(Value f) { return g_function_epoch | static_cast<uint32
 // By a block's bits above its lowest two: a function value spans seven
 // words, so that neighbours never meet, and f's bits of the index scaled
 // by eight are an address's index.
-inline KnownFunction& KnownEntry(int32_t block) { return g_known_functions[(block >> 2) & (kCacheSize - 1)]; }
+inline int32_t KnownIndex(int32_t block) { return (block >> 2) & (kCacheSize - 1); }
+inline KnownFunction& KnownEntry(int32_t block) { return g_known_functions[KnownIndex(block)]; }
 
 inline FloatCallee& FloatCalleeEntry(Value f) { return g_float_callees[RefBlock(f) & (kFloatCallees - 1)]; }
 
@@ -344,18 +360,29 @@ void Remember(const int32_t* heap, Value f, const CodeRecord* r) {
   int32_t bound = 0;
   for (Value c = FunctionField(heap, f, FunBound); c != kNil; c = heap[RefBlock(c) + kBlockHeaderWords + 1], bound++)
     if (TupleWord(heap, c, 1) < 0) return;
-  if (arity + bound + locals < r->facts.locals) return;
+  if (arity + bound + locals < r->facts.locals || locals > INT16_MAX || bound > INT16_MAX) return;
+  // The early return's locals are arguments, their words within a byte.
+  int32_t early_local = arity - r->early_local, early_result = arity - r->early_result;
+  bool early = r->early_steps > 0 && r->early_steps <= UINT8_MAX && bound == 0 && early_local >= 1 &&
+               early_local <= INT8_MAX && early_result >= 1 && early_result <= INT8_MAX;
   KnownEntry(RefBlock(f)) = {KnownKey(f),
                              bound == 0 ? arity : kBoundArity,
-                             locals,
-                             bound,
+                             static_cast<int16_t>(locals),
+                             static_cast<int16_t>(bound),
                              -(locals + kFrameWords - 1 + r->entry_room),
+                             r->entry_steps,
                              r->slots,
                              r->entry,
-                             r->entry_steps,
                              FunctionField(heap, f, FunRefs),
                              FunctionField(heap, f, FunCode),
-                             r};
+                             early ? r->early_lo : 0,
+                             early ? r->early_span : 0,
+                             early ? r->early_other : 0,
+                             static_cast<int8_t>(early ? early_local : 0),
+                             static_cast<int8_t>(early ? early_result : 0),
+                             static_cast<uint8_t>(early ? r->early_odd : 0),
+                             static_cast<uint8_t>(early ? r->early_steps : 0)};
+  g_known_records[KnownIndex(RefBlock(f))] = r;
   if (g_listed_epoch != g_function_epoch) {
     g_listed_epoch = g_function_epoch;
     g_listed_count = 0;
@@ -385,7 +412,8 @@ bool KnownStandFor(const Machine* m) {
     const KnownFunction& e = KnownEntry(g_listed[i]);
     if (e.key - static_cast<uint32_t>(e.key) != g_function_epoch) continue;  // overwritten by a listed one
     int32_t code = RefBlock(e.code);
-    if (!HoldsRecord(*e.record, reinterpret_cast<const uint8_t*>(m->heap + code + kBlockHeaderWords),
+    if (!HoldsRecord(*g_known_records[KnownIndex(g_listed[i])],
+                     reinterpret_cast<const uint8_t*>(m->heap + code + kBlockHeaderWords),
                      static_cast<size_t>(m->heap[code] >> 1) * 4))
       return false;
   }
@@ -1075,37 +1103,59 @@ int Interpreter::exec(int first_opcode) {
 // where the call made that room and took that budget too. The code looked
 // up last stays as it is: a return tells the callee's code from the
 // caller's by their frames.
-#define KNOWN_ENTRY(slots_of, entry, steps)     \
-  do {                                          \
-    pc = 0;                                     \
-    slots = (slots_of);                         \
-    if ((budget -= (steps)) < 0) [[unlikely]] { \
-      budget += (steps);                        \
-      FNEXT();                                  \
-    }                                           \
-    goto*(entry);                               \
+#define KNOWN_ENTRY(slots_of, start, entry, steps) \
+  do {                                             \
+    pc = (start);                                  \
+    slots = (slots_of);                            \
+    if ((budget -= (steps)) < 0) [[unlikely]] {    \
+      budget += (steps);                           \
+      pc = 0;                                      \
+      FNEXT();                                     \
+    }                                              \
+    goto*(entry);                                  \
   } while (0)
 // The known function's frame for its k arguments where ROOM holds; else
-// it is built as for any function, after the heap grew.
-#define KNOWN_CALL(FRAME, ROOM, ENTRY, STEPS, PC_WORD)                                         \
-  {                                                                                            \
-    int32_t l = known->locals;                                                                 \
-    if (ROOM) [[likely]] {                                                                     \
-      /* Read before the frame's stores, which could write them for all the compiler knows. */ \
-      uint64_t words;                                                                          \
-      std::memcpy(&words, &known->refs, sizeof words);                                         \
-      FRAME(KNOWN_WORDS, PC_WORD)                                                              \
-      KNOWN_ENTRY(known->slots, ENTRY, STEPS);                                                 \
-    }                                                                                          \
+// it is built as for any function, after the heap grew. Where EARLY, a
+// callee whose first comparison says it returns a local at once returns it
+// here with no frame, where the caller's frame is untouched (its return
+// would go on there unchecked) and the budget lasts to the caller's next
+// instruction; the other way it is entered past that comparison.
+#define KNOWN_CALL(FRAME, ROOM, EARLY, ENTRY, STEPS, PC_WORD)                                                        \
+  {                                                                                                                  \
+    if (ROOM) [[likely]] {                                                                                           \
+      if (Value tested;                                                                                              \
+          (EARLY) && known->early_local != 0 && !((tested = origin[top + known->early_local]) & known->early_odd)) { \
+        if (static_cast<uint32_t>(tested) - static_cast<uint32_t>(known->early_lo) <= known->early_span) {           \
+          if (fr < suspect_from_ && budget >= known->early_steps) [[likely]] {                                       \
+            budget -= known->early_steps;                                                                            \
+            origin[top + k] = origin[top + known->early_result];                                                     \
+            top += k;                                                                                                \
+            goto* FAST_TARGET();                                                                                     \
+          }                                                                                                          \
+        } else {                                                                                                     \
+          KNOWN_FRAME(FRAME, PC_WORD)                                                                                \
+          KNOWN_ENTRY(known->slots, known->early_other, FAST_TARGET(), STEPS);                                       \
+        }                                                                                                            \
+      }                                                                                                              \
+      KNOWN_FRAME(FRAME, PC_WORD)                                                                                    \
+      KNOWN_ENTRY(known->slots, 0, ENTRY, STEPS);                                                                    \
+    }                                                                                                                \
   }
-#define CALL(FRAME, ROOM, MAKE_ROOM, ENTRY, STEPS, KNOWN_AFTER, PC_WORD, TO_CODE_PC, AFTER)                            \
+// The frame of a known call, the words it holds of the function read
+// before its stores, which could write them for all the compiler knows.
+#define KNOWN_FRAME(FRAME, PC_WORD)                \
+  int32_t l = known->locals;                       \
+  uint64_t words;                                  \
+  std::memcpy(&words, &known->refs, sizeof words); \
+  FRAME(KNOWN_WORDS, PC_WORD)
+#define CALL(FRAME, ROOM, MAKE_ROOM, EARLY, ENTRY, STEPS, KNOWN_AFTER, PC_WORD, TO_CODE_PC, AFTER)                     \
   {                                                                                                                    \
     Value f = origin[top];                                                                                             \
     if (const KnownFunction* known =                                                                                   \
             Known(f); /* Its arguments lie in the caller's evaluation stack (the entry's frame index is 0). */         \
         known != nullptr && top + known->arity + (KNOWN_AFTER) <= fr) [[likely]] {                                     \
       int32_t k = known->arity;                                                                                        \
-      KNOWN_CALL(FRAME, ROOM, ENTRY, STEPS, PC_WORD)                                                                   \
+      KNOWN_CALL(FRAME, ROOM, EARLY, ENTRY, STEPS, PC_WORD)                                                            \
     }                                                                                                                  \
     TO_CODE_PC;                                                                                                        \
     if (f == kNil) FAIL(ErrEmptyPrototype);                                                                            \
@@ -1129,7 +1179,7 @@ int Interpreter::exec(int first_opcode) {
         origin[slot--] = heap[RefBlock(c) + kBlockHeaderWords];                                                        \
       k += count;                                                                                                      \
       if (const KnownFunction* known = Known(f); known != nullptr && known->bound == count && top + k + (AFTER) <= fr) \
-        KNOWN_CALL(FRAME, ROOM, ENTRY, STEPS, IntValue(static_cast<int32_t>(pc)))                                      \
+        KNOWN_CALL(FRAME, ROOM, false, ENTRY, STEPS, IntValue(static_cast<int32_t>(pc)))                               \
     }                                                                                                                  \
     /* Unsigned, so that a negative count fails the same test. */                                                      \
     if (static_cast<size_t>(k) > static_cast<size_t>(-top - 1)) BAD("%d arguments are not on the stack\n", k);         \
@@ -1193,7 +1243,7 @@ int Interpreter::exec(int first_opcode) {
 // The callee takes the running function's locals and frame, and a new
 // frame when those are too few; a known callee goes on in them only where
 // they are enough.
-#define REPLACE_ROOM (LOCALS() >= k + l)
+#define REPLACE_ROOM (LOCALS() >= k + known->locals)
 #define REPLACE_MAKE_ROOM \
   if (LOCALS() < k + l) ENSURE(k + l - LOCALS())
 #define REPLACE_FRAME(WORDS, pc_word)                                                \
@@ -1337,13 +1387,13 @@ int Interpreter::exec(int first_opcode) {
   op_TailCall:
     if (lb != 0) goto tail_call;
   op_Call:
-    CALL(PUSH_FRAME, PUSH_ROOM, PUSH_MAKE_ROOM, known->entry, known->steps, 1, IntValue(static_cast<int32_t>(pc)),
-         (void)0, 1)
+    CALL(PUSH_FRAME, PUSH_ROOM, PUSH_MAKE_ROOM, false, known->entry, known->steps, 1,
+         IntValue(static_cast<int32_t>(pc)), (void)0, 1)
   call:
-    CALL(PUSH_FRAME, PUSH_ROOM, PUSH_MAKE_ROOM, known->entry, known->steps, SLOT.need,
+    CALL(PUSH_FRAME, PUSH_ROOM, PUSH_MAKE_ROOM, true, known->entry, known->steps, SLOT.need,
          static_cast<Value>(pc / (sizeof(Slot) / 2)), pc /= sizeof(Slot), slots[pc].need)
   tail_call:
-    CALL(REPLACE_FRAME, REPLACE_ROOM, REPLACE_MAKE_ROOM, FAST_TARGET(), 1, 1, 0, (void)0, 1)
+    CALL(REPLACE_FRAME, REPLACE_ROOM, REPLACE_MAKE_ROOM, false, FAST_TARGET(), 1, 1, 0, (void)0, 1)
   // A function starts (pc 0), or one goes on after a call returned: on the
   // fast path when its record and the frame allow. The code looked up last
   // is known by its reference until a block moves. A function that starts
@@ -2360,6 +2410,7 @@ int Interpreter::exec(int first_opcode) {
 #undef CALL
 #undef KNOWN_ENTRY
 #undef KNOWN_CALL
+#undef KNOWN_FRAME
 #undef PUSH_FRAME
 #undef FUNCTION_WORDS
 #undef KNOWN_WORDS

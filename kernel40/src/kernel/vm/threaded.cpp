@@ -617,6 +617,47 @@ bool IsOneOf(const int32_t (&kinds)[n], int32_t fused) {
   return false;
 }
 
+// The early return of code whose first slot is the branch of a local and a
+// constant by the comparison op, where one of its ways is a LocalReturn.
+void FindEarlyReturn(CodeRecord& r, uint8_t op, const void* const* handlers) {
+  const Slot& test = r.slots[0];
+  auto returns = [&](uint32_t offset) {
+    return r.slots[offset / sizeof(Slot)].handler == handlers[kOpcodeHandlers + kFusedLocalReturn];
+  };
+  // The branch falls through to next where the comparison holds.
+  bool on_holds = returns(test.next);
+  if (!on_holds && !returns(static_cast<uint32_t>(test.c))) return;
+  // The words where it holds, [lo, hi] (or its complement for Ne).
+  int64_t k = test.b, lo = INT32_MIN, hi = INT32_MAX;
+  bool complement = false;
+  switch (op) {
+    case OpLt: hi = k - 1; break;
+    case OpLe: hi = k; break;
+    case OpGt: lo = k + 1; break;
+    case OpGe: lo = k; break;
+    case OpEq: lo = hi = k; break;
+    default: lo = hi = k, complement = true; break;
+  }
+  if (!on_holds) complement = !complement;
+  // Where it never returns there is nothing to test for; where it always
+  // does, the wrapped range cannot hold its complement.
+  if (lo > hi || (complement && lo == INT32_MIN && hi == INT32_MAX)) return;
+  uint32_t span = static_cast<uint32_t>(hi - lo);
+  uint32_t first = static_cast<uint32_t>(lo);
+  if (complement) {
+    first += span + 1;
+    span = 0xfffffffeu - span;
+  }
+  const Slot& back = r.slots[(on_holds ? test.next : static_cast<uint32_t>(test.c)) / sizeof(Slot)];
+  r.early_steps = r.entry_steps + back.b + 1;
+  r.early_local = -test.a;
+  r.early_result = -back.a;
+  r.early_lo = static_cast<int32_t>(first);
+  r.early_span = span;
+  r.early_odd = op == OpEq || op == OpNe ? 0 : 1;
+  r.early_other = on_holds ? static_cast<uint32_t>(test.c) : test.next;
+}
+
 void BuildSlots(CodeRecord& r, const void* const* handlers) {
   const uint8_t* code = r.bytes.data();
   size_t length = r.bytes.size();
@@ -653,6 +694,7 @@ void BuildSlots(CodeRecord& r, const void* const* handlers) {
       r.entry = handlers[kOpcodeHandlers + kFusedCount + i];
       r.entry_room = 2;
       r.entry_steps = 5;
+      FindEarlyReturn(r, kFusedOperators[kFusedComparisons + i], handlers);
     }
 }
 

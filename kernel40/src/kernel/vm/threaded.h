@@ -176,6 +176,21 @@ struct CodeRecord {
   const void* entry = nullptr;
   int32_t entry_room = 1;
   int32_t entry_steps = 1;
+  // Code whose first step compares a local with a constant and one way
+  // returns a local at once (a function's base case): the words of the
+  // compared local that return are those x with x - early_lo, unsigned, at
+  // most early_span (a range that may wrap past the top); an odd word takes
+  // the comparison's nil rule where early_odd is 1. The other way goes on at
+  // the slot at byte offset early_other. The whole way back to the caller's
+  // next instruction takes early_steps of the budget; 0 where the code has
+  // no such entry.
+  int32_t early_steps = 0;
+  int32_t early_local = 0;
+  int32_t early_result = 0;
+  int32_t early_lo = 0;
+  uint32_t early_span = 0;
+  uint32_t early_odd = 0;
+  uint32_t early_other = 0;
 };
 
 // The record of the code, validated and prepared on first meeting with the
