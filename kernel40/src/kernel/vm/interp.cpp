@@ -1148,9 +1148,9 @@ int Interpreter::exec(int first_opcode) {
   uint64_t words;                                  \
   std::memcpy(&words, &known->refs, sizeof words); \
   FRAME(KNOWN_WORDS, PC_WORD)
-#define CALL(FRAME, ROOM, MAKE_ROOM, EARLY, ENTRY, STEPS, KNOWN_AFTER, PC_WORD, TO_CODE_PC, AFTER)                     \
+#define CALL(F, FRAME, ROOM, MAKE_ROOM, EARLY, ENTRY, STEPS, KNOWN_AFTER, PC_WORD, TO_CODE_PC, AFTER)                  \
   {                                                                                                                    \
-    Value f = origin[top];                                                                                             \
+    Value f = (F);                                                                                                     \
     if (const KnownFunction* known =                                                                                   \
             Known(f); /* Its arguments lie in the caller's evaluation stack (the entry's frame index is 0). */         \
         known != nullptr && top + known->arity + (KNOWN_AFTER) <= fr) [[likely]] {                                     \
@@ -1334,6 +1334,7 @@ int Interpreter::exec(int first_opcode) {
   ptrdiff_t global_word;  // of the global a fused branch reads
   int32_t test;           // the loop's test a sum's store and jump runs
   Value returned;         // what a fused return leaves
+  Value called;           // the function value on the top that a fast call takes
   try {
     if (NeedsFrame(op)) BAD("opcode %d needs a running function\n", op);
     goto* kTargets[op];
@@ -1376,6 +1377,7 @@ int Interpreter::exec(int first_opcode) {
     origin[top] = f;
     if (slots != nullptr) {
       pc = SLOT_OF(pc);
+      called = f;
       goto call;
     }
     goto op_Call;
@@ -1387,13 +1389,13 @@ int Interpreter::exec(int first_opcode) {
   op_TailCall:
     if (lb != 0) goto tail_call;
   op_Call:
-    CALL(PUSH_FRAME, PUSH_ROOM, PUSH_MAKE_ROOM, false, known->entry, known->steps, 1,
+    CALL(origin[top], PUSH_FRAME, PUSH_ROOM, PUSH_MAKE_ROOM, false, known->entry, known->steps, 1,
          IntValue(static_cast<int32_t>(pc)), (void)0, 1)
   call:
-    CALL(PUSH_FRAME, PUSH_ROOM, PUSH_MAKE_ROOM, true, known->entry, known->steps, SLOT.need,
+    CALL(called, PUSH_FRAME, PUSH_ROOM, PUSH_MAKE_ROOM, true, known->entry, known->steps, SLOT.need,
          static_cast<Value>(pc / (sizeof(Slot) / 2)), pc /= sizeof(Slot), slots[pc].need)
   tail_call:
-    CALL(REPLACE_FRAME, REPLACE_ROOM, REPLACE_MAKE_ROOM, false, FAST_TARGET(), 1, 1, 0, (void)0, 1)
+    CALL(origin[top], REPLACE_FRAME, REPLACE_ROOM, REPLACE_MAKE_ROOM, false, FAST_TARGET(), 1, 1, 0, (void)0, 1)
   // A function starts (pc 0), or one goes on after a call returned: on the
   // fast path when its record and the frame allow. The code looked up last
   // is known by its reference until a block moves. A function that starts
@@ -2067,7 +2069,7 @@ int Interpreter::exec(int first_opcode) {
       FNEXT();
     }
     for (ptrdiff_t i = n; i > 0; i--) origin[top + i] = origin[top + i - 1];
-    origin[top] = f;
+    origin[top] = called = f;
     pc = SLOT.next;
     goto call;
   }
@@ -2081,7 +2083,7 @@ int Interpreter::exec(int first_opcode) {
   if (budget < 1 || top - 1 < room_floor || !LabelWord(heap, origin[fr + 3], SLOT.a, global_word, true)) [[unlikely]] \
     goto first_push_global;                                                                                           \
   budget -= 1;                                                                                                        \
-  origin[--top] = heap[global_word];                                                                                  \
+  origin[--top] = called = heap[global_word];                                                                         \
   pc = SLOT.next;                                                                                                     \
   goto call;
   f_GlobalCall:
@@ -2097,7 +2099,7 @@ int Interpreter::exec(int first_opcode) {
             [[unlikely]] goto first_push_local;                                                                \
   budget -= 4;                                                                                                 \
   origin[top - 1] = VALUE_AT_CONSTANT(name, SLOT_LOCAL(a), SLOT.b);                                            \
-  origin[top - 2] = heap[global_word];                                                                         \
+  origin[top - 2] = called = heap[global_word];                                                                \
   top -= 2;                                                                                                    \
   pc = SLOT.next;                                                                                              \
   goto target;
@@ -2267,6 +2269,7 @@ int Interpreter::exec(int first_opcode) {
     SHARED_ENTRY(CallTuple)
   fs_Call:
     pc += SLOT_OF(1);
+    called = origin[top];
     goto call;
     SHARED_ENTRY(TailCall)
     SHARED_ENTRY(Return)
