@@ -92,8 +92,8 @@ struct Function {
   int32_t locals = 0;
   std::vector<Ins> body;
   // Where the guard that keeps the checked run off the fast path goes: after
-  // a first statement that returns where a condition holds, so that calls
-  // enter at its comparison, and the early return, as it is written.
+  // the base case, or after a first statement that returns where a
+  // condition holds, so that calls enter at that comparison; else first.
   size_t guard_at = 0;
   bool base_case = false;
 };
